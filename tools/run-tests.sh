@@ -24,7 +24,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== fuzz targets (${fuzz_seconds} s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DORVALLINE_FUZZ=ON \
   -DORVALLINE_TESTS=OFF -DORVALLINE_BENCH=OFF
-cmake --build build-fuzz -j"$jobs"
+cmake --build build-fuzz -j"$jobs" --target fuzzers
 for fuzzer in build-fuzz/tests/fuzz/fuzz-*; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
