@@ -1,0 +1,227 @@
+#include "platform/Files.h"
+#include "tests/platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace moorbeckle::platform;
+using moorbeckle::testing::TempFolder;
+
+namespace {
+
+// Sets or unsets one environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (previous_) ::setenv(name_, previous_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+std::string contentOf(const fs::path& path) {
+    std::string content(fs::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(content.data(), static_cast<std::streamsize>(content.size()));
+    return content;
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names of the files created in a folder while it is watched.
+class CreatedFiles {
+public:
+    explicit CreatedFiles(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+    }
+    ~CreatedFiles() { ::close(fd_); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length;
+        while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0) result.emplace_back(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+TEST(Folders, LocalDataFolderFollowsXdgThenHomeThenPasswordDatabase) {
+    passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const std::string passwordHome = user->pw_dir;
+
+    struct Case {
+        const char* dataHome;
+        const char* home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"/data/home", "/users/me", "/data/home"},
+        {"relative/data", "/users/me", "/users/me/.local/share"},
+        {"", "/users/me", "/users/me/.local/share"},
+        {nullptr, "/users/me", "/users/me/.local/share"},
+        {nullptr, nullptr, fs::path(passwordHome) / ".local/share"},
+        {nullptr, "not/absolute", fs::path(passwordHome) / ".local/share"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment dataHome("XDG_DATA_HOME", c.dataHome);
+        ScopedEnvironment home("HOME", c.home);
+        EXPECT_EQ(localAppDataFolder(), c.expected) << (c.dataHome ? c.dataHome : "(unset)");
+        EXPECT_EQ(makerDataFolder(), c.expected / "Moorbeckle" / "Shared");
+    }
+}
+
+TEST(PresetWrite, CreatesMissingFoldersAndReplacesWithoutLeavingThePartialFile) {
+    TempFolder temp;
+    const fs::path target = temp.path() / "Orvalline" / "Presets" / "A.lspreset";
+    std::string error;
+
+    ASSERT_TRUE(writeFileAtomically(target, "first", error)) << error;
+    EXPECT_EQ(contentOf(target), "first");
+
+    CreatedFiles created(target.parent_path());
+    ASSERT_TRUE(writeFileAtomically(target, "second, longer", error)) << error;
+    EXPECT_EQ(contentOf(target), "second, longer");
+    EXPECT_EQ(created.names(), std::vector<std::string>{"A.lspreset.partial"});
+    EXPECT_EQ(entriesOf(target.parent_path()), std::vector<std::string>{"A.lspreset"});
+    EXPECT_TRUE(error.empty());
+}
+
+TEST(PresetWrite, FailuresNameTheFullPathAndRemoveThePartialFile) {
+    TempFolder temp;
+    const fs::path folder = temp.path() / "Presets";
+    fs::create_directories(folder / "Busy.lspreset" / "inside");  // rename over a non-empty folder fails
+    fs::create_directories(folder / "Blocked.lspreset.partial");   // the temporary cannot be opened
+    temp.write("File", "a file where a folder is needed");
+
+    const fs::path targets[] = {folder / "Busy.lspreset", folder / "Blocked.lspreset", temp.path() / "File" / "X.lspreset"};
+    for (const fs::path& target : targets) {
+        std::string error;
+        EXPECT_FALSE(writeFileAtomically(target, "bytes", error));
+        EXPECT_EQ(error, "could not write " + target.string());
+    }
+    // The folder that stood in the temporary's way is not someone's partial file to clean up.
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"Blocked.lspreset.partial", "Busy.lspreset"}));
+}
+
+TEST(DataWrite, UsesADecimalRandomTemporaryAndLeavesOnlyTheTarget) {
+    TempFolder temp;
+    const fs::path folder = temp.path() / "Moorbeckle" / "Shared";
+    ASSERT_TRUE(writeFileAtomically(folder / "updates.json", "{}"));
+
+    CreatedFiles created(folder);
+    ASSERT_TRUE(writeFileAtomically(folder / "updates.json", "{\"a\":1}"));
+    EXPECT_EQ(contentOf(folder / "updates.json"), "{\"a\":1}");
+    const std::vector<std::string> names = created.names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(updates\.json\.tmp-(0|[1-9][0-9]{0,9}))"))) << names[0];
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"updates.json"});
+}
+
+TEST(DataWrite, FailedRenameRemovesTheTemporary) {
+    TempFolder temp;
+    fs::create_directories(temp.path() / "updates.json" / "inside");
+    EXPECT_FALSE(writeFileAtomically(temp.path() / "updates.json", "{}"));
+    EXPECT_EQ(entriesOf(temp.path()), std::vector<std::string>{"updates.json"});
+    EXPECT_TRUE(fs::is_directory(temp.path() / "updates.json" / "inside"));
+}
+
+TEST(DataWrite, ConcurrentWritersNeverExposeAMixture) {
+    TempFolder temp;
+    const fs::path target = temp.path() / "updates.json";
+    const std::string first(20000, 'a');
+    const std::string second(30000, 'b');
+    ASSERT_TRUE(writeFileAtomically(target, first));
+
+    std::atomic<bool> writersDone{false};
+    std::atomic<int> failures{0};
+    auto writer = [&](const std::string& bytes) {
+        for (int i = 0; i < 200; ++i)
+            if (!writeFileAtomically(target, bytes)) ++failures;
+    };
+    std::thread a(writer, first), b(writer, second);
+    std::thread reader([&] {
+        while (!writersDone) {
+            const std::optional<std::string> seen = readWholeFile(target);
+            if (!seen || (*seen != first && *seen != second)) ++failures;
+        }
+    });
+    a.join();
+    b.join();
+    writersDone = true;
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(entriesOf(temp.path()), std::vector<std::string>{"updates.json"});
+}
+
+TEST(ReadWholeFile, AcceptsUpToTheLimitAndNothingElse) {
+    TempFolder temp;
+    const std::string atLimit(kMaxReadBytes, 'x');
+    temp.write("limit", atLimit);
+    temp.write("over", std::string(kMaxReadBytes + 1, 'x'));
+    temp.write("huge", std::string(4 * kMaxReadBytes, 'x'));
+    temp.write("empty", "");
+    fs::create_directories(temp.path() / "folder");
+
+    EXPECT_EQ(readWholeFile(temp.path() / "limit"), atLimit);
+    EXPECT_EQ(readWholeFile(temp.path() / "empty"), std::string());
+    for (const char* refused : {"over", "huge", "folder", "missing"})
+        EXPECT_FALSE(readWholeFile(temp.path() / refused).has_value()) << refused;
+}
+
+TEST(RemoveFile, SucceedsOnceAndNamesTheFileWhenNothingWasRemoved) {
+    TempFolder temp;
+    const fs::path file = temp.write("sub/Old.lspreset", "x");
+    fs::create_directories(temp.path() / "sub" / "Folder.lspreset");
+
+    std::string error;
+    EXPECT_TRUE(removeFile(file, error));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(removeFile(file, error));
+    EXPECT_EQ(error, "could not delete Old.lspreset");
+    EXPECT_FALSE(removeFile(temp.path() / "sub" / "Folder.lspreset", error));
+    EXPECT_EQ(error, "could not delete Folder.lspreset");
+    EXPECT_TRUE(fs::is_directory(temp.path() / "sub" / "Folder.lspreset"));
+}
+
+TEST(PathExists, SeesFilesAndFoldersAndTreatsUnknownAsAbsent) {
+    TempFolder temp;
+    const fs::path file = temp.write("file", "x");
+    EXPECT_TRUE(pathExists(file));
+    EXPECT_TRUE(pathExists(temp.path()));
+    EXPECT_FALSE(pathExists(temp.path() / "missing"));
+    EXPECT_FALSE(pathExists(file / "below-a-file"));
+    EXPECT_FALSE(pathExists(fs::path(std::string(5000, 'n'))));  // too long to query
+}
