@@ -1,0 +1,158 @@
+#include "presets/PresetStore.h"
+
+#include "platform/Files.h"
+#include "presets/Base64.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace moorbeckle::presets {
+namespace {
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool isForbiddenInFileName(char c) {
+    constexpr std::string_view kForbidden = "/\\:*?\"<>|";
+    return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
+}
+
+// The largest cut at or before `cut` that does not split a UTF-8 sequence.
+std::size_t cutBeforeSequence(std::string_view text, std::size_t cut) {
+    while (cut > 0 && isContinuationByte(text[cut])) {
+        std::size_t back = 1;
+        while (back <= 4 && back <= cut && isContinuationByte(text[cut - back])) ++back;
+        if (back > cut) return 0;          // nothing but continuation bytes before the cut
+        if (back <= 4) return cut - back;  // cut right before the lead byte
+        cut = cut > 5 ? cut - 5 : 0;       // malformed run: step over it and look again
+    }
+    return cut;
+}
+
+std::string_view trim(std::string_view text, std::string_view characters) {
+    const std::size_t first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
+bool isWindowsDeviceName(std::string_view stem) {
+    std::string base(stem.substr(0, stem.find('.')));
+    std::transform(base.begin(), base.end(), base.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
+}
+
+fs::path presetFile(const fs::path& folder, std::string_view stem) {
+    return folder / (std::string(stem) + std::string(PresetStore::kExtension));
+}
+
+void removeTrailingCarriageReturn(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+} // namespace
+
+fs::path presetsFolder() {
+    return platform::localAppDataFolder() / PresetStore::kProductFolder / PresetStore::kSubFolder;
+}
+
+fs::path presetPathForName(const fs::path& folder, std::string_view name, std::string_view defaultStem) {
+    std::string stem(name);
+    std::replace_if(stem.begin(), stem.end(), isForbiddenInFileName, '-');
+    if (stem.size() > PresetStore::kMaxStemBytes) stem.resize(cutBeforeSequence(stem, PresetStore::kMaxStemBytes));
+    stem = std::string(trim(stem, " ."));
+    if (stem.empty()) stem = defaultStem;
+    if (isWindowsDeviceName(stem)) stem += '-';
+    return presetFile(folder, stem);
+}
+
+fs::path uniquePresetPath(const fs::path& folder, std::string_view name) {
+    const fs::path base = presetPathForName(folder, name, PresetStore::kDefaultStem);
+    const std::string stem = base.stem().string();
+    for (int n = 0; n <= PresetStore::kMaxNumberedVariant; ++n) {
+        const fs::path candidate = n == 0 ? base : presetFile(folder, stem + "-" + std::to_string(n));
+        if (!platform::pathExists(candidate)) return candidate;
+        std::string ignored;
+        const std::optional<PresetRecord> existing = readPresetFile(candidate, ignored);
+        if (existing && existing->name == name) return candidate;
+    }
+    return base;
+}
+
+std::optional<PresetRecord> parsePresetFile(std::istream& in, const fs::path& path, std::string& errorText) {
+    const std::string fileName = path.filename().string();
+    std::string line;
+    const bool hasFirstLine = static_cast<bool>(std::getline(in, line));
+    removeTrailingCarriageReturn(line);
+    if (!hasFirstLine || line != PresetStore::kHeaderLine) {
+        errorText = "not an " + std::string(PresetStore::kProductWord) + " preset: " + fileName;
+        return std::nullopt;
+    }
+
+    PresetRecord record;
+    bool stateFound = false;
+    while (std::getline(in, line)) {
+        removeTrailingCarriageReturn(line);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string_view key = std::string_view(line).substr(0, equals);
+        const std::string_view value = std::string_view(line).substr(equals + 1);
+        if (key == "name") {
+            record.name = value;
+        } else if (key == "state") {
+            std::optional<std::vector<std::uint8_t>> decoded = decodeBase64Strict(value);
+            stateFound = decoded && !decoded->empty();
+            record.state = decoded ? std::move(*decoded) : std::vector<std::uint8_t>{};
+        }
+    }
+    if (!stateFound) {
+        errorText = "the preset has no readable state: " + fileName;
+        return std::nullopt;
+    }
+    if (record.name.empty()) record.name = path.stem().string();
+    record.path = path;
+    return record;
+}
+
+std::optional<PresetRecord> readPresetFile(const fs::path& path, std::string& errorText) {
+    std::ifstream in(path, std::ios::binary);
+    return parsePresetFile(in, path, errorText);
+}
+
+std::optional<fs::path> writePresetFile(const fs::path& folder, std::string_view name,
+                                        std::span<const std::uint8_t> state, std::string& errorText) {
+    std::string nameLine(name);
+    std::replace_if(nameLine.begin(), nameLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    const std::string text = std::string(PresetStore::kHeaderLine) + "\nname=" + nameLine + "\nstate=" +
+                             encodeBase64(state) + "\n";
+
+    fs::path path = uniquePresetPath(folder, name);
+    if (!platform::writeFileAtomically(path, text, errorText)) return std::nullopt;
+    return path;
+}
+
+std::vector<PresetRecord> listPresets() {
+    const fs::path folder = presetsFolder();
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return {};
+
+    std::vector<PresetRecord> records;
+    fs::directory_iterator entries(folder, error);
+    for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+        std::error_code typeError;
+        const fs::path& path = entries->path();
+        if (path.extension() != PresetStore::kExtension || !entries->is_regular_file(typeError)) continue;
+        std::string ignored;
+        if (std::optional<PresetRecord> record = readPresetFile(path, ignored)) records.push_back(std::move(*record));
+    }
+    if (error) return {};
+
+    std::sort(records.begin(), records.end(),
+              [](const PresetRecord& a, const PresetRecord& b) { return a.name < b.name; });
+    return records;
+}
+
+} // namespace moorbeckle::presets

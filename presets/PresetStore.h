@@ -1,0 +1,62 @@
+#pragma once
+
+// Preset files: where they live, how a name becomes a file name, and the three-line file format
+// "Orvalline preset 1" / "name=<name>" / "state=<Base64 state chunk>".
+// Pure file work with no user interface. [UI thread] (also used by the command-line renderer)
+
+#include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace moorbeckle::presets {
+
+struct PresetStore {
+    static constexpr std::string_view kExtension = ".lspreset";
+    static constexpr std::string_view kHeaderLine = "Orvalline preset 1";
+    static constexpr std::string_view kProductFolder = "Orvalline";
+    static constexpr std::string_view kProductWord = "Orvalline";
+    static constexpr std::string_view kSubFolder = "Presets";
+    static constexpr std::string_view kDefaultStem = "Preset";
+    static constexpr std::size_t kMaxStemBytes = 80;
+    static constexpr int kMaxNumberedVariant = 999;
+};
+
+// One preset as read from disk; after a successful read name and state are never empty.
+struct PresetRecord {
+    std::string name;
+    std::vector<std::uint8_t> state;
+    std::filesystem::path path;
+};
+
+// The per-user presets folder. Not created here: the first save creates it.
+std::filesystem::path presetsFolder();
+
+// The file a preset name maps to: characters that no file system takes become "-", the stem is
+// at most 80 bytes of whole UTF-8 sequences, and Windows device names get a "-" appended so the
+// files stay usable on every machine a user copies them to.
+std::filesystem::path presetPathForName(const std::filesystem::path& folder, std::string_view name,
+                                        std::string_view defaultStem);
+
+// Where a preset of this name is saved: the mapped file, or "<stem>-<n>" when the mapped file
+// holds another preset; a file that already holds this very name is reused so saving replaces it.
+std::filesystem::path uniquePresetPath(const std::filesystem::path& folder, std::string_view name);
+
+// Reads a preset from lines of text; path names the file for messages and a missing name.
+std::optional<PresetRecord> parsePresetFile(std::istream& in, const std::filesystem::path& path,
+                                            std::string& errorText);
+
+std::optional<PresetRecord> readPresetFile(const std::filesystem::path& path, std::string& errorText);
+
+// Writes the preset atomically to uniquePresetPath(folder, name) and returns that path.
+std::optional<std::filesystem::path> writePresetFile(const std::filesystem::path& folder, std::string_view name,
+                                                     std::span<const std::uint8_t> state, std::string& errorText);
+
+// Every readable preset of the presets folder, sorted by name bytes; empty on any failure.
+std::vector<PresetRecord> listPresets();
+
+} // namespace moorbeckle::presets

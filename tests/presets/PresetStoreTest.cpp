@@ -1,0 +1,236 @@
+#include "presets/Base64.h"
+#include "presets/PresetStore.h"
+#include "tests/platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace moorbeckle::presets;
+using moorbeckle::testing::TempFolder;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string contentOf(const fs::path& path) {
+    std::string content(fs::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(content.data(), static_cast<std::streamsize>(content.size()));
+    return content;
+}
+
+std::string presetText(std::string_view name, std::string_view stateBase64) {
+    return "Orvalline preset 1\nname=" + std::string(name) + "\nstate=" + std::string(stateBase64) + "\n";
+}
+
+std::vector<std::string> namesOf(const std::vector<PresetRecord>& records) {
+    std::vector<std::string> names;
+    for (const PresetRecord& record : records) names.push_back(record.name);
+    return names;
+}
+
+} // namespace
+
+TEST(PresetFileName, MapsNamesToPortableFileNames) {
+    const std::string hundredLetters(100, 'x');
+    const std::string eAcuteAcross80 = std::string(79, 'a') + "\xC3\xA9" + "tail";      // é at bytes 80 and 81
+    const std::string emojiAcross80 = std::string(78, 'a') + "\xF0\x9F\x8E\xB5" + "b";  // 4-byte sequence at 79..82
+    const std::string malformed(100, '\x80');
+    struct Case {
+        std::string name;
+        std::string fileName;
+    };
+    const Case cases[] = {
+        {"My: Preset?", "My- Preset-.lspreset"},
+        {"a/b\\c*d\"e<f>g|h", "a-b-c-d-e-f-g-h.lspreset"},
+        {"tab\there\x01", "tab-here-.lspreset"},
+        {"con", "con-.lspreset"},
+        {"Aux.txt", "Aux.txt-.lspreset"},
+        {"LPT9", "LPT9-.lspreset"},
+        {"COM1.x", "COM1.x-.lspreset"},
+        {"nul", "nul-.lspreset"},
+        {"prn.a.b", "prn.a.b-.lspreset"},
+        {"COM0", "COM0.lspreset"},
+        {"CONSOLE", "CONSOLE.lspreset"},
+        {"LPT10", "LPT10.lspreset"},
+        {hundredLetters, std::string(80, 'x') + ".lspreset"},
+        {eAcuteAcross80, std::string(79, 'a') + ".lspreset"},
+        {emojiAcross80, std::string(78, 'a') + ".lspreset"},
+        {malformed, "Preset.lspreset"},
+        {" . ", "Preset.lspreset"},
+        {"", "Preset.lspreset"},
+        {"  ..Lead Vocal.. ", "Lead Vocal.lspreset"},
+        {"Caf\xC3\xA9", "Caf\xC3\xA9.lspreset"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(presetPathForName("/presets", c.name, "Preset"), fs::path("/presets") / c.fileName) << c.name;
+}
+
+TEST(Base64, DecodesOnlyStrictStandardText) {
+    const std::pair<const char*, const char*> accepted[] = {
+        {"", ""}, {"QUJD", "ABC"}, {"QUI=", "AB"}, {"QQ==", "A"}, {"QUJDRA==", "ABCD"}, {"+/+/", "\xFB\xFF\xBF"},
+    };
+    for (const auto& [text, bytes] : accepted) EXPECT_EQ(decodeBase64Strict(text), bytesOf(bytes)) << text;
+
+    for (const char* refused : {"QUJ", "Q", "QUJD=", "Q===", "====", "QU=D", "Q=JD", "QQ==QUJD", "QUJD\n", " QUJD",
+                                "QU JD", "QUJ-", "QUJ_", "QUJ\xC3"})
+        EXPECT_FALSE(decodeBase64Strict(refused).has_value()) << refused;
+}
+
+TEST(Base64, RoundTripsEveryLengthAndByteValue) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 260; ++i) {
+        const std::string text = encodeBase64(bytes);
+        EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4);
+        EXPECT_EQ(decodeBase64Strict(text), bytes) << i;
+        bytes.push_back(static_cast<std::uint8_t>(255 - i * 7));
+    }
+    EXPECT_EQ(encodeBase64(bytesOf("ABC")), "QUJD");
+    EXPECT_EQ(encodeBase64(bytesOf("AB")), "QUI=");
+}
+
+TEST(PresetFileRead, ReadsTheThreeLineFormatAndItsVariants) {
+    TempFolder temp;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string name;
+        std::string state;
+    };
+    const Case cases[] = {
+        {"plain", presetText("Warm Bus", "QUJD"), "Warm Bus", "ABC"},
+        {"CR LF", "Orvalline preset 1\r\nname=Warm Bus\r\nstate=QUJD\r\n", "Warm Bus", "ABC"},
+        {"no final line feed", "Orvalline preset 1\nname=Warm Bus\nstate=QUJD", "Warm Bus", "ABC"},
+        {"no name line", "Orvalline preset 1\nstate=QUJD\n", "file", "ABC"},
+        {"empty name", presetText("", "QUJD"), "file", "ABC"},
+        {"two states, second wins", presetText("A", "QUJD") + "state=QQ==\n", "A", "A"},
+        {"two names, last wins", presetText("A", "QUJD") + "name=B\n", "B", "ABC"},
+        {"value holds =", presetText("a=b", "QUJD"), "a=b", "ABC"},
+        {"other and odd lines ignored", "Orvalline preset 1\n\nnoequals\nName=X\nSTATE=\nx=y\nstate=QUJD\n", "file", "ABC"},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = temp.write("file.lspreset", c.text);
+        std::string error;
+        const std::optional<PresetRecord> record = readPresetFile(path, error);
+        ASSERT_TRUE(record.has_value()) << c.what << ": " << error;
+        EXPECT_EQ(record->name, c.name) << c.what;
+        EXPECT_EQ(record->state, bytesOf(c.state)) << c.what;
+        EXPECT_EQ(record->path, path);
+    }
+}
+
+TEST(PresetFileRead, RefusesFilesWithTheReasonAndFileName) {
+    TempFolder temp;
+    const std::string notPreset = "not an Orvalline preset: file.lspreset";
+    const std::string noState = "the preset has no readable state: file.lspreset";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", notPreset},
+        {"Orvalline preset 2\nname=A\nstate=QUJD\n", notPreset},
+        {"\xEF\xBB\xBFOrvalline preset 1\nname=A\nstate=QUJD\n", notPreset},
+        {"orvalline preset 1\nname=A\nstate=QUJD\n", notPreset},
+        {"Orvalline preset 1\nname=A\n", noState},
+        {presetText("A", ""), noState},
+        {presetText("A", "QUJ"), noState},
+        {presetText("A", "QUJD "), noState},
+        {presetText("A", "QUJD") + "state=%%%%\n", noState},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::string error;
+        EXPECT_FALSE(readPresetFile(temp.write("file.lspreset", text), error).has_value()) << text;
+        EXPECT_EQ(error, expected) << text;
+    }
+    std::string error;
+    EXPECT_FALSE(readPresetFile(temp.path() / "missing.lspreset", error).has_value());
+    EXPECT_EQ(error, "not an Orvalline preset: missing.lspreset");
+}
+
+TEST(PresetFileWrite, WritesExactBytesAndCreatesTheFolders) {
+    TempFolder temp;
+    const fs::path folder = presetsFolder();
+    EXPECT_EQ(folder, temp.path() / "Orvalline" / "Presets");
+
+    std::string error;
+    const auto written = writePresetFile(folder, "My: Preset?", bytesOf("ABC"), error);
+    ASSERT_TRUE(written.has_value()) << error;
+    EXPECT_EQ(*written, folder / "My- Preset-.lspreset");
+    EXPECT_EQ(contentOf(*written), "Orvalline preset 1\nname=My: Preset?\nstate=QUJD\n");
+
+    // Line breaks in a name cannot break the format; the file stays readable with the name.
+    const auto broken = writePresetFile(folder, "two\r\nlines", bytesOf("AB"), error);
+    ASSERT_TRUE(broken.has_value());
+    EXPECT_EQ(contentOf(*broken), "Orvalline preset 1\nname=two  lines\nstate=QUI=\n");
+
+    const auto dots = writePresetFile(folder, " . ", bytesOf("A"), error);
+    ASSERT_TRUE(dots.has_value());
+    EXPECT_EQ(*dots, folder / "Preset.lspreset");
+    EXPECT_EQ(readPresetFile(*dots, error)->name, " . ");
+}
+
+TEST(PresetFileWrite, FailureNamesThePathAndLeavesNoTemporary) {
+    TempFolder temp;
+    temp.write("Orvalline/Presets", "a file where the folder belongs");
+    std::string error;
+    EXPECT_FALSE(writePresetFile(presetsFolder(), "Lead", bytesOf("ABC"), error).has_value());
+    EXPECT_EQ(error, "could not write " + (presetsFolder() / "Lead.lspreset").string());
+    EXPECT_EQ(contentOf(temp.path() / "Orvalline" / "Presets"), "a file where the folder belongs");
+}
+
+TEST(PresetSavePath, NumbersVariantsAndReusesTheFileOfTheSameName) {
+    TempFolder temp;
+    const fs::path folder = presetsFolder();
+    temp.write("Orvalline/Presets/Mix.lspreset", presetText("Mix 2", "QUJD"));
+
+    std::string error;
+    EXPECT_EQ(uniquePresetPath(folder, "Mix"), folder / "Mix-1.lspreset");
+    ASSERT_EQ(writePresetFile(folder, "Mix", bytesOf("ABC"), error), folder / "Mix-1.lspreset");
+    // Saved again, the preset named Mix is found by its name line and replaced.
+    ASSERT_EQ(writePresetFile(folder, "Mix", bytesOf("A"), error), folder / "Mix-1.lspreset");
+    EXPECT_EQ(readPresetFile(folder / "Mix-1.lspreset", error)->state, bytesOf("A"));
+    EXPECT_EQ(uniquePresetPath(folder, "Mix 2"), folder / "Mix 2.lspreset");
+
+    // Unreadable files and folders are skipped; the name comparison is exact.
+    temp.write("Orvalline/Presets/Pad.lspreset", "garbage");
+    fs::create_directories(folder / "Pad-1.lspreset");
+    temp.write("Orvalline/Presets/Pad-2.lspreset", presetText("pad", "QUJD"));
+    EXPECT_EQ(uniquePresetPath(folder, "Pad"), folder / "Pad-3.lspreset");
+    EXPECT_EQ(uniquePresetPath(folder, "pad"), folder / "pad.lspreset");
+}
+
+TEST(PresetSavePath, FallsBackToTheBaseWhenEveryVariantIsTaken) {
+    TempFolder temp;
+    const fs::path folder = presetsFolder();
+    fs::create_directories(folder / "Full.lspreset");
+    for (int n = 1; n <= 999; ++n) fs::create_directories(folder / ("Full-" + std::to_string(n) + ".lspreset"));
+    EXPECT_EQ(uniquePresetPath(folder, "Full"), folder / "Full.lspreset");
+}
+
+TEST(PresetListing, SortsByBytesAndSkipsWhatIsNotAPreset) {
+    TempFolder temp;
+    EXPECT_TRUE(listPresets().empty());  // the folder does not exist yet
+
+    const std::pair<const char*, std::string> files[] = {
+        {"b.lspreset", presetText("beta", "QUJD")},
+        {"B.lspreset", presetText("Beta", "QUJD")},
+        {"u.lspreset", presetText("\xC3\x9C" "ber", "QUJD")},
+        {"nameless.lspreset", "Orvalline preset 1\nstate=QUJD\n"},
+        {"dup.lspreset", presetText("beta", "QQ==")},
+        {"v2.lspreset", "Orvalline preset 2\nname=Future\nstate=QUJD\n"},
+        {"nostate.lspreset", "Orvalline preset 1\nname=Broken\n"},
+        {"upper.LSPRESET", presetText("Upper", "QUJD")},
+        {"other.txt", presetText("Text", "QUJD")},
+        {"sub/deep.lspreset", presetText("Deep", "QUJD")},
+    };
+    for (const auto& [file, text] : files) temp.write(fs::path("Orvalline/Presets") / file, text);
+    fs::create_directories(presetsFolder() / "folder.lspreset");
+
+    const std::vector<PresetRecord> records = listPresets();
+    EXPECT_EQ(namesOf(records), (std::vector<std::string>{"Beta", "beta", "beta", "nameless", "\xC3\x9C" "ber"}));
+    for (const PresetRecord& record : records) EXPECT_FALSE(record.state.empty());
+}
+
+TEST(PresetListing, IsEmptyWhenThePresetsFolderIsAFile) {
+    TempFolder temp;
+    temp.write("Orvalline/Presets", presetText("A", "QUJD"));
+    EXPECT_TRUE(listPresets().empty());
+}
