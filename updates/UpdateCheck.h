@@ -1,0 +1,92 @@
+#pragma once
+
+// The background update check shared by every instance: it fetches the maker's JSON feed at most
+// every ten minutes across all of the maker's plug-ins on the machine, caches it in the maker data
+// folder, and tells the editor whether a newer version exists.
+
+#include "platform/Http.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace framework {
+class IPopupMenu;
+}
+
+namespace moorbeckle::updates {
+
+// The maker's web site. Update pages are addressed on it, and the feed lives there unless the
+// environment variable MOORBECKLE_UPDATES_URL names another address.
+inline constexpr std::string_view kMakerSiteOrigin = "https://updates.moorbeckle.example";
+std::string defaultFeedAddress();
+
+struct UpdateInfo {
+    std::string version;     // exactly as in the feed
+    std::string pageAddress; // kMakerSiteOrigin followed by the feed's page path
+
+    bool operator==(const UpdateInfo&) const = default;
+};
+
+struct UpdateCheckConfig {
+    std::string productKey;            // this plug-in's member in the feed
+    std::string version;               // "major.minor.patch" of this plug-in
+    std::filesystem::path dataFolder;  // holds "updates.json" and "updates-off"
+    std::string feedAddress;
+    // Left empty, these default to the system clock in seconds since 1970, httpGet with an
+    // 8-second time-out, and always allowed.
+    std::function<int64_t()> clock;
+    std::function<platform::HttpResult(const std::string& address)> fetch;
+    std::function<bool()> allowed;
+};
+
+class UpdateCheck {
+public:
+    // [UI thread] Reads the marker and the cache; no network access.
+    explicit UpdateCheck(UpdateCheckConfig config);
+
+    // [update worker] Fetches the feed when ten minutes have passed since any instance last tried.
+    void checkIfDue();
+    // [any thread] Recomputes enabled and the available update from the marker and the cache.
+    void refresh();
+
+    // [UI thread] The marker file switches checking off for all of the maker's plug-ins.
+    bool isEnabled() const;
+    void setEnabled(bool enabled);
+
+    // [any thread] The update found at the last refresh, and a counter that changes whenever the
+    // enabled state or the available update changes.
+    std::optional<UpdateInfo> availableUpdate() const;
+    int32_t changeCounter() const;
+
+    // [UI thread] The settings menu's update block: "Check for updates" and a separator.
+    void updateBlockItems(framework::IPopupMenu& menu) const;
+    void updateBlockSelected(int index);
+
+    // The update a feed text announces for this plug-in, if its version is newer.
+    std::optional<UpdateInfo> evaluateFeed(std::string_view feed) const;
+
+private:
+    struct Cache {
+        int64_t checkedAt = 0;
+        std::string feed;
+    };
+
+    std::filesystem::path cachePath() const;
+    std::filesystem::path markerPath() const;
+    Cache readCache() const;
+    bool writeCache(const Cache& cache) const;
+
+    const UpdateCheckConfig config_;
+
+    mutable std::mutex mutex_;
+    bool enabled_ = true;
+    std::optional<UpdateInfo> available_;
+    int32_t changeCounter_ = 0;
+};
+
+} // namespace moorbeckle::updates
