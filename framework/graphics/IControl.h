@@ -128,6 +128,11 @@ private:
     // Called by IGraphics after a draw.
     void ClearDirty() { dirty_ = false; }
     void SendValueToHost();
+    // Mouse gestures, opened and closed by IGraphics around a press.
+    void StartMouseGesture() { inMouseGesture_ = true; }
+    void EndMouseGesture();
+    // Closes whatever gesture is open (the control is being removed).
+    void EndAllGestures();
 
     IRECT rect_;
     IRECT targetRect_;

@@ -158,6 +158,8 @@ public:
     // the editor answers No (YesNo) or Ok (Ok).
     void ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxButtons buttons,
                         std::function<void(MessageBoxResult)> completion);
+    // The framework's value prompt for control's parameter (see IControl::PromptUserInput).
+    void PromptUserInput(IControl& control, const IRECT& bounds);
     // Opens url in the user's web browser without waiting for it; false when it could not start.
     bool OpenURL(const std::string& url);
 
@@ -178,6 +180,8 @@ public:
     void CloseOverlays();
 
     // --- Rendering ------------------------------------------------------------------------------
+    // Redraws area on the next frame whatever the controls there say.
+    void Invalidate(const IRECT& area) { forcedDirty_ = forcedDirty_.Union(area); }
     // Whether anything needs redrawing; area receives the union of what does (base pixels).
     bool IsDirty(IRECT& area);
     // Draws everything inside area (base pixels) onto cr, whose origin is the window's top left
@@ -196,10 +200,12 @@ private:
     IControl* ControlAt(float x, float y) const;
     void SetMouseOverControl(IControl* control, float x, float y, const IMouseMod& mod);
     void ForgetControl(const IControl* control);
-    void InvalidateArea(const IRECT& area) { forcedDirty_ = forcedDirty_.Union(area); }
     cairo_font_face_t* FindFont(const std::string& name) const;
     void SetFontOn(cairo_t* cr, const IText& text) const;
     void EndMouseGesture();
+    void OpenOverlay(std::unique_ptr<Overlay> overlay);
+    // Takes the overlay away, then reports its result (cancelled: as Escape would).
+    void FinishOverlay(bool cancel);
 
     EditorDelegate& delegate_;
     int width_;

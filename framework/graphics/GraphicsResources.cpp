@@ -1,0 +1,111 @@
+#include "framework/graphics/GraphicsResources.h"
+
+#include "resources/Resources.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <librsvg/rsvg.h>
+
+#include <map>
+#include <mutex>
+
+namespace framework {
+
+namespace {
+
+struct FontCache {
+    std::mutex mutex;
+    FT_Library library = nullptr;
+    std::map<std::string, cairo_font_face_t*> faces;
+};
+
+// Never destroyed: the faces must outlive every Cairo cache that may still hold them.
+FontCache& Fonts()
+{
+    static FontCache* cache = new FontCache;
+    return *cache;
+}
+
+} // namespace
+
+cairo_font_face_t* LoadFontResource(const std::string& resourceName)
+{
+    FontCache& cache = Fonts();
+    std::lock_guard lock(cache.mutex);
+    if (const auto found = cache.faces.find(resourceName); found != cache.faces.end()) return found->second;
+
+    const std::span<const unsigned char> data = resources::FindResource(resourceName);
+    if (data.empty()) return nullptr;
+    if (!cache.library && FT_Init_FreeType(&cache.library) != 0) {
+        cache.library = nullptr;
+        return nullptr;
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(cache.library, data.data(), static_cast<FT_Long>(data.size()), 0, &face) != 0) return nullptr;
+    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
+    if (cairo_font_face_status(cairoFace) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(cairoFace);
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    cache.faces.emplace(resourceName, cairoFace);
+    return cairoFace;
+}
+
+// ---- SVG -------------------------------------------------------------------------------------
+
+class ISVG::Document {
+public:
+    Document(RsvgHandle* handle, double width, double height) : handle_(handle), width_(width), height_(height) {}
+    ~Document() { g_object_unref(handle_); }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    RsvgHandle* handle() const { return handle_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+
+private:
+    RsvgHandle* handle_;
+    double width_;
+    double height_;
+};
+
+ISVG::ISVG(std::shared_ptr<const Document> document) : document_(std::move(document)) {}
+
+float ISVG::W() const { return document_ ? static_cast<float>(document_->width()) : 0.f; }
+float ISVG::H() const { return document_ ? static_cast<float>(document_->height()) : 0.f; }
+
+ISVG LoadSVGResource(const std::string& resourceName)
+{
+    const std::span<const unsigned char> data = resources::FindResource(resourceName);
+    if (data.empty()) return {};
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(data.data(), data.size(), &error);
+    if (!handle) {
+        if (error) g_error_free(error);
+        return {};
+    }
+    rsvg_handle_set_dpi(handle, 72.0);
+    double width = 0.0;
+    double height = 0.0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) || width <= 0.0 || height <= 0.0) {
+        g_object_unref(handle);
+        return {};
+    }
+    return ISVG(std::make_shared<const ISVG::Document>(handle, width, height));
+}
+
+void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r)
+{
+    const ISVG::Document* document = svg.GetDocument();
+    if (!document || r.W() <= 0.f || r.H() <= 0.f) return;
+    const RsvgRectangle viewport{r.L, r.T, r.W(), r.H()};
+    cairo_save(cr);
+    rsvg_handle_render_document(document->handle(), cr, &viewport, nullptr);
+    cairo_restore(cr);
+}
+
+} // namespace framework

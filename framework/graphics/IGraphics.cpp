@@ -1,0 +1,676 @@
+#include "framework/graphics/IGraphics.h"
+
+#include "framework/EditorDelegate.h"
+#include "framework/Parameter.h"
+#include "framework/graphics/Overlays.h"
+#include "framework/graphics/GraphicsResources.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace framework {
+
+namespace {
+
+constexpr double kDegrees = std::numbers::pi / 180.0;
+
+void SetColor(cairo_t* cr, const IColor& c)
+{
+    cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
+}
+
+// Our angles: 0 points up and angles grow clockwise. Cairo's: 0 points right, and with the y
+// axis pointing down they grow clockwise too.
+double CairoAngle(float degrees) { return (static_cast<double>(degrees) - 90.0) * kDegrees; }
+
+void RoundRectPath(cairo_t* cr, const IRECT& r, float cornerRadius)
+{
+    const double left = r.L, top = r.T, right = r.R, bottom = r.B;
+    const double radius = std::clamp(static_cast<double>(cornerRadius), 0.0, 0.5 * std::min(right - left, bottom - top));
+    const double pi = std::numbers::pi;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, right - radius, top + radius, radius, -0.5 * pi, 0.0);
+    cairo_arc(cr, right - radius, bottom - radius, radius, 0.0, 0.5 * pi);
+    cairo_arc(cr, left + radius, bottom - radius, radius, 0.5 * pi, pi);
+    cairo_arc(cr, left + radius, top + radius, radius, pi, 1.5 * pi);
+    cairo_close_path(cr);
+}
+
+void EllipsePath(cairo_t* cr, const IRECT& r)
+{
+    if (r.W() <= 0.f || r.H() <= 0.f) return;
+    cairo_save(cr);
+    cairo_translate(cr, r.MW(), r.MH());
+    cairo_scale(cr, 0.5f * r.W(), 0.5f * r.H());
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * std::numbers::pi);
+    cairo_restore(cr);
+}
+
+void Stroke(cairo_t* cr, const IColor& color, float thickness)
+{
+    SetColor(cr, color);
+    cairo_set_line_width(cr, thickness);
+    cairo_stroke(cr);
+}
+
+void Fill(cairo_t* cr, const IColor& color)
+{
+    SetColor(cr, color);
+    cairo_fill(cr);
+}
+
+// The number in typed text: decimal, optional sign (also the minus sign U+2212), anything after
+// the number ignored.
+std::optional<double> ParseTypedNumber(const std::string& typed)
+{
+    const std::string_view minusSign = "\xE2\x88\x92";
+    std::string text;
+    for (size_t i = 0; i < typed.size();) {
+        if (std::string_view(typed).substr(i, minusSign.size()) == minusSign) {
+            text += '-';
+            i += minusSign.size();
+        } else {
+            text += typed[i++];
+        }
+    }
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    size_t start = first;
+    if (text[start] == '+') ++start;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data() + start || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+// ---- OffscreenImage --------------------------------------------------------------------------
+
+IColor OffscreenImage::PixelAt(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
+    const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    const int a = static_cast<int>(p >> 24);
+    if (a == 0) return {0, 0, 0, 0};
+    const auto channel = [a](uint32_t premultiplied) {
+        return std::min(255, static_cast<int>((premultiplied * 255 + static_cast<uint32_t>(a) / 2) / static_cast<uint32_t>(a)));
+    };
+    return {a, channel((p >> 16) & 0xFF), channel((p >> 8) & 0xFF), channel(p & 0xFF)};
+}
+
+bool OffscreenImage::WritePng(const std::string& path) const
+{
+    if (width <= 0 || height <= 0) return false;
+    const int stride = width * 4;
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != stride) return false;
+    // Cairo only reads the pixels here; the surface never outlives this call.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.data())), CAIRO_FORMAT_ARGB32, width, height, stride);
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+// ---- Construction ----------------------------------------------------------------------------
+
+IGraphics::IGraphics(EditorDelegate& delegate, int baseWidth, int baseHeight, int fps, float drawScale)
+    : delegate_(delegate), width_(baseWidth), height_(baseHeight), fps_(fps), drawScale_(drawScale > 0.f ? drawScale : 1.f)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    measureContext_ = cairo_create(surface);
+    cairo_surface_destroy(surface);
+}
+
+IGraphics::~IGraphics()
+{
+    overlay_.reset();
+    RemoveAllControls();
+    cairo_destroy(measureContext_);
+}
+
+int IGraphics::WindowWidth() const { return static_cast<int>(std::lround(width_ * GetTotalScale())); }
+int IGraphics::WindowHeight() const { return static_cast<int>(std::lround(height_ * GetTotalScale())); }
+
+void IGraphics::SetScreenScale(float scale)
+{
+    if (scale <= 0.f || scale == screenScale_) return;
+    screenScale_ = scale;
+    SetAllControlsDirty();
+}
+
+void IGraphics::Resize(int baseWidth, int baseHeight, float drawScale, bool platformResize)
+{
+    if (baseWidth <= 0 || baseHeight <= 0 || drawScale <= 0.f) return;
+    width_ = baseWidth;
+    height_ = baseHeight;
+    drawScale_ = drawScale;
+    SetAllControlsDirty();
+    if (platformResize && platform_) platform_->RequestResize(WindowWidth(), WindowHeight());
+}
+
+void IGraphics::EnableMouseOver(bool enable)
+{
+    mouseOverEnabled_ = enable;
+    if (!enable) SetMouseOverControl(nullptr, 0.f, 0.f, {});
+}
+
+// ---- Controls --------------------------------------------------------------------------------
+
+IControl* IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, const std::string& group)
+{
+    IControl* raw = control.get();
+    controls_.push_back(std::move(control));
+    raw->Attach(*this, tag, group);
+    raw->SetDirty(false);
+    return raw;
+}
+
+void IGraphics::AttachPanelBackground(IColor color)
+{
+    AttachControl(std::make_unique<IPanelControl>(IRECT(0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)), color));
+}
+
+IControl* IGraphics::GetControl(int index) const
+{
+    if (index < 0 || index >= NControls()) return nullptr;
+    return controls_[static_cast<size_t>(index)].get();
+}
+
+IControl* IGraphics::GetControlWithTag(int tag) const
+{
+    if (tag == kNoTag) return nullptr;
+    for (const auto& control : controls_)
+        if (control->GetTag() == tag) return control.get();
+    return nullptr;
+}
+
+void IGraphics::ForControlInGroup(const std::string& group, const std::function<void(IControl&)>& visit) const
+{
+    for (const auto& control : controls_)
+        if (control->GetGroup() == group) visit(*control);
+}
+
+void IGraphics::ForAllControls(const std::function<void(IControl&)>& visit) const
+{
+    for (const auto& control : controls_) visit(*control);
+}
+
+void IGraphics::ForgetControl(const IControl* control)
+{
+    if (mouseOver_ == control) mouseOver_ = nullptr;
+    if (captured_ == control) captured_ = nullptr;
+    if (overlay_ && overlay_->owner == control) {
+        const bool focus = overlay_->TakesKeyboardFocus();
+        Invalidate(overlay_->Bounds());
+        overlay_.reset();
+        if (focus && platform_) platform_->SetKeyboardFocus(false);
+    }
+}
+
+void IGraphics::RemoveAllControls()
+{
+    // Moved out first, so a control's destructor that asks for controls sees none.
+    std::vector<std::unique_ptr<IControl>> removed = std::move(controls_);
+    controls_.clear();
+    for (const auto& control : removed) {
+        ForgetControl(control.get());
+        control->EndAllGestures();
+    }
+    removed.clear();
+    Invalidate({0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
+}
+
+void IGraphics::SetAllControlsDirty()
+{
+    for (const auto& control : controls_) control->SetDirty(false);
+    Invalidate({0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
+}
+
+void IGraphics::UpdateControlsFromParameters()
+{
+    for (const auto& control : controls_)
+        if (const Parameter* param = control->GetParam()) control->SetValueFromDelegate(param->normalizedValue());
+}
+
+void IGraphics::SendParameterValueFromDelegate(int paramIdx, double normalized)
+{
+    if (paramIdx < 0) return;
+    for (const auto& control : controls_)
+        if (control->GetParamIdx() == paramIdx) control->SetValueFromDelegate(normalized);
+}
+
+void IGraphics::SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize, const void* data)
+{
+    IControl* control = GetControlWithTag(ctrlTag);
+    if (control && !control->IsDisabled()) control->OnMsgFromDelegate(msgTag, dataSize, data);
+}
+
+// ---- Resources -------------------------------------------------------------------------------
+
+bool IGraphics::LoadFont(const std::string& fontName, const std::string& resourceName)
+{
+    cairo_font_face_t* face = LoadFontResource(resourceName);
+    if (!face) return false;
+    fonts_[fontName] = face;
+    return true;
+}
+
+ISVG IGraphics::LoadSVG(const std::string& resourceName) { return LoadSVGResource(resourceName); }
+
+cairo_font_face_t* IGraphics::FindFont(const std::string& name) const
+{
+    const auto found = fonts_.find(name);
+    return found == fonts_.end() ? nullptr : found->second;
+}
+
+void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
+{
+    if (cairo_font_face_t* face = FindFont(text.font)) cairo_set_font_face(cr, face);
+    else cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, text.size);
+    // Unhinted metrics, so text measures the same at every scale.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+void IGraphics::FillRect(const IColor& color, const IRECT& r)
+{
+    if (!cr_) return;
+    cairo_rectangle(cr_, r.L, r.T, r.W(), r.H());
+    Fill(cr_, color);
+}
+
+void IGraphics::DrawRect(const IColor& color, const IRECT& r, float thickness)
+{
+    if (!cr_) return;
+    cairo_rectangle(cr_, r.L, r.T, r.W(), r.H());
+    Stroke(cr_, color, thickness);
+}
+
+void IGraphics::FillRoundRect(const IColor& color, const IRECT& r, float cornerRadius)
+{
+    if (!cr_) return;
+    RoundRectPath(cr_, r, cornerRadius);
+    Fill(cr_, color);
+}
+
+void IGraphics::DrawRoundRect(const IColor& color, const IRECT& r, float cornerRadius, float thickness)
+{
+    if (!cr_) return;
+    RoundRectPath(cr_, r, cornerRadius);
+    Stroke(cr_, color, thickness);
+}
+
+void IGraphics::FillEllipse(const IColor& color, const IRECT& r)
+{
+    if (!cr_) return;
+    EllipsePath(cr_, r);
+    Fill(cr_, color);
+}
+
+void IGraphics::DrawEllipse(const IColor& color, const IRECT& r, float thickness)
+{
+    if (!cr_) return;
+    EllipsePath(cr_, r);
+    Stroke(cr_, color, thickness);
+}
+
+void IGraphics::FillCircle(const IColor& color, float cx, float cy, float radius)
+{
+    FillEllipse(color, {cx - radius, cy - radius, cx + radius, cy + radius});
+}
+
+void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float radius, float thickness)
+{
+    DrawEllipse(color, {cx - radius, cy - radius, cx + radius, cy + radius}, thickness);
+}
+
+void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3)
+{
+    if (!cr_) return;
+    cairo_move_to(cr_, x1, y1);
+    cairo_line_to(cr_, x2, y2);
+    cairo_line_to(cr_, x3, y3);
+    cairo_close_path(cr_);
+    Fill(cr_, color);
+}
+
+void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, float thickness)
+{
+    if (!cr_) return;
+    cairo_move_to(cr_, x1, y1);
+    cairo_line_to(cr_, x2, y2);
+    Stroke(cr_, color, thickness);
+}
+
+void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, float thickness)
+{
+    if (!cr_ || a2 <= a1 || r <= 0.f) return;
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, cx, cy, r, CairoAngle(a1), CairoAngle(a2));
+    Stroke(cr_, color, thickness);
+}
+
+void IGraphics::DrawRadialLine(const IColor& color, float cx, float cy, float angle, float rMin, float rMax, float thickness)
+{
+    const double a = static_cast<double>(angle) * kDegrees;
+    const auto x = [&](float radius) { return cx + radius * static_cast<float>(std::sin(a)); };
+    const auto y = [&](float radius) { return cy - radius * static_cast<float>(std::cos(a)); };
+    DrawLine(color, x(rMin), y(rMin), x(rMax), y(rMax), thickness);
+}
+
+void IGraphics::DrawText(const IText& text, const std::string& str, const IRECT& r)
+{
+    if (!cr_ || str.empty()) return;
+    cairo_save(cr_);
+    SetFontOn(cr_, text);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr_, str.c_str(), &extents);
+    cairo_font_extents_t font;
+    cairo_font_extents(cr_, &font);
+    const double width = extents.x_advance;
+    const double left = r.L, top = r.T, right = r.R, bottom = r.B;
+    double x = left;
+    if (text.align == EAlign::Center) x = 0.5 * (left + right - width);
+    else if (text.align == EAlign::Far) x = right - width;
+    double y = 0.5 * (top + bottom + font.ascent - font.descent);
+    if (text.valign == EVAlign::Top) y = top + font.ascent;
+    else if (text.valign == EVAlign::Bottom) y = bottom - font.descent;
+    cairo_move_to(cr_, x, y);
+    SetColor(cr_, text.color);
+    cairo_show_text(cr_, str.c_str());
+    cairo_new_path(cr_);
+    cairo_restore(cr_);
+}
+
+float IGraphics::MeasureText(const IText& text, const std::string& str) const
+{
+    if (str.empty()) return 0.f;
+    SetFontOn(measureContext_, text);
+    cairo_text_extents_t extents;
+    cairo_text_extents(measureContext_, str.c_str(), &extents);
+    return static_cast<float>(extents.x_advance);
+}
+
+void IGraphics::DrawSVG(const ISVG& svg, const IRECT& r)
+{
+    if (cr_ && svg.IsValid()) RenderSVG(svg, cr_, r);
+}
+
+// ---- Interaction -----------------------------------------------------------------------------
+
+ECursor IGraphics::SetMouseCursor(ECursor cursor)
+{
+    const ECursor previous = cursor_;
+    cursor_ = cursor;
+    if (platform_ && cursor != previous) platform_->ShowCursor(cursor);
+    return previous;
+}
+
+void IGraphics::OpenOverlay(std::unique_ptr<Overlay> overlay)
+{
+    CloseOverlays();
+    overlay_ = std::move(overlay);
+    Invalidate(overlay_->Bounds());
+    if (overlay_->TakesKeyboardFocus() && platform_) platform_->SetKeyboardFocus(true);
+}
+
+void IGraphics::FinishOverlay(bool cancel)
+{
+    if (!overlay_) return;
+    std::unique_ptr<Overlay> done = std::move(overlay_);
+    Invalidate(done->Bounds());
+    if (done->TakesKeyboardFocus() && platform_) platform_->SetKeyboardFocus(false);
+    if (cancel) done->Cancel();
+    done->Finish();
+}
+
+void IGraphics::CloseOverlays() { FinishOverlay(true); }
+
+void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const std::string& initial,
+                                int maxLength)
+{
+    auto overlay = MakeTextEntry(text, bounds, initial, maxLength,
+                                 [&control](const std::optional<std::string>& result) { control.OnTextEntryCompletion(result); });
+    overlay->owner = &control;
+    OpenOverlay(std::move(overlay));
+}
+
+void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& anchor)
+{
+    auto overlay = MakePopupMenu(*this, menu, nullptr, anchor, [&control](IPopupMenu* chosen) { control.OnPopupMenuSelection(chosen); });
+    overlay->owner = &control;
+    OpenOverlay(std::move(overlay));
+}
+
+void IGraphics::ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxButtons buttons,
+                               std::function<void(MessageBoxResult)> completion)
+{
+    OpenOverlay(MakeMessageBox(*this, caption, text, buttons, std::move(completion)));
+}
+
+void IGraphics::PromptUserInput(IControl& control, const IRECT& bounds)
+{
+    const Parameter* param = control.GetParam();
+    if (!param) return;
+    const auto apply = [&control](double value) {
+        const Parameter* p = control.GetParam();
+        if (!p) return;
+        control.SetValue(p->toNormalized(p->constrain(value)));
+        control.SetDirty(true);
+    };
+    if (!param->displayTexts().empty()) {
+        auto menu = std::make_unique<IPopupMenu>();
+        const int current = static_cast<int>(std::lround(param->value() - param->minimum()));
+        for (size_t i = 0; i < param->displayTexts().size(); ++i)
+            menu->AddItem(param->displayTexts()[i], static_cast<int>(i) == current);
+        IPopupMenu& items = *menu;
+        auto overlay = MakePopupMenu(*this, items, std::move(menu), bounds, [&control, apply](IPopupMenu* chosen) {
+            const Parameter* p = control.GetParam();
+            if (chosen && p && chosen->GetChosenItemIdx() >= 0) apply(p->minimum() + chosen->GetChosenItemIdx());
+        });
+        overlay->owner = &control;
+        OpenOverlay(std::move(overlay));
+        return;
+    }
+    const IRECT field = bounds.GetCentredBox(40.f, 16.f);
+    auto overlay = MakeTextEntry(control.GetText(), field, param->displayText(), 24,
+                                 [apply](const std::optional<std::string>& typed) {
+                                     if (!typed) return;
+                                     if (const std::optional<double> value = ParseTypedNumber(*typed)) apply(*value);
+                                 });
+    overlay->owner = &control;
+    OpenOverlay(std::move(overlay));
+}
+
+// ---- Events ----------------------------------------------------------------------------------
+
+IControl* IGraphics::ControlAt(float x, float y) const
+{
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+        IControl* control = it->get();
+        if (!control->IsHidden() && !control->GetIgnoreMouse() && !control->IsDisabled() && control->IsHit(x, y))
+            return control;
+    }
+    return nullptr;
+}
+
+void IGraphics::SetMouseOverControl(IControl* control, float x, float y, const IMouseMod& mod)
+{
+    if (control != mouseOver_) {
+        IControl* previous = mouseOver_;
+        mouseOver_ = control;
+        if (previous) previous->OnMouseOut();
+    }
+    if (mouseOver_) mouseOver_->OnMouseOver(x, y, mod);
+}
+
+void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
+{
+    lastMouseX_ = x;
+    lastMouseY_ = y;
+    if (overlay_) {
+        if (overlay_->OnMouseDown(*this, x, y) == Overlay::Result::Close) FinishOverlay(false);
+        else Invalidate(overlay_->Bounds());
+        return;
+    }
+    EndMouseGesture();
+    captured_ = ControlAt(x, y);
+    if (!captured_) return;
+    captured_->StartMouseGesture();
+    captured_->OnMouseDown(x, y, mod);
+}
+
+void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
+{
+    lastMouseX_ = x;
+    lastMouseY_ = y;
+    if (overlay_) {
+        OnMouseDown(x, y, mod);
+        return;
+    }
+    EndMouseGesture();
+    captured_ = ControlAt(x, y);
+    if (!captured_) return;
+    captured_->StartMouseGesture();
+    captured_->OnMouseDblClick(x, y, mod);
+}
+
+void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod)
+{
+    lastMouseX_ = x;
+    lastMouseY_ = y;
+    if (captured_) {
+        IControl* control = captured_;
+        control->OnMouseUp(x, y, mod);
+        EndMouseGesture();
+    }
+    if (!overlay_ && mouseOverEnabled_) SetMouseOverControl(ControlAt(x, y), x, y, mod);
+}
+
+void IGraphics::EndMouseGesture()
+{
+    if (!captured_) return;
+    IControl* control = captured_;
+    captured_ = nullptr;
+    control->EndMouseGesture();
+}
+
+void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod)
+{
+    const float dX = x - lastMouseX_;
+    const float dY = y - lastMouseY_;
+    lastMouseX_ = x;
+    lastMouseY_ = y;
+    if (overlay_) {
+        overlay_->OnMouseMove(*this, x, y);
+        return;
+    }
+    if (captured_ && (mod.L || mod.R)) {
+        captured_->OnMouseDrag(x, y, dX, dY, mod);
+        return;
+    }
+    if (mouseOverEnabled_) SetMouseOverControl(ControlAt(x, y), x, y, mod);
+}
+
+void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
+{
+    if (overlay_) return;
+    if (IControl* control = ControlAt(x, y)) control->OnMouseWheel(x, y, mod, d);
+}
+
+void IGraphics::OnMouseLeave()
+{
+    if (!overlay_) SetMouseOverControl(nullptr, 0.f, 0.f, {});
+}
+
+bool IGraphics::OnKeyDown(const IKeyPress& key)
+{
+    if (!overlay_) return false;
+    switch (overlay_->OnKeyDown(*this, key)) {
+    case Overlay::Result::Ignored: return false;
+    case Overlay::Result::Keep: Invalidate(overlay_->Bounds()); return true;
+    case Overlay::Result::Close: FinishOverlay(false); return true;
+    }
+    return false;
+}
+
+void IGraphics::OnFocusLost()
+{
+    if (overlay_ && overlay_->TakesKeyboardFocus()) FinishOverlay(false);
+}
+
+// ---- Rendering -------------------------------------------------------------------------------
+
+bool IGraphics::IsDirty(IRECT& area)
+{
+    IRECT dirty = forcedDirty_;
+    for (const auto& control : controls_)
+        if (!control->IsHidden() && control->IsDirty()) dirty = dirty.Union(control->GetRECT());
+    area = dirty.Intersect({0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
+    return !area.Empty();
+}
+
+void IGraphics::Draw(cairo_t* cr, const IRECT& area)
+{
+    cairo_save(cr);
+    const float scale = GetTotalScale();
+    // Whole physical pixels, so the edges of the area are redrawn completely.
+    const float left = std::floor(area.L * scale);
+    const float top = std::floor(area.T * scale);
+    cairo_rectangle(cr, left, top, std::ceil(area.R * scale) - left, std::ceil(area.B * scale) - top);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, scale, scale);
+    cr_ = cr;
+    for (const auto& control : controls_) {
+        if (!control->IsHidden() && control->GetRECT().Intersects(area)) {
+            cairo_save(cr);
+            control->Draw(*this);
+            cairo_restore(cr);
+        }
+    }
+    if (overlay_ && overlay_->Bounds().Intersects(area)) overlay_->Draw(*this);
+    cr_ = nullptr;
+    cairo_restore(cr);
+    for (const auto& control : controls_) control->ClearDirty();
+    forcedDirty_ = {};
+}
+
+OffscreenImage IGraphics::RenderOffscreen()
+{
+    OffscreenImage image;
+    image.width = WindowWidth();
+    image.height = WindowHeight();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    cairo_t* cr = cairo_create(surface);
+    Draw(cr, {0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < image.height && data; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+        std::copy(row, row + image.width, image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width);
+    }
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+} // namespace framework

@@ -1,0 +1,470 @@
+#include "framework/graphics/Overlays.h"
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+namespace framework {
+
+namespace {
+
+using Result = IGraphics::Overlay::Result;
+
+const IText kMenuText{12.f, {255, 235, 235, 235}, "Roboto-Regular", EAlign::Near};
+const IText kBoxCaption{15.f, {255, 250, 250, 250}, "RobotoCondensed-Bold", EAlign::Near};
+const IText kBoxText{13.f, {255, 220, 220, 220}, "Roboto-Regular", EAlign::Near};
+const IText kButtonText{12.f, {255, 250, 250, 250}, "Roboto-Regular", EAlign::Center};
+const IColor kPanel{255, 34, 34, 34};
+const IColor kPanelFrame{255, 80, 80, 80};
+const IColor kHighlight{255, 62, 62, 62};
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t PreviousBoundary(const std::string& s, size_t pos)
+{
+    if (pos == 0) return 0;
+    --pos;
+    while (pos > 0 && IsContinuationByte(s[pos])) --pos;
+    return pos;
+}
+
+size_t NextBoundary(const std::string& s, size_t pos)
+{
+    if (pos >= s.size()) return s.size();
+    ++pos;
+    while (pos < s.size() && IsContinuationByte(s[pos])) ++pos;
+    return pos;
+}
+
+int CountCharacters(const std::string& s)
+{
+    return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuationByte(c); }));
+}
+
+// Where text drawn with style in r starts, matching IGraphics::DrawText.
+float TextStart(const IGraphics& g, const IText& style, const std::string& text, const IRECT& r)
+{
+    const float width = g.MeasureText(style, text);
+    switch (style.align) {
+    case EAlign::Near: return r.L;
+    case EAlign::Center: return r.MW() - 0.5f * width;
+    case EAlign::Far: return r.R - width;
+    }
+    return r.L;
+}
+
+// ---- Single-line text entry ------------------------------------------------------------------
+
+class TextEntryOverlay final : public IGraphics::Overlay {
+public:
+    TextEntryOverlay(const IText& style, const IRECT& bounds, const std::string& initial, int maxLength,
+                     std::function<void(const std::optional<std::string>&)> completion)
+        : style_(style), bounds_(bounds), text_(initial), caret_(initial.size()), maxLength_(maxLength),
+          completion_(std::move(completion))
+    {
+    }
+
+    IRECT Bounds() const override { return bounds_; }
+    bool TakesKeyboardFocus() const override { return true; }
+
+    void Draw(IGraphics& g) override
+    {
+        g.FillRect(style_.entryBackground, bounds_);
+        const IRECT inner = Inner();
+        const IText style = style_.WithColor(style_.entryText);
+        const float start = TextStart(g, style, text_, inner);
+        if (allSelected_ && !text_.empty())
+            g.FillRect({255, 120, 170, 235}, {start, inner.T + 1.f, start + g.MeasureText(style, text_), inner.B - 1.f});
+        g.DrawText(style, text_, inner);
+        if (!allSelected_ || text_.empty()) {
+            const float x = start + g.MeasureText(style, text_.substr(0, caret_));
+            g.DrawLine(style_.entryText, x, inner.T + 2.f, x, inner.B - 2.f, 1.f);
+        }
+    }
+
+    Result OnMouseDown(IGraphics& g, float x, float y) override
+    {
+        if (!bounds_.Contains(x, y)) return Result::Close;  // a click elsewhere confirms
+        allSelected_ = false;
+        const IRECT inner = Inner();
+        const IText style = style_.WithColor(style_.entryText);
+        const float start = TextStart(g, style, text_, inner);
+        caret_ = 0;
+        while (caret_ < text_.size()) {
+            const size_t next = NextBoundary(text_, caret_);
+            const float left = start + g.MeasureText(style, text_.substr(0, caret_));
+            const float right = start + g.MeasureText(style, text_.substr(0, next));
+            if (x < 0.5f * (left + right)) break;
+            caret_ = next;
+        }
+        return Result::Keep;
+    }
+
+    void OnMouseMove(IGraphics&, float, float) override {}
+
+    Result OnKeyDown(IGraphics&, const IKeyPress& key) override
+    {
+        using Key = IKeyPress::Key;
+        switch (key.key) {
+        case Key::Enter:
+        case Key::Tab: return Result::Close;
+        case Key::Escape: Cancel(); return Result::Close;
+        case Key::Character: Insert(key.text); break;
+        case Key::Backspace:
+            if (allSelected_) Clear();
+            else if (caret_ > 0) {
+                const size_t from = PreviousBoundary(text_, caret_);
+                text_.erase(from, caret_ - from);
+                caret_ = from;
+            }
+            break;
+        case Key::Delete:
+            if (allSelected_) Clear();
+            else if (caret_ < text_.size()) text_.erase(caret_, NextBoundary(text_, caret_) - caret_);
+            break;
+        case Key::Left: caret_ = allSelected_ ? 0 : PreviousBoundary(text_, caret_); break;
+        case Key::Right: caret_ = allSelected_ ? text_.size() : NextBoundary(text_, caret_); break;
+        case Key::Home: caret_ = 0; break;
+        case Key::End: caret_ = text_.size(); break;
+        case Key::Up:
+        case Key::Down:
+        case Key::Other: return Result::Ignored;
+        }
+        allSelected_ = false;
+        return Result::Keep;
+    }
+
+    void Cancel() override { cancelled_ = true; }
+    void Finish() override
+    {
+        if (cancelled_) completion_(std::nullopt);
+        else completion_(text_);
+    }
+
+private:
+    IRECT Inner() const { return {bounds_.L + 3.f, bounds_.T, bounds_.R - 3.f, bounds_.B}; }
+
+    void Clear()
+    {
+        text_.clear();
+        caret_ = 0;
+    }
+
+    void Insert(const std::string& typed)
+    {
+        if (typed.empty() || static_cast<unsigned char>(typed[0]) < 0x20) return;
+        if (allSelected_) Clear();
+        if (CountCharacters(text_) + CountCharacters(typed) > maxLength_) return;
+        text_.insert(caret_, typed);
+        caret_ += typed.size();
+    }
+
+    IText style_;
+    IRECT bounds_;
+    std::string text_;
+    size_t caret_;
+    bool allSelected_ = true;  // the initial text is replaced by typing
+    int maxLength_;
+    bool cancelled_ = false;
+    std::function<void(const std::optional<std::string>&)> completion_;
+};
+
+// ---- Popup menu ------------------------------------------------------------------------------
+
+class MenuOverlay final : public IGraphics::Overlay {
+public:
+    static constexpr float kItemHeight = 20.f;
+    static constexpr float kSeparatorHeight = 7.f;
+    static constexpr float kPadding = 4.f;
+    static constexpr float kTickColumn = 20.f;
+
+    MenuOverlay(const IGraphics& g, IPopupMenu& menu, std::unique_ptr<IPopupMenu> owned, const IRECT& anchor,
+                std::function<void(IPopupMenu*)> completion)
+        : menu_(menu), owned_(std::move(owned)), completion_(std::move(completion))
+    {
+        float width = anchor.W();
+        float height = 2.f * kPadding;
+        for (const IPopupMenu::Item& item : menu_.Items()) {
+            height += item.separator ? kSeparatorHeight : kItemHeight;
+            if (!item.separator) width = std::max(width, g.MeasureText(kMenuText, item.text) + kTickColumn + 16.f);
+        }
+        const float windowW = static_cast<float>(g.Width());
+        const float windowH = static_cast<float>(g.Height());
+        width = std::min(width, windowW);
+        float top = anchor.B;
+        if (top + height > windowH) top = anchor.T - height;
+        if (top < 0.f) top = std::max(0.f, windowH - height);
+        const float left = std::clamp(anchor.L, 0.f, std::max(0.f, windowW - width));
+        box_ = {left, top, left + width, top + height};
+
+        float y = top + kPadding;
+        for (const IPopupMenu::Item& item : menu_.Items()) {
+            const float h = item.separator ? kSeparatorHeight : kItemHeight;
+            rows_.push_back({box_.L, y, box_.R, y + h});
+            y += h;
+        }
+        menu_.SetChosenItemIdx(-1);
+    }
+
+    IRECT Bounds() const override { return box_.GetPadded(1.f); }
+
+    void Draw(IGraphics& g) override
+    {
+        g.FillRect(kPanel, box_);
+        g.DrawRect(kPanelFrame, box_.GetPadded(-0.5f), 1.f);
+        for (int i = 0; i < menu_.NItems(); ++i) {
+            const IPopupMenu::Item& item = menu_.GetItem(i);
+            const IRECT& row = rows_[static_cast<size_t>(i)];
+            if (item.separator) {
+                g.DrawLine(kPanelFrame, row.L + 6.f, row.MH(), row.R - 6.f, row.MH(), 1.f);
+                continue;
+            }
+            if (i == hover_) g.FillRect(kHighlight, row.GetPadded(-1.f));
+            const IColor color = item.enabled ? kMenuText.color : IColor{255, 125, 125, 125};
+            if (item.checked) {
+                const float x = row.L + 6.f;
+                const float y = row.MH();
+                g.DrawLine(color, x, y, x + 3.5f, y + 3.5f, 1.5f);
+                g.DrawLine(color, x + 3.5f, y + 3.5f, x + 10.f, y - 4.f, 1.5f);
+            }
+            g.DrawText(kMenuText.WithColor(color), item.text, {row.L + kTickColumn, row.T, row.R - 8.f, row.B});
+        }
+    }
+
+    Result OnMouseDown(IGraphics&, float x, float y) override
+    {
+        if (!box_.Contains(x, y)) return Result::Close;  // dismissed
+        const int index = RowAt(x, y);
+        if (!Selectable(index)) return Result::Keep;
+        menu_.SetChosenItemIdx(index);
+        chosen_ = true;
+        return Result::Close;
+    }
+
+    void OnMouseMove(IGraphics& g, float x, float y) override
+    {
+        const int index = RowAt(x, y);
+        SetHover(g, Selectable(index) ? index : -1);
+    }
+
+    Result OnKeyDown(IGraphics& g, const IKeyPress& key) override
+    {
+        using Key = IKeyPress::Key;
+        switch (key.key) {
+        case Key::Escape: return Result::Close;
+        case Key::Enter:
+            if (!Selectable(hover_)) return Result::Keep;
+            menu_.SetChosenItemIdx(hover_);
+            chosen_ = true;
+            return Result::Close;
+        case Key::Up:
+        case Key::Down: {
+            const int step = key.key == Key::Down ? 1 : -1;
+            for (int i = hover_ + step; i >= 0 && i < menu_.NItems(); i += step)
+                if (Selectable(i)) {
+                    SetHover(g, i);
+                    break;
+                }
+            return Result::Keep;
+        }
+        default: return Result::Ignored;
+        }
+    }
+
+    void Cancel() override { chosen_ = false; }
+    void Finish() override { completion_(chosen_ ? &menu_ : nullptr); }
+
+private:
+    int RowAt(float x, float y) const
+    {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].Contains(x, y)) return static_cast<int>(i);
+        return -1;
+    }
+
+    bool Selectable(int index) const
+    {
+        if (index < 0 || index >= menu_.NItems()) return false;
+        const IPopupMenu::Item& item = menu_.GetItem(index);
+        return item.enabled && !item.separator;
+    }
+
+    void SetHover(IGraphics& g, int index)
+    {
+        if (index == hover_) return;
+        hover_ = index;
+        g.Invalidate(Bounds());
+    }
+
+    IPopupMenu& menu_;
+    std::unique_ptr<IPopupMenu> owned_;
+    std::function<void(IPopupMenu*)> completion_;
+    IRECT box_;
+    std::vector<IRECT> rows_;
+    int hover_ = -1;
+    bool chosen_ = false;
+};
+
+// ---- Message box -----------------------------------------------------------------------------
+
+std::vector<std::string> WrapText(const IGraphics& g, const IText& style, const std::string& text, float width)
+{
+    std::vector<std::string> lines;
+    std::istringstream paragraphs(text);
+    std::string paragraph;
+    while (std::getline(paragraphs, paragraph)) {
+        std::istringstream words(paragraph);
+        std::string word;
+        std::string line;
+        while (words >> word) {
+            const std::string candidate = line.empty() ? word : line + " " + word;
+            if (!line.empty() && g.MeasureText(style, candidate) > width) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = candidate;
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class MessageBoxOverlay final : public IGraphics::Overlay {
+public:
+    static constexpr float kLineHeight = 18.f;
+    static constexpr float kButtonWidth = 72.f;
+    static constexpr float kButtonHeight = 24.f;
+
+    MessageBoxOverlay(const IGraphics& g, std::string caption, const std::string& text, MessageBoxButtons buttons,
+                      std::function<void(MessageBoxResult)> completion)
+        : window_(0.f, 0.f, static_cast<float>(g.Width()), static_cast<float>(g.Height())), caption_(std::move(caption)),
+          buttons_(buttons), completion_(std::move(completion))
+    {
+        const float width = std::min(380.f, window_.W() - 40.f);
+        lines_ = WrapText(g, kBoxText, text, width - 40.f);
+        const float height = 20.f + 24.f + kLineHeight * static_cast<float>(lines_.size()) + 18.f + kButtonHeight + 18.f;
+        box_ = window_.GetCentredBox(width, height);
+        const float buttonTop = box_.B - 18.f - kButtonHeight;
+        const IRECT right{box_.R - 20.f - kButtonWidth, buttonTop, box_.R - 20.f, buttonTop + kButtonHeight};
+        if (buttons_ == MessageBoxButtons::Ok) {
+            buttonRects_ = {right};
+            answers_ = {MessageBoxResult::Ok};
+        } else {
+            buttonRects_ = {right.GetTranslated(-kButtonWidth - 10.f, 0.f), right};
+            answers_ = {MessageBoxResult::Yes, MessageBoxResult::No};
+        }
+        answer_ = DismissAnswer();
+    }
+
+    IRECT Bounds() const override { return window_; }
+
+    void Draw(IGraphics& g) override
+    {
+        g.FillRect({150, 0, 0, 0}, window_);
+        g.FillRoundRect(kPanel, box_, 6.f);
+        g.DrawRoundRect(kPanelFrame, box_.GetPadded(-0.5f), 6.f, 1.f);
+        float y = box_.T + 20.f;
+        g.DrawText(kBoxCaption, caption_, {box_.L + 20.f, y, box_.R - 20.f, y + 20.f});
+        y += 24.f;
+        for (const std::string& line : lines_) {
+            g.DrawText(kBoxText, line, {box_.L + 20.f, y, box_.R - 20.f, y + kLineHeight});
+            y += kLineHeight;
+        }
+        static constexpr const char* kOk = "OK";
+        static constexpr const char* kYes = "Yes";
+        static constexpr const char* kNo = "No";
+        for (size_t i = 0; i < buttonRects_.size(); ++i) {
+            const IRECT& r = buttonRects_[i];
+            g.FillRoundRect(static_cast<int>(i) == hover_ ? kHighlight : IColor{255, 48, 48, 48}, r, 4.f);
+            g.DrawRoundRect(kPanelFrame, r.GetPadded(-0.5f), 4.f, 1.f);
+            const MessageBoxResult answer = answers_[i];
+            g.DrawText(kButtonText, answer == MessageBoxResult::Ok ? kOk : answer == MessageBoxResult::Yes ? kYes : kNo, r);
+        }
+    }
+
+    Result OnMouseDown(IGraphics&, float x, float y) override
+    {
+        const int index = ButtonAt(x, y);
+        if (index < 0) return Result::Keep;  // modal: clicks elsewhere do nothing
+        answer_ = answers_[static_cast<size_t>(index)];
+        return Result::Close;
+    }
+
+    void OnMouseMove(IGraphics& g, float x, float y) override
+    {
+        const int index = ButtonAt(x, y);
+        if (index != hover_) {
+            hover_ = index;
+            g.Invalidate(box_);
+        }
+    }
+
+    Result OnKeyDown(IGraphics&, const IKeyPress& key) override
+    {
+        using Key = IKeyPress::Key;
+        if (key.key == Key::Enter) {
+            answer_ = answers_.front();
+            return Result::Close;
+        }
+        if (key.key == Key::Escape) {
+            Cancel();
+            return Result::Close;
+        }
+        return Result::Keep;  // modal: every other key is swallowed
+    }
+
+    void Cancel() override { answer_ = DismissAnswer(); }
+    void Finish() override
+    {
+        if (completion_) completion_(answer_);
+    }
+
+private:
+    MessageBoxResult DismissAnswer() const
+    {
+        return buttons_ == MessageBoxButtons::Ok ? MessageBoxResult::Ok : MessageBoxResult::No;
+    }
+
+    int ButtonAt(float x, float y) const
+    {
+        for (size_t i = 0; i < buttonRects_.size(); ++i)
+            if (buttonRects_[i].Contains(x, y)) return static_cast<int>(i);
+        return -1;
+    }
+
+    IRECT window_;
+    IRECT box_;
+    std::string caption_;
+    std::vector<std::string> lines_;
+    MessageBoxButtons buttons_;
+    std::vector<IRECT> buttonRects_;
+    std::vector<MessageBoxResult> answers_;
+    MessageBoxResult answer_;
+    int hover_ = -1;
+    std::function<void(MessageBoxResult)> completion_;
+};
+
+} // namespace
+
+std::unique_ptr<IGraphics::Overlay> MakeTextEntry(const IText& style, const IRECT& bounds, const std::string& initial,
+                                                  int maxLength,
+                                                  std::function<void(const std::optional<std::string>&)> completion)
+{
+    return std::make_unique<TextEntryOverlay>(style, bounds, initial, maxLength, std::move(completion));
+}
+
+std::unique_ptr<IGraphics::Overlay> MakePopupMenu(const IGraphics& g, IPopupMenu& menu, std::unique_ptr<IPopupMenu> ownedMenu,
+                                                  const IRECT& anchor, std::function<void(IPopupMenu*)> completion)
+{
+    return std::make_unique<MenuOverlay>(g, menu, std::move(ownedMenu), anchor, std::move(completion));
+}
+
+std::unique_ptr<IGraphics::Overlay> MakeMessageBox(const IGraphics& g, const std::string& caption, const std::string& text,
+                                                   MessageBoxButtons buttons,
+                                                   std::function<void(MessageBoxResult)> completion)
+{
+    return std::make_unique<MessageBoxOverlay>(g, caption, text, buttons, std::move(completion));
+}
+
+} // namespace framework

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "framework/graphics/IGraphics.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace framework {
+
+// Something drawn above every control that takes the mouse and keyboard while it is open: the
+// text field, the popup menu and the message box. IGraphics holds at most one; when an event
+// answers Close, IGraphics takes it away first and then calls Finish, so a completion may open
+// the next overlay.
+struct IGraphics::Overlay {
+    enum class Result { Ignored, Keep, Close };
+
+    virtual ~Overlay() = default;
+    // The area it covers, for redrawing.
+    virtual IRECT Bounds() const = 0;
+    virtual void Draw(IGraphics& g) = 0;
+    virtual Result OnMouseDown(IGraphics& g, float x, float y) = 0;
+    virtual void OnMouseMove(IGraphics& g, float x, float y) = 0;
+    virtual Result OnKeyDown(IGraphics& g, const IKeyPress& key) = 0;
+    // Makes Finish report the answer of a dismissal (Escape).
+    virtual void Cancel() = 0;
+    // Hands the result to whoever opened the overlay.
+    virtual void Finish() = 0;
+    virtual bool TakesKeyboardFocus() const { return false; }
+
+    // The control the overlay reports to, if any; removing that control drops the overlay.
+    const IControl* owner = nullptr;
+};
+
+std::unique_ptr<IGraphics::Overlay> MakeTextEntry(const IText& style, const IRECT& bounds, const std::string& initial,
+                                                  int maxLength,
+                                                  std::function<void(const std::optional<std::string>&)> completion);
+
+// menu stays owned by the caller when ownedMenu is null; else the overlay owns it.
+std::unique_ptr<IGraphics::Overlay> MakePopupMenu(const IGraphics& g, IPopupMenu& menu, std::unique_ptr<IPopupMenu> ownedMenu,
+                                                  const IRECT& anchor, std::function<void(IPopupMenu*)> completion);
+
+std::unique_ptr<IGraphics::Overlay> MakeMessageBox(const IGraphics& g, const std::string& caption, const std::string& text,
+                                                   MessageBoxButtons buttons,
+                                                   std::function<void(MessageBoxResult)> completion);
+
+} // namespace framework

@@ -1,0 +1,52 @@
+#include "resources/Resources.h"
+
+#include <array>
+
+// The files are placed into the module's read-only data at build time by the assembler; the
+// build passes their absolute paths. The symbols are hidden, so nothing is exported.
+#define ORVALLINE_EMBED(symbol, path)                                                               \
+    asm(".pushsection .rodata\n"                                                                    \
+        ".balign 16\n"                                                                              \
+        ".globl " #symbol "\n.hidden " #symbol "\n" #symbol ":\n"                                   \
+        ".incbin \"" path "\"\n"                                                                    \
+        ".globl " #symbol "_end\n.hidden " #symbol "_end\n" #symbol "_end:\n"                       \
+        ".byte 0\n"                                                                                 \
+        ".popsection\n");                                                                           \
+    extern "C" const unsigned char symbol[];                                                        \
+    extern "C" const unsigned char symbol##_end[];
+
+ORVALLINE_EMBED(orvalline_resource_roboto_regular, ORVALLINE_ROBOTO_REGULAR_PATH)
+ORVALLINE_EMBED(orvalline_resource_roboto_condensed_bold, ORVALLINE_ROBOTO_CONDENSED_BOLD_PATH)
+#ifdef ORVALLINE_LOGO_PATH
+ORVALLINE_EMBED(orvalline_resource_logo, ORVALLINE_LOGO_PATH)
+#endif
+
+namespace resources {
+
+namespace {
+
+struct Entry {
+    std::string_view name;
+    const unsigned char* begin;
+    const unsigned char* end;
+};
+
+const std::array entries{
+    Entry{"Roboto-Regular.ttf", orvalline_resource_roboto_regular, orvalline_resource_roboto_regular_end},
+    Entry{"RobotoCondensed-Bold.ttf", orvalline_resource_roboto_condensed_bold,
+          orvalline_resource_roboto_condensed_bold_end},
+#ifdef ORVALLINE_LOGO_PATH
+    Entry{"orvalline-lockup.svg", orvalline_resource_logo, orvalline_resource_logo_end},
+#endif
+};
+
+} // namespace
+
+std::span<const unsigned char> FindResource(std::string_view name)
+{
+    for (const Entry& entry : entries)
+        if (entry.name == name) return {entry.begin, entry.end};
+    return {};
+}
+
+} // namespace resources

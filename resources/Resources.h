@@ -1,0 +1,13 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace resources {
+
+// The bytes of a resource built into the module, by its file name ("Roboto-Regular.ttf",
+// "RobotoCondensed-Bold.ttf", "orvalline-lockup.svg"); empty when there is no such resource.
+// [any thread]
+std::span<const unsigned char> FindResource(std::string_view name);
+
+} // namespace resources
