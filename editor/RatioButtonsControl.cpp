@@ -1,0 +1,66 @@
+#include "editor/RatioButtonsControl.h"
+
+#include "framework/graphics/IGraphics.h"
+
+#include <algorithm>
+
+namespace editor {
+
+using framework::IGraphics;
+using framework::IMouseMod;
+using framework::IRECT;
+
+RatioButtonsControl::RatioButtonsControl(const IRECT& bounds, int paramIdx, std::vector<Item> items,
+                                         const framework::IText& style, framework::IColor accent, float gap)
+    : IControl(bounds, paramIdx), items_(std::move(items)), selectedOutline_(accent.WithAlpha(255)),
+      selectedFill_(accent.WithAlpha(56)), gap_(gap) {
+    text_ = style;
+}
+
+int RatioButtonsControl::ValueIndexOf(size_t item) const {
+    const int own = items_[item].valueIndex;
+    return own >= 0 ? own : static_cast<int>(item);
+}
+
+int RatioButtonsControl::SelectedValueIndex() const {
+    const int last = static_cast<int>(items_.size()) - 1;
+    return std::clamp(static_cast<int>(GetValue() * last + 0.5), 0, std::max(last, 0));
+}
+
+IRECT RatioButtonsControl::ItemRect(size_t item) const {
+    const IRECT& bounds = GetRECT();
+    float left = bounds.L;
+    for (size_t j = 0; j < item; ++j)
+        left += items_[j].width + gap_;
+    return {left, bounds.T, left + items_[item].width, bounds.B};
+}
+
+void RatioButtonsControl::Draw(IGraphics& g) {
+    if (items_.empty())
+        return;
+    const float radius = 0.5f * GetRECT().H();
+    const int selected = SelectedValueIndex();
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const IRECT rect = ItemRect(i);
+        const bool isSelected = ValueIndexOf(i) == selected;
+        if (isSelected)
+            g.FillRoundRect(selectedFill_, rect, radius);
+        g.DrawRoundRect(isSelected ? selectedOutline_ : unselectedOutline_, rect.GetPadded(-0.5f), radius, 1.f);
+        g.DrawText(text_.WithColor(isSelected ? selectedText_ : unselectedText_), items_[i].text, rect);
+    }
+}
+
+void RatioButtonsControl::OnMouseDown(float x, float y, const IMouseMod&) {
+    if (items_.size() < 2)
+        return;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const IRECT rect = ItemRect(i);
+        if (!rect.Empty() && rect.Contains(x, y)) {
+            SetValue(static_cast<double>(ValueIndexOf(i)) / static_cast<double>(items_.size() - 1));
+            SetDirty(true);
+            return;
+        }
+    }
+}
+
+} // namespace editor

@@ -1,0 +1,75 @@
+#include "editor/RingKnobControl.h"
+
+#include "framework/graphics/IGraphics.h"
+
+#include <algorithm>
+
+namespace editor {
+
+using framework::IGraphics;
+using framework::IMouseMod;
+using framework::IRECT;
+
+RingKnobControl::RingKnobControl(const IRECT& bounds, int paramIdx, const KnobStyle& style, float anchorAngle)
+    : IControl(bounds, paramIdx), style_(style), anchorAngle_(anchorAngle) {}
+
+float RingKnobControl::DiscRadius() const {
+    return 0.5f * std::max(1.f, 2.f * (TrackRadius() - kTrackToDisc));
+}
+
+float RingKnobControl::ValueAngle() const {
+    return kMinAngle + (kMaxAngle - kMinAngle) * static_cast<float>(GetValue());
+}
+
+void RingKnobControl::Draw(IGraphics& g) {
+    const IRECT& bounds = GetRECT();
+    const float cx = bounds.MW();
+    const float cy = bounds.MH();
+    const float trackRadius = TrackRadius();
+    const float discRadius = DiscRadius();
+    const float angle = ValueAngle();
+
+    g.FillRect(style_.background, bounds);
+    g.DrawArc(ringColour_, cx, cy, trackRadius, kMinAngle, kMaxAngle, kTrackSize);
+    if (angle != anchorAngle_)
+        g.DrawArc(style_.valueArc, cx, cy, trackRadius, std::min(anchorAngle_, angle), std::max(anchorAngle_, angle),
+                  kTrackSize);
+    g.FillCircle(dragging_ ? style_.pressedDisc : style_.disc, cx, cy, discRadius);
+    if (GetMouseIsOver())
+        g.FillCircle(style_.hoverShade, cx, cy, discRadius);
+    g.DrawRadialLine(style_.pointer, cx, cy, angle, 0.1f * discRadius, discRadius, 2.5f);
+}
+
+void RingKnobControl::OnMouseDown(float, float, const IMouseMod& mod) {
+    if (mod.R) {
+        PromptUserInput(GetRECT().GetCentredBox(40.f, 16.f));
+        return;
+    }
+    dragValue_ = GetValue();
+    dragging_ = true;
+    SetDirty(false);
+}
+
+void RingKnobControl::OnMouseUp(float, float, const IMouseMod&) {
+    dragging_ = false;
+    SetDirty(false);
+}
+
+void RingKnobControl::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod) {
+    if (!dragging_)
+        return;
+    // A drag of 2 x the widget side sweeps the whole range at the normal gearing.
+    const double gearing = (mod.C || mod.S) ? kFineGearing : kGearing;
+    const double halfSide = 0.5 * static_cast<double>(WidgetSide());
+    dragValue_ = std::clamp(dragValue_ - static_cast<double>(dY) / halfSide / gearing, 0.0, 1.0);
+    SetValue(dragValue_);
+    SetDirty(true);
+}
+
+void RingKnobControl::OnMouseWheel(float, float, const IMouseMod& mod, float d) {
+    const double step = (mod.C || mod.S) ? 0.001 : 0.01;
+    SetValue(GetValue() + step * static_cast<double>(d));
+    SetDirty(true);
+}
+
+} // namespace editor

@@ -1,0 +1,56 @@
+#include "editor/ValueEntryControl.h"
+
+#include "framework/Parameter.h"
+#include "framework/graphics/IGraphics.h"
+
+namespace editor {
+
+using framework::IGraphics;
+using framework::IMouseMod;
+
+ValueEntryControl::ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style,
+                                     Parser parser)
+    : IControl(bounds, paramIdx), normalColour_(style.color), parser_(std::move(parser)) {
+    text_ = style;
+}
+
+std::string ValueEntryControl::ValueText() const {
+    const framework::Parameter* param = GetParam();
+    if (!param)
+        return {};
+    return param->displayText(param->fromNormalized(GetValue())) + " " + param->label();
+}
+
+void ValueEntryControl::Draw(IGraphics& g) {
+    g.FillRect(background_, GetRECT());
+    if (entryOpen_)
+        return;  // the text field covers the read-out
+    g.DrawText(text_.WithColor(GetMouseIsOver() ? hoverColour_ : normalColour_), ValueText(), GetRECT());
+}
+
+void ValueEntryControl::OnMouseDown(float, float, const IMouseMod& mod) {
+    const framework::Parameter* param = GetParam();
+    if (!mod.L || !param || !GetUI())
+        return;
+    entryOpen_ = true;
+    GetUI()->CreateTextEntry(*this, text_, GetRECT(), param->displayText(param->fromNormalized(GetValue())),
+                             kMaxEntryLength);
+    SetDirty(false);
+}
+
+void ValueEntryControl::OnTextEntryCompletion(const std::optional<std::string>& text) {
+    entryOpen_ = false;
+    SetDirty(false);
+    const framework::Parameter* param = GetParam();
+    if (!text || !param || !parser_)
+        return;
+    const std::optional<double> typed = parser_(*text);
+    if (!typed)
+        return;
+    BeginInformHostOfParamChange();
+    SetValue(param->toNormalized(param->constrain(*typed)));
+    SetDirty(true);
+    EndInformHostOfParamChange();
+}
+
+} // namespace editor

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "framework/graphics/IControl.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+// The value read-out under a knob: the parameter's display text and unit label, brighter under
+// the mouse. A left click opens a text field with the value; what is typed goes through the
+// parser and, when it reads as a number, becomes the parameter's value as one host edit.
+class ValueEntryControl : public framework::IControl {
+public:
+    using Parser = std::function<std::optional<double>(std::string_view)>;
+    static constexpr int kMaxEntryLength = 24;
+
+    ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style, Parser parser);
+
+    void Draw(framework::IGraphics& g) override;
+    void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
+    void OnTextEntryCompletion(const std::optional<std::string>& text) override;
+
+    // The text the control shows for the parameter's current value.
+    std::string ValueText() const;
+
+private:
+    framework::IColor background_{0, 0, 0, 0};
+    framework::IColor normalColour_;
+    framework::IColor hoverColour_{255, 250, 250, 250};
+    Parser parser_;
+    bool entryOpen_ = false;
+};
+
+} // namespace editor
