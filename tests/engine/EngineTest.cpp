@@ -1,0 +1,469 @@
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/DynamicsEngine.h"
+#include "engine/dsp/Level.h"
+#include "tests/engine/AllocationCounter.h"
+
+namespace {
+
+using engine::DynamicsEngine;
+using engine::EngineParams;
+using engine::dsp::dbToGain;
+
+constexpr double kRate = 48000.0;
+constexpr int kFadeFrames = 960; // 20 ms
+
+struct Signal {
+    std::vector<double> left;
+    std::vector<double> right;
+    std::size_t size() const { return left.size(); }
+};
+
+Signal sine(double frequencyHz, double amplitude, int frames) {
+    Signal s{std::vector<double>(frames), std::vector<double>(frames)};
+    for (int n = 0; n < frames; ++n) {
+        s.left[n] = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * n / kRate);
+        s.right[n] = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * 1.01 * n / kRate + 0.5);
+    }
+    return s;
+}
+
+struct BlockReport {
+    double left;
+    double right;
+};
+
+// One engine driven the way the plug-in's driver drives it: a snapshot, then a block.
+class EngineRig {
+public:
+    explicit EngineRig(double rate = kRate) : engine_(std::make_unique<DynamicsEngine>()) { engine_->reset(rate); }
+
+    DynamicsEngine& engine() { return *engine_; }
+
+    // Processes `signal` in place in host blocks of `blockFrames` with the same snapshot each block.
+    std::vector<BlockReport> run(Signal& signal, const EngineParams& params, int blockFrames = 512) {
+        std::vector<BlockReport> reports;
+        for (std::size_t offset = 0; offset < signal.size(); offset += blockFrames) {
+            const int n = static_cast<int>(std::min<std::size_t>(blockFrames, signal.size() - offset));
+            double* channels[2] = {signal.left.data() + offset, signal.right.data() + offset};
+            engine_->updateParameters(params);
+            engine_->process(channels, channels, 2, n);
+            reports.push_back({engine_->leftStageReductionDb(), engine_->rightStageReductionDb()});
+        }
+        return reports;
+    }
+
+private:
+    std::unique_ptr<DynamicsEngine> engine_;
+};
+
+EngineParams compressing() {
+    EngineParams p;
+    p.driveDb = 12.0;
+    p.peakReduction = 8.0;
+    p.xtDrive = 8.0;
+    return p;
+}
+
+Signal slice(const Signal& s, std::size_t from, std::size_t to) {
+    return {{s.left.begin() + from, s.left.begin() + to}, {s.right.begin() + from, s.right.begin() + to}};
+}
+
+void expectBitIdentical(const Signal& a, const Signal& b) {
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.left.data(), b.left.data(), a.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), a.size() * sizeof(double)), 0);
+}
+
+double largestStep(const Signal& s, std::size_t from, std::size_t to) {
+    double largest = 0.0;
+    for (std::size_t n = std::max<std::size_t>(from, 1); n < to; ++n) {
+        largest = std::max(largest, std::abs(s.left[n] - s.left[n - 1]));
+        largest = std::max(largest, std::abs(s.right[n] - s.right[n - 1]));
+    }
+    return largest;
+}
+
+// ---- start-up, gains, mix -------------------------------------------------------------------
+
+TEST(DynamicsEngineTest, FirstBlockAfterResetStartsAtItsTargets) {
+    EngineParams p;
+    p.inputDb = 6.0;
+    p.outputDb = -6.0;
+    p.mix = 0.0;
+    for (int round = 0; round < 2; ++round) { // a second reset arms the snap again
+        EngineRig rig;
+        Signal signal = sine(440.0, 0.5, 256);
+        const Signal input = signal;
+        if (round == 1) {
+            EngineParams other;
+            rig.run(signal, other);
+            signal = input;
+            rig.engine().reset(kRate);
+        }
+        rig.run(signal, p);
+        // "Mix" 0: the raw input times the output gain, without input or auto gain, from frame 0.
+        for (std::size_t n = 0; n < signal.size(); ++n) ASSERT_EQ(signal.left[n], input.left[n] * dbToGain(-6.0)) << n;
+    }
+}
+
+TEST(DynamicsEngineTest, AutoGainFollowsTheStaticEstimates) {
+    DynamicsEngine engine;
+    engine.reset(kRate);
+    EngineParams p;
+    p.leftEnabled = false;
+    p.kr2bEnabled = false;
+    engine.updateParameters(p);
+    EXPECT_EQ(engine.autoGainDb(), 0.0);
+    p.inputDb = 6.0;
+    engine.updateParameters(p);
+    EXPECT_EQ(engine.autoGainDb(), -6.0);
+    p.autoGain = false;
+    engine.updateParameters(p);
+    EXPECT_EQ(engine.autoGainDb(), 0.0);
+
+    // KR-2B "Comp" at "Peak Reduction" 10 with the reference at -20 dB: 27.6684 dB.
+    p = EngineParams{};
+    p.inputDb = -10.0;
+    p.leftEnabled = false;
+    p.peakReduction = 10.0;
+    engine.updateParameters(p);
+    EXPECT_NEAR(engine.autoGainDb(), 0.97 * 27.6684 + 10.0, 1e-12);
+
+    // KR-XT "Distortion" on where the curve gives 0: 0.97 x 1.8378 dB lower than with it off.
+    p = EngineParams{};
+    p.leftModelXt = true;
+    p.kr2bEnabled = false;
+    p.inputDb = -20.0;
+    engine.updateParameters(p);
+    const double off = engine.autoGainDb();
+    p.xtDistortion = true;
+    engine.updateParameters(p);
+    EXPECT_NEAR(off - engine.autoGainDb(), 0.97 * 1.8378, 1e-12);
+}
+
+TEST(DynamicsEngineTest, AutoGainOrderFeedsTheFirstStagesReductionToTheSecond) {
+    DynamicsEngine engine;
+    engine.reset(kRate);
+    EngineParams p;
+    p.driveDb = 20.0;
+    p.peakReduction = 9.0;
+    p.inputDb = 0.0;
+    engine.updateParameters(p);
+    const double leftFirst = engine.autoGainDb();
+    p.kr2bFirst = true;
+    engine.updateParameters(p);
+    EXPECT_NE(engine.autoGainDb(), leftFirst);
+    EXPECT_GT(leftFirst, 0.0);
+}
+
+// ---- block structure ------------------------------------------------------------------------
+
+TEST(DynamicsEngineTest, BlockOf100IsSubBlocksOf64And36WithMaximumReports) {
+    const EngineParams p = compressing();
+    EngineRig whole;
+    EngineRig split;
+    Signal warm = sine(200.0, 0.8, 4800);
+    Signal warmCopy = warm;
+    whole.run(warm, p);
+    split.run(warmCopy, p);
+
+    Signal a = sine(60.0, 1.0, 100);
+    Signal b = a;
+    const auto wholeReports = whole.run(a, p, 100);
+    Signal first = slice(b, 0, 64);
+    Signal second = slice(b, 64, 100);
+    const auto firstReports = split.run(first, p, 64);
+    const auto secondReports = split.run(second, p, 36);
+
+    expectBitIdentical(slice(a, 0, 64), first);
+    expectBitIdentical(slice(a, 64, 100), second);
+    EXPECT_EQ(wholeReports[0].left, std::max(firstReports[0].left, secondReports[0].left));
+    EXPECT_EQ(wholeReports[0].right, std::max(firstReports[0].right, secondReports[0].right));
+    EXPECT_GT(wholeReports[0].left, 0.0);
+}
+
+TEST(DynamicsEngineTest, ChannelsBeyondTwoPassThroughAndInPlaceMatchesSeparateBuffers) {
+    const EngineParams p = compressing();
+    Signal main = sine(300.0, 0.9, 512);
+    std::vector<double> third(512);
+    std::vector<double> fourth(512);
+    for (int n = 0; n < 512; ++n) {
+        third[n] = std::cos(0.01 * n);
+        fourth[n] = -0.25 * n / 512.0;
+    }
+
+    DynamicsEngine inPlace;
+    DynamicsEngine separate;
+    for (DynamicsEngine* e : {&inPlace, &separate}) {
+        e->reset(kRate);
+        e->updateParameters(p);
+    }
+    Signal io = main;
+    std::vector<double> thirdIo = third;
+    std::vector<double> fourthIo = fourth;
+    double* ioChannels[4] = {io.left.data(), io.right.data(), thirdIo.data(), fourthIo.data()};
+    inPlace.process(ioChannels, ioChannels, 4, 512);
+
+    Signal out{std::vector<double>(512), std::vector<double>(512)};
+    std::vector<double> thirdOut(512);
+    std::vector<double> fourthOut(512);
+    const double* in[4] = {main.left.data(), main.right.data(), third.data(), fourth.data()};
+    double* outChannels[4] = {out.left.data(), out.right.data(), thirdOut.data(), fourthOut.data()};
+    separate.process(in, outChannels, 4, 512);
+
+    expectBitIdentical(io, out);
+    EXPECT_EQ(thirdOut, third);
+    EXPECT_EQ(fourthOut, fourth);
+    EXPECT_EQ(thirdIo, third);
+    EXPECT_NE(out.left, main.left);
+}
+
+TEST(DynamicsEngineTest, NothingToProcessLeavesTheReportsAtZero) {
+    EngineRig rig;
+    Signal s = sine(100.0, 1.0, 512);
+    rig.run(s, compressing());
+    ASSERT_GT(rig.engine().leftStageReductionDb(), 0.0);
+    double* channels[2] = {s.left.data(), s.right.data()};
+    const Signal before = s;
+    for (auto [count, frames] : {std::pair{0, 512}, std::pair{-1, 512}, std::pair{2, 0}, std::pair{2, -5}}) {
+        rig.engine().process(channels, channels, count, frames);
+        EXPECT_EQ(rig.engine().leftStageReductionDb(), 0.0);
+        EXPECT_EQ(rig.engine().rightStageReductionDb(), 0.0);
+    }
+    expectBitIdentical(s, before);
+}
+
+TEST(DynamicsEngineTest, MonoIsProcessedLikeEitherChannelOfIdenticalStereo) {
+    const EngineParams p = compressing();
+    Signal stereo = sine(150.0, 0.7, 2048);
+    stereo.right = stereo.left;
+    std::vector<double> mono = stereo.left;
+    EngineRig rig;
+    rig.run(stereo, p);
+    DynamicsEngine engine;
+    engine.reset(kRate);
+    for (int offset = 0; offset < 2048; offset += 512) {
+        double* channel[1] = {mono.data() + offset};
+        engine.updateParameters(p);
+        engine.process(channel, channel, 1, 512);
+    }
+    EXPECT_EQ(mono, stereo.left);
+}
+
+// ---- bypasses -------------------------------------------------------------------------------
+
+TEST(DynamicsEngineTest, GlobalBypassPassesInputBitForBitAndComesBackFromRest) {
+    EngineParams on = compressing();
+    EngineParams off = on;
+    off.active = false;
+
+    EngineRig rig;
+    Signal warm = sine(120.0, 0.9, 9600);
+    rig.run(warm, on);
+    Signal bypassed = sine(120.0, 0.9, 4800);
+    const Signal input = bypassed;
+    const auto reports = rig.run(bypassed, off, 64);
+    // The fade ends within 20 ms; from the next sub-block on the output is the input.
+    const std::size_t settled = kFadeFrames + 64;
+    expectBitIdentical(slice(bypassed, settled, input.size()), slice(input, settled, input.size()));
+    EXPECT_EQ(reports.back().left, 0.0);
+    EXPECT_EQ(reports.back().right, 0.0);
+    EXPECT_GT(reports.front().left, 0.0);
+
+    // Back on: the compressors start from rest, exactly like an engine that was never warm.
+    EngineRig fresh;
+    Signal freshBypassed = sine(120.0, 0.9, 4800);
+    fresh.run(freshBypassed, off, 64);
+    Signal after = sine(1000.0, 0.6, 4800);
+    Signal freshAfter = after;
+    rig.run(after, on, 64);
+    fresh.run(freshAfter, on, 64);
+    expectBitIdentical(after, freshAfter);
+}
+
+TEST(DynamicsEngineTest, StageBypassFadesTheStageAndItsReportOver20Ms) {
+    EngineParams p = compressing();
+    p.driveDb = 24.0;
+    EngineRig rig;
+    Signal warm = sine(200.0, 0.8, 9600);
+    rig.run(warm, p);
+    p.leftEnabled = false;
+    Signal fade = sine(200.0, 0.8, 2 * kFadeFrames);
+    const auto reports = rig.run(fade, p, 64);
+    EXPECT_GT(reports[0].left, 10.0); // a fade, not a cut
+    for (std::size_t i = 1; i < kFadeFrames / 64; ++i) EXPECT_LT(reports[i].left, reports[i - 1].left) << i;
+    EXPECT_EQ(reports[kFadeFrames / 64].left, 0.0);
+    EXPECT_GT(reports.back().right, 0.0);
+}
+
+// ---- no clicks ------------------------------------------------------------------------------
+
+struct SwitchCase {
+    const char* name;
+    std::function<void(EngineParams&)> change;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class SwitchTest : public ::testing::TestWithParam<SwitchCase> {};
+
+// A switch mid-signal must not step further than the steady outputs before and after it do, plus
+// the slope of a 20 ms fade between them; a hard cut would jump by their whole difference. A low
+// tone keeps the steady steps small; auto gain is off because its 50 ms glide lags the 20 ms fades
+// on purpose.
+TEST_P(SwitchTest, SwitchingMidSignalMakesNoClick) {
+    EngineParams before = compressing();
+    before.autoGain = false;
+    before.driveDb = 20.0;
+    before.peakReduction = 9.0;
+    before.xtDrive = 9.0;
+    before.xtRatioIndex = 3;
+    EngineParams after = before;
+    GetParam().change(after);
+
+    const int lead = 24000;
+    const int frames = lead + 4800;
+    const Signal input = sine(30.0, 0.7, frames);
+    Signal steadyBefore = input;
+    Signal steadyAfter = input;
+    EngineRig().run(steadyBefore, before);
+    EngineRig().run(steadyAfter, after);
+    Signal head = slice(input, 0, lead);
+    Signal tail = slice(input, lead, frames);
+    EngineRig rig;
+    rig.run(head, before);
+    rig.run(tail, after);
+
+    double difference = 0.0;
+    for (int n = lead; n < lead + kFadeFrames; ++n) {
+        difference = std::max(difference, std::abs(steadyAfter.left[n] - steadyBefore.left[n]));
+        difference = std::max(difference, std::abs(steadyAfter.right[n] - steadyBefore.right[n]));
+    }
+    const double steadyStep = std::max(largestStep(steadyBefore, lead, frames), largestStep(steadyAfter, lead, frames));
+    const double allowed = 1.25 * steadyStep + 2.0 * difference / kFadeFrames;
+    ASSERT_GT(difference, 3.0 * allowed) << "the two settings must sound different for this test to mean anything";
+    Signal joined = head;
+    joined.left.insert(joined.left.end(), tail.left.begin(), tail.left.end());
+    joined.right.insert(joined.right.end(), tail.right.begin(), tail.right.end());
+    EXPECT_LE(largestStep(joined, lead - 1, frames), allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DynamicsEngine, SwitchTest,
+    ::testing::Values(SwitchCase{"Order", [](EngineParams& p) { p.kr2bFirst = true; }},
+                      SwitchCase{"LeftModel", [](EngineParams& p) { p.leftModelXt = true; }},
+                      SwitchCase{"Kr2bMode", [](EngineParams& p) { p.kr2bLimit = true; }},
+                      SwitchCase{"LeftBypass", [](EngineParams& p) { p.leftEnabled = false; }},
+                      SwitchCase{"Kr2bBypass", [](EngineParams& p) { p.kr2bEnabled = false; }},
+                      SwitchCase{"Bypass", [](EngineParams& p) { p.active = false; }},
+                      SwitchCase{"XtSwitches", [](EngineParams& p) {
+                                     p.leftModelXt = true;
+                                     p.xtDistortion = p.xtSaturation = p.xtWarmth = true;
+                                 }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(DynamicsEngineTest, OrderSwitchedBackMidFadeReversesSmoothly) {
+    EngineParams a = compressing();
+    a.driveDb = 20.0;
+    a.peakReduction = 9.0;
+    EngineParams b = a;
+    b.kr2bFirst = true;
+    EngineRig rig;
+    const Signal input = sine(80.0, 0.7, 24000 + 512 + 4800);
+    Signal head = slice(input, 0, 24000);
+    Signal mid = slice(input, 24000, 24512);
+    Signal back = slice(input, 24512, input.size());
+    rig.run(head, a);
+    rig.run(mid, b, 64); // halfway through the 20 ms fade
+    rig.run(back, a, 64);
+    Signal all = head;
+    for (const Signal* s : {&mid, &back}) {
+        all.left.insert(all.left.end(), s->left.begin(), s->left.end());
+        all.right.insert(all.right.end(), s->right.begin(), s->right.end());
+    }
+    const double steady = largestStep(all, 12000, 24000);
+    EXPECT_LE(largestStep(all, 23999, all.size()), 1.25 * steady);
+}
+
+// ---- robustness -----------------------------------------------------------------------------
+
+TEST(DynamicsEngineTest, NonFiniteInputIsSilenceAndTheEngineRecovers) {
+    const EngineParams p = compressing();
+    const Signal lead = sine(220.0, 0.8, 4800);
+    const Signal follow = sine(330.0, 0.5, 4800);
+    const double poison[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (double bad : poison) {
+        EngineRig poisoned;
+        EngineRig silent;
+        Signal a = lead;
+        Signal b = lead;
+        poisoned.run(a, p);
+        silent.run(b, p);
+        Signal badBlock{std::vector<double>(512, bad), std::vector<double>(512, bad)};
+        Signal zeroBlock{std::vector<double>(512, 0.0), std::vector<double>(512, 0.0)};
+        poisoned.run(badBlock, p);
+        silent.run(zeroBlock, p);
+        Signal c = follow;
+        Signal d = follow;
+        poisoned.run(c, p);
+        silent.run(d, p);
+        expectBitIdentical(badBlock, zeroBlock);
+        expectBitIdentical(c, d);
+        EXPECT_TRUE(std::isfinite(poisoned.engine().leftStageReductionDb()));
+    }
+}
+
+TEST(DynamicsEngineTest, OverflowInsideAModelNeverReachesTheOutput) {
+    EngineParams p = compressing();
+    p.inputDb = 24.0;
+    p.driveDb = 36.0;
+    EngineRig rig;
+    Signal huge{std::vector<double>(512, 1e306), std::vector<double>(512, -1e306)};
+    rig.run(huge, p);
+    for (double y : huge.left) ASSERT_TRUE(std::isfinite(y));
+    Signal normal = sine(440.0, 0.5, 9600);
+    rig.run(normal, p);
+    double peak = 0.0;
+    for (double y : normal.left) {
+        ASSERT_TRUE(std::isfinite(y));
+        peak = std::max(peak, std::abs(y));
+    }
+    EXPECT_GT(peak, 0.01);
+}
+
+TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
+    auto engine = std::make_unique<DynamicsEngine>();
+    engine->reset(kRate);
+    Signal s = sine(100.0, 0.9, 4096);
+    double* channels[2] = {s.left.data(), s.right.data()};
+    EngineParams p = compressing();
+    engine_test::AllocationCounter counter;
+    for (int block = 0; block < 8; ++block) {
+        p.kr2bFirst = block % 2 == 1;
+        p.leftModelXt = block % 3 == 0;
+        p.xtDistortion = block % 2 == 0;
+        p.active = block != 5;
+        engine->updateParameters(p);
+        engine->process(channels, channels, 2, 512);
+    }
+    EXPECT_EQ(counter.count(), 0);
+
+    // The counter does see allocations.
+    std::vector<std::vector<double>> kept;
+    engine_test::AllocationCounter witness;
+    kept.emplace_back(64, 1.0);
+    EXPECT_GE(witness.count(), 1);
+    EXPECT_EQ(kept.size(), 1u);
+}
+
+} // namespace
