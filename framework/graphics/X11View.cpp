@@ -1,0 +1,631 @@
+#include "framework/graphics/X11View.h"
+
+#include "framework/EditorDelegate.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace framework {
+
+// ---- Run-loop callbacks ----------------------------------------------------------------------
+
+// One registration with the host's run loop. Hosts may call it, or keep a reference, after it
+// was unregistered, so it is reference-counted on its own and forgets its action on Disconnect.
+class RunLoopHandler final : public vst3::Linux::IEventHandler, public vst3::Linux::ITimerHandler {
+public:
+    explicit RunLoopHandler(std::function<void()> action) : action_(std::move(action)) {}
+    virtual ~RunLoopHandler() = default;
+    RunLoopHandler(const RunLoopHandler&) = delete;
+    RunLoopHandler& operator=(const RunLoopHandler&) = delete;
+
+    void Disconnect() { action_ = nullptr; }
+
+    vst3::tresult queryInterface(const vst3::TUID iid, void** object) override
+    {
+        if (!object) return vst3::kInvalidArgument;
+        if (vst3::FUnknown::iid.matches(iid) || vst3::Linux::IEventHandler::iid.matches(iid))
+            *object = static_cast<vst3::Linux::IEventHandler*>(this);
+        else if (vst3::Linux::ITimerHandler::iid.matches(iid))
+            *object = static_cast<vst3::Linux::ITimerHandler*>(this);
+        else {
+            *object = nullptr;
+            return vst3::kNoInterface;
+        }
+        addRef();
+        return vst3::kResultOk;
+    }
+    vst3::uint32 addRef() override { return ++refCount_; }
+    vst3::uint32 release() override
+    {
+        const vst3::uint32 left = --refCount_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    void onFDIsSet(vst3::Linux::FileDescriptor) override { Run(); }
+    void onTimer() override { Run(); }
+
+private:
+    void Run()
+    {
+        if (action_) action_();
+    }
+
+    std::atomic<vst3::uint32> refCount_{1};
+    std::function<void()> action_;
+};
+
+namespace {
+
+// ---- X errors --------------------------------------------------------------------------------
+
+// The error handler is process-wide. Errors on our own connections (for example BadWindow after a
+// host destroyed the parent window first) are ignored; all others go to the handler that was
+// installed before ours.
+std::mutex displaysLock;
+std::set<Display*> ourDisplays;
+XErrorHandler previousHandler = nullptr;
+
+int HandleXError(Display* display, XErrorEvent* event)
+{
+    {
+        std::lock_guard lock(displaysLock);
+        if (ourDisplays.count(display)) return 0;
+    }
+    return previousHandler ? previousHandler(display, event) : 0;
+}
+
+void RegisterDisplay(Display* display)
+{
+    std::lock_guard lock(displaysLock);
+    static std::once_flag installed;
+    std::call_once(installed, [] { previousHandler = XSetErrorHandler(HandleXError); });
+    ourDisplays.insert(display);
+}
+
+void UnregisterDisplay(Display* display)
+{
+    std::lock_guard lock(displaysLock);
+    ourDisplays.erase(display);
+}
+
+IMouseMod ModifiersFromState(unsigned int state)
+{
+    IMouseMod mod;
+    mod.L = (state & Button1Mask) != 0;
+    mod.R = (state & Button3Mask) != 0;
+    mod.S = (state & ShiftMask) != 0;
+    mod.C = (state & ControlMask) != 0;
+    mod.A = (state & Mod1Mask) != 0;
+    return mod;
+}
+
+std::string EncodeUtf8(uint32_t c)
+{
+    std::string out;
+    if (c < 0x80) out += static_cast<char>(c);
+    else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// U+2212 MINUS SIGN, in the keysym set that keysym.h leaves out by default.
+constexpr KeySym kMinusSignKeysym = 0x08AE;
+
+IKeyPress KeyFromKeysym(KeySym keysym, unsigned int state)
+{
+    IKeyPress key;
+    key.shift = (state & ShiftMask) != 0;
+    key.control = (state & ControlMask) != 0;
+    using Key = IKeyPress::Key;
+    switch (keysym) {
+    case XK_BackSpace: key.key = Key::Backspace; return key;
+    case XK_Delete:
+    case XK_KP_Delete: key.key = Key::Delete; return key;
+    case XK_Left:
+    case XK_KP_Left: key.key = Key::Left; return key;
+    case XK_Right:
+    case XK_KP_Right: key.key = Key::Right; return key;
+    case XK_Up:
+    case XK_KP_Up: key.key = Key::Up; return key;
+    case XK_Down:
+    case XK_KP_Down: key.key = Key::Down; return key;
+    case XK_Home:
+    case XK_KP_Home: key.key = Key::Home; return key;
+    case XK_End:
+    case XK_KP_End: key.key = Key::End; return key;
+    case XK_Return:
+    case XK_KP_Enter: key.key = Key::Enter; return key;
+    case XK_Escape: key.key = Key::Escape; return key;
+    case XK_Tab: key.key = Key::Tab; return key;
+    case kMinusSignKeysym: key.key = Key::Character; key.text = EncodeUtf8(0x2212); return key;
+    default: break;
+    }
+    uint32_t codepoint = 0;
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) codepoint = static_cast<uint32_t>(keysym);
+    else if ((keysym & 0xFF000000) == 0x01000000) codepoint = static_cast<uint32_t>(keysym & 0x00FFFFFF);
+    else if (keysym >= XK_KP_0 && keysym <= XK_KP_9) codepoint = static_cast<uint32_t>('0' + (keysym - XK_KP_0));
+    else if (keysym == XK_KP_Decimal) codepoint = '.';
+    else if (keysym == XK_KP_Subtract) codepoint = '-';
+    else if (keysym == XK_KP_Add) codepoint = '+';
+    if (codepoint != 0 && !key.control) {
+        key.key = Key::Character;
+        key.text = EncodeUtf8(codepoint);
+    }
+    return key;
+}
+
+IKeyPress KeyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 modifiers)
+{
+    IKeyPress key;
+    key.shift = (modifiers & vst3::kShiftKey) != 0;
+    key.control = (modifiers & vst3::kControlKey) != 0;
+    using Key = IKeyPress::Key;
+    switch (keyCode) {
+    case vst3::KEY_BACK: key.key = Key::Backspace; return key;
+    case vst3::KEY_DELETE: key.key = Key::Delete; return key;
+    case vst3::KEY_LEFT: key.key = Key::Left; return key;
+    case vst3::KEY_RIGHT: key.key = Key::Right; return key;
+    case vst3::KEY_UP: key.key = Key::Up; return key;
+    case vst3::KEY_DOWN: key.key = Key::Down; return key;
+    case vst3::KEY_HOME: key.key = Key::Home; return key;
+    case vst3::KEY_END: key.key = Key::End; return key;
+    case vst3::KEY_RETURN:
+    case vst3::KEY_ENTER: key.key = Key::Enter; return key;
+    case vst3::KEY_ESCAPE: key.key = Key::Escape; return key;
+    case vst3::KEY_TAB: key.key = Key::Tab; return key;
+    case vst3::KEY_SPACE: key.key = Key::Character; key.text = " "; return key;
+    default: break;
+    }
+    // Surrogates are halves of a character; the host cannot deliver the whole one here.
+    if (character >= 0x20 && (character < 0xD800 || character > 0xDFFF) && !key.control) {
+        key.key = Key::Character;
+        key.text = EncodeUtf8(character);
+    }
+    return key;
+}
+
+unsigned int FontCursorFor(ECursor cursor)
+{
+    switch (cursor) {
+    case ECursor::Arrow: return XC_left_ptr;
+    case ECursor::Hand: return XC_hand2;
+    case ECursor::IBeam: return XC_xterm;
+    case ECursor::Cross: return XC_crosshair;
+    case ECursor::SizeNWSE: return XC_bottom_right_corner;
+    case ECursor::SizeNESW: return XC_bottom_left_corner;
+    case ECursor::SizeWE: return XC_sb_h_double_arrow;
+    case ECursor::SizeNS: return XC_sb_v_double_arrow;
+    }
+    return XC_left_ptr;
+}
+
+constexpr unsigned long kDoubleClickMs = 400;
+constexpr int kDoubleClickDistance = 4;
+constexpr vst3::uint64 kIdleTickMs = 20;
+
+} // namespace
+
+// ---- Lifetime --------------------------------------------------------------------------------
+
+X11View::X11View(EditorDelegate& delegate, std::function<void()> idleTick) : delegate_(delegate), idleTick_(std::move(idleTick))
+{
+}
+
+X11View::~X11View()
+{
+    Detach();
+    if (frame_) frame_->release();
+}
+
+vst3::tresult X11View::queryInterface(const vst3::TUID iid, void** object)
+{
+    if (!object) return vst3::kInvalidArgument;
+    if (vst3::FUnknown::iid.matches(iid) || vst3::IPlugView::iid.matches(iid))
+        *object = static_cast<vst3::IPlugView*>(this);
+    else if (vst3::IPlugViewContentScaleSupport::iid.matches(iid))
+        *object = static_cast<vst3::IPlugViewContentScaleSupport*>(this);
+    else {
+        *object = nullptr;
+        return vst3::kNoInterface;
+    }
+    addRef();
+    return vst3::kResultOk;
+}
+
+vst3::uint32 X11View::addRef() { return ++refCount_; }
+
+vst3::uint32 X11View::release()
+{
+    const vst3::uint32 left = --refCount_;
+    if (left == 0) delete this;
+    return left;
+}
+
+vst3::tresult X11View::isPlatformTypeSupported(vst3::FIDString type)
+{
+    return type && std::strcmp(type, vst3::kPlatformTypeX11EmbedWindowID) == 0 ? vst3::kResultTrue : vst3::kResultFalse;
+}
+
+vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
+{
+    if (!parent || isPlatformTypeSupported(type) != vst3::kResultTrue || display_) return vst3::kResultFalse;
+    // The run loop is cached now: some hosts drop the frame before removed().
+    vst3::Linux::IRunLoop* runLoop = nullptr;
+    if (!frame_ || frame_->queryInterface(vst3::Linux::IRunLoop::iid.bytes, reinterpret_cast<void**>(&runLoop)) != vst3::kResultOk ||
+        !runLoop)
+        return vst3::kResultFalse;
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) {
+        runLoop->release();
+        return vst3::kResultFalse;
+    }
+    RegisterDisplay(display_);
+    runLoop_ = runLoop;
+
+    graphics_ = delegate_.CreateGraphics();
+    if (!graphics_) {
+        Detach();
+        return vst3::kResultFalse;
+    }
+    graphics_->SetScreenScale(contentScale_ > 0.f ? contentScale_ : ReadScreenScale());
+    graphics_->SetPlatform(this);
+    delegate_.SetUI(graphics_.get());
+    delegate_.LayoutUI(*graphics_);
+
+    parent_ = reinterpret_cast<uintptr_t>(parent);
+    windowWidth_ = graphics_->WindowWidth();
+    windowHeight_ = graphics_->WindowHeight();
+    const int screen = DefaultScreen(display_);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display_, screen);
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, parent_, 0, 0, static_cast<unsigned>(windowWidth_), static_cast<unsigned>(windowHeight_), 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    windowAlive_ = true;
+    // XEmbed: version 0, mapped; some hosts show only children that carry this flag.
+    const Atom embedInfo = XInternAtom(display_, "_XEMBED_INFO", False);
+    const long info[2] = {0, 1};
+    XChangeProperty(display_, window_, embedInfo, embedInfo, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
+    XMapWindow(display_, window_);
+    CreateSurfaces(windowWidth_, windowHeight_);
+    XFlush(display_);
+
+    events_ = new RunLoopHandler([this] { ProcessEvents(); });
+    frameTimer_ = new RunLoopHandler([this] {
+        ProcessEvents();
+        Paint();
+    });
+    idleTimer_ = new RunLoopHandler([this] { idleTick_(); });
+    runLoop_->registerEventHandler(events_, ConnectionNumber(display_));
+    runLoop_->registerTimer(frameTimer_, static_cast<vst3::uint64>(1000 / std::max(1, graphics_->FPS())));
+    runLoop_->registerTimer(idleTimer_, kIdleTickMs);
+
+    // What ran without an editor (or did not run at all) catches up now.
+    idleTick_();
+    Paint();
+    return vst3::kResultOk;
+}
+
+vst3::tresult X11View::removed()
+{
+    if (!display_) return vst3::kResultFalse;
+    Detach();
+    return vst3::kResultOk;
+}
+
+void X11View::Detach()
+{
+    for (RunLoopHandler** handler : {&events_, &frameTimer_, &idleTimer_}) {
+        if (!*handler) continue;
+        (*handler)->Disconnect();
+        if (runLoop_) {
+            if (handler == &events_) runLoop_->unregisterEventHandler(*handler);
+            else runLoop_->unregisterTimer(*handler);
+        }
+        (*handler)->release();
+        *handler = nullptr;
+    }
+    if (runLoop_) {
+        runLoop_->release();
+        runLoop_ = nullptr;
+    }
+    if (graphics_) {
+        graphics_->CloseOverlays();
+        graphics_->SetPlatform(nullptr);
+        delegate_.SetUI(nullptr);
+        graphics_.reset();
+    }
+    if (!display_) return;
+    DestroySurfaces();
+    if (windowAlive_) XDestroyWindow(display_, window_);
+    windowAlive_ = false;
+    window_ = 0;
+    for (const auto& [shape, cursor] : cursors_) XFreeCursor(display_, cursor);
+    cursors_.clear();
+    XSync(display_, False);
+    UnregisterDisplay(display_);
+    XCloseDisplay(display_);
+    display_ = nullptr;
+}
+
+// ---- Size ------------------------------------------------------------------------------------
+
+vst3::tresult X11View::getSize(vst3::ViewRect* size)
+{
+    if (!size) return vst3::kInvalidArgument;
+    int width = graphics_ ? windowWidth_ : delegate_.EditorWidth();
+    int height = graphics_ ? windowHeight_ : delegate_.EditorHeight();
+    if (width <= 0 || height <= 0) {
+        // Nothing known yet: the size the editor factory would open at.
+        const std::unique_ptr<IGraphics> probe = delegate_.CreateGraphics();
+        if (!probe) return vst3::kResultFalse;
+        if (contentScale_ > 0.f) probe->SetScreenScale(contentScale_);
+        width = probe->WindowWidth();
+        height = probe->WindowHeight();
+    }
+    *size = {0, 0, width, height};
+    return vst3::kResultOk;
+}
+
+vst3::tresult X11View::onSize(vst3::ViewRect* newSize)
+{
+    if (!newSize) return vst3::kInvalidArgument;
+    const int width = newSize->getWidth();
+    const int height = newSize->getHeight();
+    if (width <= 0 || height <= 0) return vst3::kInvalidArgument;
+    if (graphics_) ResizeWindow(width, height);
+    delegate_.OnHostResize(width, height);
+    if (graphics_) graphics_->SetAllControlsDirty();
+    return vst3::kResultOk;
+}
+
+vst3::tresult X11View::canResize() { return vst3::kResultTrue; }
+
+vst3::tresult X11View::checkSizeConstraint(vst3::ViewRect* rect)
+{
+    if (!rect) return vst3::kInvalidArgument;
+    int width = rect->getWidth();
+    int height = rect->getHeight();
+    delegate_.OnEditorSizeConstraint(width, height);
+    rect->right = rect->left + width;
+    rect->bottom = rect->top + height;
+    return vst3::kResultTrue;
+}
+
+vst3::tresult X11View::setContentScaleFactor(float factor)
+{
+    if (!(factor > 0.f) || !std::isfinite(factor)) return vst3::kInvalidArgument;
+    contentScale_ = factor;
+    if (graphics_ && std::abs(graphics_->GetScreenScale() - factor) > 0.001f) {
+        graphics_->SetScreenScale(factor);
+        RequestResize(graphics_->WindowWidth(), graphics_->WindowHeight());
+    }
+    return vst3::kResultTrue;
+}
+
+void X11View::RequestResize(int physicalWidth, int physicalHeight)
+{
+    if (!graphics_ || (physicalWidth == windowWidth_ && physicalHeight == windowHeight_)) return;
+    vst3::ViewRect rect{0, 0, physicalWidth, physicalHeight};
+    // The host answers with onSize, which resizes the window; a host that refuses leaves the
+    // window to us.
+    if (!frame_ || frame_->resizeView(this, &rect) != vst3::kResultOk) ResizeWindow(physicalWidth, physicalHeight);
+}
+
+void X11View::ResizeWindow(int width, int height)
+{
+    if (!display_ || (width == windowWidth_ && height == windowHeight_)) return;
+    windowWidth_ = width;
+    windowHeight_ = height;
+    if (windowAlive_) XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    DestroySurfaces();
+    CreateSurfaces(width, height);
+    if (graphics_) graphics_->SetAllControlsDirty();
+}
+
+void X11View::CreateSurfaces(int width, int height)
+{
+    const int screen = DefaultScreen(display_);
+    windowSurface_ = cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen), width, height);
+    backBuffer_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+}
+
+void X11View::DestroySurfaces()
+{
+    if (windowSurface_) cairo_surface_destroy(windowSurface_);
+    if (backBuffer_) cairo_surface_destroy(backBuffer_);
+    windowSurface_ = nullptr;
+    backBuffer_ = nullptr;
+}
+
+float X11View::ReadScreenScale() const
+{
+    // Xft.dpi / 96, the desktop's text scale; 1 when it is not set.
+    float scale = 1.f;
+    const char* resources = XResourceManagerString(display_);
+    if (!resources) return scale;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    if (!database) return scale;
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        const float dpi = std::strtof(value.addr, nullptr);
+        if (dpi > 0.f && std::isfinite(dpi)) scale = dpi / 96.f;
+    }
+    XrmDestroyDatabase(database);
+    return scale;
+}
+
+// ---- Input -----------------------------------------------------------------------------------
+
+vst3::tresult X11View::onWheel(float distance)
+{
+    if (!graphics_) return vst3::kResultFalse;
+    graphics_->OnMouseWheel(mouseX_, mouseY_, {}, distance);
+    return vst3::kResultTrue;
+}
+
+vst3::tresult X11View::onKeyDown(vst3::char16 key, vst3::int16 keyCode, vst3::int16 modifiers)
+{
+    if (!graphics_) return vst3::kResultFalse;
+    return graphics_->OnKeyDown(KeyFromVst3(key, keyCode, modifiers)) ? vst3::kResultTrue : vst3::kResultFalse;
+}
+
+vst3::tresult X11View::onKeyUp(vst3::char16, vst3::int16, vst3::int16) { return vst3::kResultFalse; }
+
+vst3::tresult X11View::onFocus(vst3::TBool) { return vst3::kResultOk; }
+
+vst3::tresult X11View::setFrame(vst3::IPlugFrame* frame)
+{
+    if (frame) frame->addRef();
+    if (frame_) frame_->release();
+    frame_ = frame;
+    return vst3::kResultOk;
+}
+
+void X11View::ShowCursor(ECursor cursor)
+{
+    if (!display_ || !windowAlive_) return;
+    auto found = cursors_.find(cursor);
+    if (found == cursors_.end()) found = cursors_.emplace(cursor, XCreateFontCursor(display_, FontCursorFor(cursor))).first;
+    XDefineCursor(display_, window_, found->second);
+    XFlush(display_);
+}
+
+void X11View::SetKeyboardFocus(bool focus)
+{
+    if (!display_ || !windowAlive_) return;
+    // Only while a text field is open; otherwise the host keeps its keyboard.
+    XSetInputFocus(display_, focus ? window_ : parent_, RevertToParent, CurrentTime);
+    XFlush(display_);
+}
+
+void X11View::ProcessEvents()
+{
+    while (display_ && XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (!graphics_) continue;
+        const float scale = graphics_->GetTotalScale();
+        switch (event.type) {
+        case Expose: exposed_ = true; break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == window_) windowAlive_ = false;
+            break;
+        case ButtonPress: {
+            const XButtonEvent& b = event.xbutton;
+            const float x = static_cast<float>(b.x) / scale;
+            const float y = static_cast<float>(b.y) / scale;
+            mouseX_ = x;
+            mouseY_ = y;
+            IMouseMod mod = ModifiersFromState(b.state);
+            if (b.button == Button4 || b.button == Button5) {
+                graphics_->OnMouseWheel(x, y, mod, b.button == Button4 ? 1.f : -1.f);
+                break;
+            }
+            if (b.button != Button1 && b.button != Button3) break;
+            mod.L = b.button == Button1;
+            mod.R = b.button == Button3;
+            const bool doubleClick = b.button == lastPressButton_ && b.time - lastPressTime_ <= kDoubleClickMs &&
+                                     std::abs(b.x - lastPressX_) <= kDoubleClickDistance &&
+                                     std::abs(b.y - lastPressY_) <= kDoubleClickDistance;
+            lastPressButton_ = doubleClick ? 0 : b.button;
+            lastPressTime_ = b.time;
+            lastPressX_ = b.x;
+            lastPressY_ = b.y;
+            if (doubleClick) graphics_->OnMouseDblClick(x, y, mod);
+            else graphics_->OnMouseDown(x, y, mod);
+            break;
+        }
+        case ButtonRelease: {
+            const XButtonEvent& b = event.xbutton;
+            if (b.button != Button1 && b.button != Button3) break;
+            IMouseMod mod = ModifiersFromState(b.state);
+            mod.L = b.button == Button1;
+            mod.R = b.button == Button3;
+            graphics_->OnMouseUp(static_cast<float>(b.x) / scale, static_cast<float>(b.y) / scale, mod);
+            break;
+        }
+        case MotionNotify: {
+            XEvent latest = event;
+            while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &latest)) {}
+            const XMotionEvent& m = latest.xmotion;
+            mouseX_ = static_cast<float>(m.x) / scale;
+            mouseY_ = static_cast<float>(m.y) / scale;
+            graphics_->OnMouseMove(mouseX_, mouseY_, ModifiersFromState(m.state));
+            break;
+        }
+        case LeaveNotify:
+            if (event.xcrossing.mode == NotifyNormal) graphics_->OnMouseLeave();
+            break;
+        case KeyPress: {
+            char buffer[16];
+            KeySym keysym = NoSymbol;
+            XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+            graphics_->OnKeyDown(KeyFromKeysym(keysym, event.xkey.state));
+            break;
+        }
+        case FocusOut:
+            if (event.xfocus.mode == NotifyNormal) graphics_->OnFocusLost();
+            break;
+        default: break;
+        }
+    }
+}
+
+void X11View::Paint()
+{
+    if (!graphics_ || !windowAlive_ || !backBuffer_) return;
+    IRECT area;
+    const bool dirty = graphics_->IsDirty(area);
+    if (dirty) {
+        cairo_t* cr = cairo_create(backBuffer_);
+        graphics_->Draw(cr, area);
+        cairo_destroy(cr);
+        cairo_surface_flush(backBuffer_);
+    }
+    if (!dirty && !exposed_) return;
+    const float scale = graphics_->GetTotalScale();
+    cairo_t* cr = cairo_create(windowSurface_);
+    cairo_set_source_surface(cr, backBuffer_, 0.0, 0.0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (!exposed_) {
+        const float left = std::floor(area.L * scale);
+        const float top = std::floor(area.T * scale);
+        cairo_rectangle(cr, left, top, std::ceil(area.R * scale) - left, std::ceil(area.B * scale) - top);
+        cairo_clip(cr);
+    }
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(windowSurface_);
+    exposed_ = false;
+    XFlush(display_);
+}
+
+} // namespace framework
