@@ -124,6 +124,12 @@ TEST(HttpGet, AbandonsBodiesOverTheLimit) {
     }
 }
 
+TEST(HttpGet, FailsWhenTheBodyEndsEarly) {
+    LoopbackHttpServer server(
+        always("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"short\":1}"));
+    expectFailure(httpGet(server.url("/updates.json"), kTimeoutSeconds));
+}
+
 TEST(HttpGet, GivesUpOnAServerThatNeverAnswers) {
     LoopbackHttpServer server([](const std::string&) { return std::nullopt; });
 

@@ -135,6 +135,13 @@ TEST_F(UpdateCheckTest, StoresAnAcceptedFeedByteForByte) {
               (UpdateInfo{"0.13.0", std::string(kMakerSiteOrigin) + "/orvalline-1_0#notes"}));
 }
 
+TEST_F(UpdateCheckTest, WritesTheCacheAsOneLineWithASignedCheckTime) {
+    answer = {200, "{\"a\":\"/\"}"};
+    now = -5; // before the missing cache's 0: the clock went back, so a check is due
+    UpdateCheck(config()).checkIfDue();
+    EXPECT_EQ(cacheOnDisk(), "{\"version\":1,\"checked_at\":-5,\"feed\":\"{\\\"a\\\":\\\"/\\\"}\"}\n");
+}
+
 TEST_F(UpdateCheckTest, RecordsTheAttemptBeforeFetchingAndKeepsTheOldFeedOnFailure) {
     const std::string oldFeed = feedOffering("0.12.9");
     const struct {
