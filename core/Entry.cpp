@@ -1,0 +1,59 @@
+// The module's entry points: the plug-in factory and the Linux module entry and exit.
+#include "core/Orvalline.h"
+#include "framework/Module.h"
+#include "framework/Vst3Effect.h"
+#include "framework/Vst3Factory.h"
+
+#include <mutex>
+#include <new>
+
+namespace {
+
+// The class ID: 0xF2AEE70D, 0x00DE4F4E, then the maker and plug-in codes.
+constexpr vst3::Uid kClassId = vst3::Uid::fromWords(0xF2AEE70D, 0x00DE4F4E, 0x4D626B6C, 0x4D624C73);
+
+// [any thread] One instance at a time: hosts may create instances from several threads.
+vst3::FUnknown* createInstance() {
+    static std::mutex instanceLock;
+    std::lock_guard lock(instanceLock);
+    try {
+        auto* effect = new framework::Vst3Effect(std::make_unique<Orvalline>());
+        return static_cast<vst3::IComponent*>(effect);
+    } catch (...) {
+        return nullptr;  // allocation failed: the host sees the create call fail
+    }
+}
+
+framework::Vst3Factory& factory() {
+    static framework::Vst3Factory instance(
+        framework::FactoryRecord{"Moorbeckle", "https://moorbeckle.example", "", vst3::PFactoryInfo::kUnicode},
+        framework::ClassRecord{kClassId, vst3::PClassInfo::kManyInstances, "Audio Module Class", "Orvalline",
+                               2 /* simple mode supported */, "Fx|Dynamics", "", Orvalline::kVersionText,
+                               "VST 3.8.1", createInstance});
+    return instance;
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) vst3::IPluginFactory* GetPluginFactory() {
+    static bool handedOut = false;
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    // The first caller receives the factory's own first reference; later callers get one more.
+    if (handedOut)
+        factory().addRef();
+    handedOut = true;
+    return &factory();
+}
+
+__attribute__((visibility("default"))) bool ModuleEntry(void* sharedLibraryHandle) {
+    return framework::enterModule(sharedLibraryHandle);
+}
+
+__attribute__((visibility("default"))) bool ModuleExit() {
+    return framework::exitModule();
+}
+
+} // extern "C"

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "core/Parameters.h"
+#include "core/UpdateWorker.h"
+#include "framework/MeterSender.h"
+#include "framework/PluginBase.h"
+#include "vst3/extensions.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+class DynamicsEngine;
+}
+namespace moorbeckle::updates {
+class UpdateCheck;
+}
+
+class Orvalline;
+
+// The instance's answer to PreSonus' gain-reduction query. It lives inside the instance and
+// shares the reference count of the instance's VST3 object. [any thread]
+class GainReductionReport final : public vst3::IGainReductionInfo {
+public:
+    explicit GainReductionReport(Orvalline& owner) : owner_(owner) {}
+    vst3::tresult queryInterface(const vst3::TUID interfaceId, void** object) override;
+    vst3::uint32 addRef() override;
+    vst3::uint32 release() override;
+    double getGainReductionValueInDb() override;
+
+private:
+    Orvalline& owner_;
+};
+
+// The Orvalline plug-in: one instance per host insert.
+class Orvalline final : public framework::PluginBase {
+public:
+    static constexpr const char* kVersionText = "0.12.4";
+    static constexpr int kInputMeterTag = 2;
+    static constexpr int kOutputMeterTag = 3;
+    static constexpr int kColourThemeCount = 6;
+    static constexpr int kDawColourTheme = 5;
+
+    // [UI thread]
+    Orvalline();
+    ~Orvalline() override;
+
+    // ---- Framework hooks
+    // [UI thread] The host resized the window to width x height physical pixels.
+    void OnHostResize(int width, int height) override;
+    // [UI thread] Adjusts a proposed window size; true when accepted unchanged.
+    bool OnEditorSizeConstraint(int& width, int& height) override;
+    // [UI thread] Editor-side reaction to a parameter change from any source.
+    void OnParamChangeUI(int index, framework::ChangeSource source) override;
+    // [UI thread] Every 20 ms, with or without an editor.
+    void OnIdle() override;
+    // [UI thread] The editor's graphics context and its controls.
+    std::unique_ptr<framework::IGraphics> CreateGraphics() override;
+    void LayoutUI(framework::IGraphics& graphics) override;
+    // [UI thread] Looks up REAPER's interface, then initialises the framework.
+    vst3::tresult Initialize(vst3::FUnknown* hostContext) override;
+    vst3::FUnknown* QueryExtraInterface(const vst3::int8* interfaceId) override;
+    // [UI thread] Typed text for continuous parameters goes through ParseNumber.
+    bool TextToNormalized(vst3::ParamID id, const std::string& text, double& normalized) const override;
+
+    // ---- State chunk [any thread]
+    bool SerializeState(framework::ByteChunk& chunk) const override;
+    int UnserializeState(const framework::ByteChunk& chunk, int startPos) override;
+
+    // ---- Host integration
+    // [UI thread] "#3: Vox", "#3", or empty when the host tells nothing about the track.
+    std::string TrackLabel() const;
+    // [UI thread] The host track's colour as 0xRRGGBB, if it has one.
+    std::optional<uint32_t> TrackColour() const;
+    // [any thread] Current gain reduction as a negative dB value; 0 while bypassed.
+    double GainReductionReportDb() const;
+
+    // ---- Values published by the audio thread [any thread]
+    float TakeLeftStagePeakDb() { return leftStagePeakDb_.exchange(0.0f); }
+    float TakeKr2bPeakDb() { return kr2bPeakDb_.exchange(0.0f); }
+    float TotalGainReductionDb() const { return totalGainReductionDb_.load(std::memory_order_relaxed); }
+    float AutoGainDb() const { return autoGainDb_.load(std::memory_order_relaxed); }
+
+    int ColourThemeIndex() const { return colourThemeIndex_.load(); }
+    bool RelayoutRequested() const { return relayoutRequested_.load(); }
+    float ScreenScale() const { return screenScale_; }
+    std::string CurrentPresetName() const;
+    int RestoredEditorWidth() const { return restoredEditorWidth_.load(); }
+    int RestoredEditorHeight() const { return restoredEditorHeight_.load(); }
+
+protected:
+    // [audio thread] The processing driver.
+    void ProcessBlock(double** inputs, double** outputs, int frames) override;
+    void OnReset() override;
+    void SendParameterValueToEditor(int index, double normalized) override;
+
+private:
+    using GetSetTrackInfoString = bool (*)(void* track, const char* attribute, char* text, bool set);
+    using GetTrackInfoValue = double (*)(void* track, const char* attribute);
+    using ColourFromNative = void (*)(int colour, int* red, int* green, int* blue);
+
+    void feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag, double gain);
+    void showShade(const char* group, bool shown);
+    void deliverMeterMessage(const framework::MeterMessage& message);
+    // Logical editor size for the state chunk: the open editor's base size at its draw scale,
+    // else the stored window size at the stored screen scale.
+    std::pair<int, int> logicalEditorSize() const;
+    float editorScreenScale() const;
+
+    float screenScale_ = 1.0f;
+    std::unique_ptr<engine::DynamicsEngine> engine_;
+    framework::MeterSender inputMeter_;
+    framework::MeterSender outputMeter_;
+    std::vector<double> meterMix_;
+    std::atomic<float> leftStagePeakDb_{0.0f};
+    std::atomic<float> kr2bPeakDb_{0.0f};
+    std::atomic<float> totalGainReductionDb_{0.0f};
+    std::atomic<float> autoGainDb_{0.0f};
+
+    mutable std::mutex presetNameLock_;
+    std::string currentPresetName_;
+    std::vector<double> presetBaseline_;
+    std::atomic<bool> presetModified_{false};
+    std::atomic<bool> carriedModified_{false};
+    std::atomic<bool> baselinePending_{false};
+    std::optional<std::string> pendingSaveName_;
+    std::atomic<int> restoredEditorWidth_{0};
+    std::atomic<int> restoredEditorHeight_{0};
+
+    std::shared_ptr<moorbeckle::updates::UpdateCheck> updateCheck_;
+    UpdateWorker updateWorker_;
+
+    std::atomic<int> colourThemeIndex_{kDawColourTheme};
+    std::atomic<bool> relayoutRequested_{false};
+    std::atomic<int> laidOutOrder_{-1};
+    std::atomic<int> laidOutLeftModel_{-1};
+    int lastTrackColour_ = -1;
+    std::string trackLabelText_;
+    std::string footerText_;
+
+    vst3::IReaperHostApplication* reaperHost_ = nullptr;
+    GetSetTrackInfoString getSetTrackInfoString_ = nullptr;
+    GetTrackInfoValue getTrackInfoValue_ = nullptr;
+    ColourFromNative colourFromNative_ = nullptr;
+    GainReductionReport gainReductionReport_{*this};
+};

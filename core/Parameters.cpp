@@ -1,0 +1,156 @@
+#include "core/Parameters.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using Kind = framework::Parameter::Kind;
+using Declaration = framework::Parameter::Declaration;
+
+Declaration continuous(const char* name, double minimum, double maximum, double step, double defaultValue,
+                       const char* label = "", bool signedDisplay = false) {
+    Declaration d;
+    d.kind = Kind::Continuous;
+    d.name = name;
+    d.minimum = minimum;
+    d.maximum = maximum;
+    d.step = step;
+    d.defaultValue = defaultValue;
+    d.label = label;
+    d.signedDisplay = signedDisplay;
+    return d;
+}
+
+Declaration enumeration(const char* name, std::vector<std::string> texts, double defaultValue) {
+    Declaration d;
+    d.kind = Kind::Enumeration;
+    d.name = name;
+    d.minimum = 0.0;
+    d.maximum = static_cast<double>(texts.size() - 1);
+    d.step = 1.0;
+    d.defaultValue = defaultValue;
+    d.displayTexts = std::move(texts);
+    return d;
+}
+
+Declaration onOff(const char* name, double defaultValue) {
+    Declaration d = enumeration(name, {"off", "on"}, defaultValue);
+    d.kind = Kind::Switch;
+    return d;
+}
+
+// "Attack" and "Release" step by 0.01 but show one decimal.
+Declaration oneDecimalKnob(const char* name, double defaultValue) {
+    Declaration d = continuous(name, 1.0, 7.0, 0.01, defaultValue);
+    d.displayFunction = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", value);
+        return std::string(text);
+    };
+    return d;
+}
+
+std::array<Declaration, kNumParams> buildTable() {
+    return {
+        continuous("Input", -18.0, 18.0, 0.1, 0.0, "dB", true),
+        continuous("Drive", -24.0, 36.0, 0.1, -24.0, "dB", true),
+        enumeration("Ratio", {"4", "8", "12", "20", "All"}, 0.0),
+        oneDecimalKnob("Attack", 5.0),
+        oneDecimalKnob("Release", 4.0),
+        onOff("Left Bypass", 0.0),
+        continuous("Peak Reduction", 0.0, 10.0, 0.1, 0.0),
+        onOff("KR-2B Bypass", 0.0),
+        enumeration("Order", {"KR-40 > KR-2B", "KR-2B > KR-40"}, 0.0),
+        continuous("Output", -24.0, 24.0, 0.1, 0.0, "dB", true),
+        onOff("Bypass", 0.0),
+        onOff("Auto Gain", 1.0),
+        enumeration("Left Model", {"KR-40", "KR-XT"}, 0.0),
+        // Value 4 is the ratio 2: the texts are in this order, not sorted.
+        enumeration("KR-XT Ratio", {"4", "6", "10", "Nuke", "2"}, 1.0),
+        continuous("KR-XT Drive", 0.0, 10.0, 0.1, 0.0),
+        continuous("KR-XT Attack", 0.0, 10.0, 0.1, 5.0),
+        continuous("KR-XT Release", 0.0, 10.0, 0.1, 5.0),
+        onOff("KR-XT Distortion", 0.0),
+        onOff("KR-XT Saturation", 0.0),
+        onOff("KR-XT Warmth", 0.0),
+        continuous("Mix", 0.0, 100.0, 1.0, 100.0, "%"),
+        enumeration("KR-2B Mode", {"Comp", "Limit"}, 0.0),
+    };
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+const std::array<Declaration, kNumParams>& ParameterTable() {
+    static const std::array<Declaration, kNumParams> table = buildTable();
+    return table;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f' || text[i] == '\v'))
+        ++i;
+    bool negative = false;
+    if (text.substr(i, 3) == "\xE2\x88\x92") {  // U+2212 MINUS SIGN
+        negative = true;
+        i += 3;
+    } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    double value = 0.0;
+    double fractionScale = 0.0;  // 0 before the separator, then 0.1, 0.01, ...
+    bool anyDigit = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (isDigit(c)) {
+            anyDigit = true;
+            if (fractionScale == 0.0) {
+                value = value * 10.0 + (c - '0');
+            } else {
+                value += (c - '0') * fractionScale;
+                fractionScale *= 0.1;
+            }
+        } else if ((c == '.' || c == ',') && fractionScale == 0.0) {
+            fractionScale = 0.1;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+engine::EngineParams MakeEngineParams(const std::array<double, kNumParams>& v) {
+    auto index = [](double value) { return static_cast<int32_t>(std::clamp(static_cast<int>(value), 0, 4)); };
+    auto truncatedIs = [](double value, int wanted) { return static_cast<int>(value) == wanted; };
+    engine::EngineParams p;  // starts from the defaults
+    p.inputDb = v[kInput];
+    p.driveDb = v[kDrive];
+    p.ratioIndex = index(v[kRatio]);
+    p.attack = v[kAttack];
+    p.release = v[kRelease];
+    p.leftEnabled = v[kLeftBypass] < 0.5;
+    p.peakReduction = v[kPeakReduction];
+    p.kr2bEnabled = v[kKr2bBypass] < 0.5;
+    p.kr2bLimit = truncatedIs(v[kKr2bMode], 1);
+    p.kr2bFirst = truncatedIs(v[kOrder], 1);
+    p.outputDb = v[kOutput];
+    p.active = v[kBypass] < 0.5;
+    p.autoGain = v[kAutoGain] >= 0.5;
+    p.leftModelXt = truncatedIs(v[kLeftModel], 1);
+    p.xtRatioIndex = index(v[kXtRatio]);
+    p.xtDrive = v[kXtDrive];
+    p.xtAttack = v[kXtAttack];
+    p.xtRelease = v[kXtRelease];
+    p.xtDistortion = v[kXtDistortion] >= 0.5;
+    p.xtSaturation = v[kXtSaturation] >= 0.5;
+    p.xtWarmth = v[kXtWarmth] >= 0.5;
+    p.mix = v[kMix] / 100.0;
+    return p;
+}

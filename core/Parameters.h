@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/EngineParams.h"
+#include "framework/Parameter.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+// The plug-in's parameters. Indices are fixed: they are also the VST3 parameter IDs and the
+// order of the values in the state chunk.
+enum ParamIndex : int {
+    kInput,
+    kDrive,
+    kRatio,
+    kAttack,
+    kRelease,
+    kLeftBypass,
+    kPeakReduction,
+    kKr2bBypass,
+    kOrder,
+    kOutput,
+    kBypass,
+    kAutoGain,
+    kLeftModel,
+    kXtRatio,
+    kXtDrive,
+    kXtAttack,
+    kXtRelease,
+    kXtDistortion,
+    kXtSaturation,
+    kXtWarmth,
+    kMix,
+    kKr2bMode,
+    kNumParams
+};
+
+// The one table of parameter declarations, in index order.
+const std::array<framework::Parameter::Declaration, kNumParams>& ParameterTable();
+
+// Lenient text-to-number parsing for typed values: leading white space, an optional sign ("+",
+// "-" or U+2212), digits with one "." or "," separator; anything after the number (a unit label)
+// is ignored. No digits, no number.
+std::optional<double> ParseNumber(std::string_view text);
+
+// The engine's per-block snapshot built from the 22 current values (plain units, index order).
+engine::EngineParams MakeEngineParams(const std::array<double, kNumParams>& values);

@@ -1,0 +1,99 @@
+#include "core/Orvalline.h"
+
+#include "engine/DynamicsEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <xmmintrin.h>
+
+namespace {
+
+// Flush-to-zero and denormals-are-zero for one block; the caller's control state comes back.
+class ScopedFlushToZero {
+public:
+    static constexpr unsigned kFlushToZeroAndDenormalsAreZero = 0x8040;
+    ScopedFlushToZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZeroAndDenormalsAreZero); }
+    ~ScopedFlushToZero() { _mm_setcsr(saved_); }
+    ScopedFlushToZero(const ScopedFlushToZero&) = delete;
+    ScopedFlushToZero& operator=(const ScopedFlushToZero&) = delete;
+
+private:
+    unsigned saved_;
+};
+
+// Raises cell to value unless it already holds more; a peak never gets lost to a racing reader.
+void raiseTo(std::atomic<float>& cell, float value) {
+    float current = cell.load();
+    while (value > current && !cell.compare_exchange_weak(current, value)) {
+    }
+}
+
+} // namespace
+
+void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
+    const ScopedFlushToZero flushToZero;
+
+    std::array<double, kNumParams> values;
+    for (int i = 0; i < kNumParams; ++i)
+        values[static_cast<size_t>(i)] = GetParam(i).value();
+    const engine::EngineParams params = MakeEngineParams(values);
+    engine_->updateParameters(params);
+
+    const int inputChannels = NInChansConnected();
+    const int outputChannels = NOutChansConnected();
+    const int channels = std::min(inputChannels, outputChannels);
+
+    const double inputGain = params.active ? std::pow(10.0, params.inputDb / 20.0) : 1.0;
+    feedMeter(inputMeter_, inputs, inputChannels, frames, kInputMeterTag, inputGain);
+
+    const bool engineRuns = channels >= 1;
+    if (engineRuns) {
+        engine_->process(inputs, outputs, channels, frames);
+        // Mono material feeding more outputs is duplicated.
+        for (int c = channels; c < outputChannels; ++c)
+            std::copy_n(outputs[0], frames, outputs[c]);
+    } else {
+        for (int c = 0; c < outputChannels; ++c)
+            std::fill_n(outputs[c], frames, 0.0);
+    }
+
+    feedMeter(outputMeter_, outputs, outputChannels, frames, kOutputMeterTag, 1.0);
+
+    const double leftDb = engine_->leftStageReductionDb();
+    const double rightDb = engine_->rightStageReductionDb();
+    raiseTo(leftStagePeakDb_, static_cast<float>(leftDb));
+    raiseTo(kr2bPeakDb_, static_cast<float>(rightDb));
+    totalGainReductionDb_.store(engineRuns ? static_cast<float>(leftDb + rightDb) : 0.0f, std::memory_order_relaxed);
+    autoGainDb_.store(static_cast<float>(engine_->autoGainDb()), std::memory_order_relaxed);
+}
+
+void Orvalline::feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag, double gain) {
+    if (channels < 1 || frames < 1)
+        return;
+    if (channels == 1 && gain == 1.0) {
+        sender.feed(buffers, frames, tag);
+        return;
+    }
+    // A block longer than announced at reset is metered from channel 0 rather than allocating.
+    if (meterMix_.size() < static_cast<size_t>(frames)) {
+        sender.feed(buffers, frames, tag);
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        double sum = 0.0;
+        for (int c = 0; c < channels; ++c)
+            sum += buffers[c][i];
+        meterMix_[static_cast<size_t>(i)] = gain * sum / channels;
+    }
+    const double* mix[1] = {meterMix_.data()};
+    sender.feed(mix, frames, tag);
+}
+
+void Orvalline::OnReset() {
+    const double sampleRate = GetSampleRate();
+    engine_->reset(sampleRate);
+    inputMeter_.reset(sampleRate);
+    outputMeter_.reset(sampleRate);
+    // Same size as before when only processing was switched off: no allocation then.
+    meterMix_.assign(static_cast<size_t>(std::max(GetBlockSize(), 1)), 0.0);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "framework/SpscQueue.h"
+
+#include <array>
+#include <vector>
+
+namespace framework {
+
+inline constexpr int kMaxMeterChannels = 2;
+
+// One meter update: for each channel the held peak and the smoothed average, linear.
+struct MeterMessage {
+    struct Level {
+        float peak = 0.0f;
+        float average = 0.0f;
+    };
+    int controlTag = -1;
+    int channelCount = 0;
+    int channelOffset = 0;
+    std::array<Level, kMaxMeterChannels> levels{};
+};
+
+struct MeterSettings {
+    double minimumDb = -90.0;   // no message while the average stays at or below this level
+    double windowMs = 5.0;      // one message per window at most
+    double attackMs = 1.0;      // smoothing of a rising average
+    double decayMs = 100.0;     // smoothing of a falling average
+    double peakHoldMs = 500.0;
+};
+
+// Peak/average level meter fed on the audio thread. Once per window it measures the window's
+// peak and root-mean-square average and posts them to a lock-free queue of 64 messages, which the
+// user-interface thread drains. A full queue drops the new message.
+class MeterSender {
+public:
+    static constexpr size_t kQueueSize = 64;
+
+    MeterSender(int channels, MeterSettings settings);
+
+    // [audio thread] Recomputes the window, hold and smoothing lengths and clears the window.
+    // Allocates only when the window grows beyond anything seen before.
+    void reset(double sampleRate);
+    // [audio thread] channels[c][i] for the sender's channel count; never allocates or blocks.
+    void feed(const double* const* channels, int frames, int controlTag);
+
+    // [UI thread] Hands every queued message to sink, oldest first.
+    template <class Sink>
+    void transmit(Sink&& sink) {
+        MeterMessage message;
+        while (queue_.pop(message))
+            sink(message);
+    }
+
+private:
+    void endOfWindow(int controlTag);
+
+    int channels_;
+    MeterSettings settings_;
+    double minimumLevel_;
+    int windowLength_ = 0;
+    int holdLength_ = 0;
+    double attackWindows_ = 1.0;
+    double decayWindows_ = 1.0;
+    int position_ = 0;
+    std::array<std::vector<double>, kMaxMeterChannels> window_;
+    std::array<double, kMaxMeterChannels> heldPeak_{};
+    std::array<int, kMaxMeterChannels> holdLeft_{};
+    std::array<double, kMaxMeterChannels> average_{};
+    SpscQueue<MeterMessage, kQueueSize> queue_;
+};
+
+} // namespace framework

@@ -1,0 +1,111 @@
+#include "framework/Text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace framework {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one code point at text[i], advancing i; malformed input gives U+FFFD.
+char32_t decodeUtf8(std::string_view text, size_t& i) {
+    const auto lead = static_cast<uint8_t>(text[i++]);
+    if (lead < 0x80)
+        return lead;
+    int length = 0;
+    char32_t c = 0;
+    if ((lead & 0xE0) == 0xC0) { length = 1; c = lead & 0x1F; }
+    else if ((lead & 0xF0) == 0xE0) { length = 2; c = lead & 0x0F; }
+    else if ((lead & 0xF8) == 0xF0) { length = 3; c = lead & 0x07; }
+    else return kReplacement;
+    for (int k = 0; k < length; ++k) {
+        if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80)
+            return kReplacement;
+        c = (c << 6) | (static_cast<uint8_t>(text[i++]) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return kReplacement;
+    return c;
+}
+
+} // namespace
+
+std::string toUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::u16string toUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = decodeUtf8(text, i);
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+void copyToUtf16Field(std::string_view text, char16_t* field, int capacity) {
+    if (capacity < 1)
+        return;
+    const std::u16string wide = toUtf16(text);
+    const size_t count = std::min(wide.size(), static_cast<size_t>(capacity - 1));
+    std::copy_n(wide.begin(), count, field);
+    field[count] = u'\0';
+}
+
+std::string fromUtf16Field(const char16_t* field, int capacity) {
+    if (!field)
+        return {};
+    size_t length = 0;
+    while (static_cast<int>(length) < capacity && field[length] != u'\0')
+        ++length;
+    return toUtf8(std::u16string_view(field, length));
+}
+
+void copyToField(std::string_view text, char* field, int capacity) {
+    if (capacity < 1)
+        return;
+    const size_t count = std::min(text.size(), static_cast<size_t>(capacity - 1));
+    std::copy_n(text.begin(), count, field);
+    field[count] = '\0';
+}
+
+} // namespace framework

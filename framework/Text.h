@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace framework {
+
+// Conversions at the VST3 boundary, where texts are UTF-16. Invalid sequences become U+FFFD.
+std::string toUtf8(std::u16string_view text);
+std::u16string toUtf16(std::string_view text);
+
+// Copies text into a fixed, zero-terminated UTF-16 field of capacity code units, truncating.
+void copyToUtf16Field(std::string_view text, char16_t* field, int capacity);
+// Reads a zero-terminated UTF-16 text of at most capacity code units.
+std::string fromUtf16Field(const char16_t* field, int capacity);
+// Copies text into a fixed, zero-terminated 8-bit field, truncating.
+void copyToField(std::string_view text, char* field, int capacity);
+
+} // namespace framework

@@ -1,0 +1,430 @@
+#include "framework/Vst3Effect.h"
+
+#include "framework/Text.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace framework {
+
+namespace {
+
+constexpr vst3::int32 kStreamPiece = 128;
+
+int channelCount(vst3::SpeakerArrangement arrangement) {
+    return std::popcount(arrangement);
+}
+
+vst3::SpeakerArrangement arrangementFor(int channels) {
+    return channels == 1 ? vst3::SpeakerArr::kMono : vst3::SpeakerArr::kStereo;
+}
+
+bool isAudioBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index) {
+    return type == vst3::kAudio && (direction == vst3::kInput || direction == vst3::kOutput) && index == 0;
+}
+
+// Reads everything from the stream's current position to its end.
+ByteChunk readWholeStream(vst3::IBStream& stream) {
+    ByteChunk chunk;
+    char piece[kStreamPiece];
+    for (;;) {
+        vst3::int32 read = 0;
+        if (stream.read(piece, kStreamPiece, &read) != vst3::kResultOk || read <= 0)
+            break;
+        chunk.putBytes(piece, std::min(read, kStreamPiece));
+        if (read < kStreamPiece)
+            break;
+    }
+    return chunk;
+}
+
+} // namespace
+
+Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin) : plugin_(std::move(plugin)) {
+    plugin_->SetComObject(static_cast<vst3::IComponent*>(this));
+}
+
+Vst3Effect::~Vst3Effect() {
+    if (componentHandler_)
+        componentHandler_->release();
+}
+
+vst3::tresult Vst3Effect::queryInterface(const vst3::TUID interfaceId, void** object) {
+    if (!object)
+        return vst3::kInvalidArgument;
+    *object = nullptr;
+    if (vst3::FUnknown::iid.matches(interfaceId) || vst3::IPluginBase::iid.matches(interfaceId) || vst3::IComponent::iid.matches(interfaceId))
+        *object = static_cast<vst3::IComponent*>(this);
+    else if (vst3::IAudioProcessor::iid.matches(interfaceId))
+        *object = static_cast<vst3::IAudioProcessor*>(this);
+    else if (vst3::IEditController::iid.matches(interfaceId))
+        *object = static_cast<vst3::IEditController*>(this);
+    else if (vst3::IEditController2::iid.matches(interfaceId))
+        *object = static_cast<vst3::IEditController2*>(this);
+    else if (vst3::IUnitInfo::iid.matches(interfaceId))
+        *object = static_cast<vst3::IUnitInfo*>(this);
+    else if (vst3::IMidiMapping::iid.matches(interfaceId))
+        *object = static_cast<vst3::IMidiMapping*>(this);
+    else if (vst3::IConnectionPoint::iid.matches(interfaceId))
+        *object = static_cast<vst3::IConnectionPoint*>(this);
+    else if (vst3::IProcessContextRequirements::iid.matches(interfaceId))
+        *object = static_cast<vst3::IProcessContextRequirements*>(this);
+    else if (vst3::ChannelContext::IInfoListener::iid.matches(interfaceId))
+        *object = static_cast<vst3::ChannelContext::IInfoListener*>(this);
+    else if (vst3::FUnknown* extra = plugin_->QueryExtraInterface(interfaceId))
+        *object = extra;
+    if (!*object)
+        return vst3::kNoInterface;
+    addRef();
+    return vst3::kResultOk;
+}
+
+vst3::uint32 Vst3Effect::addRef() {
+    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+vst3::uint32 Vst3Effect::release() {
+    const vst3::uint32 left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+vst3::tresult Vst3Effect::initialize(vst3::FUnknown* context) {
+    return plugin_->Initialize(context);
+}
+
+vst3::tresult Vst3Effect::terminate() {
+    setComponentHandler(nullptr);
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3Effect::getControllerClassId(vst3::TUID /*classId*/) {
+    return vst3::kNotImplemented;  // the component is its own controller
+}
+
+vst3::tresult Vst3Effect::setIoMode(vst3::IoMode /*mode*/) {
+    return vst3::kNotImplemented;
+}
+
+vst3::int32 Vst3Effect::getBusCount(vst3::MediaType type, vst3::BusDirection direction) {
+    return type == vst3::kAudio && (direction == vst3::kInput || direction == vst3::kOutput) ? 1 : 0;
+}
+
+vst3::tresult Vst3Effect::getBusInfo(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::BusInfo& bus) {
+    if (!isAudioBus(type, direction, index))
+        return vst3::kInvalidArgument;
+    bus = {};
+    bus.mediaType = vst3::kAudio;
+    bus.direction = direction;
+    bus.channelCount = direction == vst3::kInput ? inputChannels_ : outputChannels_;
+    copyToUtf16Field(direction == vst3::kInput ? "Input" : "Output", bus.name, 128);
+    bus.busType = vst3::kMain;
+    bus.flags = vst3::BusInfo::kDefaultActive;
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3Effect::getRoutingInfo(vst3::RoutingInfo& /*input*/, vst3::RoutingInfo& /*output*/) {
+    return vst3::kNotImplemented;
+}
+
+vst3::tresult Vst3Effect::activateBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::TBool /*state*/) {
+    return isAudioBus(type, direction, index) ? vst3::kResultOk : vst3::kInvalidArgument;
+}
+
+vst3::tresult Vst3Effect::setActive(vst3::TBool /*state*/) {
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3Effect::setComponentStream(vst3::IBStream* state) {
+    if (!state)
+        return vst3::kInvalidArgument;
+    return plugin_->ReadComponentState(readWholeStream(*state)) ? vst3::kResultOk : vst3::kResultFalse;
+}
+
+vst3::tresult Vst3Effect::getComponentStream(vst3::IBStream* state) {
+    if (!state)
+        return vst3::kInvalidArgument;
+    ByteChunk chunk;
+    if (!plugin_->WriteComponentState(chunk))
+        return vst3::kResultFalse;
+    vst3::int32 written = 0;
+    const vst3::tresult result = state->write(const_cast<uint8_t*>(chunk.data()), chunk.size(), &written);
+    return result == vst3::kResultOk && written == chunk.size() ? vst3::kResultOk : vst3::kResultFalse;
+}
+
+vst3::tresult Vst3Effect::setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numInputs, vst3::SpeakerArrangement* outputs, vst3::int32 numOutputs) {
+    if (numInputs != 1 || numOutputs != 1 || !inputs || !outputs)
+        return vst3::kResultFalse;
+    const int in = channelCount(inputs[0]);
+    const int out = channelCount(outputs[0]);
+    if (!plugin_->AcceptsChannels(in, out))
+        return vst3::kResultFalse;
+    inputChannels_ = in;
+    outputChannels_ = out;
+    return vst3::kResultTrue;
+}
+
+vst3::tresult Vst3Effect::getBusArrangement(vst3::BusDirection direction, vst3::int32 index, vst3::SpeakerArrangement& arrangement) {
+    if (!isAudioBus(vst3::kAudio, direction, index))
+        return vst3::kInvalidArgument;
+    arrangement = arrangementFor(direction == vst3::kInput ? inputChannels_ : outputChannels_);
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3Effect::canProcessSampleSize(vst3::int32 symbolicSampleSize) {
+    return symbolicSampleSize == vst3::kSample32 || symbolicSampleSize == vst3::kSample64 ? vst3::kResultTrue : vst3::kResultFalse;
+}
+
+vst3::uint32 Vst3Effect::getLatencySamples() {
+    return static_cast<vst3::uint32>(plugin_->GetConfig().latency);
+}
+
+vst3::tresult Vst3Effect::setupProcessing(vst3::ProcessSetup& setup) {
+    if (setup.sampleRate <= 0.0 || setup.maxSamplesPerBlock < 0 || canProcessSampleSize(setup.symbolicSampleSize) != vst3::kResultTrue)
+        return vst3::kResultFalse;
+    plugin_->SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3Effect::setProcessing(vst3::TBool state) {
+    plugin_->SetProcessing(state != 0);
+    return vst3::kResultOk;
+}
+
+void Vst3Effect::applyParameterChanges(vst3::IParameterChanges& changes) {
+    const vst3::int32 count = changes.getParameterCount();
+    for (vst3::int32 i = 0; i < count; ++i) {
+        vst3::IParamValueQueue* queue = changes.getParameterData(i);
+        if (!queue)
+            continue;
+        // Automation is applied once per block: the last point of each queue wins.
+        const vst3::int32 points = queue->getPointCount();
+        vst3::int32 offset = 0;
+        vst3::ParamValue value = 0.0;
+        if (points > 0 && queue->getPoint(points - 1, offset, value) == vst3::kResultOk)
+            plugin_->ApplyParamChangeFromProcessor(queue->getParameterId(), std::clamp(value, 0.0, 1.0));
+    }
+}
+
+vst3::tresult Vst3Effect::process(vst3::ProcessData& data) {
+    if (data.inputParameterChanges)
+        applyParameterChanges(*data.inputParameterChanges);
+    if (data.numSamples <= 0)
+        return vst3::kResultOk;  // a parameter flush
+    if (data.numOutputs < 1 || !data.outputs)
+        return vst3::kResultOk;
+    const vst3::AudioBusBuffers& out = data.outputs[0];
+    const bool hasInput = data.numInputs > 0 && data.inputs && data.inputs[0].numChannels > 0;
+    const int inputChannels = hasInput ? data.inputs[0].numChannels : 0;
+    if (data.symbolicSampleSize == vst3::kSample64) {
+        if (!out.channelBuffers64 || (hasInput && !data.inputs[0].channelBuffers64))
+            return vst3::kInvalidArgument;
+        plugin_->ProcessHostBlock(hasInput ? data.inputs[0].channelBuffers64 : nullptr, inputChannels,
+                                  out.channelBuffers64, out.numChannels, data.numSamples);
+    } else {
+        if (!out.channelBuffers32 || (hasInput && !data.inputs[0].channelBuffers32))
+            return vst3::kInvalidArgument;
+        plugin_->ProcessHostBlock(hasInput ? data.inputs[0].channelBuffers32 : nullptr, inputChannels,
+                                  out.channelBuffers32, out.numChannels, data.numSamples);
+    }
+    return vst3::kResultOk;
+}
+
+vst3::uint32 Vst3Effect::getTailSamples() {
+    return 0;
+}
+
+// The controller's own state is empty: everything lives in the component state.
+vst3::tresult Vst3Effect::setComponentState(vst3::IBStream* /*state*/) {
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3Effect::setControllerStream(vst3::IBStream* /*state*/) {
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3Effect::getControllerStream(vst3::IBStream* /*state*/) {
+    return vst3::kResultOk;
+}
+
+vst3::int32 Vst3Effect::getParameterCount() {
+    return plugin_->NParams() + 1;
+}
+
+vst3::tresult Vst3Effect::getParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) {
+    if (paramIndex < 0 || paramIndex > plugin_->NParams())
+        return vst3::kInvalidArgument;
+    info = {};
+    info.unitId = vst3::kRootUnitId;
+    if (paramIndex == 0) {
+        // The host bypass comes first, ahead of the plug-in's own parameters.
+        info.id = PluginBase::kHostBypassId;
+        copyToUtf16Field("Bypass", info.title, 128);
+        copyToUtf16Field("Bypass", info.shortTitle, 128);
+        info.stepCount = 1;
+        info.flags = vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsBypass;
+        return vst3::kResultOk;
+    }
+    const int index = paramIndex - 1;
+    const Parameter& param = plugin_->GetParam(index);
+    info.id = static_cast<vst3::ParamID>(index);
+    copyToUtf16Field(param.name(), info.title, 128);
+    copyToUtf16Field(param.name(), info.shortTitle, 128);
+    copyToUtf16Field(param.label(), info.units, 128);
+    info.stepCount = param.stepCount();
+    info.defaultNormalizedValue = param.toNormalized(param.constrain(param.defaultValue()));
+    info.flags = vst3::ParameterInfo::kCanAutomate;
+    if (param.kind() == Parameter::Kind::Enumeration)
+        info.flags |= vst3::ParameterInfo::kIsList;
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3Effect::getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized, vst3::String128 string) {
+    if (!string || !(plugin_->IsParamIndex(id) || id == PluginBase::kHostBypassId))
+        return vst3::kInvalidArgument;
+    copyToUtf16Field(plugin_->NormalizedToText(id, valueNormalized), string, 128);
+    return vst3::kResultOk;
+}
+
+vst3::tresult Vst3Effect::getParamValueByString(vst3::ParamID id, vst3::TChar* string, vst3::ParamValue& valueNormalized) {
+    if (!string)
+        return vst3::kInvalidArgument;
+    double normalized = 0.0;
+    if (!plugin_->TextToNormalized(id, fromUtf16Field(string, 128), normalized))
+        return vst3::kResultFalse;
+    valueNormalized = normalized;
+    return vst3::kResultOk;
+}
+
+vst3::ParamValue Vst3Effect::normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) {
+    if (id == PluginBase::kHostBypassId)
+        return std::clamp(static_cast<int>(valueNormalized * 2.0), 0, 1);
+    return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).fromNormalized(valueNormalized) : valueNormalized;
+}
+
+vst3::ParamValue Vst3Effect::plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) {
+    if (id == PluginBase::kHostBypassId)
+        return std::clamp(plainValue, 0.0, 1.0);
+    return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).toNormalized(plainValue) : plainValue;
+}
+
+vst3::ParamValue Vst3Effect::getParamNormalized(vst3::ParamID id) {
+    return plugin_->GetParamNormalized(id);
+}
+
+vst3::tresult Vst3Effect::setParamNormalized(vst3::ParamID id, vst3::ParamValue value) {
+    return plugin_->SetParamNormalizedFromHost(id, std::clamp(value, 0.0, 1.0)) ? vst3::kResultOk : vst3::kInvalidArgument;
+}
+
+vst3::tresult Vst3Effect::setComponentHandler(vst3::IComponentHandler* handler) {
+    if (handler == componentHandler_)
+        return vst3::kResultOk;
+    if (handler)
+        handler->addRef();
+    if (componentHandler_)
+        componentHandler_->release();
+    componentHandler_ = handler;
+    plugin_->SetComponentHandler(handler);
+    return vst3::kResultOk;
+}
+
+vst3::IPlugView* Vst3Effect::createView(vst3::FIDString /*name*/) {
+    return nullptr;
+}
+
+vst3::tresult Vst3Effect::setKnobMode(vst3::KnobMode /*mode*/) {
+    return vst3::kResultFalse;
+}
+
+vst3::tresult Vst3Effect::openHelp(vst3::TBool /*onlyCheck*/) {
+    return vst3::kResultFalse;
+}
+
+vst3::tresult Vst3Effect::openAboutBox(vst3::TBool /*onlyCheck*/) {
+    return vst3::kResultFalse;
+}
+
+vst3::int32 Vst3Effect::getUnitCount() {
+    return 1;
+}
+
+vst3::tresult Vst3Effect::getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& info) {
+    if (unitIndex != 0)
+        return vst3::kInvalidArgument;
+    info = {};
+    info.id = vst3::kRootUnitId;
+    info.parentUnitId = vst3::kNoParentUnitId;
+    copyToUtf16Field("Root", info.name, 128);
+    info.programListId = vst3::kNoProgramListId;
+    return vst3::kResultOk;
+}
+
+vst3::int32 Vst3Effect::getProgramListCount() {
+    return 0;
+}
+
+vst3::tresult Vst3Effect::getProgramListInfo(vst3::int32, vst3::ProgramListInfo&) {
+    return vst3::kInvalidArgument;
+}
+
+vst3::tresult Vst3Effect::getProgramName(vst3::ProgramListID, vst3::int32, vst3::String128) {
+    return vst3::kInvalidArgument;
+}
+
+vst3::tresult Vst3Effect::getProgramInfo(vst3::ProgramListID, vst3::int32, vst3::FIDString, vst3::String128) {
+    return vst3::kInvalidArgument;
+}
+
+vst3::tresult Vst3Effect::hasProgramPitchNames(vst3::ProgramListID, vst3::int32) {
+    return vst3::kResultFalse;
+}
+
+vst3::tresult Vst3Effect::getProgramPitchName(vst3::ProgramListID, vst3::int32, vst3::int16, vst3::String128) {
+    return vst3::kResultFalse;
+}
+
+vst3::UnitID Vst3Effect::getSelectedUnit() {
+    return vst3::kRootUnitId;
+}
+
+vst3::tresult Vst3Effect::selectUnit(vst3::UnitID unitId) {
+    return unitId == vst3::kRootUnitId ? vst3::kResultOk : vst3::kInvalidArgument;
+}
+
+vst3::tresult Vst3Effect::getUnitByBus(vst3::MediaType, vst3::BusDirection, vst3::int32, vst3::int32, vst3::UnitID&) {
+    return vst3::kResultFalse;
+}
+
+vst3::tresult Vst3Effect::setUnitProgramData(vst3::int32, vst3::int32, vst3::IBStream*) {
+    return vst3::kResultFalse;
+}
+
+vst3::tresult Vst3Effect::getMidiControllerAssignment(vst3::int32, vst3::int16, vst3::CtrlNumber, vst3::ParamID&) {
+    return vst3::kResultFalse;  // no MIDI input
+}
+
+vst3::tresult Vst3Effect::connect(vst3::IConnectionPoint* other) {
+    return other ? vst3::kResultOk : vst3::kInvalidArgument;
+}
+
+vst3::tresult Vst3Effect::disconnect(vst3::IConnectionPoint* other) {
+    return other ? vst3::kResultOk : vst3::kInvalidArgument;
+}
+
+vst3::tresult Vst3Effect::notify(vst3::IMessage* message) {
+    return message ? vst3::kResultFalse : vst3::kInvalidArgument;
+}
+
+vst3::uint32 Vst3Effect::getProcessContextRequirements() {
+    return 0;  // the plug-in needs no transport information
+}
+
+vst3::tresult Vst3Effect::setChannelContextInfos(vst3::IAttributeList* list) {
+    if (!list)
+        return vst3::kInvalidArgument;
+    plugin_->SetChannelContext(*list);
+    return vst3::kResultOk;
+}
+
+} // namespace framework

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "framework/PluginBase.h"
+#include "vst3/controller.h"
+#include "vst3/extensions.h"
+#include "vst3/messages.h"
+
+#include <atomic>
+#include <memory>
+
+namespace framework {
+
+namespace detail {
+
+// IComponent and IEditController both declare setState and getState with the same signature. A
+// single class overriding them would give the host the component state as the controller state;
+// these two bases route each interface's slots to functions of their own.
+class ComponentStateSlots : public vst3::IComponent {
+public:
+    vst3::tresult setState(vst3::IBStream* state) final { return setComponentStream(state); }
+    vst3::tresult getState(vst3::IBStream* state) final { return getComponentStream(state); }
+
+protected:
+    ~ComponentStateSlots() = default;
+    virtual vst3::tresult setComponentStream(vst3::IBStream* state) = 0;
+    virtual vst3::tresult getComponentStream(vst3::IBStream* state) = 0;
+};
+
+class ControllerStateSlots : public vst3::IEditController {
+public:
+    vst3::tresult setState(vst3::IBStream* state) final { return setControllerStream(state); }
+    vst3::tresult getState(vst3::IBStream* state) final { return getControllerStream(state); }
+
+protected:
+    ~ControllerStateSlots() = default;
+    virtual vst3::tresult setControllerStream(vst3::IBStream* state) = 0;
+    virtual vst3::tresult getControllerStream(vst3::IBStream* state) = 0;
+};
+
+} // namespace detail
+
+// The VST3 single-component effect: one object that is the component, the audio processor and
+// the edit controller, with unit info, MIDI mapping, connection point, process-context
+// requirements and the channel-context listener. It checks the host's arguments and forwards
+// to the plug-in (a PluginBase); buses are one audio input "Input" and one output "Output".
+// Threads as the VST3 rules have them: process on the audio thread, setProcessing on any
+// thread, state on any host thread, everything else on the UI thread.
+class Vst3Effect final : public detail::ComponentStateSlots,
+                         public vst3::IAudioProcessor,
+                         public detail::ControllerStateSlots,
+                         public vst3::IEditController2,
+                         public vst3::IUnitInfo,
+                         public vst3::IMidiMapping,
+                         public vst3::IConnectionPoint,
+                         public vst3::IProcessContextRequirements,
+                         public vst3::ChannelContext::IInfoListener {
+public:
+    // Takes the plug-in; the new object has one reference, owned by the caller.
+    explicit Vst3Effect(std::unique_ptr<PluginBase> plugin);
+    Vst3Effect(const Vst3Effect&) = delete;
+    Vst3Effect& operator=(const Vst3Effect&) = delete;
+
+    PluginBase& plugin() { return *plugin_; }
+
+    // FUnknown
+    vst3::tresult queryInterface(const vst3::TUID iid, void** object) override;
+    vst3::uint32 addRef() override;
+    vst3::uint32 release() override;
+
+    // IPluginBase
+    vst3::tresult initialize(vst3::FUnknown* context) override;
+    vst3::tresult terminate() override;
+
+    // IComponent
+    vst3::tresult getControllerClassId(vst3::TUID classId) override;
+    vst3::tresult setIoMode(vst3::IoMode mode) override;
+    vst3::int32 getBusCount(vst3::MediaType type, vst3::BusDirection direction) override;
+    vst3::tresult getBusInfo(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::BusInfo& bus) override;
+    vst3::tresult getRoutingInfo(vst3::RoutingInfo& input, vst3::RoutingInfo& output) override;
+    vst3::tresult activateBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::TBool state) override;
+    vst3::tresult setActive(vst3::TBool state) override;
+    vst3::tresult setComponentStream(vst3::IBStream* state) override;
+    vst3::tresult getComponentStream(vst3::IBStream* state) override;
+
+    // IAudioProcessor
+    vst3::tresult setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numInputs, vst3::SpeakerArrangement* outputs, vst3::int32 numOutputs) override;
+    vst3::tresult getBusArrangement(vst3::BusDirection direction, vst3::int32 index, vst3::SpeakerArrangement& arrangement) override;
+    vst3::tresult canProcessSampleSize(vst3::int32 symbolicSampleSize) override;
+    vst3::uint32 getLatencySamples() override;
+    vst3::tresult setupProcessing(vst3::ProcessSetup& setup) override;
+    vst3::tresult setProcessing(vst3::TBool state) override;
+    vst3::tresult process(vst3::ProcessData& data) override;
+    vst3::uint32 getTailSamples() override;
+
+    // IEditController
+    vst3::tresult setComponentState(vst3::IBStream* state) override;
+    vst3::tresult setControllerStream(vst3::IBStream* state) override;
+    vst3::tresult getControllerStream(vst3::IBStream* state) override;
+    vst3::int32 getParameterCount() override;
+    vst3::tresult getParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) override;
+    vst3::tresult getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized, vst3::String128 string) override;
+    vst3::tresult getParamValueByString(vst3::ParamID id, vst3::TChar* string, vst3::ParamValue& valueNormalized) override;
+    vst3::ParamValue normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) override;
+    vst3::ParamValue plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) override;
+    vst3::ParamValue getParamNormalized(vst3::ParamID id) override;
+    vst3::tresult setParamNormalized(vst3::ParamID id, vst3::ParamValue value) override;
+    vst3::tresult setComponentHandler(vst3::IComponentHandler* handler) override;
+    vst3::IPlugView* createView(vst3::FIDString name) override;
+
+    // IEditController2
+    vst3::tresult setKnobMode(vst3::KnobMode mode) override;
+    vst3::tresult openHelp(vst3::TBool onlyCheck) override;
+    vst3::tresult openAboutBox(vst3::TBool onlyCheck) override;
+
+    // IUnitInfo: one root unit and no program lists.
+    vst3::int32 getUnitCount() override;
+    vst3::tresult getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& info) override;
+    vst3::int32 getProgramListCount() override;
+    vst3::tresult getProgramListInfo(vst3::int32 listIndex, vst3::ProgramListInfo& info) override;
+    vst3::tresult getProgramName(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::String128 name) override;
+    vst3::tresult getProgramInfo(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::FIDString attributeId, vst3::String128 attributeValue) override;
+    vst3::tresult hasProgramPitchNames(vst3::ProgramListID listId, vst3::int32 programIndex) override;
+    vst3::tresult getProgramPitchName(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::int16 midiPitch, vst3::String128 name) override;
+    vst3::UnitID getSelectedUnit() override;
+    vst3::tresult selectUnit(vst3::UnitID unitId) override;
+    vst3::tresult getUnitByBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 busIndex, vst3::int32 channel, vst3::UnitID& unitId) override;
+    vst3::tresult setUnitProgramData(vst3::int32 listOrUnitId, vst3::int32 programIndex, vst3::IBStream* data) override;
+
+    // IMidiMapping
+    vst3::tresult getMidiControllerAssignment(vst3::int32 busIndex, vst3::int16 channel, vst3::CtrlNumber controllerNumber, vst3::ParamID& id) override;
+
+    // IConnectionPoint: a single component has no peer to talk to.
+    vst3::tresult connect(vst3::IConnectionPoint* other) override;
+    vst3::tresult disconnect(vst3::IConnectionPoint* other) override;
+    vst3::tresult notify(vst3::IMessage* message) override;
+
+    // IProcessContextRequirements
+    vst3::uint32 getProcessContextRequirements() override;
+
+    // ChannelContext::IInfoListener
+    vst3::tresult setChannelContextInfos(vst3::IAttributeList* list) override;
+
+private:
+    ~Vst3Effect();
+    void applyParameterChanges(vst3::IParameterChanges& changes);
+
+    std::atomic<vst3::uint32> references_{1};
+    std::unique_ptr<PluginBase> plugin_;
+    vst3::IComponentHandler* componentHandler_ = nullptr;
+    int inputChannels_ = 2;
+    int outputChannels_ = 2;
+};
+
+} // namespace framework
