@@ -15,8 +15,6 @@ namespace engine {
 // per order always run. Large; allocate it once, on the heap. Nothing is allocated afterwards.
 class DynamicsEngine {
 public:
-    DynamicsEngine() = default;
-
     // [audio thread] Recomputes every rate-dependent coefficient and clears all signal memory; the
     // next updateParameters jumps every glide to its target.
     void reset(double sampleRate);

@@ -49,11 +49,6 @@ public:
     double estimateLeftReductionDb(const EngineParams& params, double levelDb) const;
     double estimateKr2bReductionDb(const EngineParams& params, double levelDb) const;
 
-    const models::Kr40Model& kr40() const { return kr40_; }
-    const models::KrxtModel& krxt() const { return krxt_; }
-    const models::Kr2bModel& kr2bComp() const { return kr2bComp_; }
-    const models::Kr2bModel& kr2bLimit() const { return kr2bLimit_; }
-
 private:
     double runLeftStage(SubBlockBuffer& x, int channels, int frames, DriveGains drive);
     double runKr2bStage(SubBlockBuffer& x, int channels, int frames);

@@ -258,6 +258,19 @@ TEST(KrxtModelTest, RatioIndicesAndEstimates) {
     model.setDrive(10.0);
     model.setSwitches(false, false, false);
     EXPECT_EQ(model.estimateReductionDb(11.0 - 17.25), 31.9736);
+
+    // Both envelopes alike: geometric times, fixed knee and blend.
+    model.setRatio(0);
+    model.setAttack(2.5);
+    model.setRelease(10.0);
+    const auto& s = model.detectorSettings();
+    EXPECT_NEAR(s.attack1Ms, std::sqrt(0.514854 * 0.908749), 1e-12);
+    EXPECT_EQ(s.attack2Ms, s.attack1Ms);
+    EXPECT_NEAR(s.release1Ms, 578.227, 1e-9);
+    EXPECT_EQ(s.release2Ms, s.release1Ms);
+    EXPECT_EQ(s.blend, 0.999);
+    EXPECT_EQ(s.knee1Db, 1000.0);
+    EXPECT_EQ(s.slowDepth, 0.0);
 }
 
 TEST(KrxtModelTest, DriveLiftsTheDetectorButNotTheOutputLevel) {
