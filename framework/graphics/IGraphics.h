@@ -33,7 +33,7 @@ public:
     virtual void SetKeyboardFocus(bool focus) = 0;
 
 protected:
-    ~IGraphicsPlatform() = default;
+    virtual ~IGraphicsPlatform() = default;
 };
 
 // A rendered picture of the whole window, premultiplied ARGB pixels in rows.

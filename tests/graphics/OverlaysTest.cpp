@@ -1,0 +1,270 @@
+#include "TestDelegate.h"
+
+#include "framework/graphics/IGraphics.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace framework;
+using Key = IKeyPress::Key;
+
+namespace {
+
+class FieldControl : public IControl {
+public:
+    explicit FieldControl(const IRECT& bounds, int param = kNoParameter) : IControl(bounds, param) {}
+    void Draw(IGraphics&) override {}
+    void OnTextEntryCompletion(const std::optional<std::string>& text) override { results.push_back(text); }
+    void OnPopupMenuSelection(IPopupMenu* chosen) override { choices.push_back(chosen ? chosen->GetChosenItemIdx() : -2); }
+    std::vector<std::optional<std::string>> results;
+    std::vector<int> choices;
+    IPopupMenu menu;
+};
+
+struct Editor {
+    Editor() : graphics(delegate, 720, 508, 60, 1.f)
+    {
+        delegate.SetUI(&graphics);
+        graphics.SetPlatform(&platform);
+        field = graphics.Attach(std::make_unique<FieldControl>(IRECT{100, 100, 220, 114}, 0));
+    }
+    ~Editor()
+    {
+        graphics.SetPlatform(nullptr);
+        delegate.SetUI(nullptr);
+    }
+    void Type(const std::string& text)
+    {
+        for (const char c : text) graphics.OnKeyDown({Key::Character, std::string(1, c)});
+    }
+
+    struct Platform : IGraphicsPlatform {
+        void RequestResize(int, int) override {}
+        void ShowCursor(ECursor) override {}
+        void SetKeyboardFocus(bool focus) override { focusChanges.push_back(focus); }
+        std::vector<bool> focusChanges;
+    } platform;
+    testing_support::TestDelegate delegate;
+    IGraphics graphics;
+    FieldControl* field;
+};
+
+const std::string kMinusSign = "\xE2\x88\x92";
+
+TEST(TextEntry, TypingReplacesThePrefilledTextAndEnterConfirms)
+{
+    Editor editor;
+    editor.graphics.CreateTextEntry(*editor.field, IText{}, editor.field->GetRECT(), "0.0", 24);
+    EXPECT_EQ(editor.platform.focusChanges, (std::vector<bool>{true}));
+    EXPECT_FALSE(editor.graphics.OnKeyDown({Key::Up, ""}));  // not for a text field
+    editor.graphics.OnKeyDown({Key::Character, kMinusSign});
+    editor.Type("6x");
+    editor.graphics.OnKeyDown({Key::Backspace, ""});
+    EXPECT_TRUE(editor.field->results.empty());
+    EXPECT_TRUE(editor.graphics.OnKeyDown({Key::Enter, ""}));
+    ASSERT_EQ(editor.field->results.size(), 1u);
+    EXPECT_EQ(editor.field->results[0], kMinusSign + "6");
+    EXPECT_EQ(editor.platform.focusChanges, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(editor.graphics.OnKeyDown({Key::Enter, ""}));
+}
+
+TEST(TextEntry, EditingKeysEscapeAndClicksElsewhere)
+{
+    Editor editor;
+    const IRECT r = editor.field->GetRECT();
+    editor.graphics.CreateTextEntry(*editor.field, IText{}, r, "abc", 4);
+    editor.graphics.OnKeyDown({Key::Home, ""});
+    editor.Type("12");  // the length limit is 4 characters
+    editor.graphics.OnKeyDown({Key::Delete, ""});
+    editor.graphics.OnKeyDown({Key::End, ""});
+    editor.graphics.OnKeyDown({Key::Left, ""});
+    editor.Type("Z");
+    editor.graphics.OnMouseDown(r.MW(), r.MH(), {});  // inside: keeps editing
+    editor.graphics.OnMouseDown(500, 400, {});         // elsewhere: confirms
+    editor.graphics.CreateTextEntry(*editor.field, IText{}, r, "keep", 24);
+    editor.Type("typed");
+    editor.graphics.OnKeyDown({Key::Escape, ""});
+    ASSERT_EQ(editor.field->results.size(), 2u);
+    EXPECT_EQ(editor.field->results[0], "1bZc");
+    EXPECT_EQ(editor.field->results[1], std::nullopt);
+}
+
+TEST(TextEntry, UnicodeIsEditedByWholeCharacters)
+{
+    Editor editor;
+    editor.graphics.CreateTextEntry(*editor.field, IText{}, editor.field->GetRECT(), "", 3);
+    editor.graphics.OnKeyDown({Key::Character, kMinusSign});
+    editor.graphics.OnKeyDown({Key::Character, "\xC3\xA9"});
+    editor.Type("ab");
+    editor.graphics.OnKeyDown({Key::Backspace, ""});
+    editor.graphics.OnKeyDown({Key::Left, ""});
+    editor.graphics.OnKeyDown({Key::Backspace, ""});
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    EXPECT_EQ(editor.field->results.at(0), "\xC3\xA9");
+}
+
+TEST(TextEntry, RemovingTheOwnerDropsTheFieldSilently)
+{
+    Editor editor;
+    FieldControl* field = editor.field;
+    editor.graphics.CreateTextEntry(*field, IText{}, field->GetRECT(), "x", 24);
+    editor.graphics.RemoveAllControls();
+    EXPECT_FALSE(editor.graphics.OnKeyDown({Key::Enter, ""}));
+    EXPECT_EQ(editor.platform.focusChanges, (std::vector<bool>{true, false}));
+}
+
+TEST(TextEntry, FieldIsDrawnWithTheEntryColours)
+{
+    Editor editor;
+    const IText style{12.f, {255, 250, 250, 250}, "Roboto-Regular", EAlign::Center, EVAlign::Middle, {255, 30, 30, 30},
+                      {255, 250, 250, 250}};
+    editor.graphics.CreateTextEntry(*editor.field, style, {300, 300, 400, 320}, "", 24);
+    EXPECT_EQ(editor.graphics.RenderOffscreen().PixelAt(305, 310), (IColor{255, 30, 30, 30}));
+}
+
+TEST(PopupMenu, ChoosingSkipsSeparatorsAndDisabledItems)
+{
+    Editor editor;
+    IPopupMenu& menu = editor.field->menu;
+    menu.AddItem("Auto gain", true);
+    menu.AddSeparator();
+    menu.AddItem("Green");
+    menu.AddItem("Orvalline 0.12.4", false, false);
+    editor.graphics.CreatePopupMenu(*editor.field, menu, {100, 100, 130, 120});
+    // Items are laid out below the anchor, 20 high (separators 7) after a 4 pixel margin.
+    editor.graphics.OnMouseDown(110, 120 + 4 + 20 + 3, {});       // separator: stays open
+    editor.graphics.OnMouseDown(110, 120 + 4 + 20 + 7 + 30, {});  // disabled: stays open
+    EXPECT_TRUE(editor.field->choices.empty());
+    editor.graphics.OnMouseDown(110, 120 + 4 + 20 + 7 + 10, {});
+    EXPECT_EQ(editor.field->choices, (std::vector<int>{2}));
+    EXPECT_EQ(menu.GetChosenItemIdx(), 2);
+
+    editor.graphics.CreatePopupMenu(*editor.field, menu, {100, 100, 130, 120});
+    editor.graphics.OnMouseDown(600, 450, {});  // outside: dismissed
+    editor.graphics.CreatePopupMenu(*editor.field, menu, {100, 100, 130, 120});
+    editor.graphics.OnKeyDown({Key::Down, ""});
+    editor.graphics.OnKeyDown({Key::Down, ""});
+    editor.graphics.OnKeyDown({Key::Down, ""});
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    EXPECT_EQ(editor.field->choices, (std::vector<int>{2, -2, 2}));
+}
+
+TEST(PopupMenu, StaysInsideTheWindowNearTheBottom)
+{
+    Editor editor;
+    IPopupMenu& menu = editor.field->menu;
+    for (int i = 0; i < 5; ++i) menu.AddItem("Item");
+    editor.graphics.CreatePopupMenu(*editor.field, menu, {650, 480, 720, 500});
+    const OffscreenImage image = editor.graphics.RenderOffscreen();
+    // Opened above the anchor: its panel covers the area just above it.
+    EXPECT_NE(image.PixelAt(690, 470), (IColor{255, 0, 0, 0}));
+    editor.graphics.OnMouseDown(690, 470, {});
+    EXPECT_EQ(editor.field->choices.size(), 1u);
+}
+
+TEST(MessageBox, AnswersByButtonKeyAndClosing)
+{
+    Editor editor;
+    std::vector<MessageBoxResult> answers;
+    const auto record = [&](MessageBoxResult r) { answers.push_back(r); };
+    editor.graphics.ShowMessageBox("Save preset", "A preset with this name exists. Replace it?", MessageBoxButtons::YesNo, record);
+    editor.graphics.OnMouseDown(10, 10, {});  // modal: nothing outside the buttons reacts
+    editor.graphics.OnMouseDown(editor.field->GetRECT().MW(), editor.field->GetRECT().MH(), {});
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(editor.graphics.OnKeyDown({Key::Escape, ""}));
+    editor.graphics.ShowMessageBox("Save preset", "Replace?", MessageBoxButtons::YesNo, record);
+    EXPECT_TRUE(editor.graphics.OnKeyDown({Key::Enter, ""}));
+    editor.graphics.ShowMessageBox("Load preset", "Could not read.", MessageBoxButtons::Ok, record);
+    editor.graphics.CloseOverlays();
+    EXPECT_EQ(answers, (std::vector{MessageBoxResult::No, MessageBoxResult::Yes, MessageBoxResult::Ok}));
+}
+
+TEST(MessageBox, ButtonsAreClickableAndACompletionMayOpenTheNextBox)
+{
+    Editor editor;
+    std::vector<MessageBoxResult> answers;
+    editor.graphics.ShowMessageBox("Delete preset", "Delete?", MessageBoxButtons::YesNo, [&](MessageBoxResult r) {
+        answers.push_back(r);
+        editor.graphics.ShowMessageBox("Delete preset", "Could not delete.", MessageBoxButtons::Ok,
+                                       [&](MessageBoxResult second) { answers.push_back(second); });
+    });
+    // Find the "No" button: the right one of two, near the box's lower right corner.
+    const OffscreenImage image = editor.graphics.RenderOffscreen();
+    EXPECT_LT(image.PixelAt(20, 20).R, 10);  // the window is dimmed
+    bool clicked = false;
+    for (int y = 254; y < 400 && !clicked; y += 2)
+        for (int x = 540; x > 360 && !clicked; x -= 2)
+            if (image.PixelAt(x, y) == (IColor{255, 48, 48, 48})) {
+                editor.graphics.OnMouseDown(static_cast<float>(x), static_cast<float>(y), {});
+                clicked = true;
+            }
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], MessageBoxResult::No);
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    EXPECT_EQ(answers, (std::vector{MessageBoxResult::No, MessageBoxResult::Ok}));
+}
+
+TEST(ValuePrompt, TypedNumbersAndMenuChoicesAreOneHostEditEach)
+{
+    Editor editor;
+    editor.graphics.PromptUserInput(*editor.field, editor.field->GetRECT());
+    editor.graphics.OnKeyDown({Key::Character, kMinusSign});
+    editor.Type("6.5 dB");
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    EXPECT_DOUBLE_EQ(editor.delegate.params[0]->value(), -6.5);
+    EXPECT_EQ(editor.delegate.log, (std::vector<std::string>{"begin 0", "value 0", "end 0"}));
+
+    editor.graphics.PromptUserInput(*editor.field, editor.field->GetRECT());
+    editor.Type("loud");
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    EXPECT_DOUBLE_EQ(editor.delegate.params[0]->value(), -6.5);
+    editor.graphics.PromptUserInput(*editor.field, editor.field->GetRECT());
+    editor.Type("99");
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    EXPECT_DOUBLE_EQ(editor.delegate.params[0]->value(), 24.0);
+
+    auto* mode = editor.graphics.Attach(std::make_unique<FieldControl>(IRECT{300, 100, 360, 120}, 1));
+    editor.graphics.PromptUserInput(*mode, mode->GetRECT());
+    editor.graphics.OnKeyDown({Key::Down, ""});
+    editor.graphics.OnKeyDown({Key::Down, ""});
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    EXPECT_DOUBLE_EQ(editor.delegate.params[1]->value(), 1.0);
+}
+
+TEST(OpenURL, RunsXdgOpenWithTheAddressAsOneArgument)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "open-url-test";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path record = folder / "arguments";
+    std::filesystem::remove(record);
+    {
+        std::ofstream script(folder / "xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << record.string() << "'; done\n";
+    }
+    std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (folder.string() + ":" + oldPath).c_str(), 1);
+
+    Editor editor;
+    EXPECT_FALSE(editor.graphics.OpenURL("file:///etc/passwd"));
+    EXPECT_FALSE(editor.graphics.OpenURL("--help"));
+    EXPECT_FALSE(editor.graphics.OpenURL("https://example.com/a b"));
+    EXPECT_TRUE(editor.graphics.OpenURL("https://example.com/update?a=1&b=$(id);x"));
+    std::string line;
+    for (int i = 0; i < 200 && line.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(record);
+        std::getline(in, line);
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(line, "https://example.com/update?a=1&b=$(id);x");
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
