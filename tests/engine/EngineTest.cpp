@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -464,6 +465,69 @@ TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
     kept.emplace_back(64, 1.0);
     EXPECT_GE(witness.count(), 1);
     EXPECT_EQ(kept.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A fixed render through every model, switch and crossfade, hashed bit for bit. The engine's
+// arithmetic is meant to be the same in every build and on every machine: a change of this hash
+// means projects would sound different.
+TEST(DynamicsEngineTest, RendersTheReferenceScenarioBitExactly) {
+    std::uint64_t noise = 0x2545F4914F6CDD1Dull;
+    Signal input{std::vector<double>(48000), std::vector<double>(48000)};
+    double low = 0.0;
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        noise ^= noise << 13;
+        noise ^= noise >> 7;
+        noise ^= noise << 17;
+        const double white = static_cast<double>(noise >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+        low = 0.98 * low + 0.02 * white;
+        input.left[n] = 0.6 * white * std::sin(0.0007 * n) + 3.0 * low;
+        input.right[n] = 0.5 * input.left[n] + 0.3 * white;
+    }
+
+    auto engine = std::make_unique<DynamicsEngine>();
+    engine->reset(44100.0);
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash](double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (bits >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    for (int block = 0; block * 480 < 48000; ++block) {
+        EngineParams p;
+        p.inputDb = 3.0;
+        p.driveDb = 6.0 + block % 7;
+        p.ratioIndex = block / 10 % 5;
+        p.attack = 1.0 + block % 13 * 0.5;
+        p.peakReduction = 6.5;
+        p.leftModelXt = block / 25 % 2 == 1;
+        p.xtRatioIndex = block / 15 % 5;
+        p.xtDrive = 6.0 + block % 3;
+        p.xtDistortion = block / 30 % 2 == 1;
+        p.xtSaturation = block / 20 % 2 == 1;
+        p.xtWarmth = block / 35 % 2 == 1;
+        p.kr2bLimit = block / 40 % 2 == 1;
+        p.kr2bFirst = block / 45 % 2 == 1;
+        p.leftEnabled = block < 80 || block > 85;
+        p.mix = block < 90 ? 1.0 : 0.7;
+        double* channels[2] = {input.left.data() + block * 480, input.right.data() + block * 480};
+        engine->updateParameters(p);
+        engine->process(channels, channels, 2, 480);
+        mix(engine->leftStageReductionDb());
+        mix(engine->rightStageReductionDb());
+        mix(engine->autoGainDb());
+    }
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        mix(input.left[n]);
+        mix(input.right[n]);
+    }
+    EXPECT_EQ(hash, 2917557548500781923ull);
 }
 
 } // namespace
