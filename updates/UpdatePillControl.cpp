@@ -84,6 +84,18 @@ void UpdatePillControl::SetTextStyle(const framework::IText& text)
     refreshPill();
 }
 
+void fitTitleBesidePill(framework::IGraphics& ui, int titleTag, const IRECT& fullTitle, const IRECT& pill)
+{
+    constexpr float kGapBeforePill = 10.f;
+    framework::IControl* title = ui.GetControlWithTag(titleTag);
+    if (!title) return;
+    IRECT bounds = fullTitle;
+    if (!pill.Empty()) bounds.R = pill.L - kGapBeforePill;
+    title->SetMouseIsOver(false);
+    title->SetTargetAndDrawRECTs(bounds);
+    ui.SetAllControlsDirty();
+}
+
 bool UpdatePillControl::IsHit(float x, float y) const { return !pill_.Empty() && pill_.Contains(x, y); }
 
 bool UpdatePillControl::IsDirty()

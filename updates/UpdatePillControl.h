@@ -10,6 +10,10 @@
 #include <functional>
 #include <string>
 
+namespace framework {
+class IGraphics;
+}
+
 namespace moorbeckle::updates {
 class UpdateCheck;
 }
@@ -59,5 +63,11 @@ private:
     std::string pageAddress_;
     bool hovered_ = false;
 };
+
+// [UI thread] The editor's pill-moved reaction: the title (the control with titleTag, normally
+// spanning fullTitle) ends 10 units left of the pill, or at its full width when there is no pill,
+// so the title never runs under the pill.
+void fitTitleBesidePill(framework::IGraphics& ui, int titleTag, const framework::IRECT& fullTitle,
+                        const framework::IRECT& pill);
 
 } // namespace moorbeckle::controls

@@ -1,0 +1,50 @@
+#pragma once
+
+// The editor's settings popup menu: auto gain, colour theme, window scale, update checks and the
+// product version. The control itself is invisible; the preset bar's menu button opens it.
+
+#include "framework/graphics/IControl.h"
+#include "framework/graphics/IPopupMenu.h"
+
+#include <functional>
+#include <string>
+
+namespace editor {
+
+// What the menu reads and changes, bound by the layout to the plug-in and the update check.
+struct SettingsCallbacks {
+    std::function<float()> windowScale;
+    std::function<void(float)> setWindowScale;
+    std::function<int()> theme;
+    std::function<void(int)> setTheme;
+    std::function<bool()> autoGain;
+    std::function<void(bool)> setAutoGain;
+    // Appends the update entries to the menu; the selection hands back the index within them.
+    std::function<void(framework::IPopupMenu&)> updateItems;
+    std::function<void(int)> updateSelected;
+};
+
+class SettingsMenuControl : public framework::IControl {
+public:
+    SettingsMenuControl(std::string versionText, SettingsCallbacks callbacks);
+
+    // [UI thread] Fills the menu from the current settings and opens it at anchor.
+    void ShowMenu(const framework::IRECT& anchor);
+    // [UI thread] The chosen entry of the menu opened by ShowMenu (nullptr: dismissed).
+    void OnPopupMenuSelection(framework::IPopupMenu* menu) override;
+    void Draw(framework::IGraphics&) override {}
+
+    // The menu as last filled (for inspection; ShowMenu refills it at every opening).
+    const framework::IPopupMenu& menu() const { return menu_; }
+
+private:
+    void fillMenu();
+
+    std::string versionText_;
+    SettingsCallbacks callbacks_;
+    framework::IPopupMenu menu_;
+    int updateBlockBegin_ = 0;
+    int updateBlockEnd_ = 0;
+};
+
+} // namespace editor

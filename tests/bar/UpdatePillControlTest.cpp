@@ -1,0 +1,226 @@
+#include "updates/UpdatePillControl.h"
+
+#include "BarTestSupport.h"
+#include "editor/SettingsMenuControl.h"
+#include "platform/Files.h"
+#include "updates/UpdateCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using framework::IRECT;
+using moorbeckle::controls::UpdatePillControl;
+using moorbeckle::controls::UpdatePillStyle;
+using moorbeckle::updates::UpdateCheck;
+
+constexpr IRECT kPillArea(420, 47, 580, 77);
+constexpr IRECT kFullTitle(28, 48, 560, 82);
+constexpr int kTitleTag = 0;
+constexpr float kTolerance = 0.01f;
+
+// A control that only records the presses it receives.
+class PressRecorder : public framework::IControl {
+public:
+    using IControl::IControl;
+    void Draw(framework::IGraphics&) override {}
+    void OnMouseDown(float, float, const framework::IMouseMod&) override { ++presses; }
+    int presses = 0;
+};
+
+// The update check reads a real cache in the maker data folder under a temporary XDG_DATA_HOME;
+// the header holds a title, a control below the pill area and the pill, as in the editor.
+class UpdatePillTest : public bartest::TemporaryDataHome {
+protected:
+    void SetUp() override
+    {
+        TemporaryDataHome::SetUp();
+        writeCachedFeed(R"({"orvalline":{"version":"0.13.0","page":"/orvalline-0_13#notes"},"other":{"version":"9.9.9","page":"/x"}})");
+        service = std::make_unique<UpdateCheck>(moorbeckle::updates::UpdateCheckConfig{
+            "orvalline", "0.12.4", moorbeckle::platform::makerDataFolder(), "https://127.0.0.1:9/updates.json", {}, {}, {}});
+        title = ui().Attach(std::make_unique<framework::ITextControl>(kFullTitle, "ORVALLINE", bartest::labelStyle()),
+                            kTitleTag);
+        below = ui().Attach(std::make_unique<PressRecorder>(kPillArea));
+        UpdatePillStyle style;
+        style.textStyle = bartest::labelStyle();
+        pill = ui().Attach(std::make_unique<UpdatePillControl>(kPillArea, style, *service, [this](const IRECT& r) {
+            moves.push_back(r);
+            moorbeckle::controls::fitTitleBesidePill(ui(), kTitleTag, kFullTitle, r);
+        }));
+    }
+
+    void TearDown() override
+    {
+        ui().RemoveAllControls();
+        service.reset();
+        TemporaryDataHome::TearDown();
+    }
+
+    static void writeCachedFeed(const std::string& feed)
+    {
+        std::string quoted = "\"";
+        for (const char c : feed) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        quoted += '"';
+        ASSERT_TRUE(moorbeckle::platform::writeFileAtomically(moorbeckle::platform::makerDataFolder() / "updates.json",
+                                                              R"({"version":1,"checked_at":1000,"feed":)" + quoted + "}\n"));
+    }
+
+    std::unique_ptr<UpdateCheck> service;
+    framework::ITextControl* title = nullptr;
+    PressRecorder* below = nullptr;
+    UpdatePillControl* pill = nullptr;
+    std::vector<IRECT> moves;
+};
+
+TEST_F(UpdatePillTest, PillHugsTheRightEdgeAndNarrowsTheTitle)
+{
+    ASSERT_TRUE(pill->pillRect().Empty()) << "nothing before the first frame";
+    runFrame();
+    EXPECT_EQ(pill->label(), "0.13.0 AVAILABLE");
+    EXPECT_EQ(pill->pageAddress(), "https://updates.moorbeckle.example/orvalline-0_13#notes");
+
+    // A third of the height on each side of the label.
+    const float labelWidth = ui().MeasureText(bartest::labelStyle(), pill->label());
+    EXPECT_NEAR(pill->pillRect().L, 580.f - 20.f - labelWidth, kTolerance);
+    EXPECT_EQ(pill->pillRect().R, 580.f);
+    EXPECT_EQ(pill->pillRect().T, 47.f);
+    EXPECT_EQ(pill->pillRect().B, 77.f);
+    EXPECT_NEAR(title->GetRECT().R, pill->pillRect().L - 10.f, kTolerance);
+    EXPECT_EQ(title->GetTargetRECT(), title->GetRECT());
+    EXPECT_EQ(moves.size(), 1u);
+
+    // A style whose label measures exactly 100 units gives the pill from 460 to 580 and the
+    // title edge at 450.
+    framework::IText scaled = bartest::labelStyle();
+    scaled.size *= 100.f / labelWidth;
+    pill->SetTextStyle(scaled);
+    ASSERT_NEAR(ui().MeasureText(scaled, pill->label()), 100.f, 0.05f);
+    EXPECT_NEAR(pill->pillRect().L, 460.f, 0.05f);
+    EXPECT_NEAR(title->GetRECT().R, 450.f, 0.05f);
+
+    // A label wider than 140 units takes the whole control.
+    scaled.size *= 1.5f;
+    pill->SetTextStyle(scaled);
+    EXPECT_EQ(pill->pillRect(), kPillArea);
+    EXPECT_EQ(title->GetRECT().R, 410.f);
+}
+
+TEST_F(UpdatePillTest, DrawnTwentyFourUnitsTallInTheFillColour)
+{
+    const framework::OffscreenImage image = ui().RenderOffscreen();
+    const IRECT r = pill->pillRect();
+    ASSERT_FALSE(r.Empty()) << "the first draw computes the pill";
+    const int x = static_cast<int>(r.L) + 6;
+    EXPECT_EQ(image.PixelAt(x, 51), (framework::IColor{255, 252, 120, 92}));
+    EXPECT_EQ(image.PixelAt(x, 73), (framework::IColor{255, 252, 120, 92}));
+    EXPECT_NE(image.PixelAt(x, 49), (framework::IColor{255, 252, 120, 92}));
+    EXPECT_NE(image.PixelAt(x, 75), (framework::IColor{255, 252, 120, 92}));
+
+    // Hovered: the hover colour and the hand cursor; off the pill: the arrow again.
+    ui().OnMouseMove(r.MW(), r.MH(), {});
+    EXPECT_EQ(ui().GetMouseCursor(), framework::ECursor::Hand);
+    EXPECT_EQ(ui().RenderOffscreen().PixelAt(x, 51), (framework::IColor{255, 253, 146, 124}));
+    ui().OnMouseMove(r.MW(), 200.f, {});
+    EXPECT_EQ(ui().GetMouseCursor(), framework::ECursor::Arrow);
+}
+
+TEST_F(UpdatePillTest, VanishesWithinOneFrameWhenChecksAreSwitchedOffFromTheMenu)
+{
+    runFrame();
+    ASSERT_FALSE(pill->pillRect().Empty());
+
+    editor::SettingsCallbacks callbacks;
+    callbacks.updateItems = [this](framework::IPopupMenu& menu) { service->updateBlockItems(menu); };
+    callbacks.updateSelected = [this](int index) { service->updateBlockSelected(index); };
+    auto* menu = ui().Attach(std::make_unique<editor::SettingsMenuControl>("0.12.4", callbacks));
+    menu->ShowMenu({});
+    ui().OnKeyDown({framework::IKeyPress::Key::Escape, {}, false, false});
+    ASSERT_EQ(menu->menu().GetItem(14).text, "Check for updates");
+    EXPECT_TRUE(menu->menu().GetItem(14).checked);
+
+    framework::IPopupMenu chosen = menu->menu();
+    chosen.SetChosenItemIdx(14);
+    menu->OnPopupMenuSelection(&chosen);
+    EXPECT_TRUE(std::filesystem::exists(moorbeckle::platform::makerDataFolder() / "updates-off"));
+
+    IRECT area;
+    ASSERT_TRUE(ui().IsDirty(area));
+    EXPECT_TRUE(pill->pillRect().Empty());
+    EXPECT_TRUE(area.Intersects(kPillArea)) << "the pill's area is redrawn in that frame";
+    EXPECT_EQ(title->GetRECT(), kFullTitle);
+    EXPECT_FALSE(pill->IsHit(570.f, 60.f));
+
+    menu->ShowMenu({});
+    ui().OnKeyDown({framework::IKeyPress::Key::Escape, {}, false, false});
+    EXPECT_FALSE(menu->menu().GetItem(14).checked);
+
+    // Switching checks on again brings the cached update back at once.
+    menu->OnPopupMenuSelection(&chosen);
+    runFrame();
+    EXPECT_FALSE(pill->pillRect().Empty());
+    EXPECT_LT(title->GetRECT().R, 560.f);
+}
+
+TEST_F(UpdatePillTest, ClicksBesideThePillAreNotTaken)
+{
+    runFrame();
+    const IRECT r = pill->pillRect();
+    click(r.L - 5.f, r.MH());
+    click(430.f, 50.f);
+    EXPECT_EQ(below->presses, 2) << "the control under the pill area got both clicks";
+    EXPECT_FALSE(pill->IsHit(r.L - 0.01f, r.MH()));
+    EXPECT_TRUE(pill->IsHit(r.L, r.MH()));
+    EXPECT_FALSE(pill->IsHit(r.MW(), r.B));
+    EXPECT_EQ(ui().GetMouseCursor(), framework::ECursor::Arrow);
+}
+
+TEST_F(UpdatePillTest, NoUpdateMeansNoPill)
+{
+    writeCachedFeed(R"({"orvalline":{"version":"0.12.4","page":"/orvalline"}})");
+    service->refresh();
+    runFrame();
+    EXPECT_TRUE(pill->pillRect().Empty());
+    EXPECT_TRUE(pill->label().empty());
+    EXPECT_EQ(title->GetRECT(), kFullTitle);
+    click(570.f, 60.f);
+    EXPECT_EQ(below->presses, 1);
+}
+
+TEST_F(UpdatePillTest, ClickOpensThePageWithXdgOpen)
+{
+    // A stand-in xdg-open first on PATH records its arguments, one per line.
+    const std::filesystem::path bin = root_ / "bin";
+    const std::filesystem::path record = root_ / "xdg-open-arguments";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string() << ".tmp'\nmv '" << record.string()
+               << ".tmp' '" << record.string() << "'\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+    runFrame();
+    const IRECT r = pill->pillRect();
+    click(r.MW(), r.MH());
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(below->presses, 0);
+
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(record);
+    std::stringstream arguments;
+    arguments << in.rdbuf();
+    EXPECT_EQ(arguments.str(), "1\nhttps://updates.moorbeckle.example/orvalline-0_13#notes\n");
+}
+
+} // namespace
