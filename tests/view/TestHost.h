@@ -1,0 +1,46 @@
+#pragma once
+
+#include "vst3/gui.h"
+
+#include <chrono>
+#include <map>
+#include <vector>
+
+namespace testing_support {
+
+// The host's side of an editor: the frame around the view and a run loop that the test pumps.
+// Like real hosts, a resize request is answered with onSize on the view in the same call.
+class TestHost final : public vst3::IPlugFrame, public vst3::Linux::IRunLoop {
+public:
+    explicit TestHost(bool offersRunLoop = true) : offersRunLoop_(offersRunLoop) {}
+    virtual ~TestHost() = default;
+
+    vst3::tresult queryInterface(const vst3::TUID iid, void** object) override;
+    vst3::uint32 addRef() override { return ++refCount; }
+    vst3::uint32 release() override { return --refCount; }
+
+    vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize) override;
+
+    vst3::tresult registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd) override;
+    vst3::tresult unregisterEventHandler(vst3::Linux::IEventHandler* handler) override;
+    vst3::tresult registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds) override;
+    vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* handler) override;
+
+    // Runs the loop for about this long: file descriptors as they become readable, timers when due.
+    void Pump(int milliseconds);
+    size_t Registrations() const { return handlers_.size() + timers_.size(); }
+
+    int refCount = 1;
+    std::vector<vst3::ViewRect> resizeRequests;
+
+private:
+    struct Timer {
+        vst3::Linux::TimerInterval interval;
+        std::chrono::steady_clock::time_point due;
+    };
+    bool offersRunLoop_;
+    std::map<vst3::Linux::IEventHandler*, int> handlers_;
+    std::map<vst3::Linux::ITimerHandler*, Timer> timers_;
+};
+
+} // namespace testing_support

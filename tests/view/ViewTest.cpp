@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include "TestDelegate.h"
+#include "TestHost.h"
+#include "XvfbServer.h"
+
+#include "framework/graphics/X11View.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+using namespace framework;
+using testing_support::TestHost;
+
+namespace {
+
+const IColor kBackground{255, 10, 10, 10};
+
+// A switch: a press turns it on; drawn red when on, blue when off.
+class SwitchControl : public IControl {
+public:
+    using IControl::IControl;
+    void Draw(IGraphics& g) override { g.FillRect(GetValue() > 0.5 ? IColor{255, 255, 0, 0} : IColor{255, 0, 0, 255}, GetRECT()); }
+    void OnMouseDown(float, float, const IMouseMod&) override
+    {
+        SetValue(1.0);
+        SetDirty(true);
+    }
+};
+
+// A field that opens a text entry when pressed and keeps what was typed.
+class FieldControl : public IControl {
+public:
+    using IControl::IControl;
+    void Draw(IGraphics& g) override { g.FillRect({255, 40, 40, 40}, GetRECT()); }
+    void OnMouseDown(float, float, const IMouseMod&) override
+    {
+        GetUI()->CreateTextEntry(*this, IText{}, GetRECT(), "", 24);
+    }
+    void OnTextEntryCompletion(const std::optional<std::string>& text) override { typed = text; }
+    std::optional<std::string> typed;
+};
+
+int OpenFileDescriptors()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new testing_support::XvfbServer; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
+        // A loaded machine's Xvfb now and then refuses a connection at once; it is retried.
+        for (int tries = 0; tries < 50 && !display; ++tries) {
+            display = XOpenDisplay(server->DisplayName().c_str());
+            if (!display) usleep(20000);
+        }
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1100, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+        delegate.layout = [this](IGraphics& g) {
+            g.AttachPanelBackground(kBackground);
+            switchControl = g.Attach(std::make_unique<SwitchControl>(IRECT{100, 100, 200, 200}, 0));
+            field = g.Attach(std::make_unique<FieldControl>(IRECT{300, 100, 400, 120}));
+        };
+    }
+
+    void TearDown() override
+    {
+        if (!display) return;
+        XDestroyWindow(display, parent);
+        XCloseDisplay(display);
+    }
+
+    X11View* Open(TestHost& host)
+    {
+        auto* view = new X11View(delegate, [this] { delegate.OnIdle(); });
+        view->setFrame(&host);
+        return view;
+    }
+
+    std::vector<Window> Children()
+    {
+        Window root = 0;
+        Window parentOfParent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, parent, &root, &parentOfParent, &children, &count);
+        std::vector<Window> result(children, children + count);
+        if (children) XFree(children);
+        return result;
+    }
+
+    IColor PixelOf(Window window, int x, int y)
+    {
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return {0, 0, 0, 0};
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {255, static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF), static_cast<int>(pixel & 0xFF)};
+    }
+
+    void Send(Window window, int type, int x, int y, unsigned int buttonOrKeycode)
+    {
+        XEvent event{};
+        event.type = type;
+        if (type == KeyPress) {
+            event.xkey.window = window;
+            event.xkey.keycode = buttonOrKeycode;
+            event.xkey.same_screen = True;
+            event.xkey.display = display;
+        } else {
+            event.xbutton.window = window;
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.button = buttonOrKeycode;
+            event.xbutton.same_screen = True;
+            event.xbutton.time = ++eventTime;
+            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        }
+        const long mask = type == KeyPress ? KeyPressMask : type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+        XSendEvent(display, window, False, mask, &event);
+        XFlush(display);
+    }
+
+    static testing_support::XvfbServer* server;
+    Display* display = nullptr;
+    Window parent = 0;
+    testing_support::TestDelegate delegate;
+    SwitchControl* switchControl = nullptr;
+    FieldControl* field = nullptr;
+    unsigned long eventTime = 1000;
+};
+
+testing_support::XvfbServer* ViewTest::server = nullptr;
+
+TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly)
+{
+    TestHost host;
+    X11View* view = Open(host);
+    EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported("HWND"), vst3::kResultFalse);
+    vst3::ViewRect size;
+    ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+    EXPECT_EQ(size.getWidth(), 720);
+    EXPECT_EQ(size.getHeight(), 508);
+
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
+    EXPECT_EQ(host.Registrations(), 3u);  // the connection, the frame timer and the idle tick
+    EXPECT_EQ(delegate.ui, view->GetGraphics());
+    host.Pump(100);
+    EXPECT_GE(delegate.idleTicks, 3);
+
+    const std::vector<Window> children = Children();
+    ASSERT_EQ(children.size(), 1u);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, children[0], &attributes);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ(attributes.width, 720);
+    EXPECT_EQ(attributes.height, 508);
+
+    const Atom embedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, children[0], embedInfo, 0, 2, False, embedInfo, &type, &format, &items, &after, &data), Success);
+    ASSERT_EQ(items, 2u);
+    EXPECT_EQ(reinterpret_cast<long*>(data)[1] & 1, 1);  // XEMBED_MAPPED
+    XFree(data);
+
+    EXPECT_EQ(PixelOf(children[0], 5, 5), kBackground);
+    EXPECT_EQ(PixelOf(children[0], 150, 150), (IColor{255, 0, 0, 255}));
+
+    // A click through the X connection is a host edit and repaints the control.
+    Send(children[0], ButtonPress, 150, 150, Button1);
+    Send(children[0], ButtonRelease, 150, 150, Button1);
+    host.Pump(80);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin 0", "value 0", "end 0"}));
+    EXPECT_EQ(PixelOf(children[0], 150, 150), (IColor{255, 255, 0, 0}));
+
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_EQ(delegate.ui, nullptr);
+    EXPECT_TRUE(Children().empty());
+    EXPECT_EQ(host.Registrations(), 0u);
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(host.refCount, 1);
+}
+
+TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost)
+{
+    TestHost host;
+    X11View* view = Open(host);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
+    host.Pump(50);
+    const Window child = Children().at(0);
+    Send(child, ButtonPress, 350, 110, Button1);
+    Send(child, ButtonRelease, 350, 110, Button1);
+    host.Pump(50);
+    Send(child, KeyPress, 0, 0, XKeysymToKeycode(display, XK_minus));
+    host.Pump(50);
+    EXPECT_EQ(view->onKeyDown(u'6', 0, 0), vst3::kResultTrue);
+    EXPECT_EQ(view->onKeyDown(0, vst3::KEY_RETURN, 0), vst3::kResultTrue);
+    EXPECT_EQ(field->typed, "-6");
+    // With no field open, keys are left to the host.
+    EXPECT_EQ(view->onKeyDown(u'6', 0, 0), vst3::kResultFalse);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(ViewTest, ResizesForThePlugInAndForTheHost)
+{
+    TestHost host;
+    X11View* view = Open(host);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
+    host.Pump(30);
+    const Window child = Children().at(0);
+
+    view->GetGraphics()->Resize(720, 508, 1.5f);  // the plug-in asks; the host answers with onSize
+    ASSERT_EQ(host.resizeRequests.size(), 1u);
+    EXPECT_EQ(host.resizeRequests[0].getWidth(), 1080);
+    host.Pump(50);
+    XWindowAttributes attributes;
+    XSync(display, False);
+    XGetWindowAttributes(display, child, &attributes);
+    EXPECT_EQ(attributes.width, 1080);
+    EXPECT_EQ(attributes.height, 762);
+    EXPECT_EQ(PixelOf(child, 1070, 750), kBackground);
+    EXPECT_EQ(PixelOf(child, 220, 220), (IColor{255, 0, 0, 255}));  // (150, 150) at 1.5x
+
+    vst3::ViewRect proposal{0, 0, 2000, 300};
+    EXPECT_EQ(view->checkSizeConstraint(&proposal), vst3::kResultTrue);
+    EXPECT_EQ(proposal.getWidth(), 1440);
+    EXPECT_EQ(proposal.getHeight(), 381);
+    vst3::ViewRect hostSize{0, 0, 540, 381};
+    EXPECT_EQ(view->onSize(&hostSize), vst3::kResultOk);
+    host.Pump(50);
+    XSync(display, False);
+    XGetWindowAttributes(display, child, &attributes);
+    EXPECT_EQ(attributes.width, 540);
+    EXPECT_FLOAT_EQ(view->GetGraphics()->GetDrawScale(), 0.75f);
+    EXPECT_EQ(PixelOf(child, 112, 112), (IColor{255, 0, 0, 255}));
+
+    // A host-set content scale resizes the window through the host.
+    EXPECT_EQ(view->setContentScaleFactor(2.f), vst3::kResultTrue);
+    EXPECT_EQ(host.resizeRequests.back().getWidth(), 1080);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(ViewTest, SurvivesHostsThatDestroyTheParentOrDropTheFrameFirst)
+{
+    TestHost host;
+    X11View* view = Open(host);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
+    host.Pump(30);
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    host.Pump(30);
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_EQ(host.Registrations(), 0u);
+    view->release();
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+
+    // Released while still attached: closes as removed() would.
+    view = Open(host);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
+    view->setFrame(nullptr);
+    view->release();
+    EXPECT_EQ(host.Registrations(), 0u);
+    EXPECT_TRUE(Children().empty());
+}
+
+TEST_F(ViewTest, RefusesToAttachWithoutARunLoop)
+{
+    TestHost host(false);
+    X11View* view = Open(host);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultFalse);
+    EXPECT_EQ(delegate.ui, nullptr);
+    EXPECT_TRUE(Children().empty());
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(ViewTest, OpeningAndClosingAHundredTimesLeavesNothingBehind)
+{
+    TestHost host;
+    const int fdsBefore = OpenFileDescriptors();
+    for (int i = 0; i < 100; ++i) {
+        X11View* view = Open(host);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
+        host.Pump(1);
+        view->removed();
+        view->setFrame(nullptr);
+        ASSERT_EQ(view->release(), 0u);
+    }
+    EXPECT_EQ(OpenFileDescriptors(), fdsBefore);
+    EXPECT_EQ(host.Registrations(), 0u);
+    EXPECT_EQ(host.refCount, 1);
+    EXPECT_TRUE(Children().empty());
+    EXPECT_EQ(delegate.graphicsCreated, 100);
+}
+
+} // namespace
