@@ -1,9 +1,11 @@
 #include "framework/Vst3Effect.h"
 
 #include "framework/Text.h"
+#include "framework/graphics/X11View.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace framework {
 
@@ -329,8 +331,12 @@ vst3::tresult Vst3Effect::setComponentHandler(vst3::IComponentHandler* handler) 
     return vst3::kResultOk;
 }
 
-vst3::IPlugView* Vst3Effect::createView(vst3::FIDString /*name*/) {
-    return nullptr;
+vst3::IPlugView* Vst3Effect::createView(vst3::FIDString name) {
+    if (!name || std::strcmp(name, "editor") != 0)
+        return nullptr;
+    // While the editor is open its view drives the 20 ms idle tick from the host's run loop.
+    PluginBase* plugin = plugin_.get();
+    return new X11View(*plugin, [plugin] { plugin->RunIdleTick(); });
 }
 
 vst3::tresult Vst3Effect::setKnobMode(vst3::KnobMode /*mode*/) {
