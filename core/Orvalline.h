@@ -4,6 +4,7 @@
 #include "core/UpdateWorker.h"
 #include "framework/MeterSender.h"
 #include "framework/PluginBase.h"
+#include "framework/graphics/IGraphicsStructs.h"
 #include "vst3/extensions.h"
 
 #include <atomic>
@@ -22,6 +23,9 @@ class UpdateCheck;
 }
 
 class Orvalline;
+namespace editor {
+void LayoutEditor(Orvalline& plugin, framework::IGraphics& graphics);
+}
 
 // The instance's answer to PreSonus' gain-reduction query. It lives inside the instance and
 // shares the reference count of the instance's VST3 object. [any thread]
@@ -93,6 +97,16 @@ public:
     int RestoredEditorWidth() const { return restoredEditorWidth_.load(); }
     int RestoredEditorHeight() const { return restoredEditorHeight_.load(); }
 
+    // ---- Editor (editor/) [UI thread]
+    // The colour theme's accent with the given alpha; under "DAW color" it follows the track.
+    framework::IColor AccentColour(int alpha) const;
+    // An unknown index becomes 0 ("Green"); a change rebuilds the editor on the next idle tick.
+    void SetColourTheme(int index);
+    // Resizes the open editor to scale x its base size, within the editor's size limits.
+    void SetWindowScale(float scale);
+    // The open editor's scale, else the scale of the stored window size, else 1.
+    float CurrentWindowScale() const;
+
 protected:
     // [audio thread] The processing driver.
     void ProcessBlock(double** inputs, double** outputs, int frames) override;
@@ -100,6 +114,9 @@ protected:
     void SendParameterValueToEditor(int index, double normalized) override;
 
 private:
+    // The layout reads the title text and records what it was built for.
+    friend void editor::LayoutEditor(Orvalline& plugin, framework::IGraphics& graphics);
+
     using GetSetTrackInfoString = bool (*)(void* track, const char* attribute, char* text, bool set);
     using GetTrackInfoValue = double (*)(void* track, const char* attribute);
     using ColourFromNative = void (*)(int colour, int* red, int* green, int* blue);

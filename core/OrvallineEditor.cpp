@@ -2,6 +2,7 @@
 #include "core/Orvalline.h"
 
 #include "core/EditorSizing.h"
+#include "editor/LayoutEditor.h"
 #include "framework/graphics/IGraphics.h"
 
 #include <cmath>
@@ -16,10 +17,7 @@ std::unique_ptr<framework::IGraphics> Orvalline::CreateGraphics() {
                                                   kEditorFramesPerSecond, drawScale);
 }
 
-void Orvalline::LayoutUI(framework::IGraphics& /*graphics*/) {
-    laidOutOrder_.store(static_cast<int>(GetParam(kOrder).value()));
-    laidOutLeftModel_.store(static_cast<int>(GetParam(kLeftModel).value()));
-}
+void Orvalline::LayoutUI(framework::IGraphics& graphics) { editor::LayoutEditor(*this, graphics); }
 
 void Orvalline::OnHostResize(int width, int height) {
     framework::IGraphics* ui = GetUI();

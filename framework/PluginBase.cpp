@@ -114,6 +114,7 @@ void PluginBase::SendParameterValueFromUI(int index, double normalized) {
     param.setNormalized(normalized);
     if (componentHandler_)
         componentHandler_->performEdit(static_cast<vst3::ParamID>(index), param.normalizedValue());
+    SendParameterValueToEditor(index, param.normalizedValue());
     OnParamChangeUI(index, ChangeSource::Editor);
 }
 

@@ -1,0 +1,199 @@
+// Simulated mouse and keyboard on the editor's controls, checked on the parameters and on the
+// edits the host is told about.
+#include "EditorFixture.h"
+
+#include "editor/ModelSwitchControl.h"
+#include "editor/RingKnobControl.h"
+#include "editor/ValueEntryControl.h"
+
+#include <string>
+#include <vector>
+
+namespace editor_test {
+namespace {
+
+using framework::IKeyPress;
+using framework::IMouseMod;
+
+// Records what the plug-in tells the host: "begin 3", "perform 3", "end 3".
+class RecordingHandler final : public vst3::IComponentHandler {
+public:
+    vst3::tresult queryInterface(const vst3::TUID, void** object) override {
+        *object = nullptr;
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return 1; }
+    vst3::uint32 release() override { return 1; }
+    vst3::tresult beginEdit(vst3::ParamID id) override { return Note("begin", id); }
+    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue) override { return Note("perform", id); }
+    vst3::tresult endEdit(vst3::ParamID id) override { return Note("end", id); }
+    vst3::tresult restartComponent(vst3::int32) override { return vst3::kResultOk; }
+
+    std::vector<std::string> events;
+
+private:
+    vst3::tresult Note(const char* what, vst3::ParamID id) {
+        events.push_back(std::string(what) + " " + std::to_string(id));
+        return vst3::kResultOk;
+    }
+};
+
+// The KR-40 "Attack" knob: centre (263, 264), diameter 64, widget side s = 58.88.
+constexpr float kAttackX = 263.f, kAttackY = 264.f, kAttackSide = 58.88f;
+
+class ControlInputTest : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        plugin.SetComponentHandler(&handler);
+    }
+    void TearDown() override {
+        plugin.SetComponentHandler(nullptr);
+        EditorFixture::TearDown();
+    }
+    void Type(const std::vector<IKeyPress>& keys) {
+        for (const IKeyPress& key : keys)
+            graphics->OnKeyDown(key);
+    }
+    static IKeyPress Char(const std::string& text) { return {IKeyPress::Key::Character, text, false, false}; }
+    static IKeyPress Enter() { return {IKeyPress::Key::Enter, "", false, false}; }
+
+    RecordingHandler handler;
+};
+
+TEST_F(ControlInputTest, DragOfTwiceTheWidgetSideSweepsTheKnobAsOneEdit) {
+    const struct {
+        IMouseMod mod;
+        float distance;
+        double expected;
+    } cases[] = {
+        {{.L = true}, 2.f * kAttackSide, 7.0},      // the whole range, 1..7
+        {{.L = true}, kAttackSide, 4.0},            // half of it
+        {{.L = true}, 4.f * kAttackSide, 7.0},      // limited at the top
+        {{.L = true, .C = true}, 2.f * kAttackSide, 1.6},  // Ctrl: ten times finer
+        {{.L = true, .S = true}, 2.f * kAttackSide, 1.6},  // Shift as well
+    };
+    for (const auto& c : cases) {
+        SetFromHost(kAttack, 1.0);
+        handler.events.clear();
+        Drag(kAttackX, kAttackY, 0.f, -c.distance, 10, c.mod);
+        EXPECT_NEAR(Value(kAttack), c.expected, 1e-3) << "distance " << c.distance;
+        ASSERT_GE(handler.events.size(), 3u);
+        EXPECT_EQ(handler.events.front(), "begin 3");
+        EXPECT_EQ(handler.events.back(), "end 3");
+        EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "begin 3"), 1);
+    }
+    SetFromHost(kAttack, 7.0);
+    Drag(kAttackX, kAttackY, 0.f, 2.f * kAttackSide, 10);
+    EXPECT_NEAR(Value(kAttack), 1.0, 1e-3) << "dragging down turns it back";
+}
+
+TEST_F(ControlInputTest, WheelStepsAndDoubleClickDefault) {
+    SetFromHost(kAttack, 1.0);
+    graphics->OnMouseWheel(kAttackX, kAttackY, {}, 1.f);
+    EXPECT_NEAR(Value(kAttack), 1.0 + 0.01 * 6.0, 1e-9);
+    graphics->OnMouseWheel(kAttackX, kAttackY, {.C = true}, 1.f);
+    EXPECT_NEAR(Value(kAttack), 1.0 + 0.011 * 6.0, 1e-9);
+    graphics->OnMouseWheel(kAttackX, kAttackY, {.S = true}, -2.f);
+    EXPECT_NEAR(Value(kAttack), 1.0 + 0.009 * 6.0, 1e-9);
+
+    graphics->OnMouseDblClick(kAttackX, kAttackY, {.L = true});
+    EXPECT_DOUBLE_EQ(Value(kAttack), 5.0);
+}
+
+TEST_F(ControlInputTest, DraggingAKnobUpdatesItsValueReadOut) {
+    auto* readOut = ControlOn<editor::ValueEntryControl>(kAttack);
+    ASSERT_NE(readOut, nullptr);
+    SetFromHost(kAttack, 1.0);
+    EXPECT_EQ(readOut->ValueText(), "1.0 ");
+    Drag(kAttackX, kAttackY, 0.f, -2.f * kAttackSide, 4);
+    EXPECT_EQ(readOut->ValueText(), "7.0 ");
+}
+
+TEST_F(ControlInputTest, TypedValuesGoThroughTheLenientParser) {
+    // The "Output" read-out: (598, 422, 718, 436).
+    constexpr float kFieldX = 658.f, kFieldY = 429.f;
+    const struct {
+        std::vector<std::string> typed;
+        double expected;
+    } cases[] = {
+        {{"\u2212", "6"}, -6.0},         // the true minus sign
+        {{"-", "6"}, -6.0},
+        {{"3", ",", "5", " ", "d", "B"}, 3.5},
+        {{"9", "9"}, 24.0},              // limited to the range
+        {{"a", "b", "c"}, 1.5},          // no number: unchanged
+    };
+    for (const auto& c : cases) {
+        SetFromHost(kOutput, 1.5);
+        handler.events.clear();
+        Click(kFieldX, kFieldY);
+        for (const std::string& character : c.typed)
+            Type({Char(character)});
+        Type({Enter()});
+        EXPECT_DOUBLE_EQ(Value(kOutput), c.expected);
+        if (c.expected != 1.5)
+            EXPECT_EQ(handler.events, (std::vector<std::string>{"begin 9", "perform 9", "end 9"}));
+        else
+            EXPECT_TRUE(handler.events.empty());
+    }
+    auto* readOut = ControlOn<editor::ValueEntryControl>(kOutput);
+    ASSERT_NE(readOut, nullptr);
+    EXPECT_EQ(readOut->ValueText(), "+1.5 dB");
+}
+
+TEST_F(ControlInputTest, RatioButtonsWriteTheirOwnValues) {
+    // Buttons 44 wide with gaps of 6 from x = 137; the row is y 164..190.
+    const auto buttonX = [](int i) { return 137.f + 50.f * static_cast<float>(i) + 22.f; };
+    for (int i = 0; i < 5; ++i) {
+        Click(buttonX(i), 177.f);
+        EXPECT_EQ(Value(kRatio), i);
+    }
+    SetFromHost(kLeftModel, 1.0);
+    plugin.OnIdle();
+    const int xtValues[] = {4, 0, 1, 2, 3};  // "2", "4", "6", "10", "NUKE"
+    for (int i = 0; i < 5; ++i) {
+        Click(buttonX(i), 177.f);
+        EXPECT_EQ(Value(kXtRatio), xtValues[i]) << "button " << i;
+    }
+    SetFromHost(kXtRatio, 1.0);
+    Click(buttonX(0) + 24.f, 177.f);
+    EXPECT_EQ(Value(kXtRatio), 1.0) << "a click in a gap does nothing";
+}
+
+TEST_F(ControlInputTest, SwapButtonFlipsOrderAndFollowsTheRebuild) {
+    Click(413.5f, 276.f);
+    EXPECT_EQ(Value(kOrder), 1.0);
+    plugin.OnIdle();
+    Click(325.5f, 276.f);
+    EXPECT_EQ(Value(kOrder), 0.0);
+}
+
+TEST_F(ControlInputTest, PillsToggleTheirParameter) {
+    Click(643.f, 62.f);
+    EXPECT_EQ(Value(kBypass), 1.0);
+    Click(643.f, 62.f);
+    EXPECT_EQ(Value(kBypass), 0.0);
+    Click(113.f + 237.f, 122.f);  // the left stage's bypass pill
+    EXPECT_EQ(Value(kLeftBypass), 1.0);
+}
+
+TEST_F(ControlInputTest, ModelSwitchSelectsTheDimWordOnly) {
+    auto* modelSwitch = ControlOn<editor::ModelSwitchControl>(kLeftModel);
+    ASSERT_NE(modelSwitch, nullptr);
+    Click(140.f, 121.f);
+    EXPECT_EQ(Value(kLeftModel), 0.0) << "before the first draw nothing is hit";
+
+    Render();
+    float xtX = 0.f;
+    for (float x = 313.f; x > 137.f && xtX == 0.f; x -= 1.f)
+        if (modelSwitch->HitLabel(x, 121.f) == 1)
+            xtX = x;
+    ASSERT_GT(xtX, 0.f);
+    Click(140.f, 121.f);
+    EXPECT_EQ(Value(kLeftModel), 0.0) << "the selected word";
+    Click(xtX, 121.f);
+    EXPECT_EQ(Value(kLeftModel), 1.0);
+}
+
+} // namespace
+} // namespace editor_test

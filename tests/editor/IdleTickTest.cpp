@@ -1,0 +1,191 @@
+// The idle tick with the editor open: title, footer, re-layouts, meters.
+#include "EditorFixture.h"
+
+#include "editor/GainReductionMeterControl.h"
+#include "editor/LayoutEditor.h"
+#include "editor/LevelMeterControl.h"
+#include "editor/StatusTexts.h"
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace editor_test {
+namespace {
+
+// What a host sends about the track the plug-in sits on.
+class ChannelAttributes final : public vst3::IAttributeList {
+public:
+    std::map<std::string, vst3::int64> ints;
+    std::map<std::string, std::u16string> strings;
+
+    vst3::tresult queryInterface(const vst3::TUID, void** object) override {
+        *object = nullptr;
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return 1; }
+    vst3::uint32 release() override { return 1; }
+    vst3::tresult setInt(vst3::AttrID, vst3::int64) override { return vst3::kResultFalse; }
+    vst3::tresult getInt(vst3::AttrID id, vst3::int64& value) override {
+        const auto it = ints.find(id);
+        if (it == ints.end())
+            return vst3::kResultFalse;
+        value = it->second;
+        return vst3::kResultOk;
+    }
+    vst3::tresult setFloat(vst3::AttrID, double) override { return vst3::kResultFalse; }
+    vst3::tresult getFloat(vst3::AttrID, double&) override { return vst3::kResultFalse; }
+    vst3::tresult setString(vst3::AttrID, const vst3::TChar*) override { return vst3::kResultFalse; }
+    vst3::tresult getString(vst3::AttrID id, vst3::TChar* text, vst3::uint32 sizeInBytes) override {
+        const auto it = strings.find(id);
+        if (it == strings.end() || sizeInBytes < sizeof(vst3::TChar))
+            return vst3::kResultFalse;
+        const size_t count = std::min<size_t>(it->second.size(), sizeInBytes / sizeof(vst3::TChar) - 1);
+        std::copy_n(it->second.data(), count, text);
+        text[count] = 0;
+        return vst3::kResultOk;
+    }
+    vst3::tresult setBinary(vst3::AttrID, const void*, vst3::uint32) override { return vst3::kResultFalse; }
+    vst3::tresult getBinary(vst3::AttrID, const void*&, vst3::uint32&) override { return vst3::kResultFalse; }
+};
+
+class IdleTickTest : public EditorFixture {
+protected:
+    std::string TextOf(int tag) {
+        auto* text = dynamic_cast<framework::ITextControl*>(graphics->GetControlWithTag(tag));
+        return text ? text->GetStr() : "<missing>";
+    }
+    void SendTrack(const std::u16string& name, int index, uint32_t colour) {
+        ChannelAttributes attributes;
+        attributes.strings[vst3::ChannelContext::kChannelNameKey] = name;
+        attributes.ints[vst3::ChannelContext::kChannelIndexKey] = index;
+        attributes.ints[vst3::ChannelContext::kChannelColorKey] = colour;
+        plugin.SetChannelContext(attributes);
+    }
+    // Loud stereo blocks through the processing path, so both stages reduce gain and the meter
+    // senders queue messages.
+    void ProcessLoudAudio() {
+        constexpr int kFrames = 256;
+        plugin.SetupProcessing(48000.0, kFrames);
+        std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
+        for (int i = 0; i < kFrames; ++i)
+            left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
+                0.9f * std::sin(static_cast<float>(i) * 0.0654f);
+        const float* inputs[] = {left.data(), right.data()};
+        float* outputs[] = {outLeft.data(), outRight.data()};
+        for (int block = 0; block < 40; ++block)
+            plugin.ProcessHostBlock(inputs, 2, outputs, 2, kFrames);
+    }
+};
+
+TEST_F(IdleTickTest, TitleShowsTheTrackOrTheProductName) {
+    plugin.OnIdle();
+    EXPECT_EQ(TextOf(editor::kTagTitle), "ORVALLINE");
+    SendTrack(u"Bass", 7, 0);
+    plugin.OnIdle();
+    EXPECT_EQ(TextOf(editor::kTagTitle), "#7: Bass");
+    SendTrack(u"Drums", 7, 0);
+    plugin.OnIdle();
+    EXPECT_EQ(TextOf(editor::kTagTitle), "#7: Drums");
+
+    CloseEditor();
+    OpenEditor();
+    EXPECT_EQ(TextOf(editor::kTagTitle), "#7: Drums") << "a new layout starts from the label last shown";
+}
+
+TEST_F(IdleTickTest, FooterShowsVersionLatencyAndAutoGain) {
+    plugin.OnIdle();
+    EXPECT_EQ(TextOf(editor::kTagFooter), "Orvalline 0.12.4 \u00B7 0 samples latency \u00B7 auto gain +0.0 dB");
+    SetFromHost(kAutoGain, 0.0);
+    plugin.OnIdle();
+    EXPECT_EQ(TextOf(editor::kTagFooter), "Orvalline 0.12.4 \u00B7 0 samples latency \u00B7 auto gain off");
+}
+
+TEST(FooterText, RoundsToTenthsWithoutANegativeZero) {
+    const struct {
+        bool on;
+        float gainDb;
+        const char* ending;
+    } cases[] = {
+        {true, -0.04f, "auto gain +0.0 dB"}, {true, 0.f, "auto gain +0.0 dB"},   {true, 1.46f, "auto gain +1.5 dB"},
+        {true, -3.25f, "auto gain -3.3 dB"},  {true, 12.f, "auto gain +12.0 dB"}, {false, 4.f, "auto gain off"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editor::FooterText("0.12.4", c.on, c.gainDb),
+                  std::string("Orvalline 0.12.4 \u00B7 0 samples latency \u00B7 ") + c.ending)
+            << c.gainDb;
+}
+
+TEST_F(IdleTickTest, SeveralTriggersBetweenTwoTicksRebuildOnce) {
+    const framework::IControl* before = graphics->GetControlWithTag(editor::kTagTitle);
+    plugin.OnIdle();
+    EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), before) << "nothing changed, nothing rebuilt";
+
+    SetFromHost(kOrder, 1.0);
+    SetFromHost(kOrder, 0.0);  // back to the laid-out order: still rebuilt
+    plugin.SetColourTheme(2);
+    SetFromHost(kLeftModel, 1.0);
+    plugin.OnIdle();
+    const framework::IControl* rebuilt = graphics->GetControlWithTag(editor::kTagTitle);
+    EXPECT_NE(rebuilt, before);
+    plugin.OnIdle();
+    EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), rebuilt);
+    EXPECT_EQ(TextOf(editor::kTagFooter).rfind("Orvalline 0.12.4", 0), 0u) << "the footer is rewritten after a rebuild";
+}
+
+TEST_F(IdleTickTest, SettingTheSameOrderOrThemeDoesNotRebuild) {
+    const framework::IControl* before = graphics->GetControlWithTag(editor::kTagTitle);
+    SetFromHost(kOrder, 0.0);
+    plugin.SetColourTheme(plugin.ColourThemeIndex());
+    plugin.OnIdle();
+    EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), before);
+}
+
+TEST_F(IdleTickTest, DawColourFollowsTheTrackColourOnlyUnderThatTheme) {
+    SetFromHost(kOutput, 24.0);  // the value arc at the right of "Output" shows the accent
+    SendTrack(u"Keys", 2, 0xFF2080C0);
+    plugin.OnIdle();
+    EXPECT_TRUE(Near(Render().PixelAt(680, 372), {255, 0x20, 0x80, 0xC0}));
+
+    SendTrack(u"Keys", 2, 0xFF0A0A0A);  // very dark: brought up to luminance 47
+    plugin.OnIdle();
+    EXPECT_TRUE(Near(Render().PixelAt(680, 372), {255, 47, 47, 47}));
+
+    plugin.SetColourTheme(1);
+    plugin.OnIdle();
+    const framework::IControl* before = graphics->GetControlWithTag(editor::kTagTitle);
+    SendTrack(u"Keys", 2, 0xFF2080C0);
+    plugin.OnIdle();
+    EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), before) << "other themes ignore the track colour";
+    EXPECT_TRUE(Near(Render().PixelAt(680, 372), {255, 233, 21, 90}));
+}
+
+TEST_F(IdleTickTest, MetersReceiveLevelsAndTakeTheReductionPeaks) {
+    SetFromHost(kDrive, 36.0);
+    SetFromHost(kPeakReduction, 10.0);
+    ProcessLoudAudio();
+    plugin.OnIdle();
+
+    auto& input = dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagInputMeter));
+    EXPECT_NE(input.ReadOutText(), "-inf");
+    auto& left = dynamic_cast<editor::GainReductionMeterControl&>(
+        *graphics->GetControlWithTag(editor::kTagLeftReductionMeter));
+    auto& kr2b = dynamic_cast<editor::GainReductionMeterControl&>(
+        *graphics->GetControlWithTag(editor::kTagKr2bReductionMeter));
+    EXPECT_GT(left.HeldPeakDb(), 1.f);
+    EXPECT_GT(kr2b.HeldPeakDb(), 1.f);
+    EXPECT_EQ(plugin.TakeLeftStagePeakDb(), 0.f) << "the tick emptied the cell";
+    EXPECT_EQ(plugin.TakeKr2bPeakDb(), 0.f);
+}
+
+TEST_F(IdleTickTest, WithoutAnEditorThePeaksWaitForIt) {
+    CloseEditor();
+    SetFromHost(kDrive, 36.0);
+    ProcessLoudAudio();
+    plugin.OnIdle();
+    EXPECT_GT(plugin.TakeLeftStagePeakDb(), 1.f);
+}
+
+} // namespace
+} // namespace editor_test

@@ -1,0 +1,151 @@
+// Offscreen renders of the whole editor, probed at the layout's coordinates.
+#include "EditorFixture.h"
+
+#include "editor/GainReductionMeterControl.h"
+#include "editor/LayoutEditor.h"
+#include "editor/SwapOrderControl.h"
+
+namespace editor_test {
+namespace {
+
+using framework::IColor;
+using framework::IRECT;
+
+constexpr IColor kPanel{255, 20, 20, 20};
+constexpr IColor kGreen{255, 21, 232, 121};
+constexpr IColor kRing{36, 250, 250, 250};
+constexpr IColor kShade{173, 20, 20, 20};
+constexpr IColor kUnlitDot{56, 250, 250, 250};
+
+// Points on the rings of knobs at 90 degrees (right of the centre), where the arc is vertical.
+constexpr int kOutputArcX = 680, kOutputArcY = 372;  // "Output": centre (658, 372), radius 22.92
+constexpr int kAttackArcX = 291, kAttackArcY = 264;  // KR-40 "Attack": centre (263, 264), radius 28.44
+constexpr int kPeakArcX = 561, kPeakArcY = 250;      // "Peak Reduction": centre (520, 250), radius 41.32
+
+class LayoutRenderTest : public EditorFixture {};
+
+TEST_F(LayoutRenderTest, TaggedControlsAndTitleExist) {
+    for (int tag = editor::kTagTitle; tag <= editor::kTagKr2bReductionMeter; ++tag)
+        EXPECT_NE(graphics->GetControlWithTag(tag), nullptr) << "tag " << tag;
+    auto* title = dynamic_cast<framework::ITextControl*>(graphics->GetControlWithTag(editor::kTagTitle));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetStr(), "ORVALLINE");
+    EXPECT_FALSE(graphics->GetLayoutOnResize());
+}
+
+TEST_F(LayoutRenderTest, ValueArcIsDrawnInTheAccentOverTheRing) {
+    EXPECT_TRUE(Near(Render().PixelAt(kOutputArcX, kOutputArcY), Over(kRing, kPanel)))
+        << "a centred knob at its middle value shows only the ring";
+    SetFromHost(kOutput, 24.0);
+    EXPECT_TRUE(Near(Render().PixelAt(kOutputArcX, kOutputArcY), kGreen));
+    SetFromHost(kOutput, -24.0);
+    EXPECT_TRUE(Near(Render().PixelAt(kOutputArcX, kOutputArcY), Over(kRing, kPanel)))
+        << "turned left, the arc runs from the top anticlockwise, away from the right side";
+}
+
+TEST_F(LayoutRenderTest, EachThemeColoursTheValueArcAfterTheNextTick) {
+    SetFromHost(kOutput, 24.0);
+    const struct {
+        int theme;
+        IColor accent;
+    } cases[] = {{0, {255, 21, 232, 121}}, {1, {255, 233, 21, 90}}, {2, {255, 255, 122, 0}},
+                 {3, {255, 0, 184, 255}},  {4, {255, 134, 0, 255}}, {5, {255, 21, 232, 121}}};
+    for (const auto& c : cases) {
+        plugin.SetColourTheme(c.theme);
+        plugin.OnIdle();
+        EXPECT_TRUE(Near(Render().PixelAt(kOutputArcX, kOutputArcY), c.accent)) << "theme " << c.theme;
+    }
+}
+
+TEST_F(LayoutRenderTest, BypassedStageIsCoveredByItsShade) {
+    SetFromHost(kAttack, 7.0);
+    SetFromHost(kPeakReduction, 10.0);
+    auto image = Render();
+    EXPECT_TRUE(Near(image.PixelAt(kAttackArcX, kAttackArcY), kGreen));
+    EXPECT_TRUE(Near(image.PixelAt(kPeakArcX, kPeakArcY), kGreen));
+
+    SetFromHost(kLeftBypass, 1.0);
+    image = Render();
+    EXPECT_TRUE(Near(image.PixelAt(kAttackArcX, kAttackArcY), Over(kShade, kGreen)));
+    EXPECT_TRUE(Near(image.PixelAt(kPeakArcX, kPeakArcY), kGreen));
+
+    SetFromHost(kLeftBypass, 0.0);
+    SetFromHost(kKr2bBypass, 1.0);
+    image = Render();
+    EXPECT_TRUE(Near(image.PixelAt(kAttackArcX, kAttackArcY), kGreen));
+    EXPECT_TRUE(Near(image.PixelAt(kPeakArcX, kPeakArcY), Over(kShade, kGreen)));
+}
+
+TEST_F(LayoutRenderTest, StageBypassedBeforeOpeningIsShadedFromTheFirstFrame) {
+    CloseEditor();
+    SetFromHost(kAttack, 7.0);
+    SetFromHost(kLeftBypass, 1.0);
+    OpenEditor();
+    EXPECT_TRUE(Near(Render().PixelAt(kAttackArcX, kAttackArcY), Over(kShade, kGreen)));
+}
+
+TEST_F(LayoutRenderTest, PillsAreLitByValueOrInvertedForBypasses) {
+    // Dots: global bypass pill (590, 47, 696, 77) has its dot at x 599..604; the "WARMTH" pill
+    // (311, 344, 389, 368) of the KR-XT row at x 318.2..323.2.
+    constexpr int kBypassDotX = 601, kBypassDotY = 62;
+    constexpr int kWarmthDotX = 320, kWarmthDotY = 356;
+    SetFromHost(kLeftModel, 1.0);
+    plugin.OnIdle();
+
+    auto image = Render();
+    EXPECT_TRUE(Near(image.PixelAt(kBypassDotX, kBypassDotY), kGreen)) << "\"Bypass\" off: lit";
+    EXPECT_TRUE(Near(image.PixelAt(kWarmthDotX, kWarmthDotY), Over(kUnlitDot, kPanel))) << "\"KR-XT Warmth\" off";
+    const IColor litOutline = image.PixelAt(643, 47);
+
+    SetFromHost(kBypass, 1.0);
+    SetFromHost(kXtWarmth, 1.0);
+    image = Render();
+    EXPECT_TRUE(Near(image.PixelAt(kBypassDotX, kBypassDotY), Over(kUnlitDot, kPanel)));
+    EXPECT_TRUE(Near(image.PixelAt(kWarmthDotX, kWarmthDotY), kGreen));
+    EXPECT_LT(image.PixelAt(643, 47).R, litOutline.R) << "the unlit outline is dimmer";
+}
+
+TEST_F(LayoutRenderTest, KrXtAddsTheSwitchRowAndMovesTheReductionMeterDown) {
+    // Probed at x = 300, clear of the meter's texts: the KR-40 bar spans y 386..398, the KR-XT one 408..420.
+    constexpr IColor kMeterBackground{255, 31, 31, 31};
+    constexpr int kDistDotX = 146, kDistDotY = 356;
+    auto image = Render();
+    EXPECT_TRUE(Near(image.PixelAt(300, 392), kMeterBackground, 1));
+    EXPECT_TRUE(Near(image.PixelAt(300, 414), kPanel, 1));
+    EXPECT_TRUE(Near(image.PixelAt(kDistDotX, kDistDotY), kPanel, 1));
+
+    SetFromHost(kLeftModel, 1.0);
+    plugin.OnIdle();
+    image = Render();
+    EXPECT_TRUE(Near(image.PixelAt(300, 392), kPanel, 1));
+    EXPECT_TRUE(Near(image.PixelAt(300, 414), kMeterBackground, 1));
+    EXPECT_TRUE(Near(image.PixelAt(kDistDotX, kDistDotY), Over(kUnlitDot, kPanel)));
+    EXPECT_EQ(graphics->GetControlWithTag(editor::kTagLeftReductionMeter)->GetRECT(), IRECT(127, 384, 399, 438));
+}
+
+TEST_F(LayoutRenderTest, OrderOneSwapsTheStages) {
+    // The top of the "Peak Reduction" ring: (B + 106, 250 - 41.32) with B = 113 once swapped.
+    constexpr int kSwappedPeakTopX = 219, kSwappedPeakTopY = 208;
+    EXPECT_TRUE(Near(Render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), kPanel, 1));
+
+    SetFromHost(kOrder, 1.0);
+    plugin.OnIdle();
+    EXPECT_TRUE(Near(Render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), Over(kRing, kPanel)));
+    const auto swaps = ControlsOfType<editor::SwapOrderControl>();
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0]->GetRECT(), IRECT(311.5f, 262, 339.5f, 290)) << "centred on x = 325.5";
+    EXPECT_EQ(swaps[0]->GetTooltip(), "Swap the order of KR-40 and KR-2B");
+    EXPECT_EQ(graphics->GetControlWithTag(editor::kTagKr2bReductionMeter)->GetRECT(), IRECT(125, 362, 313, 416));
+    EXPECT_EQ(graphics->GetControlWithTag(editor::kTagLeftReductionMeter)->GetRECT(), IRECT(340, 362, 612, 416));
+}
+
+TEST_F(LayoutRenderTest, SwapTooltipNamesTheLeftModel) {
+    SetFromHost(kLeftModel, 1.0);
+    plugin.OnIdle();
+    const auto swaps = ControlsOfType<editor::SwapOrderControl>();
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0]->GetTooltip(), "Swap the order of KR-XT and KR-2B");
+}
+
+} // namespace
+} // namespace editor_test

@@ -1,0 +1,161 @@
+// Meter ballistics with a controlled clock, meter messages, and what the meters draw.
+#include "EditorFixture.h"
+
+#include "editor/GainReductionMeterControl.h"
+#include "editor/LayoutEditor.h"
+#include "editor/LevelMeterControl.h"
+#include "framework/MeterSender.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace editor_test {
+namespace {
+
+using Clock = editor::GainReductionMeterControl::Clock;
+using std::chrono::milliseconds;
+
+class ReductionMeterTest : public ::testing::Test {
+protected:
+    editor::GainReductionMeterControl meter{{127, 362, 399, 416}, {137, 386, 389, 398}, {}, {}, {}};
+    Clock::time_point now = Clock::now();
+
+    void SetUp() override { meter.Update(0.f, now); }
+    // Idle ticks every 20 ms, each bringing reductionDb.
+    void Ticks(int count, float reductionDb) {
+        for (int i = 0; i < count; ++i) {
+            now += milliseconds(20);
+            meter.Update(reductionDb, now);
+        }
+    }
+};
+
+TEST_F(ReductionMeterTest, BurstFallsAt30DbPerSecondWhileThePeakHolds) {
+    Ticks(1, 12.f);
+    EXPECT_FLOAT_EQ(meter.ReductionDb(), 12.f);
+    Ticks(10, 0.f);  // 0.2 s
+    EXPECT_NEAR(meter.ReductionDb(), 6.f, 1e-3);
+    Ticks(10, 0.f);  // 0.4 s
+    EXPECT_NEAR(meter.ReductionDb(), 0.f, 1e-3);
+    EXPECT_EQ(meter.ReadOutText(), "\u221212.0 dB");
+    Ticks(54, 0.f);  // 1.48 s after the burst
+    EXPECT_FLOAT_EQ(meter.HeldPeakDb(), 12.f);
+    Ticks(2, 0.f);  // 1.52 s
+    EXPECT_FLOAT_EQ(meter.HeldPeakDb(), 0.f);
+    EXPECT_EQ(meter.ReadOutText(), "0.0 dB");
+}
+
+TEST_F(ReductionMeterTest, ALargerReductionRestartsTheHold) {
+    Ticks(1, 6.f);
+    Ticks(50, 0.f);
+    Ticks(1, 8.f);
+    Ticks(70, 0.f);  // 1.4 s after the new peak
+    EXPECT_FLOAT_EQ(meter.HeldPeakDb(), 8.f);
+}
+
+TEST_F(ReductionMeterTest, NonFiniteInputCountsAsNoReduction) {
+    Ticks(1, 3.f);
+    for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        Ticks(1, bad);
+        EXPECT_TRUE(std::isfinite(meter.ReductionDb()));
+        EXPECT_LE(meter.ReductionDb(), 3.f);
+    }
+}
+
+TEST_F(ReductionMeterTest, ALongPauseDecaysByOneSecondAtMost) {
+    Ticks(1, 40.f);
+    now += std::chrono::seconds(5);
+    meter.Update(0.f, now);
+    EXPECT_NEAR(meter.ReductionDb(), 10.f, 1e-3);
+    now -= std::chrono::seconds(1);  // a clock that went back counts as no time
+    meter.Update(0.f, now);
+    EXPECT_NEAR(meter.ReductionDb(), 10.f, 1e-3);
+}
+
+TEST_F(ReductionMeterTest, ReadOutShowsTheHeldPeakWithTheMinusSign) {
+    const struct {
+        float reduction;
+        const char* text;
+    } cases[] = {{0.04f, "0.0 dB"}, {0.05f, "\u22120.1 dB"}, {25.f, "\u221225.0 dB"}, {3.26f, "\u22123.3 dB"}};
+    for (const auto& c : cases) {
+        editor::GainReductionMeterControl fresh{{0, 0, 10, 10}, {0, 0, 10, 10}, {}, {}, {}};
+        fresh.Update(c.reduction, Clock::now());
+        EXPECT_EQ(fresh.ReadOutText(), c.text) << c.reduction;
+    }
+}
+
+// Level meters in the open editor, fed through meter messages like the plug-in's senders.
+class LevelMeterTest : public EditorFixture {
+protected:
+    editor::LevelMeterControl& InputMeter() {
+        return dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagInputMeter));
+    }
+    void Send(int tag, float peak, float average) {
+        framework::MeterMessage message;
+        message.controlTag = tag;
+        message.channelCount = 1;
+        message.levels[0] = {peak, average};
+        graphics->SendControlMsgFromDelegate(tag, 0, static_cast<int>(sizeof message), &message);
+    }
+};
+
+TEST_F(LevelMeterTest, TrackSitsBesideTheScale) {
+    EXPECT_EQ(InputMeter().TrackRect(), framework::IRECT(55, 148, 69, 328));
+    auto& output = dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagOutputMeter));
+    EXPECT_EQ(output.TrackRect(), framework::IRECT(651, 148, 665, 236));
+}
+
+TEST_F(LevelMeterTest, ReadOutAndBarFollowTheMessages) {
+    const struct {
+        float peak, average;
+        const char* text;
+        double bar;
+    } cases[] = {
+        {0.f, 0.f, "-inf", 0.0},
+        {0.5f, 0.25f, "-6.0 dB", (20.0 * std::log10(0.25) + 60.0) / 60.0},
+        {1.f, 1.f, "0.0 dB", 1.0},
+        {4.f, 2.f, "0.0 dB", 1.0},  // above full scale looks like full scale
+        {0.0011f, 0.0001f, "-59.2 dB", 0.0},
+        {0.00099f, 0.f, "-inf", 0.0},
+    };
+    for (const auto& c : cases) {
+        Send(editor::kTagInputMeter, c.peak, c.average);
+        EXPECT_EQ(InputMeter().ReadOutText(), c.text) << c.peak;
+        EXPECT_NEAR(InputMeter().GetValue(), c.bar, 1e-5) << c.peak;
+    }
+}
+
+TEST_F(LevelMeterTest, ShortOrForeignMessagesAreSilenceOrIgnored) {
+    Send(editor::kTagInputMeter, 0.5f, 0.5f);
+    const char shortMessage[8] = {};
+    graphics->SendControlMsgFromDelegate(editor::kTagInputMeter, 0, sizeof shortMessage, shortMessage);
+    EXPECT_EQ(InputMeter().ReadOutText(), "-inf");
+    EXPECT_EQ(InputMeter().GetValue(), 0.0);
+
+    Send(editor::kTagInputMeter, 0.5f, 0.5f);
+    framework::MeterMessage other;
+    other.levels[0] = {0.f, 0.f};
+    other.channelCount = 1;
+    graphics->SendControlMsgFromDelegate(editor::kTagInputMeter, 7, static_cast<int>(sizeof other), &other);
+    EXPECT_EQ(InputMeter().ReadOutText(), "-6.0 dB") << "another message tag is not a level";
+}
+
+TEST_F(LevelMeterTest, PeakMarkTurnsRedAtFullScale) {
+    // The mark of a full-scale peak sits at the top of the input track (y 148).
+    Send(editor::kTagInputMeter, 1.f, 0.f);
+    const framework::IColor over = Render().PixelAt(62, 148);
+    EXPECT_GT(over.R, 150);
+    EXPECT_LT(over.G, 120);
+    // Half way (-30 dB) the mark is light grey, and the bar below it is the accent.
+    Send(editor::kTagInputMeter, std::pow(10.f, -30.f / 20.f), std::pow(10.f, -45.f / 20.f));
+    const auto image = Render();
+    const framework::IColor mark = image.PixelAt(62, 238);
+    EXPECT_GT(mark.G, 150);
+    EXPECT_NEAR(mark.R, mark.G, 3);
+    EXPECT_TRUE(Near(image.PixelAt(62, 320), {255, 21, 232, 121}));
+    EXPECT_TRUE(Near(image.PixelAt(62, 270), Over({18, 250, 250, 250}, {255, 20, 20, 20})));
+}
+
+} // namespace
+} // namespace editor_test

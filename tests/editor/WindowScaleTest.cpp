@@ -1,0 +1,93 @@
+// Window scale operations, the corner grip and the colour theme setter.
+#include "EditorFixture.h"
+
+#include "editor/ColourThemes.h"
+
+namespace editor_test {
+namespace {
+
+using framework::ECursor;
+
+class WindowScaleTest : public EditorFixture {};
+
+TEST_F(WindowScaleTest, SetWindowScaleResizesWithinTheSizeLimits) {
+    const struct {
+        float requested;
+        float drawScale;
+        int windowWidth;
+    } cases[] = {{1.5f, 1.5f, 1080}, {2.f, 2.f, 1440}, {3.f, 2.f, 1440}, {0.75f, 0.75f, 540}, {0.5f, 0.75f, 540},
+                 {1.f, 1.f, 720}};
+    for (const auto& c : cases) {
+        plugin.SetWindowScale(c.requested);
+        EXPECT_FLOAT_EQ(graphics->GetDrawScale(), c.drawScale) << c.requested;
+        EXPECT_EQ(graphics->WindowWidth(), c.windowWidth) << c.requested;
+        EXPECT_FLOAT_EQ(plugin.CurrentWindowScale(), c.drawScale) << c.requested;
+    }
+}
+
+TEST_F(WindowScaleTest, CurrentScaleOfAClosedEditorComesFromTheStoredSize) {
+    CloseEditor();
+    plugin.SetWindowScale(2.f);  // nothing to resize
+    plugin.SetEditorSize(1080, 762);
+    EXPECT_FLOAT_EQ(plugin.CurrentWindowScale(), 1.5f);
+    plugin.SetEditorSize(0, 0);
+    EXPECT_FLOAT_EQ(plugin.CurrentWindowScale(), 1.f);
+}
+
+TEST_F(WindowScaleTest, CornerGripDragsTheScaleBetweenItsLimits) {
+    constexpr float kGripX = 714.f, kGripY = 502.f;
+    Drag(kGripX, kGripY, 360.f, 10.f, 1);
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.5f) << "the larger movement drives the size";
+    Drag(kGripX, kGripY, 20.f, 2000.f, 1);
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 2.f);
+    Drag(kGripX, kGripY, -3000.f, -3000.f, 1);
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 0.75f);
+    graphics->OnMouseDblClick(kGripX, kGripY, {.L = true});
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.f);
+}
+
+TEST_F(WindowScaleTest, CornerGripShowsTheResizeCursorWhileHovered) {
+    graphics->OnMouseMove(714.f, 502.f, {});
+    EXPECT_EQ(graphics->GetMouseCursor(), ECursor::SizeNWSE);
+    graphics->OnMouseMove(400.f, 300.f, {});
+    EXPECT_EQ(graphics->GetMouseCursor(), ECursor::Arrow);
+}
+
+TEST_F(WindowScaleTest, ThemeSetterLimitsTheIndexAndRequestsOneRelayoutPerChange) {
+    plugin.OnIdle();
+    ASSERT_FALSE(plugin.RelayoutRequested());
+    plugin.SetColourTheme(9);
+    EXPECT_EQ(plugin.ColourThemeIndex(), 0);
+    EXPECT_TRUE(plugin.RelayoutRequested());
+    plugin.OnIdle();
+    plugin.SetColourTheme(-1);
+    EXPECT_EQ(plugin.ColourThemeIndex(), 0);
+    EXPECT_FALSE(plugin.RelayoutRequested()) << "no change, no rebuild";
+    plugin.SetColourTheme(3);
+    EXPECT_EQ(plugin.AccentColour(80), framework::IColor(80, 0, 184, 255));
+}
+
+TEST(AccentRgb, ThemesAndTrackColours) {
+    const struct {
+        int theme;
+        std::optional<uint32_t> track;
+        editor::Rgb expected;
+    } cases[] = {
+        {0, 0xFF0000, {21, 232, 121}},        // fixed themes ignore the track
+        {4, std::nullopt, {134, 0, 255}},
+        {7, std::nullopt, {21, 232, 121}},    // unknown index: "Green"
+        {-2, std::nullopt, {21, 232, 121}},
+        {5, std::nullopt, {21, 232, 121}},    // no track colour: the fallback
+        {5, 0x000000, {21, 232, 121}},        // black has no luminance to scale
+        {5, 0x2080C0, {32, 128, 192}},        // in range: unchanged
+        {5, 0x0A0A0A, {47, 47, 47}},          // dark: brought up to luminance 47
+        {5, 0xFFFFFF, {200, 200, 200}},       // bright: brought down to luminance 200
+        {5, 0xFF0000, {255, 0, 0}},           // luminance 54: unchanged
+        {5, 0x000010, {0, 0, 255}},           // deep blue, luminance 1.16: limited at 255
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editor::AccentRgb(c.theme, c.track), c.expected) << "theme " << c.theme;
+}
+
+} // namespace
+} // namespace editor_test
