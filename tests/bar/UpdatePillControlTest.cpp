@@ -111,6 +111,13 @@ TEST_F(UpdatePillTest, PillHugsTheRightEdgeAndNarrowsTheTitle)
     pill->SetTextStyle(scaled);
     EXPECT_EQ(pill->pillRect(), kPillArea);
     EXPECT_EQ(title->GetRECT().R, 410.f);
+
+    // Moving the control moves the pill with it.
+    pill->SetTextStyle(bartest::labelStyle());
+    pill->SetTargetAndDrawRECTs(IRECT(400, 40, 600, 70));
+    EXPECT_NEAR(pill->pillRect().L, 600.f - 20.f - labelWidth, kTolerance);
+    EXPECT_EQ(pill->pillRect().T, 40.f);
+    EXPECT_NEAR(title->GetRECT().R, pill->pillRect().L - 10.f, kTolerance);
 }
 
 TEST_F(UpdatePillTest, DrawnTwentyFourUnitsTallInTheFillColour)
