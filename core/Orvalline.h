@@ -21,6 +21,9 @@ class DynamicsEngine;
 namespace moorbeckle::updates {
 class UpdateCheck;
 }
+namespace moorbeckle::presets {
+struct PresetRecord;
+}
 
 class Orvalline;
 namespace editor {
@@ -49,6 +52,7 @@ public:
     static constexpr int kOutputMeterTag = 3;
     static constexpr int kColourThemeCount = 6;
     static constexpr int kDawColourTheme = 5;
+    static constexpr int32_t kStateChunkMagic = 0x4C535331;  // "LSS1"; stored little-endian as 31 53 53 4C
 
     // [UI thread]
     Orvalline();
@@ -107,6 +111,20 @@ public:
     // The open editor's scale, else the scale of the stored window size, else 1.
     float CurrentWindowScale() const;
 
+    // ---- Presets [UI thread] (presets/PresetFlows.cpp)
+    void requestSavePreset(const std::string& name);
+    void savePreset(const std::string& name, bool askBeforeReplacing);
+    void loadPreset(const moorbeckle::presets::PresetRecord& record);
+    void deletePreset(const moorbeckle::presets::PresetRecord& record);
+    // The two preset steps of the idle tick.
+    void runPendingSave();
+    void trackPresetEdits();
+    // What the preset bar shows and does by name.
+    std::vector<std::string> presetNames() const;
+    void loadPresetNamed(const std::string& name);
+    void deletePresetNamed(const std::string& name);
+    bool presetShownModified() const;
+
 protected:
     // [audio thread] The processing driver.
     void ProcessBlock(double** inputs, double** outputs, int frames) override;
@@ -128,6 +146,9 @@ private:
     // else the stored window size at the stored screen scale.
     std::pair<int, int> logicalEditorSize() const;
     float editorScreenScale() const;
+    void storePreset(const std::string& name);
+    void startPresetRebaseline();
+    void showPresetMessage(const char* caption, const std::string& text);
 
     float screenScale_ = 1.0f;
     std::unique_ptr<engine::DynamicsEngine> engine_;

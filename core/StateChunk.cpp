@@ -6,13 +6,12 @@
 
 namespace {
 
-constexpr int32_t kChunkMagic = 0x4C535331;  // "LSS1"; stored little-endian as 31 53 53 4C
 constexpr int32_t kChunkVersion = 1;
 
 } // namespace
 
 bool Orvalline::SerializeState(framework::ByteChunk& chunk) const {
-    chunk.putInt32(kChunkMagic);
+    chunk.putInt32(kStateChunkMagic);
     chunk.putInt32(kChunkVersion);
     chunk.putInt32(colourThemeIndex_.load());
     const auto [width, height] = logicalEditorSize();
@@ -30,7 +29,7 @@ bool Orvalline::SerializeState(framework::ByteChunk& chunk) const {
 
 int Orvalline::UnserializeState(const framework::ByteChunk& chunk, int startPos) {
     int32_t magic = 0;
-    if (startPos < 0 || chunk.getInt32(startPos, magic) < 0 || magic != kChunkMagic)
+    if (startPos < 0 || chunk.getInt32(startPos, magic) < 0 || magic != kStateChunkMagic)
         return UnserializeParams(chunk, startPos);
 
     int32_t theme = 0;
@@ -97,7 +96,6 @@ int Orvalline::UnserializeState(const framework::ByteChunk& chunk, int startPos)
         currentPresetName_ = std::move(name);
     }
     carriedModified_.store(modified != 0);
-    presetBaseline_.clear();
     presetModified_.store(false);
     baselinePending_.store(true);
     AnnounceAllParams();

@@ -47,6 +47,9 @@ void Orvalline::OnIdle() {
             title->SetStr(editor::TitleText(trackLabelText_));
     }
 
+    runPendingSave();
+    trackPresetEdits();
+
     if (!ui)
         return;
     const auto now = editor::GainReductionMeterControl::Clock::now();

@@ -1,0 +1,415 @@
+#include "core/Orvalline.h"
+#include "framework/graphics/IGraphics.h"
+#include "presets/Base64.h"
+#include "presets/PresetStore.h"
+#include "tests/platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using framework::MessageBoxButtons;
+using framework::MessageBoxResult;
+using moorbeckle::testing::TempFolder;
+namespace presets = moorbeckle::presets;
+
+namespace {
+
+// The host's side of user edits, in the order they arrive.
+class RecordingHandler final : public vst3::IComponentHandler {
+public:
+    struct Call {
+        char kind;  // 'b'egin, 'p'erform, 'e'nd
+        vst3::ParamID id;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+
+    vst3::tresult beginEdit(vst3::ParamID id) override { return record('b', id); }
+    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue) override { return record('p', id); }
+    vst3::tresult endEdit(vst3::ParamID id) override { return record('e', id); }
+    vst3::tresult restartComponent(vst3::int32) override { return vst3::kResultOk; }
+    vst3::tresult queryInterface(const vst3::TUID, void** object) override {
+        *object = nullptr;
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return 1; }
+    vst3::uint32 release() override { return 1; }
+
+private:
+    vst3::tresult record(char kind, vst3::ParamID id) {
+        calls.push_back({kind, id});
+        return vst3::kResultOk;
+    }
+};
+
+std::string contentOf(const fs::path& path) {
+    std::string content(fs::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(content.data(), static_cast<std::streamsize>(content.size()));
+    return content;
+}
+
+// The preset name and modified flag stored in a state chunk.
+std::pair<std::string, int32_t> nameAndMarkerOf(const std::vector<std::uint8_t>& state) {
+    int32_t length = 0;
+    int32_t modified = 0;
+    std::memcpy(&length, state.data() + 20, 4);
+    std::memcpy(&modified, state.data() + 24 + length, 4);
+    return {std::string(state.begin() + 24, state.begin() + 24 + length), modified};
+}
+
+class PresetFlows : public ::testing::Test {
+protected:
+    void SetUp() override { plugin.SetComponentHandler(&handler); }
+    void TearDown() override {
+        closeEditor();
+        plugin.SetComponentHandler(nullptr);
+    }
+
+    // Opens the editor as the host's view does.
+    void openEditor() {
+        graphics = plugin.CreateGraphics();
+        plugin.SetUI(graphics.get());
+        plugin.LayoutUI(*graphics);
+    }
+    void closeEditor() {
+        plugin.SetUI(nullptr);
+        graphics.reset();
+    }
+
+    void tick() { plugin.RunIdleTick(); }
+    void set(int index, double value) {
+        plugin.SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index), plugin.GetParam(index).toNormalized(value));
+    }
+    double value(int index) const { return plugin.GetParam(index).value(); }
+    fs::path presetFile(const std::string& fileName) const { return presets::presetsFolder() / fileName; }
+
+    // Another instance (or the user) put a preset file in the folder.
+    fs::path writeForeignPreset(const std::string& fileName, const std::string& name, int editorWidth = 720,
+                                int editorHeight = 508) {
+        Orvalline other;
+        other.SetEditorSize(editorWidth, editorHeight);
+        framework::ByteChunk chunk;
+        EXPECT_TRUE(other.SerializeState(chunk));
+        return temp.write(fs::path("Orvalline/Presets") / fileName,
+                          "Orvalline preset 1\nname=" + name + "\nstate=" +
+                              presets::encodeBase64({chunk.data(), static_cast<size_t>(chunk.size())}) + "\n");
+    }
+    // A message box of these texts alone in an empty editor.
+    framework::OffscreenImage pictureOf(const std::string& caption, const std::string& text, MessageBoxButtons buttons) {
+        framework::IGraphics reference(plugin, 720, 508, 60, 1.f);
+        EXPECT_TRUE(reference.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
+        EXPECT_TRUE(reference.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf"));
+        reference.ShowMessageBox(caption, text, buttons, [](MessageBoxResult) {});
+        return reference.RenderOffscreen();
+    }
+    // Whether the editor shows a message box of these texts. The box is opaque, so only its
+    // panel is compared: the panel is where the reference differs from its dimmed corner.
+    ::testing::AssertionResult shows(const std::string& caption, const std::string& text,
+                                     MessageBoxButtons buttons = MessageBoxButtons::Ok) {
+        const framework::OffscreenImage expected = pictureOf(caption, text, buttons);
+        const framework::OffscreenImage shown = graphics->RenderOffscreen();
+        int left = expected.width, top = expected.height, right = 0, bottom = 0;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x)
+                if (expected.pixels[static_cast<size_t>(y * expected.width + x)] != expected.pixels[0]) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        const int inset = 3;  // inside the rounded corners
+        for (int y = top + inset; y <= bottom - inset; ++y)
+            for (int x = left + inset; x <= right - inset; ++x) {
+                const size_t at = static_cast<size_t>(y * expected.width + x);
+                if (shown.pixels.size() != expected.pixels.size() || shown.pixels[at] != expected.pixels[at])
+                    return ::testing::AssertionFailure() << "the editor does not show \"" << caption << "\": " << text;
+            }
+        return ::testing::AssertionSuccess();
+    }
+    // Answers the open message box with its first button (Yes or OK); false when none was open.
+    bool confirm() { return graphics->OnKeyDown({.key = framework::IKeyPress::Key::Enter, .text = {}}); }
+    // Escape answers No; false when no message box was open.
+    bool dismiss() { return graphics->OnKeyDown({.key = framework::IKeyPress::Key::Escape, .text = {}}); }
+
+    TempFolder temp;
+    Orvalline plugin;
+    RecordingHandler handler;
+    std::unique_ptr<framework::IGraphics> graphics;
+};
+
+TEST_F(PresetFlows, MessageBoxPicturesTellTextsApart) {
+    openEditor();
+    graphics->ShowMessageBox("Save preset", "Could not save the preset: a", MessageBoxButtons::Ok, [](MessageBoxResult) {});
+    EXPECT_TRUE(shows("Save preset", "Could not save the preset: a"));
+    EXPECT_FALSE(shows("Save preset", "Could not save the preset: b"));
+    EXPECT_FALSE(shows("Load preset", "Could not save the preset: a"));
+    EXPECT_FALSE(shows("Save preset", "Could not save the preset: a", MessageBoxButtons::YesNo));
+}
+
+TEST_F(PresetFlows, SaveLoadAndDeleteThroughTheFolder) {
+    set(kDrive, 6.5);
+    set(kRatio, 2);
+    set(kMix, 65);
+    plugin.requestSavePreset("Warm Bus");
+    EXPECT_EQ(plugin.CurrentPresetName(), "Warm Bus");
+    ASSERT_TRUE(fs::exists(presetFile("Warm Bus.lspreset")));
+
+    std::string error;
+    const auto record = presets::readPresetFile(presetFile("Warm Bus.lspreset"), error);
+    ASSERT_TRUE(record) << error;
+    EXPECT_EQ(record->name, "Warm Bus");
+    EXPECT_EQ(record->state.size(), 212u + 8u);
+    EXPECT_EQ(nameAndMarkerOf(record->state), std::make_pair(std::string("Warm Bus"), 0));
+
+    set(kDrive, -3);
+    set(kRatio, 4);
+    set(kMix, 100);
+    handler.calls.clear();
+    plugin.loadPresetNamed("Warm Bus");
+    EXPECT_DOUBLE_EQ(value(kDrive), 6.5);
+    EXPECT_DOUBLE_EQ(value(kRatio), 2);
+    EXPECT_DOUBLE_EQ(value(kMix), 65);
+    EXPECT_EQ(plugin.CurrentPresetName(), "Warm Bus");
+
+    // One edit for the host: every begin, then every value, then every end, in index order.
+    std::vector<RecordingHandler::Call> expected;
+    for (char kind : {'b', 'p', 'e'})
+        for (vst3::ParamID id = 0; id < kNumParams; ++id) expected.push_back({kind, id});
+    EXPECT_EQ(handler.calls, expected);
+
+    plugin.loadPresetNamed("No Such Preset");
+    EXPECT_EQ(plugin.CurrentPresetName(), "Warm Bus");
+
+    plugin.deletePresetNamed("Warm Bus");
+    EXPECT_FALSE(fs::exists(presetFile("Warm Bus.lspreset")));
+    EXPECT_EQ(plugin.CurrentPresetName(), "Warm Bus");  // a deleted current preset keeps its name
+    EXPECT_TRUE(plugin.presetNames().empty());
+
+    openEditor();
+    plugin.deletePreset(*record);
+    EXPECT_TRUE(shows("Delete preset", "Could not delete the preset: could not delete Warm Bus.lspreset"));
+}
+
+TEST_F(PresetFlows, LoadingRescalesTheEditorToThePresetsSize) {
+    openEditor();
+    writeForeignPreset("Big.lspreset", "Big", 1080, 762);
+    writeForeignPreset("Near.lspreset", "Near", 725, 512);  // within a hundredth of 1x
+    plugin.loadPresetNamed("Near");
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.f);
+    plugin.loadPresetNamed("Big");
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.5f);
+    EXPECT_FLOAT_EQ(plugin.CurrentWindowScale(), 1.5f);
+}
+
+TEST_F(PresetFlows, ListsNamesInOrderWithDuplicates) {
+    writeForeignPreset("b.lspreset", "beta");
+    writeForeignPreset("a.lspreset", "Alpha");
+    writeForeignPreset("c.lspreset", "beta");
+    EXPECT_EQ(plugin.presetNames(), (std::vector<std::string>{"Alpha", "beta", "beta"}));
+}
+
+TEST_F(PresetFlows, ReplacingAnotherFileAsksOnTheNextTick) {
+    openEditor();
+    writeForeignPreset("Mix.lspreset", "Mix 2");
+
+    // Mix.lspreset holds another preset: Mix goes to Mix-1 without a question.
+    plugin.requestSavePreset("Mix");
+    EXPECT_TRUE(fs::exists(presetFile("Mix-1.lspreset")));
+    EXPECT_FALSE(dismiss());
+
+    // Saving over the current preset never asks.
+    const std::string firstSave = contentOf(presetFile("Mix-1.lspreset"));
+    set(kMix, 40);
+    plugin.requestSavePreset("Mix");
+    EXPECT_FALSE(dismiss());
+    EXPECT_NE(contentOf(presetFile("Mix-1.lspreset")), firstSave);
+
+    // Lead.lspreset holds a preset named Lead: saving that name asks first, on the next tick,
+    // and No keeps the file.
+    writeForeignPreset("Lead.lspreset", "Lead");
+    const std::string foreign = contentOf(presetFile("Lead.lspreset"));
+    plugin.requestSavePreset("Lead");
+    EXPECT_FALSE(dismiss());
+    tick();
+    EXPECT_TRUE(shows("Save preset", "A preset named \"Lead\" already exists. Replace it?", MessageBoxButtons::YesNo));
+    EXPECT_TRUE(dismiss());
+    EXPECT_EQ(contentOf(presetFile("Lead.lspreset")), foreign);
+    EXPECT_EQ(plugin.CurrentPresetName(), "Mix");
+    tick();
+    EXPECT_FALSE(dismiss());  // the pending save was used up
+
+    plugin.requestSavePreset("Lead");
+    tick();
+    EXPECT_TRUE(confirm());
+    EXPECT_EQ(plugin.CurrentPresetName(), "Lead");
+    std::string error;
+    const auto replaced = presets::readPresetFile(presetFile("Lead.lspreset"), error);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(nameAndMarkerOf(replaced->state).first, "Lead");
+    EXPECT_DOUBLE_EQ(value(kMix), 40);
+    EXPECT_NE(contentOf(presetFile("Lead.lspreset")), foreign);
+    EXPECT_FALSE(fs::exists(presetFile("Lead-1.lspreset")));
+}
+
+TEST_F(PresetFlows, AQuestionWithNoEditorOpenCancelsTheSave) {
+    writeForeignPreset("Lead.lspreset", "Lead");
+    const std::string foreign = contentOf(presetFile("Lead.lspreset"));
+    plugin.requestSavePreset("Lead");
+    tick();
+    EXPECT_EQ(contentOf(presetFile("Lead.lspreset")), foreign);
+    EXPECT_EQ(plugin.CurrentPresetName(), "");
+
+    openEditor();
+    tick();
+    EXPECT_FALSE(dismiss());
+}
+
+TEST_F(PresetFlows, NamesAreTrimmedAndBlankNamesSaveNothing) {
+    openEditor();
+    plugin.savePreset(" \t \t", false);
+    EXPECT_FALSE(fs::exists(presets::presetsFolder()));
+    EXPECT_FALSE(dismiss());
+    EXPECT_EQ(plugin.CurrentPresetName(), "");
+
+    plugin.savePreset("  Pad \t", false);
+    EXPECT_EQ(plugin.CurrentPresetName(), "Pad");
+    std::string error;
+    EXPECT_EQ(presets::readPresetFile(presetFile("Pad.lspreset"), error)->name, "Pad");
+}
+
+TEST_F(PresetFlows, AFailedSaveRestoresTheOldNameAndMarker) {
+    openEditor();
+    writeForeignPreset("Old.lspreset", "Old");
+    plugin.loadPresetNamed("Old");
+    tick();
+    set(kInput, 3);
+    tick();
+    ASSERT_TRUE(plugin.presetShownModified());
+
+    // The temporary file cannot be created where a folder stands: the write fails for real.
+    fs::create_directories(presetFile("New.lspreset.partial"));
+    plugin.requestSavePreset("New");
+    EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " + presetFile("New.lspreset").string()));
+    EXPECT_TRUE(confirm());
+    EXPECT_EQ(plugin.CurrentPresetName(), "Old");
+    EXPECT_FALSE(fs::exists(presetFile("New.lspreset")));
+    tick();
+    EXPECT_TRUE(plugin.presetShownModified());
+
+    // An unmodified preset stays unmodified after a failed save.
+    plugin.loadPresetNamed("Old");
+    tick();
+    plugin.requestSavePreset("New");
+    EXPECT_TRUE(confirm());
+    tick();
+    EXPECT_EQ(plugin.CurrentPresetName(), "Old");
+    EXPECT_FALSE(plugin.presetShownModified());
+}
+
+TEST_F(PresetFlows, LoadFailuresNameTheirCause) {
+    openEditor();
+    const std::string magicOnly = "Orvalline preset 1\nname=Cut\nstate=MVNTTAEAAAA=\n";  // magic, version, nothing more
+    temp.write("Orvalline/Presets/Cut.lspreset", magicOnly);
+    temp.write("Orvalline/Presets/Foreign.lspreset", "Orvalline preset 1\nname=Foreign\nstate=QUJD\n");
+    std::string error;
+    const auto cut = presets::readPresetFile(presetFile("Cut.lspreset"), error);
+    const auto foreign = presets::readPresetFile(presetFile("Foreign.lspreset"), error);
+    ASSERT_TRUE(cut && foreign);
+
+    struct Case {
+        std::function<void()> change;
+        presets::PresetRecord record;
+        std::string text;
+    };
+    const Case cases[] = {
+        {[] {}, *foreign, "Could not load the preset: it does not hold an Orvalline state."},
+        {[] {}, *cut, "Could not load the preset: its state is damaged."},
+        {[&] { temp.write("Orvalline/Presets/Cut.lspreset", "Orvalline preset 1\nname=Cut\nstate=QUJ\n"); }, *cut,
+         "Could not load the preset: the preset has no readable state: Cut.lspreset"},
+        {[&] { fs::remove(presetFile("Cut.lspreset")); }, *cut,
+         "Could not load the preset: not an Orvalline preset: Cut.lspreset"},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        plugin.loadPreset(c.record);
+        EXPECT_TRUE(shows("Load preset", c.text)) << c.text;
+        EXPECT_TRUE(confirm());
+        EXPECT_EQ(plugin.CurrentPresetName(), "");
+    }
+}
+
+TEST_F(PresetFlows, EditsBeyondTheToleranceMarkThePresetModified) {
+    writeForeignPreset("P.lspreset", "P");
+    struct Case {
+        int index;
+        double baseline;
+        double edited;
+        bool modified;
+    };
+    const Case cases[] = {
+        {kMix, 100, 99.99991, false},     // a relative millionth of the value
+        {kMix, 100, 99.99989, true},
+        {kInput, 0.25, 0.2500009, false},  // below 1 the tolerance is an absolute millionth
+        {kInput, 0.25, 0.250002, true},
+        {kInput, 0, -0.0000009, false},
+        {kRatio, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        set(c.index, c.baseline);
+        plugin.loadPresetNamed("P");
+        set(c.index, c.baseline);  // the preset's own value for this parameter is the baseline under test
+        tick();                     // takes the baseline
+        EXPECT_FALSE(plugin.presetShownModified());
+        set(c.index, c.edited);
+        tick();
+        EXPECT_EQ(plugin.presetShownModified(), c.modified) << c.index << ": " << c.baseline << " -> " << c.edited;
+        set(c.index, c.baseline);
+        tick();
+        EXPECT_EQ(plugin.presetShownModified(), c.modified) << "the marker stays until the next re-baseline";
+    }
+}
+
+TEST_F(PresetFlows, NoCurrentPresetIsNeverModified) {
+    tick();
+    set(kDrive, 12);
+    tick();
+    EXPECT_FALSE(plugin.presetShownModified());
+}
+
+TEST_F(PresetFlows, AProjectKeepsTheModifiedMarker) {
+    writeForeignPreset("P.lspreset", "P");
+    for (bool edited : {false, true}) {
+        plugin.loadPresetNamed("P");
+        tick();
+        if (edited) set(kOutput, -6);
+        tick();
+        framework::ByteChunk project;
+        ASSERT_TRUE(plugin.SerializeState(project));
+
+        Orvalline reopened;
+        ASSERT_GT(reopened.UnserializeState(project, 0), 0);
+        EXPECT_EQ(reopened.CurrentPresetName(), "P");
+        EXPECT_EQ(reopened.presetShownModified(), edited);
+        reopened.RunIdleTick();
+        reopened.RunIdleTick();
+        EXPECT_EQ(reopened.presetShownModified(), edited);
+        set(kOutput, 0);
+    }
+}
+
+TEST_F(PresetFlows, ASaveStoresTheNewNameWithAClearedMarker) {
+    writeForeignPreset("P.lspreset", "P");
+    plugin.loadPresetNamed("P");
+    tick();
+    set(kOutput, -6);
+    tick();
+    ASSERT_TRUE(plugin.presetShownModified());
+    plugin.requestSavePreset("Q");
+    EXPECT_FALSE(plugin.presetShownModified());
+    std::string error;
+    EXPECT_EQ(nameAndMarkerOf(presets::readPresetFile(presetFile("Q.lspreset"), error)->state),
+              std::make_pair(std::string("Q"), 0));
+}
+
+} // namespace
