@@ -25,6 +25,9 @@ int Parameter::stepCount() const {
 }
 
 double Parameter::constrain(double value) const {
+    // NaN compares false with everything and would pass std::clamp unchanged.
+    if (std::isnan(value))
+        value = decl_.defaultValue;
     if (!isContinuous())
         value = std::round(value / decl_.step) * decl_.step;  // std::round: halves away from zero
     return std::clamp(value, decl_.minimum, decl_.maximum);

@@ -47,7 +47,8 @@ public:
     int stepCount() const;
 
     // Enumerations and switches round to the nearest step (halves away from zero), then clamp;
-    // continuous values are only clamped. Every value that reaches a parameter goes through this.
+    // continuous values are only clamped; NaN becomes the default. Every value that reaches a
+    // parameter goes through this.
     double constrain(double value) const;
     double toNormalized(double value) const;
     double fromNormalized(double normalized) const;

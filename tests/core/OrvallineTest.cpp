@@ -1,0 +1,227 @@
+// Orvalline's behaviour that no VST3 interface reaches, exercised on the class itself.
+#include "core/EditorSizing.h"
+#include "core/Orvalline.h"
+#include "core/Parameters.h"
+#include "framework/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+// A REAPER host context: the host application interface and its three track functions.
+struct FakeReaper final : vst3::IReaperHostApplication {
+    static inline std::string trackName;
+    static inline double trackNumber = 0.0;
+    static inline double customColour = 0.0;
+    static inline bool hasTrack = true;
+    static inline bool knowsColour = true;
+
+    vst3::tresult queryInterface(const vst3::TUID interfaceId, void** object) override {
+        *object = vst3::IReaperHostApplication::iid.matches(interfaceId) ? this : nullptr;
+        return *object ? vst3::kResultOk : vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return 2; }
+    vst3::uint32 release() override { return 1; }
+    void* getReaperApi(const char* name) override {
+        if (std::strcmp(name, "GetSetMediaTrackInfo_String") == 0)
+            return reinterpret_cast<void*>(&getSetString);
+        if (std::strcmp(name, "GetMediaTrackInfo_Value") == 0)
+            return reinterpret_cast<void*>(&getValue);
+        if (std::strcmp(name, "ColorFromNative") == 0 && knowsColour)
+            return reinterpret_cast<void*>(&fromNative);
+        return nullptr;
+    }
+    void* getReaperParent(vst3::uint32 what) override { return what == 1 && hasTrack ? this : nullptr; }
+    void* reaperExtended(vst3::uint32, void*, void*, void*) override { return nullptr; }
+
+    static bool getSetString(void*, const char* attribute, char* text, bool set) {
+        if (set || std::strcmp(attribute, "P_NAME") != 0)
+            return false;
+        std::strcpy(text, trackName.c_str());
+        return true;
+    }
+    static double getValue(void*, const char* attribute) {
+        if (std::strcmp(attribute, "IP_TRACKNUMBER") == 0)
+            return trackNumber;
+        if (std::strcmp(attribute, "I_CUSTOMCOLOR") == 0)
+            return customColour;
+        return 0.0;
+    }
+    // Native colours are 0x00BBGGRR, as on Windows.
+    static void fromNative(int colour, int* red, int* green, int* blue) {
+        *red = colour & 0xFF;
+        *green = (colour >> 8) & 0xFF;
+        *blue = (colour >> 16) & 0xFF;
+    }
+};
+
+// The host's channel-context attribute list.
+struct FakeAttributes final : vst3::IAttributeList {
+    std::map<std::string, vst3::int64> ints;
+    std::map<std::string, std::u16string> strings;
+    vst3::tresult queryInterface(const vst3::TUID, void**) override { return vst3::kNoInterface; }
+    vst3::uint32 addRef() override { return 1; }
+    vst3::uint32 release() override { return 1; }
+    vst3::tresult setInt(vst3::AttrID, vst3::int64) override { return vst3::kResultFalse; }
+    vst3::tresult getInt(vst3::AttrID id, vst3::int64& value) override {
+        auto it = ints.find(id);
+        if (it == ints.end())
+            return vst3::kResultFalse;
+        value = it->second;
+        return vst3::kResultOk;
+    }
+    vst3::tresult setFloat(vst3::AttrID, double) override { return vst3::kResultFalse; }
+    vst3::tresult getFloat(vst3::AttrID, double&) override { return vst3::kResultFalse; }
+    vst3::tresult setString(vst3::AttrID, const vst3::TChar*) override { return vst3::kResultFalse; }
+    vst3::tresult getString(vst3::AttrID id, vst3::TChar* text, vst3::uint32 sizeInBytes) override {
+        auto it = strings.find(id);
+        if (it == strings.end())
+            return vst3::kResultFalse;
+        const size_t capacity = sizeInBytes / sizeof(vst3::TChar);
+        const size_t count = std::min(it->second.size(), capacity - 1);
+        std::copy_n(it->second.begin(), count, text);
+        text[count] = u'\0';
+        return vst3::kResultOk;
+    }
+    vst3::tresult setBinary(vst3::AttrID, const void*, vst3::uint32) override { return vst3::kResultFalse; }
+    vst3::tresult getBinary(vst3::AttrID, const void*&, vst3::uint32&) override { return vst3::kResultFalse; }
+};
+
+class OrvallineTest : public ::testing::Test {
+protected:
+    void sendChannel(const std::string& name, vst3::int64 index, vst3::int64 colour) {
+        FakeAttributes attributes;
+        attributes.strings[vst3::ChannelContext::kChannelNameKey] = framework::toUtf16(name);
+        attributes.ints[vst3::ChannelContext::kChannelIndexKey] = index;
+        attributes.ints[vst3::ChannelContext::kChannelColorKey] = colour;
+        plugin.SetChannelContext(attributes);
+    }
+    Orvalline plugin;
+};
+
+} // namespace
+
+TEST_F(OrvallineTest, TrackLabelFromTheChannelContextOrNothing) {
+    EXPECT_EQ(plugin.TrackLabel(), "");
+    EXPECT_EQ(plugin.TrackColour(), std::nullopt);
+    sendChannel("Bass", 7, 0xFF2080C0);
+    EXPECT_EQ(plugin.TrackLabel(), "#7: Bass");
+    EXPECT_EQ(plugin.TrackColour(), 0x2080C0u);
+    sendChannel("Bass", 7, 0x002080C0);
+    EXPECT_EQ(plugin.TrackColour(), std::nullopt) << "alpha 0 means no colour";
+}
+
+TEST_F(OrvallineTest, TrackLabelAndColourFromReaper) {
+    static FakeReaper reaper;  // the host context outlives the instance
+    ASSERT_EQ(plugin.Initialize(&reaper), vst3::kResultOk);
+    FakeReaper::trackNumber = 3.0;
+    FakeReaper::trackName = "Vox";
+    EXPECT_EQ(plugin.TrackLabel(), "#3: Vox");
+    FakeReaper::trackName = "";
+    EXPECT_EQ(plugin.TrackLabel(), "#3");
+
+    FakeReaper::customColour = 0x1000000 | 0x0000FF;  // flag + native pure red
+    EXPECT_EQ(plugin.TrackColour(), 0xFF0000u);
+    FakeReaper::customColour = 0x0000FF;  // no custom colour: the channel context decides
+    sendChannel("", 0, 0xFF2080C0);
+    EXPECT_EQ(plugin.TrackColour(), 0x2080C0u);
+    FakeReaper::trackNumber = 1e300;  // out of int range must not be undefined behaviour
+    FakeReaper::trackName = "Big";
+    EXPECT_EQ(plugin.TrackLabel(), "#0: Big");
+}
+
+TEST(EditorSizing, ConstrainsToRangeAndAspect) {
+    struct Case { int w, h; float scale; int wAfter, hAfter; bool accepted; };
+    const Case cases[] = {
+        {2000, 2000, 1.0f, 1440, 1016, false},
+        {720, 400, 1.0f, 567, 400, false},
+        {720, 508, 1.0f, 720, 508, true},
+        {3000, 3000, 1.5f, 2160, 1524, false},
+        {100, 100, 1.5f, 540, 381, false},
+        {1080, 762, 1.0f, 1080, 762, true},
+    };
+    for (const Case& c : cases) {
+        int w = c.w, h = c.h;
+        EXPECT_EQ(editor_sizing::constrain(w, h, c.scale), c.accepted) << c.w << "x" << c.h;
+        EXPECT_EQ(w, c.wAfter) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.hAfter) << c.w << "x" << c.h;
+    }
+    EXPECT_FLOAT_EQ(editor_sizing::drawScaleFor(720, 508, 1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(editor_sizing::drawScaleFor(1080, 762, 1.0f), 1.5f);
+    EXPECT_FLOAT_EQ(editor_sizing::drawScaleFor(0, 0, 1.0f), 1.0f);
+}
+
+TEST_F(OrvallineTest, ChangingOrderOrLeftModelRequestsARelayout) {
+    plugin.RunIdleTick();
+    EXPECT_FALSE(plugin.RelayoutRequested());
+    plugin.SetParamNormalizedFromHost(kOrder, 1.0);
+    EXPECT_TRUE(plugin.RelayoutRequested()) << "no layout built yet: -1 differs from every value";
+    plugin.RunIdleTick();
+    EXPECT_FALSE(plugin.RelayoutRequested()) << "the tick takes the flag";
+    plugin.SetParamNormalizedFromHost(kMix, 0.5);
+    EXPECT_FALSE(plugin.RelayoutRequested());
+}
+
+TEST_F(OrvallineTest, GainReductionPeaksAreTakenOnceAndTheReportFollowsTheLastBlock) {
+    plugin.SetupProcessing(48000.0, 512);
+    std::vector<double> left(512), right(512);
+    double* io[2] = {left.data(), right.data()};
+    plugin.SetParamNormalizedFromHost(kDrive, 1.0);
+    for (int block = 0; block < 20; ++block) {
+        for (int i = 0; i < 512; ++i)
+            left[i] = right[i] = 0.9 * std::sin(0.05 * (block * 512 + i));
+        plugin.ProcessHostBlock(io, 2, io, 2, 512);
+    }
+    const float total = plugin.TotalGainReductionDb();
+    EXPECT_GT(total, 0.0f);
+    EXPECT_DOUBLE_EQ(plugin.GainReductionReportDb(), -static_cast<double>(total));
+    EXPECT_GT(plugin.TakeLeftStagePeakDb(), 0.0f);
+    EXPECT_EQ(plugin.TakeLeftStagePeakDb(), 0.0f) << "taking empties the cell";
+}
+
+TEST(UpdateWorker, StopsDuringItsStartDelayWithoutAPass) {
+    UpdateWorker worker;
+    int passes = 0;
+    const auto started = std::chrono::steady_clock::now();
+    worker.start([&] { ++passes; }, UpdateWorker::Timing{});
+    worker.stop();
+    EXPECT_EQ(passes, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3900)) << "stop cut the 4 s delay short";
+}
+
+TEST(UpdateWorker, RunsAtOnceAfterTheDelayThenEveryInterval) {
+    UpdateWorker worker;
+    std::atomic<int> passes{0};
+    using std::chrono::milliseconds;
+    worker.start([&] { ++passes; }, UpdateWorker::Timing{milliseconds(0), milliseconds(0), milliseconds(10), milliseconds(2)});
+    while (passes.load() < 3)
+        std::this_thread::yield();
+    worker.stop();
+    const int afterStop = passes.load();
+    std::this_thread::sleep_for(milliseconds(30));
+    EXPECT_EQ(passes.load(), afterStop);
+}
+
+TEST(ParseNumber, Table) {
+    struct Case { const char* text; std::optional<double> value; };
+    const Case cases[] = {
+        {"12", 12.0}, {" \t+3 dB", 3.0}, {"\xE2\x88\x92" "3,5 dB", -3.5}, {"-0.25", -0.25}, {"+2.25.7", 2.25},
+        {"1,5,5", 1.5}, {".5", 0.5}, {"5.", 5.0}, {"abc", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+        {"\xE2\x88", std::nullopt}, {"--3", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<double> value = ParseNumber(c.text);
+        ASSERT_EQ(value.has_value(), c.value.has_value()) << c.text;
+        if (value) {
+            EXPECT_NEAR(*value, *c.value, 1e-12) << c.text;
+        }
+    }
+}

@@ -1,0 +1,426 @@
+// The plug-in as a host sees it: factory, buses, parameters, texts, state and processing.
+#include "PluginHost.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr vst3::ParamID kHostBypass = 65536;
+enum : vst3::ParamID { kInput = 0, kDrive = 1, kRatio = 2, kAttack = 3, kLeftBypass = 5, kOrder = 8, kOutput = 9,
+                       kBypass = 10, kAutoGain = 11, kXtRatio = 13, kMix = 20, kKr2bMode = 21 };
+
+const double kDefaults[22] = {0, -24, 0, 5, 4, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 5, 5, 0, 0, 0, 100, 0};
+
+} // namespace
+
+TEST_F(PluginTest, FactoryAnnouncesOneDynamicsEffect) {
+    vst3::IPluginFactory& factory = module_->factory();
+    vst3::PFactoryInfo info{};
+    ASSERT_EQ(factory.getFactoryInfo(&info), vst3::kResultOk);
+    EXPECT_STREQ(info.vendor, "Moorbeckle");
+    EXPECT_EQ(info.flags, 16);
+    ASSERT_EQ(factory.countClasses(), 1);
+
+    void* object = nullptr;
+    ASSERT_EQ(factory.queryInterface(vst3::IPluginFactory2::iid.bytes, &object), vst3::kResultOk);
+    auto* factory2 = static_cast<vst3::IPluginFactory2*>(object);
+    vst3::PClassInfo2 classInfo{};
+    ASSERT_EQ(factory2->getClassInfo2(0, &classInfo), vst3::kResultOk);
+    EXPECT_TRUE(vst3::Uid::fromWords(0xF2AEE70D, 0x00DE4F4E, 0x4D626B6C, 0x4D624C73).matches(classInfo.cid));
+    EXPECT_EQ(classInfo.cardinality, 0x7FFFFFFF);
+    EXPECT_STREQ(classInfo.category, "Audio Module Class");
+    EXPECT_STREQ(classInfo.name, "Orvalline");
+    EXPECT_EQ(classInfo.classFlags, 2u);
+    EXPECT_STREQ(classInfo.subCategories, "Fx|Dynamics");
+    EXPECT_STREQ(classInfo.vendor, "");
+    EXPECT_STREQ(classInfo.version, "0.12.4");
+    EXPECT_STREQ(classInfo.sdkVersion, "VST 3.8.1");
+    factory2->release();
+
+    vst3::TUID wrongClass{};
+    object = &object;
+    EXPECT_NE(factory.createInstance(wrongClass, vst3::IComponent::iid.bytes, &object), vst3::kResultOk);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(PluginTest, AnswersEveryInterfaceOfASingleComponentEffect) {
+    auto expectInterface = [&](const vst3::Uid& iid) {
+        void* object = nullptr;
+        ASSERT_EQ(plugin().component().queryInterface(iid.bytes, &object), vst3::kResultOk);
+        ASSERT_NE(object, nullptr);
+        static_cast<vst3::FUnknown*>(object)->release();
+    };
+    for (const vst3::Uid& iid : {vst3::FUnknown::iid, vst3::IPluginBase::iid, vst3::IComponent::iid, vst3::IAudioProcessor::iid,
+                                 vst3::IEditController::iid, vst3::IEditController2::iid, vst3::IUnitInfo::iid, vst3::IMidiMapping::iid,
+                                 vst3::IConnectionPoint::iid, vst3::IProcessContextRequirements::iid,
+                                 vst3::ChannelContext::IInfoListener::iid, vst3::IGainReductionInfo::iid})
+        expectInterface(iid);
+    void* object = &object;
+    EXPECT_EQ(plugin().component().queryInterface(vst3::IPluginFactory::iid.bytes, &object), vst3::kNoInterface);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(PluginTest, AcceptsOnlyMonoToMonoAndStereoToStereo) {
+    struct Case { vst3::SpeakerArrangement in, out; bool accepted; };
+    const Case cases[] = {
+        {vst3::SpeakerArr::kMono, vst3::SpeakerArr::kMono, true},
+        {vst3::SpeakerArr::kStereo, vst3::SpeakerArr::kStereo, true},
+        {vst3::SpeakerArr::kMono, vst3::SpeakerArr::kStereo, false},
+        {vst3::SpeakerArr::kStereo, vst3::SpeakerArr::kMono, false},
+        {0x3F, 0x3F, false},  // 5.1
+    };
+    for (const Case& c : cases) {
+        vst3::SpeakerArrangement in = c.in, out = c.out;
+        EXPECT_EQ(plugin().processor().setBusArrangements(&in, 1, &out, 1) == vst3::kResultTrue, c.accepted) << c.in << " -> " << c.out;
+    }
+    vst3::BusInfo bus{};
+    ASSERT_EQ(plugin().component().getBusInfo(vst3::kAudio, vst3::kInput, 0, bus), vst3::kResultOk);
+    EXPECT_EQ(framework::fromUtf16Field(bus.name, 128), "Input");
+    ASSERT_EQ(plugin().component().getBusInfo(vst3::kAudio, vst3::kOutput, 0, bus), vst3::kResultOk);
+    EXPECT_EQ(framework::fromUtf16Field(bus.name, 128), "Output");
+    EXPECT_EQ(plugin().component().getBusCount(vst3::kEvent, vst3::kInput), 0);
+    EXPECT_EQ(plugin().processor().getLatencySamples(), 0u);
+}
+
+TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
+    ASSERT_EQ(controller().getParameterCount(), 23);
+    vst3::ParameterInfo info{};
+    ASSERT_EQ(controller().getParameterInfo(0, info), vst3::kResultOk);
+    EXPECT_EQ(info.id, kHostBypass);
+    EXPECT_EQ(plugin().title(info), "Bypass");
+    EXPECT_EQ(info.flags, vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsBypass);
+    EXPECT_EQ(text(kHostBypass), "off");
+
+    const char* names[22] = {"Input", "Drive", "Ratio", "Attack", "Release", "Left Bypass", "Peak Reduction",
+                             "KR-2B Bypass", "Order", "Output", "Bypass", "Auto Gain", "Left Model", "KR-XT Ratio",
+                             "KR-XT Drive", "KR-XT Attack", "KR-XT Release", "KR-XT Distortion", "KR-XT Saturation",
+                             "KR-XT Warmth", "Mix", "KR-2B Mode"};
+    for (int i = 0; i < 22; ++i) {
+        ASSERT_EQ(controller().getParameterInfo(i + 1, info), vst3::kResultOk);
+        EXPECT_EQ(info.id, static_cast<vst3::ParamID>(i));
+        EXPECT_EQ(plugin().title(info), names[i]);
+        EXPECT_DOUBLE_EQ(plain(info.id), kDefaults[i]) << names[i];
+        EXPECT_DOUBLE_EQ(controller().normalizedParamToPlain(info.id, info.defaultNormalizedValue), kDefaults[i]) << names[i];
+        EXPECT_TRUE(info.flags & vst3::ParameterInfo::kCanAutomate);
+    }
+    ASSERT_EQ(controller().getParameterInfo(kRatio + 1, info), vst3::kResultOk);
+    EXPECT_EQ(info.stepCount, 4);
+    EXPECT_TRUE(info.flags & vst3::ParameterInfo::kIsList);
+    ASSERT_EQ(controller().getParameterInfo(kMix + 1, info), vst3::kResultOk);
+    EXPECT_EQ(info.stepCount, 0);
+    EXPECT_EQ(plugin().units(info), "%");
+    EXPECT_EQ(controller().getParameterInfo(23, info), vst3::kInvalidArgument);
+}
+
+TEST_F(PluginTest, DisplayTexts) {
+    struct Case { vst3::ParamID id; double value; const char* text; };
+    const Case cases[] = {
+        {kOutput, -24.0, "-24.0"}, {kOutput, 0.0, "0.0"}, {kOutput, 3.0, "+3.0"}, {kMix, 57.4, "57"},
+        {kAttack, 5.26, "5.3"}, {kRatio, 4.0, "All"}, {kXtRatio, 4.0, "2"}, {kOrder, 1.0, "KR-2B > KR-40"},
+        {kAutoGain, 0.0, "off"}, {kKr2bMode, 1.0, "Limit"}, {kDrive, -24.0, "-24.0"},
+    };
+    for (const Case& c : cases) {
+        setPlain(c.id, c.value);
+        EXPECT_EQ(text(c.id), c.text) << c.id << " at " << c.value;
+    }
+    setPlain(kMix, 57.4);
+    EXPECT_NEAR(plain(kMix), 57.4, 1e-9) << "continuous values are not rounded to the step";
+}
+
+TEST_F(PluginTest, TypedTextGoesThroughTheLenientParser) {
+    struct Case { vst3::ParamID id; const char* typed; std::optional<double> value; };
+    const Case cases[] = {
+        {kOutput, "\xE2\x88\x92" "3,5 dB", -3.5}, {kOutput, "+2.25.7", 2.25}, {kOutput, "abc", std::nullopt},
+        {kDrive, "12", 12.0}, {kInput, "99", 18.0}, {kInput, "  -4.5dB", -4.5}, {kInput, "-", std::nullopt},
+        {kMix, "50 %", 50.0},
+        // Enumerations match their texts with case; anything else gives 0.
+        {kRatio, "12", 2.0}, {kRatio, "all", 0.0}, {kRatio, "All", 4.0}, {kOrder, "KR-2B > KR-40", 1.0},
+        {kHostBypass, "on", 1.0}, {kHostBypass, "maybe", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<double> value = typed(c.id, c.typed);
+        ASSERT_EQ(value.has_value(), c.value.has_value()) << c.typed;
+        if (value) {
+            EXPECT_NEAR(*value, *c.value, 1e-12) << c.typed;
+        }
+    }
+}
+
+TEST_F(PluginTest, NormalisedValuesOfEnumerationsRoundHalvesAwayFromZero) {
+    controller().setParamNormalized(kRatio, 0.6);
+    EXPECT_EQ(plain(kRatio), 2.0);
+    EXPECT_EQ(text(kRatio), "12");
+    controller().setParamNormalized(kOrder, 0.5);
+    EXPECT_EQ(text(kOrder), "KR-2B > KR-40");
+}
+
+TEST_F(PluginTest, DefaultComponentStateIsTheChunkAndTheHostBypassFlag) {
+    const std::vector<uint8_t> state = plugin().saveState();
+    ASSERT_EQ(state.size(), 216u);
+    EXPECT_EQ(std::vector<uint8_t>(state.begin(), state.begin() + 4), (std::vector<uint8_t>{0x31, 0x53, 0x53, 0x4C}));
+    const int32_t header[] = {1, 5, 720, 508, 0, 0, 22};
+    for (size_t i = 0; i < std::size(header); ++i)
+        EXPECT_EQ(readInt32(state, 4 + 4 * i), header[i]) << "field at " << 4 + 4 * i;
+    for (size_t i = 0; i < 22; ++i)
+        EXPECT_EQ(readDouble(state, 32 + 8 * i), kDefaults[i]) << "parameter " << i;
+    EXPECT_EQ(readInt32(state, 208), 0);
+    EXPECT_EQ(readInt32(state, 212), 0);
+
+    // The controller's own state is empty.
+    vsthost::MemoryStream controllerState;
+    EXPECT_EQ(controller().getState(&controllerState), vst3::kResultOk);
+    EXPECT_TRUE(controllerState.bytes().empty());
+}
+
+TEST_F(PluginTest, StateRoundTripRestoresEveryValueAndTheHostBypass) {
+    setPlain(kDrive, 12.0);
+    setPlain(kRatio, 3.0);
+    setPlain(kMix, 57.4);
+    setPlain(kOrder, 1.0);
+    controller().setParamNormalized(kHostBypass, 1.0);
+    const std::vector<uint8_t> state = plugin().saveState();
+    EXPECT_EQ(readInt32(state, 208), 1);
+    EXPECT_EQ(readInt32(state, 212), 1);
+
+    std::string error;
+    auto other = vsthost::Plugin::create(*module_, error);
+    ASSERT_TRUE(other) << error;
+    ASSERT_TRUE(other->restoreState(state));
+    for (vst3::ParamID id = 0; id < 22; ++id)
+        EXPECT_EQ(other->controller().getParamNormalized(id), controller().getParamNormalized(id)) << id;
+    EXPECT_EQ(other->controller().getParamNormalized(kHostBypass), 1.0);
+    EXPECT_EQ(other->saveState(), state);
+}
+
+namespace {
+
+// A chunk as the plug-in writes it, with the fields a test wants to vary.
+std::vector<uint8_t> chunk(int32_t theme, int32_t width, int32_t height, const std::string& name, int32_t modified,
+                           const std::vector<double>& values, int32_t nameLengthField = -2) {
+    std::vector<uint8_t> bytes = {0x31, 0x53, 0x53, 0x4C};
+    putInt32(bytes, 7);  // the version is not examined
+    putInt32(bytes, theme);
+    putInt32(bytes, width);
+    putInt32(bytes, height);
+    putInt32(bytes, nameLengthField == -2 ? static_cast<int32_t>(name.size()) : nameLengthField);
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    putInt32(bytes, modified);
+    putInt32(bytes, static_cast<int32_t>(values.size()));
+    for (double v : values)
+        putDouble(bytes, v);
+    putInt32(bytes, 0);
+    return bytes;
+}
+
+std::vector<double> values(size_t count, double base) {
+    std::vector<double> v(count);
+    for (size_t i = 0; i < count; ++i)
+        v[i] = base;
+    return v;
+}
+
+} // namespace
+
+TEST_F(PluginTest, ReadsChunksWithOtherParameterCounts) {
+    // 20 values: the last two keep their defaults; the host-bypass flag is then read at 32 + N + 160.
+    std::vector<uint8_t> shortChunk = chunk(1, 720, 508, "", 0, values(20, 0.0));
+    setPlain(kMix, 10.0);
+    ASSERT_TRUE(plugin().restoreState(shortChunk));
+    EXPECT_EQ(plain(kDrive), 0.0);
+    EXPECT_EQ(plain(kAttack), 1.0) << "0 is constrained into Attack's range";
+    EXPECT_EQ(plain(kAutoGain), 0.0);
+    EXPECT_EQ(plain(kMix), 100.0);
+
+    // 25 values: the first 22 apply, 3 are skipped.
+    std::vector<double> many = values(25, 1.0);
+    ASSERT_TRUE(plugin().restoreState(chunk(0, 720, 508, "Warm Bus", 1, many)));
+    EXPECT_EQ(plain(kInput), 1.0);
+    EXPECT_EQ(plain(kMix), 1.0);
+    EXPECT_EQ(plain(kKr2bMode), 1.0);
+}
+
+TEST_F(PluginTest, ReadsTheFrameworkFormatWhenTheMagicIsMissing) {
+    std::vector<uint8_t> plainValues;
+    for (int i = 0; i < 22; ++i)
+        putDouble(plainValues, i == kInput ? 6.0 : kDefaults[i]);
+    ASSERT_EQ(plainValues.size(), 176u);
+    // 176 bytes are read completely; the component state then lacks the host-bypass flag.
+    EXPECT_FALSE(plugin().restoreState(plainValues));
+    EXPECT_EQ(plain(kInput), 6.0);
+    putInt32(plainValues, 0);
+    EXPECT_TRUE(plugin().restoreState(plainValues));
+}
+
+TEST_F(PluginTest, ANegativeNameLengthIsADamagedHeaderNotABackwardJump) {
+    setPlain(kInput, 2.0);
+    // Header fields that would be read as parameter values if the position moved back by 20.
+    std::vector<uint8_t> damaged = chunk(2, 720, 508, "", 0, values(22, 7.0), -20);
+    plugin().restoreState(damaged);
+    // Read as the framework format from the start: the header's bytes become (constrained)
+    // values, and the header's colour theme is not applied as it would be after a backward jump.
+    for (vst3::ParamID id = 0; id < 22; ++id)
+        EXPECT_TRUE(std::isfinite(plain(id))) << id;
+    EXPECT_EQ(readInt32(plugin().saveState(), 8), 5) << "the framework format leaves the colour theme alone";
+}
+
+TEST_F(PluginTest, RestoredChunkFieldsAreValidated) {
+    struct Case { int32_t theme, width, height; int32_t themeAfter, widthAfter, heightAfter; };
+    const Case cases[] = {
+        {9, 720, 508, 0, 720, 508},       // unknown theme becomes 0
+        {3, 800, 800, 3, 720, 508},       // wrong aspect ratio
+        {2, 1080, 762, 2, 1080, 762},     // accepted
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(plugin().restoreState(chunk(c.theme, c.width, c.height, "", 0, values(22, 0.0))));
+        const std::vector<uint8_t> state = plugin().saveState();
+        EXPECT_EQ(readInt32(state, 8), c.themeAfter);
+        EXPECT_EQ(readInt32(state, 12), c.widthAfter);
+        EXPECT_EQ(readInt32(state, 16), c.heightAfter);
+    }
+    // 0 x 0 leaves the editor size alone.
+    ASSERT_TRUE(plugin().restoreState(chunk(1, 0, 0, "", 0, values(22, 0.0))));
+    EXPECT_EQ(readInt32(plugin().saveState(), 12), 1080);
+}
+
+TEST_F(PluginTest, PresetNameAndModifiedFlagTravelInTheChunk) {
+    ASSERT_TRUE(plugin().restoreState(chunk(5, 720, 508, "Warm Bus", 1, values(22, 0.0))));
+    const std::vector<uint8_t> state = plugin().saveState();
+    ASSERT_EQ(state.size(), 224u);
+    EXPECT_EQ(readInt32(state, 20), 8);
+    EXPECT_EQ(std::string(state.begin() + 24, state.begin() + 32), "Warm Bus");
+    EXPECT_EQ(readInt32(state, 32), 1);
+    EXPECT_EQ(readInt32(state, 36), 22);
+}
+
+TEST_F(PluginTest, NonFiniteValuesInAChunkNeverReachAParameter) {
+    std::vector<double> v = values(22, 0.0);
+    v[kInput] = std::nan("");
+    v[kMix] = INFINITY;
+    v[kRatio] = -INFINITY;
+    ASSERT_TRUE(plugin().restoreState(chunk(5, 720, 508, "", 0, v)));
+    EXPECT_EQ(plain(kInput), 0.0) << "NaN gives the default";
+    EXPECT_EQ(plain(kMix), 100.0);
+    EXPECT_EQ(plain(kRatio), 0.0);
+}
+
+TEST_F(PluginTest, TruncatedValuesKeepWhatWasRead) {
+    std::vector<uint8_t> bytes = chunk(1, 720, 508, "", 0, values(22, 3.0));
+    bytes.resize(32 + 8 * 5 + 4);  // five whole values and half of the sixth
+    EXPECT_FALSE(plugin().restoreState(bytes));
+    EXPECT_EQ(plain(kInput), 3.0);
+    EXPECT_EQ(plain(kLeftBypass), 0.0) << "the sixth value keeps its default";
+    EXPECT_EQ(plain(kMix), 100.0);
+}
+
+TEST_F(PluginTest, ProcessesStereoAndMonoInBothSampleSizes) {
+    for (bool sample64 : {false, true}) {
+        for (int channels : {1, 2}) {
+            ASSERT_TRUE(plugin().startProcessing(48000.0, 256, sample64, channels, channels));
+            std::vector<std::vector<double>> in(2, std::vector<double>(256)), out(2, std::vector<double>(256, 9.0));
+            std::vector<std::vector<float>> in32(2, std::vector<float>(256)), out32(2, std::vector<float>(256, 9.0f));
+            for (int i = 0; i < 256; ++i)
+                for (int c = 0; c < 2; ++c)
+                    in32[c][i] = static_cast<float>(in[c][i] = 0.25 * std::sin(0.05 * i + c));
+            double* inPtr[2] = {in[0].data(), in[1].data()};
+            double* outPtr[2] = {out[0].data(), out[1].data()};
+            float* inPtr32[2] = {in32[0].data(), in32[1].data()};
+            float* outPtr32[2] = {out32[0].data(), out32[1].data()};
+            for (int block = 0; block < 8; ++block)
+                ASSERT_EQ(sample64 ? plugin().process(inPtr, outPtr, 256, nullptr) : plugin().process(inPtr32, outPtr32, 256, nullptr), vst3::kResultOk);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < 256; ++i) {
+                    const double v = sample64 ? out[c][i] : static_cast<double>(out32[c][i]);
+                    ASSERT_TRUE(std::isfinite(v));
+                    ASSERT_LT(std::fabs(v), 2.0) << "output was written";
+                }
+            plugin().stopProcessing();
+        }
+    }
+}
+
+TEST_F(PluginTest, HostBypassPassesTheInputThrough) {
+    ASSERT_TRUE(plugin().startProcessing(44100.0, 64, false, 2, 2));
+    vsthost::ParameterChanges changes;
+    changes.add(kHostBypass, 0, 1.0);
+    changes.add(kDrive, 0, 1.0);
+    std::vector<float> left(64), right(64), outLeft(64), outRight(64);
+    for (int i = 0; i < 64; ++i) {
+        left[i] = 0.01f * static_cast<float>(i);
+        right[i] = -left[i];
+    }
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    ASSERT_EQ(plugin().process(in, out, 64, &changes), vst3::kResultOk);
+    EXPECT_EQ(outLeft, left);
+    EXPECT_EQ(outRight, right);
+    EXPECT_EQ(controller().getParamNormalized(kHostBypass), 1.0);
+    EXPECT_EQ(controller().getParamNormalized(kDrive), 1.0);
+}
+
+TEST_F(PluginTest, AutomationAppliesTheLastPointOfEachQueueAndZeroSampleBlocksFlush) {
+    ASSERT_TRUE(plugin().startProcessing(44100.0, 64, false, 2, 2));
+    vsthost::ParameterChanges changes;
+    changes.add(kMix, 0, 0.2);
+    changes.add(kMix, 10, 0.9);
+    changes.add(kMix, 30, 0.4);
+    ASSERT_EQ(plugin().process(static_cast<float* const*>(nullptr), static_cast<float* const*>(nullptr), 0, &changes), vst3::kResultOk);
+    EXPECT_DOUBLE_EQ(plain(kMix), 40.0);
+}
+
+TEST_F(PluginTest, OneInputFeedingTwoOutputsDuplicatesChannelZero) {
+    // The bus arrangement refuses mono to stereo, but a host may still send such a block.
+    ASSERT_TRUE(plugin().startProcessing(44100.0, 128, true, 2, 2));
+    std::vector<double> mono(128), left(128), right(128, 5.0);
+    for (int i = 0; i < 128; ++i)
+        mono[i] = 0.3 * std::sin(0.1 * i);
+    vst3::AudioBusBuffers inBus{}, outBus{};
+    double* in[1] = {mono.data()};
+    double* out[2] = {left.data(), right.data()};
+    inBus.numChannels = 1;
+    inBus.channelBuffers64 = in;
+    outBus.numChannels = 2;
+    outBus.channelBuffers64 = out;
+    vst3::ProcessData data{};
+    data.symbolicSampleSize = vst3::kSample64;
+    data.numSamples = 128;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    ASSERT_EQ(plugin().processor().process(data), vst3::kResultOk);
+    EXPECT_EQ(left, right);
+
+    // No input bus at all: silence, and no gain reduction to report.
+    data.numInputs = 0;
+    data.inputs = nullptr;
+    ASSERT_EQ(plugin().processor().process(data), vst3::kResultOk);
+    EXPECT_EQ(left, std::vector<double>(128, 0.0));
+    EXPECT_EQ(right, std::vector<double>(128, 0.0));
+    auto* reduction = plugin().query<vst3::IGainReductionInfo>();
+    ASSERT_NE(reduction, nullptr);
+    EXPECT_EQ(reduction->getGainReductionValueInDb(), 0.0);
+    reduction->release();
+}
+
+TEST_F(PluginTest, GainReductionIsReportedNegativeAndZeroWhileBypassed) {
+    ASSERT_TRUE(plugin().startProcessing(48000.0, 512, false, 2, 2));
+    setPlain(kDrive, 36.0);
+    std::vector<float> left(512), right(512);
+    float* in[2] = {left.data(), right.data()};
+    auto* reduction = plugin().query<vst3::IGainReductionInfo>();
+    ASSERT_NE(reduction, nullptr);
+    double deepest = 0.0;
+    for (int block = 0; block < 40; ++block) {
+        for (int i = 0; i < 512; ++i)
+            left[i] = right[i] = 0.9f * static_cast<float>(std::sin(0.07 * (block * 512 + i)));
+        ASSERT_EQ(plugin().process(in, in, 512, nullptr), vst3::kResultOk);
+        deepest = std::min(deepest, reduction->getGainReductionValueInDb());
+    }
+    EXPECT_LT(deepest, -1.0) << "a driven compressor reduces gain";
+    setPlain(kBypass, 1.0);
+    EXPECT_EQ(reduction->getGainReductionValueInDb(), 0.0);
+    setPlain(kBypass, 0.0);
+    controller().setParamNormalized(kHostBypass, 1.0);
+    EXPECT_EQ(reduction->getGainReductionValueInDb(), 0.0);
+    reduction->release();
+}
