@@ -56,8 +56,6 @@ void Kr2bModel::setPeakReduction(double peakReduction) {
 void Kr2bModel::reset(double sampleRate) {
     sidechain_.designHighShelf(kr2b::kSidechainShelfHz, kr2b::kSidechainShelfDb, kr2b::kSidechainShelfQ, sampleRate);
     detector_.setSampleRate(sampleRate);
-    detector_.configure(mode_->detector);
-    detector_.clear();
     colour_.reset(sampleRate);
     setPeakReduction(peakReduction_);
     clearState();

@@ -127,18 +127,14 @@ void KrxtModel::updateDetectorSettings() {
 void KrxtModel::reset(double sampleRate) {
     sidechain_.designHighPass(krxt::kSidechainHighPassHz, krxt::kSidechainHighPassQ, sampleRate);
     detector_.setSampleRate(sampleRate);
-    detector_.configure(detector_.settings());
-    detector_.clear();
-    colour_.reset(sampleRate, dsp::dbToGain(krxt::kReferenceDb - driveDb_));
+    shaperGain_ = dsp::dbToGain(krxt::kReferenceDb - driveDb_);
+    colour_.reset(sampleRate, shaperGain_);
 
     switchRampStep_ = 1.0 / std::max(0.02 * sampleRate, 1.0);
     dcCoefficient_ = dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate);
     saturation_.reset(sampleRate);
     distortion_.reset(sampleRate);
     warmth_.designHighShelf(krxt::kWarmthHz, krxt::kWarmthGainDb, krxt::kWarmthQ, sampleRate);
-    shaperGain_ = dsp::dbToGain(krxt::kReferenceDb - driveDb_);
-    warmth_.clear();
-    snapSwitches();
 
     updateDetectorSettings();
     clearState();

@@ -128,26 +128,24 @@ TEST(Kr40ModelTest, RatioAllNeverExceedsItsCeiling) {
 }
 
 TEST(Kr40ModelTest, AttackSevenIsFasterThanAttackOneForEveryRatio) {
-    for (int ratio = 0; ratio < 5; ++ratio) {
-        double firstMs[2] = {};
-        for (int i = 0; i < 2; ++i) {
-            Kr40Model model;
-            model.reset(kRate);
-            model.setRatio(ratio);
-            model.setAttack(i == 0 ? 1.0 : 7.0);
-            firstMs[i] = model.detectorSettings().attack1Ms;
-        }
-        EXPECT_LT(firstMs[1], firstMs[0]) << ratio;
-    }
-    Kr40Model slow;
-    Kr40Model fast;
-    for (Kr40Model* m : {&slow, &fast}) m->reset(kRate);
-    slow.setAttack(1.0);
-    fast.setAttack(7.0);
-    EXPECT_EQ(slow.detectorSettings().attack1Ms, 1.01564);
-    EXPECT_NEAR(fast.detectorSettings().attack1Ms, 0.0707814, 1e-15);
     const std::vector<double> burst = sine(1000.0, 1.0, 64.0 / kRate);
-    EXPECT_GT(runKr40(fast, burst, 12.0).largestReduction(), runKr40(slow, burst, 12.0).largestReduction());
+    for (int ratio = 0; ratio < 5; ++ratio) {
+        Kr40Model slow;
+        Kr40Model fast;
+        for (Kr40Model* m : {&slow, &fast}) {
+            m->reset(kRate);
+            m->setRatio(ratio);
+        }
+        slow.setAttack(1.0);
+        fast.setAttack(7.0);
+        EXPECT_LT(fast.detectorSettings().attack1Ms, slow.detectorSettings().attack1Ms) << ratio;
+        EXPECT_LT(fast.detectorSettings().attack2Ms, slow.detectorSettings().attack2Ms) << ratio;
+        EXPECT_GT(runKr40(fast, burst, 12.0).largestReduction(), runKr40(slow, burst, 12.0).largestReduction()) << ratio;
+        if (ratio == 0) {
+            EXPECT_EQ(slow.detectorSettings().attack1Ms, 1.01564);
+            EXPECT_NEAR(fast.detectorSettings().attack1Ms, 0.0707814, 1e-15);
+        }
+    }
 }
 
 TEST(Kr40ModelTest, KnobsBetweenPositionsInterpolateGeometricallyOrLinearly) {
