@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TestDelegate.h"
-#include "TestHost.h"
-#include "XvfbServer.h"
+#include "tools/snapshot/EditorFrame.h"
+#include "tools/snapshot/XvfbServer.h"
 
 #include "framework/graphics/X11View.h"
 
@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 using namespace framework;
-using testing_support::TestHost;
+using editorhost::EditorFrame;
 
 namespace {
 
@@ -59,7 +59,7 @@ int OpenFileDescriptors()
 
 class ViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new testing_support::XvfbServer; }
+    static void SetUpTestSuite() { server = new editorhost::XvfbServer; }
     static void TearDownTestSuite()
     {
         delete server;
@@ -92,7 +92,7 @@ protected:
         XCloseDisplay(display);
     }
 
-    X11View* Open(TestHost& host)
+    X11View* Open(EditorFrame& host)
     {
         auto* view = new X11View(delegate, [this] { delegate.OnIdle(); });
         view->setFrame(&host);
@@ -144,7 +144,7 @@ protected:
         XFlush(display);
     }
 
-    static testing_support::XvfbServer* server;
+    static editorhost::XvfbServer* server;
     Display* display = nullptr;
     Window parent = 0;
     testing_support::TestDelegate delegate;
@@ -153,11 +153,11 @@ protected:
     unsigned long eventTime = 1000;
 };
 
-testing_support::XvfbServer* ViewTest::server = nullptr;
+editorhost::XvfbServer* ViewTest::server = nullptr;
 
 TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly)
 {
-    TestHost host;
+    EditorFrame host;
     X11View* view = Open(host);
     EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported("HWND"), vst3::kResultFalse);
@@ -212,7 +212,7 @@ TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly)
 
 TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost)
 {
-    TestHost host;
+    EditorFrame host;
     X11View* view = Open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     host.Pump(50);
@@ -234,7 +234,7 @@ TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost)
 
 TEST_F(ViewTest, ResizesForThePlugInAndForTheHost)
 {
-    TestHost host;
+    EditorFrame host;
     X11View* view = Open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     host.Pump(30);
@@ -275,7 +275,7 @@ TEST_F(ViewTest, ResizesForThePlugInAndForTheHost)
 
 TEST_F(ViewTest, SurvivesHostsThatDestroyTheParentOrDropTheFrameFirst)
 {
-    TestHost host;
+    EditorFrame host;
     X11View* view = Open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     host.Pump(30);
@@ -299,7 +299,7 @@ TEST_F(ViewTest, SurvivesHostsThatDestroyTheParentOrDropTheFrameFirst)
 
 TEST_F(ViewTest, RefusesToAttachWithoutARunLoop)
 {
-    TestHost host(false);
+    EditorFrame host(false);
     X11View* view = Open(host);
     EXPECT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultFalse);
     EXPECT_EQ(delegate.ui, nullptr);
@@ -310,7 +310,7 @@ TEST_F(ViewTest, RefusesToAttachWithoutARunLoop)
 
 TEST_F(ViewTest, OpeningAndClosingAHundredTimesLeavesNothingBehind)
 {
-    TestHost host;
+    EditorFrame host;
     const int fdsBefore = OpenFileDescriptors();
     for (int i = 0; i < 100; ++i) {
         X11View* view = Open(host);

@@ -1,10 +1,10 @@
-#include "TestHost.h"
+#include "EditorFrame.h"
 
 #include <poll.h>
 
-namespace testing_support {
+namespace editorhost {
 
-vst3::tresult TestHost::queryInterface(const vst3::TUID iid, void** object)
+vst3::tresult EditorFrame::queryInterface(const vst3::TUID iid, void** object)
 {
     if (vst3::FUnknown::iid.matches(iid) || vst3::IPlugFrame::iid.matches(iid))
         *object = static_cast<vst3::IPlugFrame*>(this);
@@ -18,42 +18,42 @@ vst3::tresult TestHost::queryInterface(const vst3::TUID iid, void** object)
     return vst3::kResultOk;
 }
 
-vst3::tresult TestHost::resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize)
+vst3::tresult EditorFrame::resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize)
 {
     resizeRequests.push_back(*newSize);
     vst3::ViewRect rect = *newSize;
     return view->onSize(&rect);
 }
 
-vst3::tresult TestHost::registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd)
+vst3::tresult EditorFrame::registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd)
 {
     handler->addRef();
     handlers_[handler] = fd;
     return vst3::kResultOk;
 }
 
-vst3::tresult TestHost::unregisterEventHandler(vst3::Linux::IEventHandler* handler)
+vst3::tresult EditorFrame::unregisterEventHandler(vst3::Linux::IEventHandler* handler)
 {
     if (handlers_.erase(handler) == 0) return vst3::kInvalidArgument;
     handler->release();
     return vst3::kResultOk;
 }
 
-vst3::tresult TestHost::registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds)
+vst3::tresult EditorFrame::registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds)
 {
     handler->addRef();
     timers_[handler] = {milliseconds, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds)};
     return vst3::kResultOk;
 }
 
-vst3::tresult TestHost::unregisterTimer(vst3::Linux::ITimerHandler* handler)
+vst3::tresult EditorFrame::unregisterTimer(vst3::Linux::ITimerHandler* handler)
 {
     if (timers_.erase(handler) == 0) return vst3::kInvalidArgument;
     handler->release();
     return vst3::kResultOk;
 }
 
-void TestHost::Pump(int milliseconds)
+void EditorFrame::Pump(int milliseconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -76,4 +76,4 @@ void TestHost::Pump(int milliseconds)
     }
 }
 
-} // namespace testing_support
+} // namespace editorhost

@@ -6,14 +6,14 @@
 #include <map>
 #include <vector>
 
-namespace testing_support {
+namespace editorhost {
 
-// The host's side of an editor: the frame around the view and a run loop that the test pumps.
+// The host side of an open editor: the frame around the view and a run loop that the caller pumps.
 // Like real hosts, a resize request is answered with onSize on the view in the same call.
-class TestHost final : public vst3::IPlugFrame, public vst3::Linux::IRunLoop {
+class EditorFrame final : public vst3::IPlugFrame, public vst3::Linux::IRunLoop {
 public:
-    explicit TestHost(bool offersRunLoop = true) : offersRunLoop_(offersRunLoop) {}
-    virtual ~TestHost() = default;
+    explicit EditorFrame(bool offersRunLoop = true) : offersRunLoop_(offersRunLoop) {}
+    virtual ~EditorFrame() = default;
 
     vst3::tresult queryInterface(const vst3::TUID iid, void** object) override;
     vst3::uint32 addRef() override { return ++refCount; }
@@ -43,4 +43,4 @@ private:
     std::map<vst3::Linux::ITimerHandler*, Timer> timers_;
 };
 
-} // namespace testing_support
+} // namespace editorhost

@@ -1,4 +1,4 @@
-#include "XvfbServer.h"
+#include "tools/snapshot/XvfbServer.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-namespace testing_support {
+namespace editorhost {
 
 XvfbServer::XvfbServer()
 {
@@ -60,4 +60,4 @@ XvfbServer::~XvfbServer()
     waitpid(pid_, &status, 0);
 }
 
-} // namespace testing_support
+} // namespace editorhost

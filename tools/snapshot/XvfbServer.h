@@ -3,9 +3,9 @@
 #include <string>
 #include <sys/types.h>
 
-namespace testing_support {
+namespace editorhost {
 
-// An Xvfb server started for the tests, on a display number it picks itself; DISPLAY points at
+// An Xvfb server of our own for tests and tools, on a display number it picks itself; DISPLAY points at
 // it while it runs.
 class XvfbServer {
 public:
@@ -22,4 +22,4 @@ private:
     std::string display_;
 };
 
-} // namespace testing_support
+} // namespace editorhost

@@ -1,0 +1,241 @@
+// orvalline-snapshot: opens the editor of a VST3 effect bundle the way a Linux host does (its
+// IPlugView embedded in a window of ours, driven by our run loop), feeds the effect a short test
+// signal so the meters move, and writes the window's picture as a PNG at its physical size.
+#include "framework/Text.h"
+#include "tools/host/VstHost.h"
+#include "tools/snapshot/EditorFrame.h"
+#include "tools/snapshot/XvfbServer.h"
+#include "vst3/gui.h"
+
+#include <cairo.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: orvalline-snapshot --out FILE.png [--set \"NAME=TEXT\"]... [--scale X] [--theme N] [--bundle PATH]\n";
+
+struct Options {
+    std::filesystem::path output;
+    std::filesystem::path bundle;
+    std::vector<std::pair<std::string, std::string>> settings;
+    double scale = 1.0;
+    std::optional<int> theme;
+};
+
+// A failure: one line for stderr.
+struct Failure {
+    std::string message;
+};
+
+double parseNumber(const std::string& option, const std::string& text, double low, double high, const char* range)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value >= low && value <= high))
+        throw Failure{option + " must be " + range + ", got \"" + text + "\""};
+    return value;
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    const char* home = std::getenv("HOME");
+    options.bundle = std::filesystem::path(home ? home : ".") / ".vst3" / "Orvalline.vst3";
+    auto value = [&](int& i) -> std::string {
+        if (i + 1 >= argc) throw Failure{std::string(argv[i]) + " needs a value"};
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--out") {
+            options.output = value(i);
+        } else if (option == "--bundle") {
+            options.bundle = value(i);
+        } else if (option == "--scale") {
+            options.scale = parseNumber(option, value(i), 0.75, 2.0, "a number from 0.75 to 2");
+        } else if (option == "--theme") {
+            const std::string text = value(i);
+            const double theme = parseNumber(option, text, 0, 5, "a whole number from 0 to 5");
+            if (theme != std::floor(theme)) throw Failure{"--theme must be a whole number from 0 to 5, got \"" + text + "\""};
+            options.theme = static_cast<int>(theme);
+        } else if (option == "--set") {
+            const std::string setting = value(i);
+            const size_t equals = setting.find('=');
+            if (equals == std::string::npos || equals == 0) throw Failure{"expected NAME=TEXT, got \"" + setting + "\""};
+            options.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        } else {
+            throw Failure{"unknown option \"" + option + "\"\n" + kUsage};
+        }
+    }
+    if (options.output.empty()) throw Failure{std::string("--out is required\n") + kUsage};
+    return options;
+}
+
+// The colour theme lives in the instance's state (32-bit little-endian at offset 8 after the magic
+// "LSS1"), so it is set the way a host restoring a project sets it.
+void applyTheme(vsthost::Plugin& plugin, int theme)
+{
+    std::vector<uint8_t> state = plugin.saveState();
+    const uint8_t magic[4] = {0x31, 0x53, 0x53, 0x4C};
+    if (state.size() < 12 || !std::equal(magic, magic + 4, state.begin()))
+        throw Failure{"the plug-in's state has no colour theme"};
+    for (int i = 0; i < 4; ++i) state[static_cast<size_t>(8 + i)] = static_cast<uint8_t>((static_cast<uint32_t>(theme) >> (8 * i)) & 0xFF);
+    if (!plugin.restoreState(state)) throw Failure{"the plug-in rejected its own state with theme " + std::to_string(theme)};
+}
+
+// A setting, converted by the plug-in's own text conversion, as a host's generic editor would.
+void applySetting(vsthost::Plugin& plugin, const std::string& name, const std::string& text)
+{
+    vst3::ParameterInfo info{};
+    if (!plugin.findParameter(name, info)) throw Failure{"unknown parameter \"" + name + "\""};
+    std::u16string wide = framework::toUtf16(text);
+    wide.resize(std::max<size_t>(wide.size() + 1, 128), u'\0');
+    vst3::ParamValue normalized = 0.0;
+    if (plugin.controller().getParamValueByString(info.id, wide.data(), normalized) != vst3::kResultOk)
+        throw Failure{"\"" + name + "\" does not accept \"" + text + "\""};
+    plugin.controller().setParamNormalized(info.id, normalized);
+}
+
+// The window's pixels, read back from the X server.
+bool writeWindowPng(Display* display, Window window, const std::filesystem::path& path)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return false;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < attributes.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < attributes.width; ++x) row[x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+    }
+    XDestroyImage(image);
+    cairo_surface_mark_dirty(surface);
+    const std::filesystem::path temporary = path.string() + ".partial";
+    bool ok = cairo_surface_write_to_png(surface, temporary.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    std::error_code error;
+    if (ok) std::filesystem::rename(temporary, path, error);
+    if (!ok || error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+// Runs a 1 kHz sine at -6 dBFS with a slow swell through the effect for about half a second, in
+// 10 ms blocks, while the host loop runs, so the meters have something to show.
+void playTestSignal(vsthost::Plugin& plugin, editorhost::EditorFrame& frame)
+{
+    constexpr int kRate = 48000;
+    constexpr int kBlock = 480;
+    if (!plugin.startProcessing(kRate, kBlock, false, 2, 2)) throw Failure{"the plug-in refused stereo at 48000 Hz"};
+    std::vector<float> left(kBlock), right(kBlock);
+    float* channels[2] = {left.data(), right.data()};
+    long long n = 0;
+    for (int block = 0; block < 50; ++block) {
+        for (int i = 0; i < kBlock; ++i, ++n) {
+            const double t = static_cast<double>(n) / kRate;
+            const double level = 0.5 * (0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * 1.5 * t));
+            left[static_cast<size_t>(i)] = static_cast<float>(level * std::sin(2.0 * std::numbers::pi * 1000.0 * t));
+            right[static_cast<size_t>(i)] = left[static_cast<size_t>(i)];
+        }
+        if (plugin.process(channels, channels, kBlock, nullptr) != vst3::kResultOk) throw Failure{"the plug-in failed to process"};
+        frame.Pump(10);
+    }
+}
+
+void snapshot(const Options& options)
+{
+    std::unique_ptr<editorhost::XvfbServer> server;
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName) {
+        server = std::make_unique<editorhost::XvfbServer>();
+        if (!server->Running()) throw Failure{"DISPLAY is not set and Xvfb could not be started"};
+    }
+
+    std::string error;
+    auto module = vsthost::Module::load(options.bundle, error);
+    if (!module) throw Failure{error};
+    auto plugin = vsthost::Plugin::create(*module, error);
+    if (!plugin) throw Failure{error};
+    if (options.theme) applyTheme(*plugin, *options.theme);
+    for (const auto& [name, text] : options.settings) applySetting(*plugin, name, text);
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) throw Failure{"cannot open the X display"};
+    struct DisplayCloser {
+        Display* display;
+        ~DisplayCloser() { XCloseDisplay(display); }
+    } closer{display};
+
+    vst3::IPlugView* view = plugin->controller().createView("editor");
+    if (!view) throw Failure{"the plug-in has no editor"};
+    editorhost::EditorFrame frame;
+    view->setFrame(&frame);
+
+    // The size the host gives the window for the scale, passed through the editor's constraint.
+    const auto physical = [](double base, double scale) { return static_cast<vst3::int32>(std::lround(base * scale)); };
+    vst3::ViewRect size{0, 0, physical(720, options.scale), physical(508, options.scale)};
+    view->checkSizeConstraint(&size);
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(size.getWidth()),
+                                              static_cast<unsigned>(size.getHeight()), 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+
+    const bool attached = view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID) == vst3::kResultOk;
+    bool written = false;
+    if (attached) {
+        view->onSize(&size);
+        frame.Pump(50);
+        playTestSignal(*plugin, frame);
+        frame.Pump(100);
+        XSync(display, False);
+        Window root = 0;
+        Window parentOfParent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, parent, &root, &parentOfParent, &children, &count);
+        if (count == 1) written = writeWindowPng(display, children[0], options.output);
+        if (children) XFree(children);
+        view->removed();
+        plugin->stopProcessing();
+    }
+    view->setFrame(nullptr);
+    view->release();
+    XDestroyWindow(display, parent);
+    if (!attached) throw Failure{"the editor could not be opened"};
+    if (!written) throw Failure{"cannot write " + options.output.string()};
+    std::printf("%s: %dx%d\n", options.output.c_str(), size.getWidth(), size.getHeight());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        snapshot(parseOptions(argc, argv));
+        return 0;
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "orvalline-snapshot: %s\n", failure.message.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orvalline-snapshot: %s\n", error.what());
+    }
+    return 1;
+}
