@@ -52,7 +52,6 @@ public:
     static constexpr int kOutputMeterTag = 3;
     static constexpr int kColourThemeCount = 6;
     static constexpr int kDawColourTheme = 5;
-    static constexpr int32_t kStateChunkMagic = 0x4C535331;  // "LSS1"; stored little-endian as 31 53 53 4C
 
     // [UI thread]
     Orvalline();

@@ -1,17 +1,19 @@
 #include "core/Orvalline.h"
 
 #include "core/EditorSizing.h"
+#include "presets/PresetStore.h"
 
 #include <cmath>
 
 namespace {
 
+constexpr int32_t kChunkMagic = moorbeckle::presets::PresetStore::kStateChunkMagic;
 constexpr int32_t kChunkVersion = 1;
 
 } // namespace
 
 bool Orvalline::SerializeState(framework::ByteChunk& chunk) const {
-    chunk.putInt32(kStateChunkMagic);
+    chunk.putInt32(kChunkMagic);
     chunk.putInt32(kChunkVersion);
     chunk.putInt32(colourThemeIndex_.load());
     const auto [width, height] = logicalEditorSize();
@@ -29,7 +31,7 @@ bool Orvalline::SerializeState(framework::ByteChunk& chunk) const {
 
 int Orvalline::UnserializeState(const framework::ByteChunk& chunk, int startPos) {
     int32_t magic = 0;
-    if (startPos < 0 || chunk.getInt32(startPos, magic) < 0 || magic != kStateChunkMagic)
+    if (startPos < 0 || chunk.getInt32(startPos, magic) < 0 || magic != kChunkMagic)
         return UnserializeParams(chunk, startPos);
 
     int32_t theme = 0;

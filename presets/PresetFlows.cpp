@@ -110,20 +110,14 @@ void Orvalline::loadPreset(const presets::PresetRecord& record) {
     const std::string failure = "Could not load the preset: ";
     try {
         std::string error;
-        const std::optional<presets::PresetRecord> preset = presets::readPresetFile(record.path, error);
+        const std::optional<presets::PresetRecord> preset = presets::readPresetForLoading(record.path, error);
         if (!preset) {
             showPresetMessage(kLoadCaption, failure + error);
             return;
         }
         const framework::ByteChunk chunk(preset->state.data(), static_cast<int>(preset->state.size()));
-        int32_t magic = 0;
-        if (chunk.getInt32(0, magic) < 0 || magic != kStateChunkMagic) {
-            showPresetMessage(kLoadCaption,
-                              failure + "it does not hold an " + std::string(presets::PresetStore::kProductWord) + " state.");
-            return;
-        }
         if (UnserializeState(chunk, 0) < 0) {
-            showPresetMessage(kLoadCaption, failure + "its state is damaged.");
+            showPresetMessage(kLoadCaption, failure + std::string(presets::PresetStore::kDamagedStateText));
             return;
         }
 

@@ -49,6 +49,13 @@ fs::path presetFile(const fs::path& folder, std::string_view stem) {
     return folder / (std::string(stem) + std::string(PresetStore::kExtension));
 }
 
+bool beginsWithStateChunkMagic(const std::vector<std::uint8_t>& state) {
+    if (state.size() < 4) return false;
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | state[static_cast<std::size_t>(i)];  // little-endian
+    return value == static_cast<std::uint32_t>(PresetStore::kStateChunkMagic);
+}
+
 void removeTrailingCarriageReturn(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
@@ -120,6 +127,16 @@ std::optional<PresetRecord> parsePresetFile(std::istream& in, const fs::path& pa
 std::optional<PresetRecord> readPresetFile(const fs::path& path, std::string& errorText) {
     std::ifstream in(path, std::ios::binary);
     return parsePresetFile(in, path, errorText);
+}
+
+std::optional<PresetRecord> readPresetForLoading(const fs::path& path, std::string& errorText) {
+    std::optional<PresetRecord> record = readPresetFile(path, errorText);
+    if (!record) return std::nullopt;
+    if (!beginsWithStateChunkMagic(record->state)) {
+        errorText = "it does not hold an " + std::string(PresetStore::kProductWord) + " state.";
+        return std::nullopt;
+    }
+    return record;
 }
 
 std::optional<fs::path> writePresetFile(const fs::path& folder, std::string_view name,

@@ -24,6 +24,11 @@ struct PresetStore {
     static constexpr std::string_view kDefaultStem = "Preset";
     static constexpr std::size_t kMaxStemBytes = 80;
     static constexpr int kMaxNumberedVariant = 999;
+    // The first field of the plug-in's state chunk: "LSS1" read as a big-endian code, stored
+    // little-endian (31 53 53 4C). Only a state that begins with it can be loaded.
+    static constexpr std::int32_t kStateChunkMagic = 0x4C535331;
+    // Why a loadable state could not be restored.
+    static constexpr std::string_view kDamagedStateText = "its state is damaged.";
 };
 
 // One preset as read from disk; after a successful read name and state are never empty.
@@ -51,6 +56,10 @@ std::optional<PresetRecord> parsePresetFile(std::istream& in, const std::filesys
                                             std::string& errorText);
 
 std::optional<PresetRecord> readPresetFile(const std::filesystem::path& path, std::string& errorText);
+
+// Reads a preset to load it: the file must also hold a state chunk. The error texts complete
+// "Could not load the preset: ".
+std::optional<PresetRecord> readPresetForLoading(const std::filesystem::path& path, std::string& errorText);
 
 // Writes the preset atomically to uniquePresetPath(folder, name) and returns that path.
 std::optional<std::filesystem::path> writePresetFile(const std::filesystem::path& folder, std::string_view name,

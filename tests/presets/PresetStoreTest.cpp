@@ -145,6 +145,25 @@ TEST(PresetFileRead, RefusesFilesWithTheReasonAndFileName) {
     EXPECT_EQ(error, "not an Orvalline preset: missing.lspreset");
 }
 
+TEST(PresetFileRead, LoadingAlsoNeedsTheStateChunkMagic) {
+    TempFolder temp;
+    const std::pair<const char*, const char*> cases[] = {
+        {"MVNTTA==", nullptr},                                   // 31 53 53 4C: the chunk's own byte order
+        {"MVNTTAEAAAA=", nullptr},
+        {"TFNTMQ==", "it does not hold an Orvalline state."},   // "LSS1" in the wrong byte order
+        {"MVNT", "it does not hold an Orvalline state."},       // too short to hold the magic
+        {"QUJ", "the preset has no readable state: file.lspreset"},
+    };
+    for (const auto& [state, refusal] : cases) {
+        std::string error;
+        const auto record = readPresetForLoading(temp.write("file.lspreset", presetText("P", state)), error);
+        EXPECT_EQ(record.has_value(), refusal == nullptr) << state;
+        if (refusal) {
+            EXPECT_EQ(error, refusal);
+        }
+    }
+}
+
 TEST(PresetFileWrite, WritesExactBytesAndCreatesTheFolders) {
     TempFolder temp;
     const fs::path folder = presetsFolder();
