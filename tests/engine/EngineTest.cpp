@@ -260,6 +260,31 @@ TEST(DynamicsEngineTest, MonoIsProcessedLikeEitherChannelOfIdenticalStereo) {
     EXPECT_EQ(mono, stereo.left);
 }
 
+TEST(DynamicsEngineTest, SilenceInGivesSilenceOutInEveryConfiguration) {
+    EngineParams xt = compressing();
+    xt.leftModelXt = true;
+    xt.xtDistortion = xt.xtSaturation = xt.xtWarmth = true;
+    xt.kr2bLimit = true;
+    EngineParams swapped = compressing();
+    swapped.kr2bFirst = true;
+    swapped.inputDb = 12.0;
+    swapped.mix = 0.5;
+    for (const EngineParams& p : {compressing(), xt, swapped}) {
+        EngineRig rig;
+        Signal silence{std::vector<double>(4096, 0.0), std::vector<double>(4096, 0.0)};
+        rig.run(silence, p);
+        EngineParams flipped = p;
+        flipped.kr2bFirst = !p.kr2bFirst;
+        flipped.leftModelXt = !p.leftModelXt;
+        rig.run(silence, flipped); // crossfades running
+        for (std::size_t n = 0; n < silence.size(); ++n) {
+            ASSERT_EQ(silence.left[n], 0.0) << n;
+            ASSERT_EQ(silence.right[n], 0.0) << n;
+        }
+        EXPECT_EQ(rig.engine().leftStageReductionDb(), 0.0);
+    }
+}
+
 // ---- bypasses -------------------------------------------------------------------------------
 
 TEST(DynamicsEngineTest, GlobalBypassPassesInputBitForBitAndComesBackFromRest) {
