@@ -94,6 +94,8 @@ public:
     float AutoGainDb() const { return autoGainDb_.load(std::memory_order_relaxed); }
 
     int ColourThemeIndex() const { return colourThemeIndex_.load(); }
+    // [UI thread] The update check that the editor's pill and settings menu read.
+    moorbeckle::updates::UpdateCheck& UpdateService() { return *updateCheck_; }
     bool RelayoutRequested() const { return relayoutRequested_.load(); }
     float ScreenScale() const { return screenScale_; }
     std::string CurrentPresetName() const;

@@ -9,10 +9,14 @@
 #include "editor/PillToggleControl.h"
 #include "editor/RatioButtonsControl.h"
 #include "editor/RingKnobControl.h"
+#include "editor/SettingsMenuControl.h"
 #include "editor/StatusTexts.h"
 #include "editor/SwapOrderControl.h"
 #include "editor/ValueEntryControl.h"
 #include "framework/graphics/IGraphics.h"
+#include "presets/PresetBarControl.h"
+#include "updates/UpdateCheck.h"
+#include "updates/UpdatePillControl.h"
 
 #include <memory>
 #include <string>
@@ -96,6 +100,8 @@ private:
     void AddStageBypassPill(float left, float top, float right, float bottom, int param);
     void AddReductionMeter(int tag, const IRECT& bounds, const IRECT& bar);
 
+    // The settings menu with the update pill, then the preset bar that opens the menu.
+    void AddSettingsMenuUpdatePillAndPresetBar();
     void AddInputColumn();
     void AddLeftStage(float a, bool krXt);
     void AddKr2bStage(float b);
@@ -218,6 +224,54 @@ void EditorBuilder::AddFooter() {
         kTagFooter);
 }
 
+void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
+    // The callbacks outlive this builder: they hold the plug-in, the service and the controls.
+    Orvalline& plugin = plugin_;
+    moorbeckle::updates::UpdateCheck& updates = plugin.UpdateService();
+
+    auto pill = std::make_unique<moorbeckle::controls::UpdatePillControl>(
+        IRECT(420.f, 47.f, 580.f, 77.f),
+        moorbeckle::controls::UpdatePillStyle{IColor(255, 252, 120, 92), IColor(255, 253, 146, 124),
+                                              IColor(255, 10, 10, 10), styles_.pill11},
+        updates, [&graphics = graphics_](const IRECT& pillRect) {
+            moorbeckle::controls::fitTitleBesidePill(graphics, kTagTitle, kTitleBounds, pillRect);
+        });
+    moorbeckle::controls::UpdatePillControl& updatePill = *pill;
+
+    SettingsCallbacks settings;
+    settings.windowScale = [&plugin] { return plugin.CurrentWindowScale(); };
+    settings.setWindowScale = [&plugin](float scale) { plugin.SetWindowScale(scale); };
+    settings.theme = [&plugin] { return plugin.ColourThemeIndex(); };
+    settings.setTheme = [&plugin](int theme) { plugin.SetColourTheme(theme); };
+    settings.autoGain = [&plugin] { return plugin.GetParam(kAutoGain).value() >= 0.5; };
+    // One user edit, so the host records the menu choice as a single undo step.
+    settings.setAutoGain = [&plugin](bool on) {
+        plugin.BeginInformHostOfParamChange(kAutoGain);
+        plugin.SendParameterValueFromUI(kAutoGain, on ? 1.0 : 0.0);
+        plugin.EndInformHostOfParamChange(kAutoGain);
+    };
+    settings.updateItems = [&updates](framework::IPopupMenu& menu) { updates.updateBlockItems(menu); };
+    settings.updateSelected = [&updates, &updatePill](int index) {
+        updates.updateBlockSelected(index);
+        updatePill.SetDirty(false);
+    };
+    SettingsMenuControl& menu = *Add<SettingsMenuControl>(Orvalline::kVersionText, std::move(settings));
+    graphics_.AttachControl(std::move(pill));
+
+    moorbeckle::controls::PresetBarStyle barStyle;
+    barStyle.textStyle = IText(11.f, kText, kRegular, EAlign::Center, framework::EVAlign::Middle,
+                               IColor(255, 30, 30, 30), IColor(255, 250, 250, 250));
+    moorbeckle::controls::PresetBarCallbacks presets;
+    presets.listNames = [&plugin] { return plugin.presetNames(); };
+    presets.currentName = [&plugin] { return plugin.CurrentPresetName(); };
+    presets.load = [&plugin](const std::string& name) { plugin.loadPresetNamed(name); };
+    presets.save = [&plugin](const std::string& name) { plugin.requestSavePreset(name); };
+    presets.remove = [&plugin](const std::string& name) { plugin.deletePresetNamed(name); };
+    presets.modified = [&plugin] { return plugin.presetShownModified(); };
+    Add<moorbeckle::controls::PresetBarControl>(IRECT(0.f, 0.f, 720.f, 32.f), barStyle, std::move(presets),
+                                                [&menu](const IRECT& anchor) { menu.ShowMenu(anchor); });
+}
+
 void EditorBuilder::Build(const std::string& title, int order, int leftModel) {
     graphics_.LoadFont(kRegular, "Roboto-Regular.ttf");
     graphics_.LoadFont(kCondensedBold, "RobotoCondensed-Bold.ttf");
@@ -231,6 +285,7 @@ void EditorBuilder::Build(const std::string& title, int order, int leftModel) {
         std::make_unique<framework::ITextControl>(kTitleBounds, title, styles_.title, kTransparent), kTagTitle);
     Add<PillToggleControl>(IRECT(590.f, 47.f, 696.f, 77.f), kBypass, "ACTIVE", "BYPASSED", styles_.pill11, 1.f,
                            accent_, true);
+    AddSettingsMenuUpdatePillAndPresetBar();
 
     AddInputColumn();
 

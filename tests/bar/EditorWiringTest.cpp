@@ -1,0 +1,258 @@
+// The preset bar, settings menu and update pill as the editor layout wires them to a real
+// Orvalline instance: everything a user does from the editor, checked on the files, the
+// parameters, the host edits and the window.
+#include "core/Orvalline.h"
+#include "editor/LayoutEditor.h"
+#include "editor/SettingsMenuControl.h"
+#include "framework/graphics/IGraphics.h"
+#include "platform/Files.h"
+#include "presets/PresetBarControl.h"
+#include "presets/PresetStore.h"
+#include "updates/UpdatePillControl.h"
+#include "vst3/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using framework::IKeyPress;
+using framework::IRECT;
+using moorbeckle::controls::PresetBarControl;
+using moorbeckle::controls::UpdatePillControl;
+
+// Records what the plug-in tells the host: "begin 11", "perform 11", "end 11".
+class RecordingHandler final : public vst3::IComponentHandler {
+public:
+    vst3::tresult queryInterface(const vst3::TUID, void** object) override
+    {
+        *object = nullptr;
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return 1; }
+    vst3::uint32 release() override { return 1; }
+    vst3::tresult beginEdit(vst3::ParamID id) override { return note("begin", id); }
+    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue) override { return note("perform", id); }
+    vst3::tresult endEdit(vst3::ParamID id) override { return note("end", id); }
+    vst3::tresult restartComponent(vst3::int32) override { return vst3::kResultOk; }
+
+    std::vector<std::string> events;
+
+private:
+    vst3::tresult note(const char* what, vst3::ParamID id)
+    {
+        events.push_back(std::string(what) + " " + std::to_string(id));
+        return vst3::kResultOk;
+    }
+};
+
+IKeyPress key(IKeyPress::Key k, std::string text = {}) { return IKeyPress{k, std::move(text), false, false}; }
+
+class EditorWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device random;
+        root_ = std::filesystem::temp_directory_path() / ("orvalline-wiring-" + std::to_string(random()));
+        std::filesystem::create_directories(root_);
+        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        // The update worker must never reach the network.
+        setenv("MOORBECKLE_UPDATES_URL", "https://127.0.0.1:9/updates.json", 1);
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        plugin_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    void openEditor()
+    {
+        if (!plugin_) plugin_ = std::make_unique<Orvalline>();
+        plugin_->SetComponentHandler(&handler_);
+        graphics_ = plugin_->CreateGraphics();
+        plugin_->SetUI(graphics_.get());
+        plugin_->LayoutUI(*graphics_);
+        bar_ = findControl<PresetBarControl>();
+        menu_ = findControl<editor::SettingsMenuControl>();
+        pill_ = findControl<UpdatePillControl>();
+        ASSERT_TRUE(bar_ && menu_ && pill_);
+    }
+
+    void closeEditor()
+    {
+        if (!plugin_) return;
+        plugin_->SetComponentHandler(nullptr);
+        plugin_->SetUI(nullptr);
+        graphics_.reset();
+    }
+
+    template <class Control>
+    Control* findControl() const
+    {
+        Control* found = nullptr;
+        graphics_->ForAllControls([&](framework::IControl& control) {
+            if (auto* typed = dynamic_cast<Control*>(&control)) found = typed;
+        });
+        return found;
+    }
+
+    void click(float x, float y)
+    {
+        graphics_->OnMouseMove(x, y, {});
+        graphics_->OnMouseDown(x, y, framework::IMouseMod{true});
+        graphics_->OnMouseUp(x, y, framework::IMouseMod{true});
+    }
+    void clickBar(PresetBarControl::Region region)
+    {
+        const IRECT r = bar_->layout().rectOf(region);
+        click(r.MW(), r.MH());
+    }
+    void saveAs(const std::string& name)
+    {
+        clickBar(PresetBarControl::SaveAs);
+        for (size_t i = 0; i < name.size(); ++i) graphics_->OnKeyDown(key(IKeyPress::Key::Character, name.substr(i, 1)));
+        graphics_->OnKeyDown(key(IKeyPress::Key::Enter));
+    }
+    // Opens the settings menu from the bar's button and picks the item with the keyboard.
+    void chooseSetting(int item)
+    {
+        clickBar(PresetBarControl::Menu);
+        const framework::IPopupMenu& menu = menu_->menu();
+        for (int i = 0; i <= item; ++i)
+            if (menu.GetItem(i).enabled && !menu.GetItem(i).separator) graphics_->OnKeyDown(key(IKeyPress::Key::Down));
+        graphics_->OnKeyDown(key(IKeyPress::Key::Enter));
+    }
+    bool presetFileExists(const std::string& stem) const
+    {
+        return std::filesystem::exists(moorbeckle::presets::presetsFolder() / (stem + ".lspreset"));
+    }
+    framework::IControl& title() const { return *graphics_->GetControlWithTag(editor::kTagTitle); }
+
+    std::filesystem::path root_;
+    RecordingHandler handler_;
+    std::unique_ptr<Orvalline> plugin_;
+    std::unique_ptr<framework::IGraphics> graphics_;
+    PresetBarControl* bar_ = nullptr;
+    editor::SettingsMenuControl* menu_ = nullptr;
+    UpdatePillControl* pill_ = nullptr;
+};
+
+TEST_F(EditorWiringTest, PresetsAreSavedBrowsedLoadedAndDeletedFromTheBar)
+{
+    openEditor();
+    EXPECT_EQ(plugin_->CurrentPresetName(), "");
+
+    saveAs("  Lead ");
+    EXPECT_TRUE(presetFileExists("Lead"));
+    EXPECT_EQ(plugin_->CurrentPresetName(), "Lead");
+    plugin_->SetParamNormalizedFromHost(kMix, 0.25);
+    saveAs("Pad");
+    EXPECT_TRUE(presetFileExists("Pad"));
+    EXPECT_EQ(plugin_->CurrentPresetName(), "Pad");
+
+    // Stepping loads the neighbour by name, restoring its parameters.
+    plugin_->SetParamNormalizedFromHost(kMix, 0.75);
+    clickBar(PresetBarControl::Next);
+    EXPECT_EQ(plugin_->CurrentPresetName(), "Lead");
+    EXPECT_NE(plugin_->GetParam(kMix).normalizedValue(), 0.25) << "Lead was saved before Mix moved";
+    clickBar(PresetBarControl::Next);
+    EXPECT_EQ(plugin_->CurrentPresetName(), "Pad");
+    EXPECT_DOUBLE_EQ(plugin_->GetParam(kMix).normalizedValue(), 0.25);
+
+    // The preset menu lists both and loads the chosen one.
+    clickBar(PresetBarControl::NameBox);
+    graphics_->OnKeyDown(key(IKeyPress::Key::Down));
+    graphics_->OnKeyDown(key(IKeyPress::Key::Enter));
+    EXPECT_EQ(plugin_->CurrentPresetName(), "Lead");
+
+    // Delete asks once, then removes the file; the name stays current.
+    clickBar(PresetBarControl::Delete);
+    EXPECT_TRUE(presetFileExists("Lead"));
+    clickBar(PresetBarControl::Delete);
+    EXPECT_FALSE(presetFileExists("Lead"));
+    EXPECT_TRUE(presetFileExists("Pad"));
+    EXPECT_EQ(plugin_->CurrentPresetName(), "Lead");
+}
+
+TEST_F(EditorWiringTest, AutoGainIsOneUserEdit)
+{
+    openEditor();
+    const bool initiallyOn = plugin_->GetParam(kAutoGain).value() >= 0.5;
+    chooseSetting(0);
+    EXPECT_EQ(plugin_->GetParam(kAutoGain).value(), initiallyOn ? 0.0 : 1.0);
+    EXPECT_EQ(handler_.events, (std::vector<std::string>{"begin 11", "perform 11", "end 11"}));
+
+    clickBar(PresetBarControl::Menu);
+    EXPECT_EQ(menu_->menu().GetItem(0).checked, !initiallyOn);
+    graphics_->OnKeyDown(key(IKeyPress::Key::Escape));
+    chooseSetting(0);
+    EXPECT_EQ(plugin_->GetParam(kAutoGain).value(), initiallyOn ? 1.0 : 0.0);
+}
+
+TEST_F(EditorWiringTest, ThemeAndWindowScaleFromTheMenu)
+{
+    openEditor();
+    clickBar(PresetBarControl::Menu);
+    EXPECT_TRUE(menu_->menu().GetItem(7).checked) << "DAW color is the default theme";
+    EXPECT_TRUE(menu_->menu().GetItem(10).checked) << "the editor opens at 1x";
+    graphics_->OnKeyDown(key(IKeyPress::Key::Escape));
+
+    chooseSetting(3);  // "Red"
+    EXPECT_EQ(plugin_->ColourThemeIndex(), 1);
+    EXPECT_TRUE(plugin_->RelayoutRequested());
+
+    chooseSetting(11);  // "Window 1.5x"
+    EXPECT_FLOAT_EQ(graphics_->GetDrawScale(), 1.5f);
+    EXPECT_EQ(graphics_->Width(), 720);
+    EXPECT_NEAR(plugin_->CurrentWindowScale(), 1.5f, 1e-6f);
+    clickBar(PresetBarControl::Menu);
+    EXPECT_TRUE(menu_->menu().GetItem(11).checked);
+    EXPECT_FALSE(menu_->menu().GetItem(10).checked);
+    graphics_->OnKeyDown(key(IKeyPress::Key::Escape));
+}
+
+TEST_F(EditorWiringTest, PillShowsTheCachedUpdateAndTheMenuSwitchesChecksOff)
+{
+    const std::string cache = R"({"version":1,"checked_at":1000,"feed":"{\"orvalline\":{\"version\":\"1.0.0\",\"page\":\"/orvalline\"}}"})";
+    ASSERT_TRUE(moorbeckle::platform::writeFileAtomically(moorbeckle::platform::makerDataFolder() / "updates.json",
+                                                          cache + "\n"));
+    openEditor();
+    framework::IRECT area;
+    graphics_->IsDirty(area);
+    ASSERT_FALSE(pill_->pillRect().Empty());
+    EXPECT_EQ(pill_->label(), "1.0.0 AVAILABLE");
+    EXPECT_EQ(pill_->pillRect().R, 580.f);
+    EXPECT_FLOAT_EQ(title().GetRECT().R, pill_->pillRect().L - 10.f);
+
+    chooseSetting(14);  // "Check for updates"
+    EXPECT_TRUE(std::filesystem::exists(moorbeckle::platform::makerDataFolder() / "updates-off"));
+    graphics_->IsDirty(area);
+    EXPECT_TRUE(pill_->pillRect().Empty());
+    EXPECT_EQ(title().GetRECT(), IRECT(28, 48, 560, 82));
+
+    chooseSetting(14);
+    EXPECT_FALSE(std::filesystem::exists(moorbeckle::platform::makerDataFolder() / "updates-off"));
+    graphics_->IsDirty(area);
+    EXPECT_FALSE(pill_->pillRect().Empty());
+}
+
+TEST_F(EditorWiringTest, VersionLineEndsTheMenu)
+{
+    openEditor();
+    clickBar(PresetBarControl::Menu);
+    const framework::IPopupMenu& menu = menu_->menu();
+    EXPECT_EQ(menu.GetItem(menu.NItems() - 1).text, "Orvalline 0.12.4");
+    EXPECT_EQ(menu.GetItem(14).text, "Check for updates");
+    EXPECT_TRUE(menu.GetItem(14).checked);
+    graphics_->OnKeyDown(key(IKeyPress::Key::Escape));
+}
+
+} // namespace
