@@ -1,7 +1,9 @@
 // The plug-in as a host sees it: factory, buses, parameters, texts, state and processing.
 #include "PluginHost.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -423,4 +425,20 @@ TEST_F(PluginTest, GainReductionIsReportedNegativeAndZeroWhileBypassed) {
     controller().setParamNormalized(kHostBypass, 1.0);
     EXPECT_EQ(reduction->getGainReductionValueInDb(), 0.0);
     reduction->release();
+}
+
+TEST_F(PluginTest, InstancesCreatedFromSeveralThreadsAreAllMade) {
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3; ++i) {
+                std::string error;
+                if (auto instance = vsthost::Plugin::create(*module_, error))
+                    ++made;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(made.load(), 12);
 }

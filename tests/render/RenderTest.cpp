@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("orvalline-render-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path path(const std::string& name) const { return folder_ / name; }
+
+    // Runs the tool with the built bundle unless the arguments name another.
+    Outcome render(const std::vector<std::string>& arguments, bool withBundle = true) {
+        std::string command = std::string("'") + ORVALLINE_RENDER + "'";
+        if (withBundle)
+            command += std::string(" --bundle '") + ORVALLINE_BUNDLE + "'";
+        for (const std::string& argument : arguments)
+            command += " '" + argument + "'";
+        command += " > '" + path("stdout.txt").string() + "' 2> '" + path("stderr.txt").string() + "'";
+        const int status = std::system(command.c_str());
+        Outcome run;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = readText(path("stdout.txt"));
+        run.err = readText(path("stderr.txt"));
+        return run;
+    }
+
+    // A sine of `seconds` at 48 kHz with the given channel count, 16-bit.
+    fs::path writeSine(const std::string& name, int channels, double seconds, int rate = 48000) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path(name).c_str(), SFM_WRITE, &info);
+        EXPECT_NE(file, nullptr);
+        const auto frames = static_cast<sf_count_t>(seconds * rate);
+        std::vector<double> samples(static_cast<size_t>(frames * channels));
+        for (sf_count_t i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                samples[static_cast<size_t>(i * channels + c)] = 0.7 * std::sin(2.0 * M_PI * 220.0 * (c + 1) * static_cast<double>(i) / rate);
+        sf_writef_double(file, samples.data(), frames);
+        sf_close(file);
+        return path(name);
+    }
+
+    static std::vector<double> readWav(const fs::path& file, SF_INFO& info) {
+        info = {};
+        SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
+        if (!handle)
+            return {};
+        std::vector<double> samples(static_cast<size_t>(info.frames * info.channels));
+        sf_readf_double(handle, samples.data(), info.frames);
+        sf_close(handle);
+        return samples;
+    }
+
+    std::string listLine(const Outcome& run, const std::string& name) {
+        const std::string key = "\t" + name + "\t";
+        const size_t at = run.out.find(key);
+        if (at == std::string::npos)
+            return {};
+        const size_t start = run.out.rfind('\n', at) == std::string::npos ? 0 : run.out.rfind('\n', at) + 1;
+        return run.out.substr(start, run.out.find('\n', at) - start);
+    }
+
+    fs::path folder_;
+};
+
+} // namespace
+
+TEST_F(RenderTest, ListsTheTwentyTwoParametersWithTheirTexts) {
+    const Outcome run = render({"--list"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 22);
+    EXPECT_EQ(listLine(run, "Output"), "9\tOutput\t0.0\tdB");
+    EXPECT_EQ(listLine(run, "Ratio"), "2\tRatio\t4\t");
+    EXPECT_EQ(listLine(run, "Mix"), "20\tMix\t100\t%");
+}
+
+TEST_F(RenderTest, SetsValuesThroughThePluginsTextConversionAndRoundTripsTheState) {
+    const fs::path input = writeSine("in.wav", 2, 0.5);
+    const Outcome first = render({"--in", input.string(), "--out", path("out.wav").string(), "--set", "Output=\xE2\x88\x92" "3,5 dB",
+                              "--set", "Ratio=12", "--set", "Mix=57.4", "--set", "Left Model=KR-XT", "--state-out", path("a.state").string()});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find("24000 frames"), std::string::npos) << first.out;
+    EXPECT_EQ(fs::file_size(path("a.state")), 216u);
+
+    const Outcome listed = render({"--state-in", path("a.state").string(), "--list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listLine(listed, "Output"), "9\tOutput\t-3.5\tdB");
+    EXPECT_EQ(listLine(listed, "Ratio"), "2\tRatio\t12\t");
+    EXPECT_EQ(listLine(listed, "Left Model"), "12\tLeft Model\tKR-XT\t");
+
+    const Outcome second = render({"--in", input.string(), "--out", path("out2.wav").string(), "--state-in", path("a.state").string(),
+                               "--state-out", path("b.state").string()});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(readText(path("a.state")), readText(path("b.state")));
+}
+
+TEST_F(RenderTest, OutputKeepsRateAndChannelsInThirtyTwoOrSixtyFourBitFloat) {
+    const fs::path input = writeSine("mono.wav", 1, 0.25, 44100);
+    ASSERT_EQ(render({"--in", input.string(), "--out", path("f.wav").string(), "--block", "100"}).exitCode, 0);
+    ASSERT_EQ(render({"--in", input.string(), "--out", path("d.wav").string(), "--double"}).exitCode, 0);
+    SF_INFO info{};
+    const std::vector<double> floats = readWav(path("f.wav"), info);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.frames, 11025);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::vector<double> doubles = readWav(path("d.wav"), info);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+    ASSERT_EQ(doubles.size(), floats.size());
+    for (size_t i = 0; i < floats.size(); ++i)
+        ASSERT_NEAR(doubles[i], floats[i], 1e-4) << "block size and sample size do not change the result beyond rounding";
+}
+
+TEST_F(RenderTest, AutomationTakesEffectFromTheBlockThatContainsItsTime) {
+    const fs::path input = writeSine("in.wav", 2, 1.0);
+    ASSERT_EQ(render({"--in", input.string(), "--out", path("plain.wav").string()}).exitCode, 0);
+    const Outcome automated = render({"--in", input.string(), "--out", path("auto.wav").string(), "--set-at", "0.5", "Output=-24"});
+    ASSERT_EQ(automated.exitCode, 0) << automated.err;
+    SF_INFO info{};
+    const std::vector<double> plain = readWav(path("plain.wav"), info);
+    const std::vector<double> changed = readWav(path("auto.wav"), info);
+    ASSERT_EQ(plain.size(), changed.size());
+    const size_t blockStart = 2 * (24000 / 512) * 512;  // interleaved stereo
+    for (size_t i = 0; i < blockStart; ++i)
+        ASSERT_EQ(plain[i], changed[i]) << "before the block holding 0.5 s, at " << i;
+    double before = 0.0, after = 0.0;
+    for (size_t i = plain.size() - 4800; i < plain.size(); ++i) {
+        before = std::max(before, std::fabs(plain[i]));
+        after = std::max(after, std::fabs(changed[i]));
+    }
+    EXPECT_LT(after, before * 0.2) << "-24 dB output gain by the end";
+}
+
+TEST_F(RenderTest, FailuresGiveOneLineAndNoOutputFile) {
+    const fs::path input = writeSine("in.wav", 2, 0.1);
+    const fs::path output = path("out.wav");
+    std::ofstream(path("garbage.wav")) << "not a wav file";
+    writeSine("three.wav", 3, 0.1);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bundle", path("missing.vst3").string(), "--in", input.string(), "--out", output.string()},
+        {"--in", path("garbage.wav").string(), "--out", output.string()},
+        {"--in", path("nothing.wav").string(), "--out", output.string()},
+        {"--in", input.string(), "--out", output.string(), "--set", "Loudness=3"},
+        {"--in", input.string(), "--out", output.string(), "--set", "Output=abc"},
+        {"--in", input.string(), "--out", output.string(), "--set-at", "0.05", "Drive=loud"},
+        {"--in", path("three.wav").string(), "--out", output.string()},
+        {"--in", input.string(), "--out", output.string(), "--block", "0"},
+        {"--in", input.string(), "--out", path("no-such-folder/out.wav").string()},
+    };
+    for (const auto& arguments : cases) {
+        const bool ownBundle = arguments.front() == "--bundle";
+        const Outcome run = render(arguments, !ownBundle);
+        EXPECT_NE(run.exitCode, 0) << arguments[1];
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("orvalline-render: ", 0), 0u) << run.err;
+        EXPECT_FALSE(fs::exists(output)) << run.err;
+        EXPECT_FALSE(fs::exists(output.string() + ".partial")) << run.err;
+    }
+}
