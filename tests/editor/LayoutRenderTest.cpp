@@ -147,5 +147,17 @@ TEST_F(LayoutRenderTest, SwapTooltipNamesTheLeftModel) {
     EXPECT_EQ(swaps[0]->GetTooltip(), "Swap the order of KR-XT and KR-2B");
 }
 
+TEST_F(LayoutRenderTest, LogoIsDrawnTwentyTwoPixelsHighAtItsOwnAspect) {
+    const auto logos = ControlsOfType<framework::ISVGControl>();
+    ASSERT_EQ(logos.size(), 1u);
+    const IRECT r = logos[0]->GetRECT();
+    EXPECT_EQ(r.L, 28.f);
+    EXPECT_EQ(r.T, 472.f);
+    EXPECT_EQ(r.B, 494.f);
+    const framework::ISVG svg = graphics->LoadSVG("orvalline-lockup.svg");
+    ASSERT_TRUE(svg.IsValid());
+    EXPECT_FLOAT_EQ(r.W(), 22.f * svg.W() / svg.H());
+}
+
 } // namespace
 } // namespace editor_test
