@@ -38,6 +38,10 @@ Rgb AccentRgb(int themeIndex, std::optional<uint32_t> trackColour) {
 
 // The plug-in's theme operations.
 
+static_assert(Orvalline::kDawColourTheme == editor::DawColourTheme &&
+              Orvalline::kColourThemeCount == static_cast<int>(editor::ColourThemes.size()),
+              "the plug-in stores indices of this table");
+
 framework::IColor Orvalline::AccentColour(int alpha) const {
     const int theme = colourThemeIndex_.load();
     const editor::Rgb accent =

@@ -195,5 +195,33 @@ TEST_F(ControlInputTest, ModelSwitchSelectsTheDimWordOnly) {
     EXPECT_EQ(Value(kLeftModel), 1.0);
 }
 
+TEST_F(ControlInputTest, ModelSwitchRaisesTheDimWordUnderTheMouse) {
+    auto* modelSwitch = ControlOn<editor::ModelSwitchControl>(kLeftModel);
+    ASSERT_NE(modelSwitch, nullptr);
+    // The brightness of the pixels of one word, found by the control's own hit test.
+    const auto wordBrightness = [&](int word) {
+        const auto image = Render();
+        long sum = 0;
+        for (int y = 108; y < 134; ++y)
+            for (int x = 137; x < 313; ++x)
+                if (modelSwitch->HitLabel(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f) == word)
+                    sum += image.PixelAt(x, y).G;
+        return sum;
+    };
+    const long dimXt = wordBrightness(1);
+    const long brightKr40 = wordBrightness(0);
+    graphics->OnMouseMove(140.f, 121.f, {});  // over the selected word
+    EXPECT_EQ(wordBrightness(0), brightKr40);
+    EXPECT_EQ(wordBrightness(1), dimXt);
+    float xtX = 0.f;
+    for (float x = 313.f; x > 137.f && xtX == 0.f; x -= 1.f)
+        if (modelSwitch->HitLabel(x, 121.f) == 1)
+            xtX = x;
+    graphics->OnMouseMove(xtX, 121.f, {});
+    EXPECT_GT(wordBrightness(1), dimXt + dimXt / 2) << "alpha 82 raised to 179";
+    graphics->OnMouseMove(400.f, 300.f, {});
+    EXPECT_EQ(wordBrightness(1), dimXt);
+}
+
 } // namespace
 } // namespace editor_test
