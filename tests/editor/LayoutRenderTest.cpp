@@ -3,6 +3,7 @@
 
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LayoutEditor.h"
+#include "editor/RingKnobControl.h"
 #include "editor/SwapOrderControl.h"
 
 namespace editor_test {
@@ -157,6 +158,18 @@ TEST_F(LayoutRenderTest, LogoIsDrawnTwentyTwoPixelsHighAtItsOwnAspect) {
     const framework::ISVG svg = graphics->LoadSVG("orvalline-lockup.svg");
     ASSERT_TRUE(svg.IsValid());
     EXPECT_FLOAT_EQ(r.W(), 22.f * svg.W() / svg.H());
+}
+
+TEST(RingKnobGeometry, TrackAndDiscRadiiFollowTheDiameter) {
+    const struct {
+        float diameter, track, disc;
+    } cases[] = {{44.f, 19.24f, 15.24f}, {52.f, 22.92f, 18.92f}, {64.f, 28.44f, 24.44f}, {92.f, 41.32f, 37.32f}};
+    for (const auto& c : cases) {
+        const editor::RingKnobControl knob({0.f, 0.f, c.diameter, c.diameter}, framework::kNoParameter,
+                                           editor::KnobStyle{}, editor::RingKnobControl::kMinAngle);
+        EXPECT_NEAR(knob.TrackRadius(), c.track, 1e-4) << c.diameter;
+        EXPECT_NEAR(knob.DiscRadius(), c.disc, 1e-4) << c.diameter;
+    }
 }
 
 } // namespace
