@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include "editor/ModelSwitchControl.h"
+#include "editor/RatioButtonsControl.h"
 #include "editor/RingKnobControl.h"
 #include "editor/ValueEntryControl.h"
 
@@ -221,6 +222,18 @@ TEST_F(ControlInputTest, ModelSwitchRaisesTheDimWordUnderTheMouse) {
     EXPECT_GT(wordBrightness(1), dimXt + dimXt / 2) << "alpha 82 raised to 179";
     graphics->OnMouseMove(400.f, 300.f, {});
     EXPECT_EQ(wordBrightness(1), dimXt);
+}
+
+TEST_F(ControlInputTest, ARatioRowOfOneButtonIgnoresClicks) {
+    // One button leaves no step between values (value index / (n - 1)); the row stays inert.
+    auto* single = graphics->Attach(std::make_unique<editor::RatioButtonsControl>(
+        framework::IRECT(20, 460, 64, 470), kRatio, std::vector<editor::RatioButtonsControl::Item>{{"4", 44.f, -1}},
+        framework::IText{}, framework::IColor{}, 6.f));
+    SetFromHost(kRatio, 3.0);
+    Click(30.f, 465.f);
+    EXPECT_EQ(Value(kRatio), 3.0);
+    EXPECT_EQ(single->SelectedValueIndex(), 0);
+    EXPECT_TRUE(handler.events.empty());
 }
 
 } // namespace
