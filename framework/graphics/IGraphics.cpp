@@ -271,8 +271,11 @@ cairo_font_face_t* IGraphics::FindFont(const std::string& name) const
 
 void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
 {
-    if (cairo_font_face_t* face = FindFont(text.font)) cairo_set_font_face(cr, face);
-    else cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    // A font that was never loaded falls back to the embedded regular face rather than to the
+    // system's fonts, so text looks the same on every machine.
+    cairo_font_face_t* face = FindFont(text.font);
+    if (!face) face = LoadFontResource("Roboto-Regular.ttf");
+    if (face) cairo_set_font_face(cr, face);
     cairo_set_font_size(cr, text.size);
     // Unhinted metrics, so text measures the same at every scale.
     cairo_font_options_t* options = cairo_font_options_create();

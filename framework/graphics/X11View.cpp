@@ -8,7 +8,6 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -270,6 +269,20 @@ vst3::tresult X11View::isPlatformTypeSupported(vst3::FIDString type)
     return type && std::strcmp(type, vst3::kPlatformTypeX11EmbedWindowID) == 0 ? vst3::kResultTrue : vst3::kResultFalse;
 }
 
+namespace {
+
+// The window shows 32-bit xRGB pixels as they are: the screen's default visual must be 24-bit
+// true colour with the usual channel masks, as every current X server's is.
+bool TakesXrgbPixels(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    const Visual* visual = DefaultVisual(display, screen);
+    return DefaultDepth(display, screen) == 24 && visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
+           visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF;
+}
+
+} // namespace
+
 vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
 {
     if (!parent || isPlatformTypeSupported(type) != vst3::kResultTrue || display_) return vst3::kResultFalse;
@@ -285,6 +298,10 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
     }
     RegisterDisplay(display_);
     runLoop_ = runLoop;
+    if (!TakesXrgbPixels(display_)) {
+        Detach();
+        return vst3::kResultFalse;
+    }
 
     graphics_ = delegate_.CreateGraphics();
     if (!graphics_) {
@@ -302,10 +319,14 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
     const int screen = DefaultScreen(display_);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display_, screen);
+    attributes.border_pixel = 0;
+    // Our own visual and colormap: the host's window may use another (a 32-bit one, say).
+    attributes.colormap = DefaultColormap(display_, screen);
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
     window_ = XCreateWindow(display_, parent_, 0, 0, static_cast<unsigned>(windowWidth_), static_cast<unsigned>(windowHeight_), 0,
-                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+                            DefaultDepth(display_, screen), InputOutput, DefaultVisual(display_, screen),
+                            CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     windowAlive_ = true;
     // XEmbed: version 0, mapped; some hosts show only children that carry this flag.
     const Atom embedInfo = XInternAtom(display_, "_XEMBED_INFO", False);
@@ -362,6 +383,8 @@ void X11View::Detach()
     }
     if (!display_) return;
     DestroySurfaces();
+    if (gc_) XFreeGC(display_, gc_);
+    gc_ = nullptr;
     if (windowAlive_) XDestroyWindow(display_, window_);
     windowAlive_ = false;
     window_ = 0;
@@ -450,16 +473,13 @@ void X11View::ResizeWindow(int width, int height)
 
 void X11View::CreateSurfaces(int width, int height)
 {
-    const int screen = DefaultScreen(display_);
-    windowSurface_ = cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen), width, height);
     backBuffer_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (!gc_) gc_ = XCreateGC(display_, window_, 0, nullptr);
 }
 
 void X11View::DestroySurfaces()
 {
-    if (windowSurface_) cairo_surface_destroy(windowSurface_);
     if (backBuffer_) cairo_surface_destroy(backBuffer_);
-    windowSurface_ = nullptr;
     backBuffer_ = nullptr;
 }
 
@@ -611,19 +631,30 @@ void X11View::Paint()
         cairo_surface_flush(backBuffer_);
     }
     if (!dirty && !exposed_) return;
-    const float scale = graphics_->GetTotalScale();
-    cairo_t* cr = cairo_create(windowSurface_);
-    cairo_set_source_surface(cr, backBuffer_, 0.0, 0.0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    // The back buffer's pixels (32-bit xRGB in the machine's byte order) go to the window as they
+    // are, which a 24-bit true-colour visual takes without conversion.
+    const int width = cairo_image_surface_get_width(backBuffer_);
+    const int height = cairo_image_surface_get_height(backBuffer_);
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(cairo_image_surface_get_data(backBuffer_)), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, cairo_image_surface_get_stride(backBuffer_));
+    if (!image) return;
+    image->byte_order = LSBFirst;
+    int left = 0;
+    int top = 0;
+    int right = width;
+    int bottom = height;
     if (!exposed_) {
-        const float left = std::floor(area.L * scale);
-        const float top = std::floor(area.T * scale);
-        cairo_rectangle(cr, left, top, std::ceil(area.R * scale) - left, std::ceil(area.B * scale) - top);
-        cairo_clip(cr);
+        const float scale = graphics_->GetTotalScale();
+        left = std::clamp(static_cast<int>(std::floor(area.L * scale)), 0, width);
+        top = std::clamp(static_cast<int>(std::floor(area.T * scale)), 0, height);
+        right = std::clamp(static_cast<int>(std::ceil(area.R * scale)), left, width);
+        bottom = std::clamp(static_cast<int>(std::ceil(area.B * scale)), top, height);
     }
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(windowSurface_);
+    XPutImage(display_, window_, gc_, image, left, top, left, top, static_cast<unsigned>(right - left),
+              static_cast<unsigned>(bottom - top));
+    image->data = nullptr;  // the pixels belong to the back buffer
+    XDestroyImage(image);
     exposed_ = false;
     XFlush(display_);
 }

@@ -10,6 +10,7 @@
 
 typedef struct _XDisplay Display;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _XGC* GC;
 
 namespace framework {
 
@@ -89,8 +90,8 @@ private:
     bool windowAlive_ = false;
     int windowWidth_ = 0;
     int windowHeight_ = 0;
-    cairo_surface_t* windowSurface_ = nullptr;
     cairo_surface_t* backBuffer_ = nullptr;
+    GC gc_ = nullptr;
     bool exposed_ = false;
     std::map<ECursor, unsigned long> cursors_;
 
