@@ -1,6 +1,7 @@
 #include "core/Orvalline.h"
 
 #include "core/EditorSizing.h"
+#include "editor/LayoutEditor.h"
 #include "engine/DynamicsEngine.h"
 #include "platform/Files.h"
 #include "updates/UpdateCheck.h"
@@ -91,10 +92,10 @@ void Orvalline::OnParamChangeUI(int index, framework::ChangeSource /*source*/) {
             relayoutRequested_.store(true);
         break;
     case kLeftBypass:
-        showShade("kr40-shade", value >= 0.5);
+        showShade(editor::kLeftShadeGroup, value >= 0.5);
         break;
     case kKr2bBypass:
-        showShade("kr2b-shade", value >= 0.5);
+        showShade(editor::kKr2bShadeGroup, value >= 0.5);
         break;
     default:
         break;
