@@ -15,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using namespace moorbeckle::platform;
+using moorbeckle::testing::contentOf;
 using moorbeckle::testing::TempFolder;
 
 namespace {
@@ -36,12 +37,6 @@ private:
     const char* name_;
     std::optional<std::string> previous_;
 };
-
-std::string contentOf(const fs::path& path) {
-    std::string content(fs::file_size(path), '\0');
-    std::ifstream(path, std::ios::binary).read(content.data(), static_cast<std::streamsize>(content.size()));
-    return content;
-}
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
     std::vector<std::string> names;

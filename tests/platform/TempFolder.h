@@ -46,4 +46,14 @@ private:
     bool hadDataHome_ = false;
 };
 
+// The whole content of a file (empty when it cannot be read).
+inline std::string contentOf(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return {};
+    std::string content(size, '\0');
+    std::ifstream(path, std::ios::binary).read(content.data(), static_cast<std::streamsize>(content.size()));
+    return content;
+}
+
 } // namespace moorbeckle::testing

@@ -12,6 +12,7 @@
 namespace fs = std::filesystem;
 using framework::MessageBoxButtons;
 using framework::MessageBoxResult;
+using moorbeckle::testing::contentOf;
 using moorbeckle::testing::TempFolder;
 namespace presets = moorbeckle::presets;
 
@@ -44,12 +45,6 @@ private:
         return vst3::kResultOk;
     }
 };
-
-std::string contentOf(const fs::path& path) {
-    std::string content(fs::file_size(path), '\0');
-    std::ifstream(path, std::ios::binary).read(content.data(), static_cast<std::streamsize>(content.size()));
-    return content;
-}
 
 // The preset name and modified flag stored in a state chunk.
 std::pair<std::string, int32_t> nameAndMarkerOf(const std::vector<std::uint8_t>& state) {

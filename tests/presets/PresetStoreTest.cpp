@@ -8,17 +8,12 @@
 
 namespace fs = std::filesystem;
 using namespace moorbeckle::presets;
+using moorbeckle::testing::contentOf;
 using moorbeckle::testing::TempFolder;
 
 namespace {
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-
-std::string contentOf(const fs::path& path) {
-    std::string content(fs::file_size(path), '\0');
-    std::ifstream(path, std::ios::binary).read(content.data(), static_cast<std::streamsize>(content.size()));
-    return content;
-}
 
 std::string presetText(std::string_view name, std::string_view stateBase64) {
     return "Orvalline preset 1\nname=" + std::string(name) + "\nstate=" + std::string(stateBase64) + "\n";

@@ -1,5 +1,6 @@
 // orvalline-render: runs WAV files through a VST3 effect bundle block by block, as a host would.
 #include "framework/Text.h"
+#include "presets/PresetStore.h"
 #include "tools/host/VstHost.h"
 
 #include <sndfile.h>
@@ -21,7 +22,8 @@ namespace {
 const char* const kUsage =
     "usage: orvalline-render --list [--bundle PATH]\n"
     "       orvalline-render --in IN.wav --out OUT.wav [--block N] [--double] [--set \"NAME=TEXT\"]...\n"
-    "                        [--set-at SECONDS \"NAME=TEXT\"]... [--state-in FILE] [--state-out FILE] [--bundle PATH]\n";
+    "                        [--set-at SECONDS \"NAME=TEXT\"]... [--state-in FILE] [--state-out FILE] [--bundle PATH]\n"
+    "                        [--preset FILE] [--save-preset NAME]\n";
 
 struct Setting {
     double seconds = 0.0;  // when it takes effect; 0 for --set
@@ -40,6 +42,8 @@ struct Options {
     std::vector<Setting> automation;  // during processing
     std::optional<std::filesystem::path> stateIn;
     std::optional<std::filesystem::path> stateOut;
+    std::optional<std::filesystem::path> preset;
+    std::optional<std::string> savePresetName;
 };
 
 // A failure: one line for stderr.
@@ -99,6 +103,12 @@ Options parseOptions(int argc, char** argv) {
             options.stateIn = value(i);
         } else if (option == "--state-out") {
             options.stateOut = value(i);
+        } else if (option == "--preset") {
+            options.preset = value(i);
+        } else if (option == "--save-preset") {
+            options.savePresetName = value(i);
+            if (options.savePresetName->find_first_not_of(" \t") == std::string::npos)
+                throw Failure{"--save-preset needs a name"};
         } else {
             throw Failure{"unknown option \"" + option + "\"\n" + kUsage};
         }
@@ -257,10 +267,42 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
     return summary;
 }
 
-// The state from --state-in, then every --set, as a host restores a project and the user edits it.
+// A preset file read and checked as the editor loads it, given to the plug-in as its state.
+void loadPreset(vsthost::Plugin& plugin, const std::filesystem::path& path) {
+    std::string error;
+    const std::optional<moorbeckle::presets::PresetRecord> preset = moorbeckle::presets::readPresetForLoading(path, error);
+    if (!preset)
+        throw Failure{"could not load the preset " + path.string() + ": " + error};
+    // The state chunk ends with the host-bypass flag, exactly where a component state keeps it.
+    if (!plugin.restoreState(preset->state))
+        throw Failure{"could not load the preset " + path.string() + ": " +
+                      std::string(moorbeckle::presets::PresetStore::kDamagedStateText)};
+    std::printf("loaded preset %s\n", path.c_str());
+}
+
+// The plug-in's state saved as a preset in the user's presets folder, named and written as the
+// editor's Save does (a preset of the same name is replaced).
+void savePreset(vsthost::Plugin& plugin, const std::string& name) {
+    std::vector<uint8_t> state = plugin.saveState();
+    // A component state is the state chunk followed by the host-bypass flag; a preset holds the chunk.
+    if (state.size() < 4)
+        throw Failure{"the plug-in gave no state to save"};
+    state.resize(state.size() - 4);
+    std::string error;
+    const std::optional<std::filesystem::path> path =
+        moorbeckle::presets::writePresetFile(moorbeckle::presets::presetsFolder(), name, state, error);
+    if (!path)
+        throw Failure{error};
+    std::printf("saved preset %s\n", path->c_str());
+}
+
+// The state from --state-in, then --preset, then every --set, as a host restores a project and
+// the user loads a preset and edits it.
 void applyInitialSettings(vsthost::Plugin& plugin, const Options& options) {
     if (options.stateIn && !plugin.restoreState(readFile(*options.stateIn)))
         throw Failure{"the plug-in rejected the state in " + options.stateIn->string()};
+    if (options.preset)
+        loadPreset(plugin, *options.preset);
     for (const Setting& setting : options.settings) {
         const auto [id, normalized] = resolve(plugin, setting);
         plugin.controller().setParamNormalized(id, normalized);
@@ -322,6 +364,8 @@ int main(int argc, char** argv) {
             listParameters(*plugin);
         else
             process(*plugin, options);
+        if (options.savePresetName)
+            savePreset(*plugin, *options.savePresetName);
         return 0;
     } catch (const Failure& failure) {
         std::fprintf(stderr, "orvalline-render: %s\n", failure.message.c_str());
