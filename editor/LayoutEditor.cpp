@@ -29,6 +29,9 @@ using framework::IGraphics;
 using framework::IRECT;
 using framework::IText;
 
+// The processing driver addresses the level meters by these tags.
+static_assert(Orvalline::kInputMeterTag == kTagInputMeter && Orvalline::kOutputMeterTag == kTagOutputMeter);
+
 namespace {
 
 constexpr const char* kRegular = "Roboto-Regular";
