@@ -1,0 +1,138 @@
+// Orvalline with an editor context that has no window: sizing, the state's logical size, the
+// stage shades and the meter data the driver sends.
+#include "core/Orvalline.h"
+#include "framework/graphics/IGraphics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Records the meter messages that reach its tag.
+class MeterProbe final : public framework::IControl {
+public:
+    MeterProbe() : IControl(framework::IRECT(0.f, 0.f, 10.f, 10.f)) {}
+    void Draw(framework::IGraphics&) override {}
+    void OnMsgFromDelegate(int, int dataSize, const void* data) override {
+        ASSERT_EQ(dataSize, static_cast<int>(sizeof(framework::MeterMessage)));
+        messages.push_back(*static_cast<const framework::MeterMessage*>(data));
+    }
+    float largestPeak() const {
+        float peak = 0.f;
+        for (const auto& m : messages)
+            peak = std::max(peak, m.levels[0].peak);
+        return peak;
+    }
+    std::vector<framework::MeterMessage> messages;
+};
+
+class Shade final : public framework::IControl {
+public:
+    Shade() : IControl(framework::IRECT(0.f, 0.f, 10.f, 10.f)) {}
+    void Draw(framework::IGraphics&) override {}
+};
+
+class OrvallineEditorTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        plugin.SetUI(nullptr);
+    }
+    std::unique_ptr<framework::IGraphics> open() {
+        auto graphics = plugin.CreateGraphics();
+        plugin.SetUI(graphics.get());
+        return graphics;
+    }
+    Orvalline plugin;
+};
+
+} // namespace
+
+TEST_F(OrvallineEditorTest, HostResizeRescalesTheEditorAndTheNextEditorOpensAtThatScale) {
+    auto graphics = open();
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.0f);
+    plugin.OnHostResize(1080, 762);
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.5f);
+    EXPECT_EQ(plugin.EditorWidth(), 1080);
+    EXPECT_EQ(plugin.EditorHeight(), 762);
+
+    framework::ByteChunk chunk;
+    ASSERT_TRUE(plugin.SerializeState(chunk));
+    int32_t width = 0, height = 0;
+    chunk.getInt32(12, width);
+    chunk.getInt32(16, height);
+    EXPECT_EQ(width, 1080) << "an open editor at draw scale 1.5 writes its logical size";
+    EXPECT_EQ(height, 762);
+
+    plugin.SetUI(nullptr);
+    graphics = open();
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.5f);
+}
+
+TEST_F(OrvallineEditorTest, ATinyScaleChangeKeepsTheEditorButStoresTheSize) {
+    auto graphics = open();
+    graphics->SetScreenScale(2.0f);
+    plugin.OnHostResize(1440, 1016);
+    ASSERT_FLOAT_EQ(graphics->GetDrawScale(), 1.0f);
+    plugin.OnHostResize(1441, 1017);  // draw scale 1.0007
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.0f);
+    EXPECT_EQ(plugin.EditorWidth(), 1441);
+    EXPECT_EQ(plugin.EditorHeight(), 1017);
+    EXPECT_FLOAT_EQ(plugin.ScreenScale(), 2.0f);
+
+    int width = 3000, height = 3000;
+    EXPECT_FALSE(plugin.OnEditorSizeConstraint(width, height));
+    EXPECT_EQ(width, 2880) << "the maximum grows with the editor's screen scale";
+    EXPECT_EQ(height, 2032);
+}
+
+TEST_F(OrvallineEditorTest, StageBypassesShowTheirShades) {
+    auto graphics = open();
+    auto* left = graphics->AttachControl(std::make_unique<Shade>(), framework::kNoTag, "kr40-shade");
+    auto* right = graphics->AttachControl(std::make_unique<Shade>(), framework::kNoTag, "kr2b-shade");
+    left->Hide(true);
+    right->Hide(true);
+    plugin.SetParamNormalizedFromHost(kLeftBypass, 1.0);
+    EXPECT_FALSE(left->IsHidden());
+    EXPECT_TRUE(right->IsHidden());
+    plugin.SetParamNormalizedFromHost(kKr2bBypass, 1.0);
+    EXPECT_FALSE(right->IsHidden());
+    plugin.SetParamNormalizedFromHost(kLeftBypass, 0.0);
+    EXPECT_TRUE(left->IsHidden());
+}
+
+TEST_F(OrvallineEditorTest, InputMeterIsFedTheMonoMixWithTheInputGain) {
+    struct Case { int channels; double inputDb; bool bypass; double expectedPeak; };
+    // Constant input: left 0.2, right 0.4.
+    const Case cases[] = {
+        {2, 6.0, false, 0.3 * std::pow(10.0, 6.0 / 20.0)},
+        {2, 6.0, true, 0.3},   // the engine bypasses by itself; the meter sees no gain
+        {1, 0.0, false, 0.2},  // mono at 0 dB: the channel itself
+    };
+    for (const Case& c : cases) {
+        Orvalline instance;
+        auto graphics = instance.CreateGraphics();
+        instance.SetUI(graphics.get());
+        auto* input = static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), Orvalline::kInputMeterTag));
+        auto* output = static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), Orvalline::kOutputMeterTag));
+        instance.GetParam(kInput).set(c.inputDb);
+        instance.GetParam(kBypass).set(c.bypass ? 1.0 : 0.0);
+        instance.SetupProcessing(48000.0, 256);
+        std::vector<double> left(256), right(256);
+        double* in[2] = {left.data(), right.data()};
+        std::vector<double> outLeft(256), outRight(256);
+        double* out[2] = {outLeft.data(), outRight.data()};
+        for (int block = 0; block < 4; ++block) {
+            std::fill(left.begin(), left.end(), 0.2);
+            std::fill(right.begin(), right.end(), 0.4);
+            instance.ProcessHostBlock(in, c.channels, out, c.channels, 256);
+        }
+        instance.RunIdleTick();
+        EXPECT_NEAR(input->largestPeak(), c.expectedPeak, 1e-6) << c.channels << " ch, " << c.inputDb << " dB";
+        EXPECT_FALSE(output->messages.empty());
+        EXPECT_EQ(input->messages.front().controlTag, Orvalline::kInputMeterTag);
+        instance.SetUI(nullptr);
+    }
+}
