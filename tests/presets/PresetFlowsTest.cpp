@@ -302,6 +302,17 @@ TEST_F(PresetFlows, AFailedSaveRestoresTheOldNameAndMarker) {
     EXPECT_FALSE(plugin.presetShownModified());
 }
 
+TEST_F(PresetFlows, AReplaceThatFailsReportsAfterTheQuestion) {
+    openEditor();
+    writeForeignPreset("Busy.lspreset", "Busy");
+    fs::create_directories(presetFile("Busy.lspreset.partial"));
+    plugin.requestSavePreset("Busy");
+    tick();
+    ASSERT_TRUE(confirm());
+    EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " + presetFile("Busy.lspreset").string()));
+    EXPECT_EQ(plugin.CurrentPresetName(), "");
+}
+
 TEST_F(PresetFlows, LoadFailuresNameTheirCause) {
     openEditor();
     const std::string magicOnly = "Orvalline preset 1\nname=Cut\nstate=MVNTTAEAAAA=\n";  // magic, version, nothing more
