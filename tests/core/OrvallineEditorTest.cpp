@@ -2,6 +2,7 @@
 // stage shades and the meter data the driver sends.
 #include "core/Orvalline.h"
 #include "framework/graphics/IGraphics.h"
+#include "tools/host/VstHost.h"
 
 #include <gtest/gtest.h>
 
@@ -135,4 +136,38 @@ TEST_F(OrvallineEditorTest, InputMeterIsFedTheMonoMixWithTheInputGain) {
         EXPECT_EQ(input->messages.front().controlTag, Orvalline::kInputMeterTag);
         instance.SetUI(nullptr);
     }
+}
+
+namespace {
+
+class Knob final : public framework::IControl {
+public:
+    explicit Knob(int paramIdx) : IControl(framework::IRECT(0.f, 0.f, 10.f, 10.f), paramIdx) {}
+    void Draw(framework::IGraphics&) override {}
+};
+
+} // namespace
+
+TEST_F(OrvallineEditorTest, AutomationFromTheAudioThreadReachesTheEditorOnTheNextTick) {
+    auto graphics = open();
+    auto* mix = graphics->AttachControl(std::make_unique<Knob>(kMix));
+    plugin.ApplyParamChangeFromProcessor(kMix, 0.3);
+    EXPECT_NE(mix->GetValue(), 0.3) << "nothing reaches the editor from the audio thread directly";
+    plugin.RunIdleTick();
+    EXPECT_DOUBLE_EQ(mix->GetValue(), 0.3);
+}
+
+TEST_F(OrvallineEditorTest, EditorGesturesReachTheHostAsOneEdit) {
+    vsthost::EditRecorder host;
+    plugin.SetComponentHandler(&host);
+    plugin.BeginInformHostOfParamChange(kRatio);
+    plugin.SendParameterValueFromUI(kRatio, 0.6);
+    plugin.EndInformHostOfParamChange(kRatio);
+    plugin.SetComponentHandler(nullptr);
+    ASSERT_EQ(host.edits.size(), 3u);
+    EXPECT_EQ(host.edits[0].kind, vsthost::EditRecorder::Edit::Kind::Begin);
+    EXPECT_EQ(host.edits[1].kind, vsthost::EditRecorder::Edit::Kind::Perform);
+    EXPECT_DOUBLE_EQ(host.edits[1].value, 0.5) << "the host hears the constrained value (\"12\")";
+    EXPECT_EQ(host.edits[2].kind, vsthost::EditRecorder::Edit::Kind::End);
+    EXPECT_EQ(plugin.GetParam(kRatio).value(), 2.0);
 }
