@@ -48,8 +48,9 @@ __attribute__((visibility("default"))) vst3::IPluginFactory* GetPluginFactory() 
     return &factory();
 }
 
-__attribute__((visibility("default"))) bool ModuleEntry(void* sharedLibraryHandle) {
-    return framework::enterModule(sharedLibraryHandle);
+// The resources are built into the module, so the library handle is not needed.
+__attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHandle*/) {
+    return framework::enterModule();
 }
 
 __attribute__((visibility("default"))) bool ModuleExit() {

@@ -1,16 +1,11 @@
 #pragma once
 
-#include <filesystem>
-
 namespace framework {
 
-// The module's use count, kept by the Linux entry points ModuleEntry and ModuleExit.
-// enterModule returns true; exitModule returns whether the count, lowered by one, is 0 or more.
-bool enterModule(void* sharedLibraryHandle);
+// The module's use count, kept by the Linux entry points ModuleEntry and ModuleExit (hosts may
+// call them more than once). enterModule returns true; exitModule returns whether the count,
+// lowered by one, is 0 or more.
+bool enterModule();
 bool exitModule();
-int moduleUseCount();
-
-// The bundle's Contents/Resources folder, found from the location of this module's code.
-std::filesystem::path bundleResourcesFolder();
 
 } // namespace framework
