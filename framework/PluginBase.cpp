@@ -27,7 +27,7 @@ std::vector<ChannelIO> parseChannelIO(const std::string& text) {
 const char* const kHostBypassTexts[2] = {"off", "on"};
 
 int hostBypassIndex(double normalized) {
-    return std::clamp(static_cast<int>(normalized * 2.0), 0, 1);
+    return normalized >= 0.5 ? 1 : 0;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace framework {
@@ -183,7 +184,9 @@ vst3::uint32 Vst3Effect::getLatencySamples() {
 }
 
 vst3::tresult Vst3Effect::setupProcessing(vst3::ProcessSetup& setup) {
-    if (setup.sampleRate <= 0.0 || setup.maxSamplesPerBlock < 0 || canProcessSampleSize(setup.symbolicSampleSize) != vst3::kResultTrue)
+    // A NaN or infinite rate would reach integer window lengths downstream.
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0 || setup.maxSamplesPerBlock < 0 ||
+        canProcessSampleSize(setup.symbolicSampleSize) != vst3::kResultTrue)
         return vst3::kResultFalse;
     plugin_->SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
     return vst3::kResultOk;
@@ -301,7 +304,7 @@ vst3::tresult Vst3Effect::getParamValueByString(vst3::ParamID id, vst3::TChar* s
 
 vst3::ParamValue Vst3Effect::normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) {
     if (id == PluginBase::kHostBypassId)
-        return std::clamp(static_cast<int>(valueNormalized * 2.0), 0, 1);
+        return valueNormalized >= 0.5 ? 1.0 : 0.0;
     return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).fromNormalized(valueNormalized) : valueNormalized;
 }
 

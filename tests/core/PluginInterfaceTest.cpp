@@ -442,3 +442,17 @@ TEST_F(PluginTest, InstancesCreatedFromSeveralThreadsAreAllMade) {
         thread.join();
     EXPECT_EQ(made.load(), 12);
 }
+
+TEST_F(PluginTest, NonFiniteHostValuesAreRefusedOrConstrained) {
+    vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 512, std::nan("")};
+    EXPECT_NE(plugin().processor().setupProcessing(setup), vst3::kResultOk);
+    setup.sampleRate = INFINITY;
+    EXPECT_NE(plugin().processor().setupProcessing(setup), vst3::kResultOk);
+
+    EXPECT_EQ(controller().normalizedParamToPlain(kHostBypass, std::nan("")), 0.0);
+    vst3::String128 text{};
+    ASSERT_EQ(controller().getParamStringByValue(kHostBypass, std::nan(""), text), vst3::kResultOk);
+    EXPECT_EQ(framework::fromUtf16Field(text, 128), "off");
+    controller().setParamNormalized(kInput, std::nan(""));
+    EXPECT_EQ(plain(kInput), 0.0);
+}
