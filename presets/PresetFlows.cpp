@@ -29,12 +29,6 @@ std::string trimSpacesAndTabs(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// A relative tolerance (absolute below 1) so that values which only went through a host's
-// float round trip do not count as edits.
-bool movedFromBaseline(double value, double baseline) {
-    return std::fabs(value - baseline) > std::max(std::fabs(value), 1.0) * 1e-6;
-}
-
 } // namespace
 
 void Orvalline::requestSavePreset(const std::string& name) {
@@ -192,7 +186,7 @@ void Orvalline::trackPresetEdits() {
     if (presetModified_.load() || CurrentPresetName().empty()) return;
     if (presetBaseline_.size() != static_cast<std::size_t>(NParams())) return;
     for (int i = 0; i < NParams(); ++i) {
-        if (movedFromBaseline(GetParam(i).value(), presetBaseline_[static_cast<std::size_t>(i)])) {
+        if (presets::movedFromPresetValue(GetParam(i).value(), presetBaseline_[static_cast<std::size_t>(i)])) {
             presetModified_.store(true);
             if (framework::IGraphics* ui = GetUI()) ui->SetAllControlsDirty();
             return;

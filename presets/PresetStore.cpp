@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -149,6 +150,10 @@ std::optional<fs::path> writePresetFile(const fs::path& folder, std::string_view
     fs::path path = uniquePresetPath(folder, name);
     if (!platform::writeFileAtomically(path, text, errorText)) return std::nullopt;
     return path;
+}
+
+bool movedFromPresetValue(double value, double baseline) {
+    return std::fabs(value - baseline) > std::max(std::fabs(value), 1.0) * 1e-6;
 }
 
 std::vector<PresetRecord> listPresets() {

@@ -65,6 +65,11 @@ std::optional<PresetRecord> readPresetForLoading(const std::filesystem::path& pa
 std::optional<std::filesystem::path> writePresetFile(const std::filesystem::path& folder, std::string_view name,
                                                      std::span<const std::uint8_t> state, std::string& errorText);
 
+// Whether a parameter moved away from the value it had when the preset was taken: by more than a
+// millionth of its size, or of 1 below 1, so values that only went through a host's float round
+// trip do not count as edits.
+bool movedFromPresetValue(double value, double baseline);
+
 // Every readable preset of the presets folder, sorted by name bytes; empty on any failure.
 std::vector<PresetRecord> listPresets();
 

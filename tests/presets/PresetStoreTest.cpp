@@ -219,6 +219,20 @@ TEST(PresetSavePath, FallsBackToTheBaseWhenEveryVariantIsTaken) {
     EXPECT_EQ(uniquePresetPath(folder, "Full"), folder / "Full.lspreset");
 }
 
+TEST(PresetEdits, ToleranceIsAMillionthOfTheValueOrOfOne) {
+    struct Case {
+        double baseline;
+        double value;
+        bool moved;
+    };
+    const Case cases[] = {
+        {1000, 1000.001, false}, {1000, 1000.0011, true}, {-1000, -1000.0011, true},
+        {0.25, 0.250002, true},  {0.25, 0.2500009, false}, {0, 0.0000009, false}, {0, 0.0000011, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(movedFromPresetValue(c.value, c.baseline), c.moved) << c.baseline << " -> " << c.value;
+}
+
 TEST(PresetListing, SortsByBytesAndSkipsWhatIsNotAPreset) {
     TempFolder temp;
     EXPECT_TRUE(listPresets().empty());  // the folder does not exist yet
