@@ -123,17 +123,6 @@ void PluginBase::EndInformHostOfParamChange(int index) {
         componentHandler_->endEdit(static_cast<vst3::ParamID>(index));
 }
 
-vst3::tresult PluginBase::Initialize(vst3::FUnknown* hostContext) {
-    vst3::IHostApplication* host = nullptr;
-    if (hostContext && hostContext->queryInterface(vst3::IHostApplication::iid.bytes, reinterpret_cast<void**>(&host)) == vst3::kResultOk && host) {
-        vst3::String128 name{};
-        if (host->getName(name) == vst3::kResultOk)
-            hostName_ = fromUtf16Field(name, 128);
-        host->release();
-    }
-    return vst3::kResultOk;
-}
-
 vst3::FUnknown* PluginBase::QueryExtraInterface(const vst3::int8* /*iid*/) {
     return nullptr;
 }

@@ -68,9 +68,9 @@ public:
     void SetComponentHandler(vst3::IComponentHandler* handler) { componentHandler_ = handler; }
 
     // ---- Host initialisation [UI thread]
-    // The framework's own part keeps the host's name; plug-ins extend it and call it.
-    virtual vst3::tresult Initialize(vst3::FUnknown* hostContext);
-    const std::string& HostName() const { return hostName_; }
+    // Buses and parameters exist from construction, so the framework needs nothing from the
+    // host here; plug-ins that look for host interfaces extend it and call it.
+    virtual vst3::tresult Initialize(vst3::FUnknown* /*hostContext*/) { return vst3::kResultOk; }
     // An interface the plug-in answers besides the VST3 effect's own, or nullptr. The returned
     // object shares the effect's reference count (see ComObject).
     virtual vst3::FUnknown* QueryExtraInterface(const vst3::int8* iid);
@@ -157,7 +157,6 @@ private:
 
     vst3::IComponentHandler* componentHandler_ = nullptr;
     vst3::FUnknown* comObject_ = nullptr;
-    std::string hostName_;
 
     double sampleRate_ = 44100.0;
     int maxBlockSize_ = 0;
