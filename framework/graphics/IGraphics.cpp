@@ -590,7 +590,10 @@ void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod)
 
 void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
 {
-    if (overlay_) return;
+    if (overlay_) {
+        overlay_->OnMouseWheel(*this, d);
+        return;
+    }
     if (IControl* control = ControlAt(x, y)) control->OnMouseWheel(x, y, mod, d);
 }
 

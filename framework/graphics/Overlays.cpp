@@ -191,18 +191,22 @@ public:
         const float windowW = static_cast<float>(g.Width());
         const float windowH = static_cast<float>(g.Height());
         width = std::min(width, windowW);
+        // A menu taller than the window shows what fits and scrolls with the wheel and arrow keys.
+        contentHeight_ = height;
+        height = std::min(height, windowH);
         float top = anchor.B;
         if (top + height > windowH) top = anchor.T - height;
         if (top < 0.f) top = std::max(0.f, windowH - height);
         const float left = std::clamp(anchor.L, 0.f, std::max(0.f, windowW - width));
         box_ = {left, top, left + width, top + height};
 
-        float y = top + kPadding;
+        float y = 0.f;
         for (const IPopupMenu::Item& item : menu_.Items()) {
             const float h = item.separator ? kSeparatorHeight : kItemHeight;
-            rows_.push_back({box_.L, y, box_.R, y + h});
+            rowTops_.push_back(y);
             y += h;
         }
+        rowTops_.push_back(y);
         menu_.SetChosenItemIdx(-1);
     }
 
@@ -213,8 +217,9 @@ public:
         g.FillRect(kPanel, box_);
         g.DrawRect(kPanelFrame, box_.GetPadded(-0.5f), 1.f);
         for (int i = 0; i < menu_.NItems(); ++i) {
+            if (!Visible(i)) continue;
             const IPopupMenu::Item& item = menu_.GetItem(i);
-            const IRECT& row = rows_[static_cast<size_t>(i)];
+            const IRECT row = Row(i);
             if (item.separator) {
                 g.DrawLine(kPanelFrame, row.L + 6.f, row.MH(), row.R - 6.f, row.MH(), 1.f);
                 continue;
@@ -229,7 +234,12 @@ public:
             }
             g.DrawText(kMenuText.WithColor(color), item.text, {row.L + kTickColumn, row.T, row.R - 8.f, row.B});
         }
+        if (scroll_ > 0.f) g.FillTriangle(kMenuText.color, box_.MW() - 4.f, box_.T + 4.f, box_.MW() + 4.f, box_.T + 4.f, box_.MW(), box_.T);
+        if (scroll_ < MaxScroll())
+            g.FillTriangle(kMenuText.color, box_.MW() - 4.f, box_.B - 4.f, box_.MW() + 4.f, box_.B - 4.f, box_.MW(), box_.B);
     }
+
+    void OnMouseWheel(IGraphics& g, float d) override { ScrollTo(g, scroll_ - d * kItemHeight); }
 
     Result OnMouseDown(IGraphics&, float x, float y) override
     {
@@ -262,6 +272,11 @@ public:
             const int step = key.key == Key::Down ? 1 : -1;
             for (int i = hover_ + step; i >= 0 && i < menu_.NItems(); i += step)
                 if (Selectable(i)) {
+                    const float top = rowTops_[static_cast<size_t>(i)];
+                    const float bottom = rowTops_[static_cast<size_t>(i) + 1];
+                    const float visible = box_.H() - 2.f * kPadding;
+                    if (top < scroll_) ScrollTo(g, top);
+                    else if (bottom > scroll_ + visible) ScrollTo(g, bottom - visible);
                     SetHover(g, i);
                     break;
                 }
@@ -275,10 +290,30 @@ public:
     void Finish() override { completion_(chosen_ ? &menu_ : nullptr); }
 
 private:
+    IRECT Row(int index) const
+    {
+        const float top = box_.T + kPadding - scroll_;
+        return {box_.L, top + rowTops_[static_cast<size_t>(index)], box_.R, top + rowTops_[static_cast<size_t>(index) + 1]};
+    }
+
+    bool Visible(int index) const
+    {
+        const IRECT row = Row(index);
+        return row.T >= box_.T + kPadding - 0.01f && row.B <= box_.B - kPadding + 0.01f;
+    }
+
+    float MaxScroll() const { return std::max(0.f, contentHeight_ - box_.H()); }
+
+    void ScrollTo(IGraphics& g, float scroll)
+    {
+        scroll_ = std::clamp(scroll, 0.f, MaxScroll());
+        g.Invalidate(Bounds());
+    }
+
     int RowAt(float x, float y) const
     {
-        for (size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].Contains(x, y)) return static_cast<int>(i);
+        for (int i = 0; i < menu_.NItems(); ++i)
+            if (Visible(i) && Row(i).Contains(x, y)) return i;
         return -1;
     }
 
@@ -300,7 +335,9 @@ private:
     std::unique_ptr<IPopupMenu> owned_;
     std::function<void(IPopupMenu*)> completion_;
     IRECT box_;
-    std::vector<IRECT> rows_;
+    std::vector<float> rowTops_;  // relative to the first row; one more entry for the end of the last
+    float contentHeight_ = 0.f;
+    float scroll_ = 0.f;
     int hover_ = -1;
     bool chosen_ = false;
 };

@@ -23,6 +23,7 @@ struct IGraphics::Overlay {
     virtual Result OnMouseDown(IGraphics& g, float x, float y) = 0;
     virtual void OnMouseMove(IGraphics& g, float x, float y) = 0;
     virtual Result OnKeyDown(IGraphics& g, const IKeyPress& key) = 0;
+    virtual void OnMouseWheel(IGraphics&, float /*d*/) {}
     // Makes Finish report the answer of a dismissal (Escape).
     virtual void Cancel() = 0;
     // Hands the result to whoever opened the overlay.

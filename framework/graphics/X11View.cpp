@@ -346,6 +346,13 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
     runLoop_->registerTimer(frameTimer_, static_cast<vst3::uint64>(1000 / std::max(1, graphics_->FPS())));
     runLoop_->registerTimer(idleTimer_, kIdleTickMs);
 
+    // The screen's scale may have made the window larger or smaller than the size the host asked
+    // for before; the host is told.
+    if (reportedWidth_ > 0 && (reportedWidth_ != windowWidth_ || reportedHeight_ != windowHeight_) && frame_) {
+        vst3::ViewRect rect{0, 0, windowWidth_, windowHeight_};
+        frame_->resizeView(this, &rect);
+    }
+
     // What ran without an editor (or did not run at all) catches up now.
     idleTick_();
     Paint();
@@ -412,6 +419,8 @@ vst3::tresult X11View::getSize(vst3::ViewRect* size)
         height = probe->WindowHeight();
     }
     *size = {0, 0, width, height};
+    reportedWidth_ = width;
+    reportedHeight_ = height;
     return vst3::kResultOk;
 }
 
@@ -465,7 +474,10 @@ void X11View::ResizeWindow(int width, int height)
     if (!display_ || (width == windowWidth_ && height == windowHeight_)) return;
     windowWidth_ = width;
     windowHeight_ = height;
-    if (windowAlive_) XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (windowAlive_) {
+        XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFlush(display_);
+    }
     DestroySurfaces();
     CreateSurfaces(width, height);
     if (graphics_) graphics_->SetAllControlsDirty();

@@ -90,6 +90,8 @@ private:
     bool windowAlive_ = false;
     int windowWidth_ = 0;
     int windowHeight_ = 0;
+    int reportedWidth_ = 0;  // the size getSize last gave the host
+    int reportedHeight_ = 0;
     cairo_surface_t* backBuffer_ = nullptr;
     GC gc_ = nullptr;
     bool exposed_ = false;

@@ -167,6 +167,27 @@ TEST(PopupMenu, StaysInsideTheWindowNearTheBottom)
     EXPECT_EQ(editor.field->choices.size(), 1u);
 }
 
+TEST(PopupMenu, ALongMenuScrollsInsideTheWindow)
+{
+    Editor editor;
+    IPopupMenu& menu = editor.field->menu;
+    for (int i = 0; i < 40; ++i) menu.AddItem("Preset " + std::to_string(i));
+    editor.graphics.CreatePopupMenu(*editor.field, menu, {100, 0, 300, 20});
+    // 40 rows of 20 do not fit in 508: the menu fills the window's height and starts at its top.
+    editor.graphics.OnMouseDown(150, 4 + 10, {});
+    EXPECT_EQ(editor.field->choices, (std::vector<int>{0}));
+
+    editor.graphics.CreatePopupMenu(*editor.field, menu, {100, 0, 300, 20});
+    editor.graphics.OnMouseWheel(150, 200, {}, -100.f);  // to the end
+    editor.graphics.OnMouseDown(150, 508 - 4 - 10, {});
+    EXPECT_EQ(editor.field->choices.back(), 39);
+
+    editor.graphics.CreatePopupMenu(*editor.field, menu, {100, 0, 300, 20});
+    for (int i = 0; i < 30; ++i) editor.graphics.OnKeyDown({Key::Down, ""});
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    EXPECT_EQ(editor.field->choices.back(), 29);
+}
+
 TEST(MessageBox, AnswersByButtonKeyAndClosing)
 {
     Editor editor;

@@ -111,9 +111,20 @@ protected:
         return result;
     }
 
+    // Runs the host loop until done() holds, for at most two seconds.
+    template <class Predicate>
+    bool PumpUntil(EditorFrame& host, Predicate done)
+    {
+        for (int i = 0; i < 200 && !done(); ++i) host.Pump(10);
+        return done();
+    }
+
     IColor PixelOf(Window window, int x, int y)
     {
         XSync(display, False);
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || x >= attributes.width || y >= attributes.height)
+            return {0, 0, 0, 0};
         XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
         if (!image) return {0, 0, 0, 0};
         const unsigned long pixel = XGetPixel(image, 0, 0);
@@ -169,8 +180,7 @@ TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly)
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     EXPECT_EQ(host.Registrations(), 3u);  // the connection, the frame timer and the idle tick
     EXPECT_EQ(delegate.ui, view->GetGraphics());
-    host.Pump(100);
-    EXPECT_GE(delegate.idleTicks, 3);
+    EXPECT_TRUE(PumpUntil(host, [&] { return delegate.idleTicks >= 3; }));
 
     const std::vector<Window> children = Children();
     ASSERT_EQ(children.size(), 1u);
@@ -197,9 +207,8 @@ TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly)
     // A click through the X connection is a host edit and repaints the control.
     Send(children[0], ButtonPress, 150, 150, Button1);
     Send(children[0], ButtonRelease, 150, 150, Button1);
-    host.Pump(80);
+    EXPECT_TRUE(PumpUntil(host, [&] { return PixelOf(children[0], 150, 150) == IColor{255, 255, 0, 0}; }));
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin 0", "value 0", "end 0"}));
-    EXPECT_EQ(PixelOf(children[0], 150, 150), (IColor{255, 255, 0, 0}));
 
     EXPECT_EQ(view->removed(), vst3::kResultOk);
     EXPECT_EQ(delegate.ui, nullptr);
@@ -219,8 +228,10 @@ TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost)
     const Window child = Children().at(0);
     Send(child, ButtonPress, 350, 110, Button1);
     Send(child, ButtonRelease, 350, 110, Button1);
-    host.Pump(50);
+    // The open field is drawn white.
+    ASSERT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 310, 110) == IColor{255, 255, 255, 255}; }));
     Send(child, KeyPress, 0, 0, XKeysymToKeycode(display, XK_minus));
+    XSync(display, False);
     host.Pump(50);
     EXPECT_EQ(view->onKeyDown(u'6', 0, 0), vst3::kResultTrue);
     EXPECT_EQ(view->onKeyDown(0, vst3::KEY_RETURN, 0), vst3::kResultTrue);
@@ -243,13 +254,11 @@ TEST_F(ViewTest, ResizesForThePlugInAndForTheHost)
     view->GetGraphics()->Resize(720, 508, 1.5f);  // the plug-in asks; the host answers with onSize
     ASSERT_EQ(host.resizeRequests.size(), 1u);
     EXPECT_EQ(host.resizeRequests[0].getWidth(), 1080);
-    host.Pump(50);
+    EXPECT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 1070, 750) == kBackground; }));
     XWindowAttributes attributes;
-    XSync(display, False);
     XGetWindowAttributes(display, child, &attributes);
     EXPECT_EQ(attributes.width, 1080);
     EXPECT_EQ(attributes.height, 762);
-    EXPECT_EQ(PixelOf(child, 1070, 750), kBackground);
     EXPECT_EQ(PixelOf(child, 220, 220), (IColor{255, 0, 0, 255}));  // (150, 150) at 1.5x
 
     vst3::ViewRect proposal{0, 0, 2000, 300};
@@ -258,16 +267,39 @@ TEST_F(ViewTest, ResizesForThePlugInAndForTheHost)
     EXPECT_EQ(proposal.getHeight(), 381);
     vst3::ViewRect hostSize{0, 0, 540, 381};
     EXPECT_EQ(view->onSize(&hostSize), vst3::kResultOk);
-    host.Pump(50);
-    XSync(display, False);
+    EXPECT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 112, 112) == IColor{255, 0, 0, 255}; }));
     XGetWindowAttributes(display, child, &attributes);
     EXPECT_EQ(attributes.width, 540);
     EXPECT_FLOAT_EQ(view->GetGraphics()->GetDrawScale(), 0.75f);
-    EXPECT_EQ(PixelOf(child, 112, 112), (IColor{255, 0, 0, 255}));
 
     // A host-set content scale resizes the window through the host.
     EXPECT_EQ(view->setContentScaleFactor(2.f), vst3::kResultTrue);
     EXPECT_EQ(host.resizeRequests.back().getWidth(), 1080);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(ViewTest, TakesTheScreenScaleFromXftDpiAndTellsTheHost)
+{
+    const Window root = DefaultRootWindow(display);
+    const std::string resources = "Xft.dpi:\t144\n";
+    XChangeProperty(display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(display, False);
+    EditorFrame host;
+    X11View* view = Open(host);
+    vst3::ViewRect size;
+    view->getSize(&size);
+    EXPECT_EQ(size.getWidth(), 720);  // nothing known about the screen before attaching
+    const bool attached = view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID") == vst3::kResultOk;
+    XDeleteProperty(display, root, XA_RESOURCE_MANAGER);
+    XSync(display, False);
+    ASSERT_TRUE(attached);
+    EXPECT_FLOAT_EQ(view->GetGraphics()->GetScreenScale(), 1.5f);
+    ASSERT_EQ(host.resizeRequests.size(), 1u);
+    EXPECT_EQ(host.resizeRequests[0].getWidth(), 1080);
+    EXPECT_EQ(host.resizeRequests[0].getHeight(), 762);
     view->removed();
     view->setFrame(nullptr);
     view->release();

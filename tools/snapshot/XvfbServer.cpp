@@ -2,12 +2,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace editorhost {
 
@@ -16,28 +15,32 @@ XvfbServer::XvfbServer()
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     const std::string fd = std::to_string(pipeFds[1]);
-    std::string program = "Xvfb";
-    std::string displayFd = "-displayfd";
-    std::string screenOption = "-screen";
-    std::string screen = "0";
-    std::string geometry = "1920x1200x24";
-    std::string noTcp = "-nolisten";
-    std::string tcp = "tcp";
-    std::string noReset = "-noreset";  // no restart when the last client disconnects
-    std::string fdText = fd;
-    char* argv[] = {program.data(), displayFd.data(), fdText.data(), screenOption.data(), screen.data(),
-                    geometry.data(), noTcp.data(), tcp.data(), noReset.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const char* const argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                                "-noreset",  // no restart when the last client disconnects
+                                nullptr};
+    const pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls until exec. The server goes when we go, however we end,
+        // and does not hold on to our standard output.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        close(pipeFds[0]);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
     close(pipeFds[1]);
-    if (spawned != 0) {
-        pid_ = -1;
+    if (child < 0) {
         close(pipeFds[0]);
         return;
     }
+    pid_ = child;
     // Xvfb writes the display number once it accepts connections.
     std::string number;
     pollfd readable{pipeFds[0], POLLIN, 0};
