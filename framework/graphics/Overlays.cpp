@@ -448,7 +448,7 @@ public:
             Cancel();
             return Result::Close;
         }
-        return Result::Keep;  // modal: every other key is swallowed
+        return Result::Ignored;  // the host keeps its other keys
     }
 
     void Cancel() override { answer_ = DismissAnswer(); }
