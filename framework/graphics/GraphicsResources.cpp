@@ -102,7 +102,7 @@ void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r)
 {
     const ISVG::Document* document = svg.GetDocument();
     if (!document || r.W() <= 0.f || r.H() <= 0.f) return;
-    const RsvgRectangle viewport{r.L, r.T, r.W(), r.H()};
+    const RsvgRectangle viewport{static_cast<double>(r.L), static_cast<double>(r.T), static_cast<double>(r.W()), static_cast<double>(r.H())};
     cairo_save(cr);
     rsvg_handle_render_document(document->handle(), cr, &viewport, nullptr);
     cairo_restore(cr);

@@ -18,6 +18,9 @@ namespace {
 
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
+// Base-pixel coordinates are floats; Cairo takes doubles.
+constexpr double Widen(float value) { return static_cast<double>(value); }
+
 void SetColor(cairo_t* cr, const IColor& c)
 {
     cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
@@ -29,7 +32,7 @@ double CairoAngle(float degrees) { return (static_cast<double>(degrees) - 90.0) 
 
 void RoundRectPath(cairo_t* cr, const IRECT& r, float cornerRadius)
 {
-    const double left = r.L, top = r.T, right = r.R, bottom = r.B;
+    const double left = Widen(r.L), top = Widen(r.T), right = Widen(r.R), bottom = Widen(r.B);
     const double radius = std::clamp(static_cast<double>(cornerRadius), 0.0, 0.5 * std::min(right - left, bottom - top));
     const double pi = std::numbers::pi;
     cairo_new_sub_path(cr);
@@ -44,8 +47,8 @@ void EllipsePath(cairo_t* cr, const IRECT& r)
 {
     if (r.W() <= 0.f || r.H() <= 0.f) return;
     cairo_save(cr);
-    cairo_translate(cr, r.MW(), r.MH());
-    cairo_scale(cr, 0.5f * r.W(), 0.5f * r.H());
+    cairo_translate(cr, Widen(r.MW()), Widen(r.MH()));
+    cairo_scale(cr, Widen(0.5f * r.W()), Widen(0.5f * r.H()));
     cairo_new_sub_path(cr);
     cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * std::numbers::pi);
     cairo_restore(cr);
@@ -54,7 +57,7 @@ void EllipsePath(cairo_t* cr, const IRECT& r)
 void Stroke(cairo_t* cr, const IColor& color, float thickness)
 {
     SetColor(cr, color);
-    cairo_set_line_width(cr, thickness);
+    cairo_set_line_width(cr, Widen(thickness));
     cairo_stroke(cr);
 }
 
@@ -276,7 +279,7 @@ void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
     cairo_font_face_t* face = FindFont(text.font);
     if (!face) face = LoadFontResource("Roboto-Regular.ttf");
     if (face) cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, text.size);
+    cairo_set_font_size(cr, Widen(text.size));
     // Unhinted metrics, so text measures the same at every scale.
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -291,14 +294,14 @@ void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
 void IGraphics::FillRect(const IColor& color, const IRECT& r)
 {
     if (!cr_) return;
-    cairo_rectangle(cr_, r.L, r.T, r.W(), r.H());
+    cairo_rectangle(cr_, Widen(r.L), Widen(r.T), Widen(r.W()), Widen(r.H()));
     Fill(cr_, color);
 }
 
 void IGraphics::DrawRect(const IColor& color, const IRECT& r, float thickness)
 {
     if (!cr_) return;
-    cairo_rectangle(cr_, r.L, r.T, r.W(), r.H());
+    cairo_rectangle(cr_, Widen(r.L), Widen(r.T), Widen(r.W()), Widen(r.H()));
     Stroke(cr_, color, thickness);
 }
 
@@ -343,9 +346,9 @@ void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float radius
 void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3)
 {
     if (!cr_) return;
-    cairo_move_to(cr_, x1, y1);
-    cairo_line_to(cr_, x2, y2);
-    cairo_line_to(cr_, x3, y3);
+    cairo_move_to(cr_, Widen(x1), Widen(y1));
+    cairo_line_to(cr_, Widen(x2), Widen(y2));
+    cairo_line_to(cr_, Widen(x3), Widen(y3));
     cairo_close_path(cr_);
     Fill(cr_, color);
 }
@@ -353,8 +356,8 @@ void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, 
 void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, float thickness)
 {
     if (!cr_) return;
-    cairo_move_to(cr_, x1, y1);
-    cairo_line_to(cr_, x2, y2);
+    cairo_move_to(cr_, Widen(x1), Widen(y1));
+    cairo_line_to(cr_, Widen(x2), Widen(y2));
     Stroke(cr_, color, thickness);
 }
 
@@ -362,7 +365,7 @@ void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float 
 {
     if (!cr_ || a2 <= a1 || r <= 0.f) return;
     cairo_new_sub_path(cr_);
-    cairo_arc(cr_, cx, cy, r, CairoAngle(a1), CairoAngle(a2));
+    cairo_arc(cr_, Widen(cx), Widen(cy), Widen(r), CairoAngle(a1), CairoAngle(a2));
     Stroke(cr_, color, thickness);
 }
 
@@ -384,7 +387,7 @@ void IGraphics::DrawText(const IText& text, const std::string& str, const IRECT&
     cairo_font_extents_t font;
     cairo_font_extents(cr_, &font);
     const double width = extents.x_advance;
-    const double left = r.L, top = r.T, right = r.R, bottom = r.B;
+    const double left = Widen(r.L), top = Widen(r.T), right = Widen(r.R), bottom = Widen(r.B);
     double x = left;
     if (text.align == EAlign::Center) x = 0.5 * (left + right - width);
     else if (text.align == EAlign::Far) x = right - width;
@@ -636,13 +639,13 @@ void IGraphics::Draw(cairo_t* cr, const IRECT& area)
     // Whole physical pixels, so the edges of the area are redrawn completely.
     const float left = std::floor(area.L * scale);
     const float top = std::floor(area.T * scale);
-    cairo_rectangle(cr, left, top, std::ceil(area.R * scale) - left, std::ceil(area.B * scale) - top);
+    cairo_rectangle(cr, Widen(left), Widen(top), Widen(std::ceil(area.R * scale) - left), Widen(std::ceil(area.B * scale) - top));
     cairo_clip(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_scale(cr, scale, scale);
+    cairo_scale(cr, Widen(scale), Widen(scale));
     cr_ = cr;
     for (const auto& control : controls_) {
         if (!control->IsHidden() && control->GetRECT().Intersects(area)) {
