@@ -34,6 +34,23 @@ public:
     }
 };
 
+// Records the mouse events it receives.
+class RecorderControl : public IControl {
+public:
+    using IControl::IControl;
+    void Draw(IGraphics&) override {}
+    void OnMouseDown(float, float, const IMouseMod& mod) override { events.push_back(mod.R ? "right down" : "down"); }
+    void OnMouseDblClick(float, float, const IMouseMod&) override { events.push_back("double"); }
+    void OnMouseUp(float, float, const IMouseMod&) override { events.push_back("up"); }
+    void OnMouseDrag(float, float, float dX, float dY, const IMouseMod& mod) override
+    {
+        events.push_back("drag " + std::to_string(static_cast<int>(dX)) + " " + std::to_string(static_cast<int>(dY)) +
+                         (mod.C ? " ctrl" : ""));
+    }
+    void OnMouseWheel(float, float, const IMouseMod&, float d) override { events.push_back("wheel " + std::to_string(static_cast<int>(d))); }
+    std::vector<std::string> events;
+};
+
 // A field that opens a text entry when pressed and keeps what was typed.
 class FieldControl : public IControl {
 public:
@@ -82,6 +99,7 @@ protected:
             g.AttachPanelBackground(kBackground);
             switchControl = g.Attach(std::make_unique<SwitchControl>(IRECT{100, 100, 200, 200}, 0));
             field = g.Attach(std::make_unique<FieldControl>(IRECT{300, 100, 400, 120}));
+            recorder = g.Attach(std::make_unique<RecorderControl>(IRECT{500, 300, 600, 400}));
         };
     }
 
@@ -161,6 +179,7 @@ protected:
     testing_support::TestDelegate delegate;
     SwitchControl* switchControl = nullptr;
     FieldControl* field = nullptr;
+    RecorderControl* recorder = nullptr;
     unsigned long eventTime = 1000;
 };
 
@@ -238,6 +257,37 @@ TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost)
     EXPECT_EQ(field->typed, "-6");
     // With no field open, keys are left to the host.
     EXPECT_EQ(view->onKeyDown(u'6', 0, 0), vst3::kResultFalse);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX)
+{
+    EditorFrame host;
+    X11View* view = Open(host);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
+    const Window child = Children().at(0);
+    Send(child, ButtonPress, 550, 350, Button1);
+    Send(child, ButtonRelease, 550, 350, Button1);
+    Send(child, ButtonPress, 551, 350, Button1);  // within 400 ms and 4 pixels: a double click
+    Send(child, ButtonRelease, 551, 350, Button1);
+    Send(child, ButtonPress, 550, 350, Button4);
+    Send(child, ButtonPress, 550, 350, Button3);
+    Send(child, ButtonRelease, 550, 350, Button3);
+    Send(child, ButtonPress, 550, 350, Button1);
+    XEvent motion{};
+    motion.type = MotionNotify;
+    motion.xmotion.window = child;
+    motion.xmotion.x = 560;
+    motion.xmotion.y = 330;
+    motion.xmotion.state = Button1Mask | ControlMask;
+    motion.xmotion.same_screen = True;
+    XSendEvent(display, child, False, PointerMotionMask, &motion);
+    Send(child, ButtonRelease, 560, 330, Button1);
+    const std::vector<std::string> expected{"down", "up", "double", "up", "wheel 1", "right down", "up", "down", "drag 10 -20 ctrl", "up"};
+    EXPECT_TRUE(PumpUntil(host, [&] { return recorder->events.size() >= expected.size(); }));
+    EXPECT_EQ(recorder->events, expected);
     view->removed();
     view->setFrame(nullptr);
     view->release();
