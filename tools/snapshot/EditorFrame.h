@@ -10,8 +10,10 @@ namespace editorhost {
 
 // The host side of an open editor: the frame around the view and a run loop that the caller pumps.
 // Like real hosts, a resize request is answered with onSize on the view in the same call.
+// Everything runs on the one thread that pumps it, the [UI thread] of the view.
 class EditorFrame final : public vst3::IPlugFrame, public vst3::Linux::IRunLoop {
 public:
+    // Without offersRunLoop it poses as a host whose frame has no run loop.
     explicit EditorFrame(bool offersRunLoop = true) : offersRunLoop_(offersRunLoop) {}
     virtual ~EditorFrame() = default;
 
