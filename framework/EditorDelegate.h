@@ -49,8 +49,6 @@ public:
     virtual void OnHostResize(int /*width*/, int /*height*/) {}
     virtual int EditorWidth() const = 0;
     virtual int EditorHeight() const = 0;
-    // Asks the host to resize the window (the view calls the host frame); physical pixels.
-    virtual void RequestEditorResize(int width, int height) = 0;
 };
 
 } // namespace framework

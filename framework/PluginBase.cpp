@@ -286,11 +286,6 @@ void PluginBase::SetEditorSize(int width, int height) {
     editorHeight_ = height;
 }
 
-void PluginBase::RequestEditorResize(int width, int height) {
-    if (resizeRequestHandler_)
-        resizeRequestHandler_(width, height);
-}
-
 void PluginBase::RunIdleTick() {
     uint64_t changed = changedOnAudioThread_.exchange(0, std::memory_order_acquire);
     for (int index = 0; changed != 0; ++index, changed >>= 1)

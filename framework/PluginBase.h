@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,16 +109,13 @@ public:
 
     // ---- Editor plumbing [UI thread]
     // The plug-in supplies CreateGraphics and LayoutUI (EditorDelegate); the view sets the UI
-    // pointer while the editor is open and installs the handler for resize requests.
-    using ResizeRequestHandler = std::function<void(int width, int height)>;
-    void SetResizeRequestHandler(ResizeRequestHandler handler) { resizeRequestHandler_ = std::move(handler); }
+    // pointer while the editor is open.
     void SetUI(IGraphics* graphics) override { ui_ = graphics; }
     IGraphics* GetUI() override { return ui_; }
     const IGraphics* GetUI() const { return ui_; }
     int EditorWidth() const override { return editorWidth_; }
     int EditorHeight() const override { return editorHeight_; }
     void SetEditorSize(int width, int height);
-    void RequestEditorResize(int width, int height) override;
 
     // [UI thread] The 20 ms tick: editor-side reactions to values the audio thread received,
     // then the plug-in's OnIdle. Runs whether or not an editor is open.
@@ -167,7 +163,6 @@ private:
     mutable std::mutex channelContextLock_;
     ChannelContextInfo channelContext_;
 
-    ResizeRequestHandler resizeRequestHandler_;
     IGraphics* ui_ = nullptr;
     int editorWidth_ = 0;
     int editorHeight_ = 0;

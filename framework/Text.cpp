@@ -108,4 +108,11 @@ void copyToField(std::string_view text, char* field, int capacity) {
     field[count] = '\0';
 }
 
+std::string codePointToUtf8(char32_t codePoint) {
+    std::string out;
+    if (codePoint < 0x110000)
+        appendUtf8(out, codePoint);
+    return out;
+}
+
 } // namespace framework

@@ -8,6 +8,8 @@ namespace framework {
 // Conversions at the VST3 boundary, where texts are UTF-16. Invalid sequences become U+FFFD.
 std::string toUtf8(std::u16string_view text);
 std::u16string toUtf16(std::string_view text);
+// One code point as UTF-8; a value beyond U+10FFFF gives an empty text.
+std::string codePointToUtf8(char32_t codePoint);
 
 // Copies text into a fixed, zero-terminated UTF-16 field of capacity code units, truncating.
 void copyToUtf16Field(std::string_view text, char16_t* field, int capacity);

@@ -25,9 +25,14 @@ void IControl::OnMouseDown(float, float, const IMouseMod&) {}
 void IControl::OnMouseUp(float, float, const IMouseMod&) {}
 void IControl::OnMouseDrag(float, float, float, float, const IMouseMod&) {}
 
-void IControl::OnMouseDblClick(float, float, const IMouseMod&)
+void IControl::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 {
-    if (!GetParam()) return;
+    // A button without a parameter counts a quick second click as a click, so that stepping
+    // or pressing fast loses nothing; a parameter control returns to its default instead.
+    if (!GetParam()) {
+        OnMouseDown(x, y, mod);
+        return;
+    }
     SetValueToDefault();
     SetDirty(true);
 }

@@ -1,5 +1,7 @@
 #include "framework/graphics/X11View.h"
 
+#include "framework/Text.h"
+
 #include "framework/EditorDelegate.h"
 
 #include <X11/Xatom.h>
@@ -111,26 +113,6 @@ IMouseMod ModifiersFromState(unsigned int state)
     return mod;
 }
 
-std::string EncodeUtf8(uint32_t c)
-{
-    std::string out;
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 // U+2212 MINUS SIGN, in the keysym set that keysym.h leaves out by default.
 constexpr KeySym kMinusSignKeysym = 0x08AE;
 
@@ -160,7 +142,7 @@ IKeyPress KeyFromKeysym(KeySym keysym, unsigned int state)
     case XK_KP_Enter: key.key = Key::Enter; return key;
     case XK_Escape: key.key = Key::Escape; return key;
     case XK_Tab: key.key = Key::Tab; return key;
-    case kMinusSignKeysym: key.key = Key::Character; key.text = EncodeUtf8(0x2212); return key;
+    case kMinusSignKeysym: key.key = Key::Character; key.text = codePointToUtf8(0x2212); return key;
     default: break;
     }
     uint32_t codepoint = 0;
@@ -172,7 +154,7 @@ IKeyPress KeyFromKeysym(KeySym keysym, unsigned int state)
     else if (keysym == XK_KP_Add) codepoint = '+';
     if (codepoint != 0 && !key.control) {
         key.key = Key::Character;
-        key.text = EncodeUtf8(codepoint);
+        key.text = codePointToUtf8(codepoint);
     }
     return key;
 }
@@ -202,7 +184,7 @@ IKeyPress KeyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 m
     // Surrogates are halves of a character; the host cannot deliver the whole one here.
     if (character >= 0x20 && (character < 0xD800 || character > 0xDFFF) && !key.control) {
         key.key = Key::Character;
-        key.text = EncodeUtf8(character);
+        key.text = codePointToUtf8(character);
     }
     return key;
 }

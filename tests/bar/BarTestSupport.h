@@ -35,7 +35,6 @@ public:
     framework::IGraphics* GetUI() override { return ui_; }
     int EditorWidth() const override { return 720; }
     int EditorHeight() const override { return 508; }
-    void RequestEditorResize(int, int) override {}
 
 private:
     framework::Parameter unused_{framework::Parameter::Declaration{}};

@@ -2,6 +2,7 @@
 
 #include "framework/graphics/IGraphics.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -161,6 +162,17 @@ TEST(Controls, DoubleClickSetsTheDefaultAndRedrawOnlyDoesNotInform)
     editor.graphics.OnMouseUp(10, 10, kLeft);
     EXPECT_EQ(editor.delegate.log, (Log{"begin 0", "value 0", "end 0"}));
     EXPECT_DOUBLE_EQ(editor.delegate.params[0]->value(), 0.0);
+}
+
+TEST(Controls, AQuickSecondClickOnAButtonWithoutParameterIsAClick)
+{
+    Editor editor;
+    auto* button = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
+    editor.graphics.OnMouseDown(10, 10, kLeft);
+    editor.graphics.OnMouseUp(10, 10, kLeft);
+    editor.graphics.OnMouseDblClick(10, 10, kLeft);
+    editor.graphics.OnMouseUp(10, 10, kLeft);
+    EXPECT_EQ(std::count(button->events.begin(), button->events.end(), "down"), 2);
 }
 
 TEST(Controls, RemovingAControlMidGestureEndsTheHostGesture)

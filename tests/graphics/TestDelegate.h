@@ -75,7 +75,6 @@ public:
     }
     int EditorWidth() const override { return 720; }
     int EditorHeight() const override { return 508; }
-    void RequestEditorResize(int, int) override {}
 
     std::vector<std::unique_ptr<framework::Parameter>> params;
     std::vector<std::string> log;
