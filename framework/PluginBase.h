@@ -118,7 +118,8 @@ public:
     void SetEditorSize(int width, int height);
 
     // [UI thread] The 20 ms tick: editor-side reactions to values the audio thread received,
-    // then the plug-in's OnIdle. Runs whether or not an editor is open.
+    // then the plug-in's OnIdle. The open editor's view drives it; with no editor open, a timer
+    // on the host context's run loop does, when the host offers one (see Vst3Effect).
     void RunIdleTick();
 
 protected:

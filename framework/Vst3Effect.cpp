@@ -1,5 +1,6 @@
 #include "framework/Vst3Effect.h"
 
+#include "framework/RunLoop.h"
 #include "framework/Text.h"
 #include "framework/graphics/X11View.h"
 
@@ -48,6 +49,7 @@ Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin) : plugin_(std::move(p
 }
 
 Vst3Effect::~Vst3Effect() {
+    stopHostIdleTimer();  // a host that never called terminate
     if (componentHandler_)
         componentHandler_->release();
 }
@@ -94,12 +96,50 @@ vst3::uint32 Vst3Effect::release() {
 }
 
 vst3::tresult Vst3Effect::initialize(vst3::FUnknown* context) {
-    return plugin_->Initialize(context);
+    const vst3::tresult result = plugin_->Initialize(context);
+    if (result == vst3::kResultOk)
+        startHostIdleTimer(context);
+    return result;
 }
 
 vst3::tresult Vst3Effect::terminate() {
+    stopHostIdleTimer();
     setComponentHandler(nullptr);
     return vst3::kResultOk;
+}
+
+void Vst3Effect::startHostIdleTimer(vst3::FUnknown* context) {
+    void* runLoop = nullptr;
+    if (hostRunLoop_ || !context ||
+        context->queryInterface(vst3::Linux::IRunLoop::iid.bytes, &runLoop) != vst3::kResultOk || !runLoop)
+        return;
+    hostRunLoop_ = static_cast<vst3::Linux::IRunLoop*>(runLoop);
+    PluginBase* plugin = plugin_.get();
+    // An open view holds the UI from attached() to removed() and ticks from its frame's run loop
+    // meanwhile; this timer stands aside then, so the two never tick side by side.
+    hostIdleTimer_ = new RunLoopHandler([plugin] {
+        if (!plugin->GetUI())
+            plugin->RunIdleTick();
+    });
+    if (hostRunLoop_->registerTimer(hostIdleTimer_, kIdleTickMs) != vst3::kResultOk) {
+        hostIdleTimer_->release();
+        hostIdleTimer_ = nullptr;
+        stopHostIdleTimer();
+    }
+}
+
+void Vst3Effect::stopHostIdleTimer() {
+    if (hostIdleTimer_) {
+        // The host may keep its reference and call once more; the handler then does nothing.
+        hostIdleTimer_->Disconnect();
+        hostRunLoop_->unregisterTimer(hostIdleTimer_);
+        hostIdleTimer_->release();
+        hostIdleTimer_ = nullptr;
+    }
+    if (hostRunLoop_) {
+        hostRunLoop_->release();
+        hostRunLoop_ = nullptr;
+    }
 }
 
 vst3::tresult Vst3Effect::getControllerClassId(vst3::TUID /*classId*/) {

@@ -3,12 +3,15 @@
 #include "framework/PluginBase.h"
 #include "vst3/controller.h"
 #include "vst3/extensions.h"
+#include "vst3/gui.h"
 #include "vst3/messages.h"
 
 #include <atomic>
 #include <memory>
 
 namespace framework {
+
+class RunLoopHandler;
 
 namespace detail {
 
@@ -45,6 +48,9 @@ protected:
 // to the plug-in (a PluginBase); buses are one audio input "Input" and one output "Output".
 // Threads as the VST3 rules have them: process on the audio thread, setProcessing on any
 // thread, state on any host thread, everything else on the UI thread.
+//
+// The plug-in's 20 ms idle tick runs from the open editor's view while there is one; otherwise,
+// from a timer on the run loop of the host context given to initialize, if the host offers one.
 class Vst3Effect final : public detail::ComponentStateSlots,
                          public vst3::IAudioProcessor,
                          public detail::ControllerStateSlots,
@@ -143,10 +149,15 @@ public:
 private:
     ~Vst3Effect();
     void applyParameterChanges(vst3::IParameterChanges& changes);
+    // [UI thread]
+    void startHostIdleTimer(vst3::FUnknown* context);
+    void stopHostIdleTimer();
 
     std::atomic<vst3::uint32> references_{1};
     std::unique_ptr<PluginBase> plugin_;
     vst3::IComponentHandler* componentHandler_ = nullptr;
+    vst3::Linux::IRunLoop* hostRunLoop_ = nullptr;
+    RunLoopHandler* hostIdleTimer_ = nullptr;
     int inputChannels_ = 2;
     int outputChannels_ = 2;
 };

@@ -194,35 +194,6 @@ TEST_F(PluginTest, StateRoundTripRestoresEveryValueAndTheHostBypass) {
     EXPECT_EQ(other->saveState(), state);
 }
 
-namespace {
-
-// A chunk as the plug-in writes it, with the fields a test wants to vary.
-std::vector<uint8_t> chunk(int32_t theme, int32_t width, int32_t height, const std::string& name, int32_t modified,
-                           const std::vector<double>& values, int32_t nameLengthField = -2) {
-    std::vector<uint8_t> bytes = {0x31, 0x53, 0x53, 0x4C};
-    putInt32(bytes, 7);  // the version is not examined
-    putInt32(bytes, theme);
-    putInt32(bytes, width);
-    putInt32(bytes, height);
-    putInt32(bytes, nameLengthField == -2 ? static_cast<int32_t>(name.size()) : nameLengthField);
-    bytes.insert(bytes.end(), name.begin(), name.end());
-    putInt32(bytes, modified);
-    putInt32(bytes, static_cast<int32_t>(values.size()));
-    for (double v : values)
-        putDouble(bytes, v);
-    putInt32(bytes, 0);
-    return bytes;
-}
-
-std::vector<double> values(size_t count, double base) {
-    std::vector<double> v(count);
-    for (size_t i = 0; i < count; ++i)
-        v[i] = base;
-    return v;
-}
-
-} // namespace
-
 TEST_F(PluginTest, ReadsChunksWithOtherParameterCounts) {
     // 20 values: the last two keep their defaults; the host-bypass flag is then read at 32 + N + 160.
     std::vector<uint8_t> shortChunk = chunk(1, 720, 508, "", 0, values(20, 0.0));

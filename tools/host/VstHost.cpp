@@ -120,13 +120,10 @@ vst3::tresult EditRecorder::restartComponent(vst3::int32 flags) {
 // ---- Host application
 
 vst3::tresult HostApplication::queryInterface(const vst3::TUID interfaceId, void** object) {
-    if (object && extra) {
-        if (void* answer = extra(interfaceId)) {
-            *object = answer;
-            return vst3::kResultOk;
-        }
-    }
-    return HostObject<vst3::IHostApplication>::queryInterface(interfaceId, object);
+    const vst3::tresult own = HostObject<vst3::IHostApplication>::queryInterface(interfaceId, object);
+    if (own == vst3::kNoInterface && extra)
+        return extra->queryInterface(interfaceId, object);
+    return own;
 }
 
 vst3::tresult HostApplication::getName(vst3::String128 name) {
@@ -138,6 +135,52 @@ vst3::tresult HostApplication::createInstance(vst3::TUID, vst3::TUID, void** obj
     if (object)
         *object = nullptr;
     return vst3::kNotImplemented;
+}
+
+// ---- Run loop
+
+RunLoop::~RunLoop() {
+    for (vst3::Linux::ITimerHandler* handler : held_)
+        handler->release();
+}
+
+vst3::tresult RunLoop::registerEventHandler(vst3::Linux::IEventHandler*, vst3::Linux::FileDescriptor) {
+    return vst3::kNotImplemented;
+}
+
+vst3::tresult RunLoop::unregisterEventHandler(vst3::Linux::IEventHandler*) {
+    return vst3::kNotImplemented;
+}
+
+vst3::tresult RunLoop::registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds) {
+    if (!handler)
+        return vst3::kInvalidArgument;
+    if (std::find(held_.begin(), held_.end(), handler) == held_.end()) {
+        handler->addRef();
+        held_.push_back(handler);
+    }
+    timers_.push_back({handler, milliseconds});
+    return vst3::kResultOk;
+}
+
+vst3::tresult RunLoop::unregisterTimer(vst3::Linux::ITimerHandler* handler) {
+    const auto found = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& timer) { return timer.handler == handler; });
+    if (found == timers_.end())
+        return vst3::kInvalidArgument;
+    timers_.erase(found);
+    return vst3::kResultOk;
+}
+
+void RunLoop::fireTimers() {
+    // A copy: a handler may unregister itself.
+    const std::vector<Timer> due = timers_;
+    for (const Timer& timer : due)
+        timer.handler->onTimer();
+}
+
+void RunLoop::fireEveryHandler() {
+    for (vst3::Linux::ITimerHandler* handler : held_)
+        handler->onTimer();
 }
 
 // ---- Module
@@ -197,7 +240,7 @@ bool Module::findEffectClass(vst3::PClassInfo& info) const {
 
 // ---- Plugin
 
-std::unique_ptr<Plugin> Plugin::create(Module& module, std::string& error) {
+std::unique_ptr<Plugin> Plugin::create(Module& module, std::string& error, vst3::FUnknown* hostExtra) {
     vst3::PClassInfo info{};
     if (!module.findEffectClass(info)) {
         error = "the module has no audio effect class";
@@ -210,6 +253,7 @@ std::unique_ptr<Plugin> Plugin::create(Module& module, std::string& error) {
         return nullptr;
     }
     plugin->component_ = static_cast<vst3::IComponent*>(object);
+    plugin->host_.extra = hostExtra;
     if (plugin->component_->initialize(&plugin->host_) != vst3::kResultOk) {
         error = "the effect refused to initialise";
         return nullptr;

@@ -5,11 +5,11 @@
 
 #include "vst3/controller.h"
 #include "vst3/extensions.h"
+#include "vst3/gui.h"
 #include "vst3/messages.h"
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,14 +100,46 @@ public:
     std::vector<vst3::int32> restarts;
 };
 
-// The host context handed to initialize: an IHostApplication named "orvalline-host". extra
-// answers further interface IDs (a test can pose as another host that way).
+// The host context handed to initialize: an IHostApplication named "orvalline-host". Interface
+// IDs it does not answer itself go to extra, if set (a test can pose as another host, or offer a
+// run loop, that way).
 class HostApplication final : public HostObject<vst3::IHostApplication> {
 public:
     vst3::tresult queryInterface(const vst3::TUID interfaceId, void** object) override;
     vst3::tresult getName(vst3::String128 name) override;
     vst3::tresult createInstance(vst3::TUID cid, vst3::TUID interfaceId, void** object) override;
-    std::function<void*(const vst3::int8* interfaceId)> extra;
+    vst3::FUnknown* extra = nullptr;
+};
+
+// A host run loop whose timers the caller fires by hand. Like some hosts, it keeps a reference to
+// every handler it was given until it is destroyed, also after the handler was unregistered.
+// File descriptors are not watched.
+class RunLoop final : public HostObject<vst3::Linux::IRunLoop> {
+public:
+    RunLoop() = default;
+    ~RunLoop() override;
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    vst3::tresult registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd) override;
+    vst3::tresult unregisterEventHandler(vst3::Linux::IEventHandler* handler) override;
+    vst3::tresult registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds) override;
+    vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* handler) override;
+
+    struct Timer {
+        vst3::Linux::ITimerHandler* handler;
+        vst3::Linux::TimerInterval milliseconds;
+    };
+    // The timers registered now, in the order they came.
+    const std::vector<Timer>& timers() const { return timers_; }
+    // One onTimer to every registered timer.
+    void fireTimers();
+    // One onTimer to every handler the loop still holds, registered or not: a late call.
+    void fireEveryHandler();
+
+private:
+    std::vector<Timer> timers_;
+    std::vector<vst3::Linux::ITimerHandler*> held_;
 };
 
 // A loaded bundle: dlopen, ModuleEntry, GetPluginFactory; the reverse on destruction.
@@ -133,7 +165,8 @@ private:
 // One effect instance of a module, initialised, with its processor and controller interfaces.
 class Plugin {
 public:
-    static std::unique_ptr<Plugin> create(Module& module, std::string& error);
+    // hostExtra: further interfaces of the host context (HostApplication::extra).
+    static std::unique_ptr<Plugin> create(Module& module, std::string& error, vst3::FUnknown* hostExtra = nullptr);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
