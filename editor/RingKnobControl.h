@@ -24,8 +24,8 @@ class RingKnobControl : public framework::IControl {
 public:
     static constexpr float kMinAngle = -135.f;  // degrees, 0 up, clockwise
     static constexpr float kMaxAngle = 135.f;
-    static constexpr float kGearing = 4.f;
-    static constexpr float kFineGearing = 40.f;
+    static constexpr double kGearing = 4.0;  // the drag works on the double parameter value
+    static constexpr double kFineGearing = 40.0;
     static constexpr float kTrackSize = 2.f;
     static constexpr float kTrackToDisc = 4.f;
 

@@ -1,5 +1,7 @@
 #include "framework/graphics/GraphicsResources.h"
 
+#include "framework/graphics/CairoGeometry.h"
+
 #include "resources/Resources.h"
 
 #include <cairo-ft.h>
@@ -101,8 +103,9 @@ ISVG LoadSVGResource(const std::string& resourceName)
 void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r)
 {
     const ISVG::Document* document = svg.GetDocument();
-    if (!document || r.W() <= 0.f || r.H() <= 0.f) return;
-    const RsvgRectangle viewport{static_cast<double>(r.L), static_cast<double>(r.T), static_cast<double>(r.W()), static_cast<double>(r.H())};
+    const CairoRect box(r);
+    if (!document || box.Width() <= 0.0 || box.Height() <= 0.0) return;
+    const RsvgRectangle viewport{box.left, box.top, box.Width(), box.Height()};
     cairo_save(cr);
     rsvg_handle_render_document(document->handle(), cr, &viewport, nullptr);
     cairo_restore(cr);

@@ -2,6 +2,7 @@
 
 #include "framework/EditorDelegate.h"
 #include "framework/Parameter.h"
+#include "framework/graphics/CairoGeometry.h"
 #include "framework/graphics/Overlays.h"
 #include "framework/graphics/GraphicsResources.h"
 
@@ -18,9 +19,6 @@ namespace {
 
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
-// Base-pixel coordinates are floats; Cairo takes doubles.
-constexpr double Widen(float value) { return static_cast<double>(value); }
-
 void SetColor(cairo_t* cr, const IColor& c)
 {
     cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
@@ -28,27 +26,31 @@ void SetColor(cairo_t* cr, const IColor& c)
 
 // Our angles: 0 points up and angles grow clockwise. Cairo's: 0 points right, and with the y
 // axis pointing down they grow clockwise too.
-double CairoAngle(float degrees) { return (static_cast<double>(degrees) - 90.0) * kDegrees; }
+double CairoAngle(float degrees) { return (ToCairo(degrees) - 90.0) * kDegrees; }
 
-void RoundRectPath(cairo_t* cr, const IRECT& r, float cornerRadius)
+void MoveTo(cairo_t* cr, float x, float y) { cairo_move_to(cr, ToCairo(x), ToCairo(y)); }
+void LineTo(cairo_t* cr, float x, float y) { cairo_line_to(cr, ToCairo(x), ToCairo(y)); }
+
+void RectPath(cairo_t* cr, const CairoRect& r) { cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height()); }
+
+void RoundRectPath(cairo_t* cr, const CairoRect& r, float cornerRadius)
 {
-    const double left = Widen(r.L), top = Widen(r.T), right = Widen(r.R), bottom = Widen(r.B);
-    const double radius = std::clamp(static_cast<double>(cornerRadius), 0.0, 0.5 * std::min(right - left, bottom - top));
+    const double radius = std::clamp(ToCairo(cornerRadius), 0.0, 0.5 * std::min(r.Width(), r.Height()));
     const double pi = std::numbers::pi;
     cairo_new_sub_path(cr);
-    cairo_arc(cr, right - radius, top + radius, radius, -0.5 * pi, 0.0);
-    cairo_arc(cr, right - radius, bottom - radius, radius, 0.0, 0.5 * pi);
-    cairo_arc(cr, left + radius, bottom - radius, radius, 0.5 * pi, pi);
-    cairo_arc(cr, left + radius, top + radius, radius, pi, 1.5 * pi);
+    cairo_arc(cr, r.right - radius, r.top + radius, radius, -0.5 * pi, 0.0);
+    cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0.0, 0.5 * pi);
+    cairo_arc(cr, r.left + radius, r.bottom - radius, radius, 0.5 * pi, pi);
+    cairo_arc(cr, r.left + radius, r.top + radius, radius, pi, 1.5 * pi);
     cairo_close_path(cr);
 }
 
-void EllipsePath(cairo_t* cr, const IRECT& r)
+void EllipsePath(cairo_t* cr, const CairoRect& r)
 {
-    if (r.W() <= 0.f || r.H() <= 0.f) return;
+    if (r.Width() <= 0.0 || r.Height() <= 0.0) return;
     cairo_save(cr);
-    cairo_translate(cr, Widen(r.MW()), Widen(r.MH()));
-    cairo_scale(cr, Widen(0.5f * r.W()), Widen(0.5f * r.H()));
+    cairo_translate(cr, r.CentreX(), r.CentreY());
+    cairo_scale(cr, 0.5 * r.Width(), 0.5 * r.Height());
     cairo_new_sub_path(cr);
     cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * std::numbers::pi);
     cairo_restore(cr);
@@ -57,7 +59,7 @@ void EllipsePath(cairo_t* cr, const IRECT& r)
 void Stroke(cairo_t* cr, const IColor& color, float thickness)
 {
     SetColor(cr, color);
-    cairo_set_line_width(cr, Widen(thickness));
+    cairo_set_line_width(cr, ToCairo(thickness));
     cairo_stroke(cr);
 }
 
@@ -279,7 +281,7 @@ void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
     cairo_font_face_t* face = FindFont(text.font);
     if (!face) face = LoadFontResource("Roboto-Regular.ttf");
     if (face) cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, Widen(text.size));
+    cairo_set_font_size(cr, ToCairo(text.size));
     // Unhinted metrics, so text measures the same at every scale.
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -294,42 +296,42 @@ void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
 void IGraphics::FillRect(const IColor& color, const IRECT& r)
 {
     if (!cr_) return;
-    cairo_rectangle(cr_, Widen(r.L), Widen(r.T), Widen(r.W()), Widen(r.H()));
+    RectPath(cr_, CairoRect(r));
     Fill(cr_, color);
 }
 
 void IGraphics::DrawRect(const IColor& color, const IRECT& r, float thickness)
 {
     if (!cr_) return;
-    cairo_rectangle(cr_, Widen(r.L), Widen(r.T), Widen(r.W()), Widen(r.H()));
+    RectPath(cr_, CairoRect(r));
     Stroke(cr_, color, thickness);
 }
 
 void IGraphics::FillRoundRect(const IColor& color, const IRECT& r, float cornerRadius)
 {
     if (!cr_) return;
-    RoundRectPath(cr_, r, cornerRadius);
+    RoundRectPath(cr_, CairoRect(r), cornerRadius);
     Fill(cr_, color);
 }
 
 void IGraphics::DrawRoundRect(const IColor& color, const IRECT& r, float cornerRadius, float thickness)
 {
     if (!cr_) return;
-    RoundRectPath(cr_, r, cornerRadius);
+    RoundRectPath(cr_, CairoRect(r), cornerRadius);
     Stroke(cr_, color, thickness);
 }
 
 void IGraphics::FillEllipse(const IColor& color, const IRECT& r)
 {
     if (!cr_) return;
-    EllipsePath(cr_, r);
+    EllipsePath(cr_, CairoRect(r));
     Fill(cr_, color);
 }
 
 void IGraphics::DrawEllipse(const IColor& color, const IRECT& r, float thickness)
 {
     if (!cr_) return;
-    EllipsePath(cr_, r);
+    EllipsePath(cr_, CairoRect(r));
     Stroke(cr_, color, thickness);
 }
 
@@ -346,9 +348,9 @@ void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float radius
 void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3)
 {
     if (!cr_) return;
-    cairo_move_to(cr_, Widen(x1), Widen(y1));
-    cairo_line_to(cr_, Widen(x2), Widen(y2));
-    cairo_line_to(cr_, Widen(x3), Widen(y3));
+    MoveTo(cr_, x1, y1);
+    LineTo(cr_, x2, y2);
+    LineTo(cr_, x3, y3);
     cairo_close_path(cr_);
     Fill(cr_, color);
 }
@@ -356,8 +358,8 @@ void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, 
 void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, float thickness)
 {
     if (!cr_) return;
-    cairo_move_to(cr_, Widen(x1), Widen(y1));
-    cairo_line_to(cr_, Widen(x2), Widen(y2));
+    MoveTo(cr_, x1, y1);
+    LineTo(cr_, x2, y2);
     Stroke(cr_, color, thickness);
 }
 
@@ -365,7 +367,7 @@ void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float 
 {
     if (!cr_ || a2 <= a1 || r <= 0.f) return;
     cairo_new_sub_path(cr_);
-    cairo_arc(cr_, Widen(cx), Widen(cy), Widen(r), CairoAngle(a1), CairoAngle(a2));
+    cairo_arc(cr_, ToCairo(cx), ToCairo(cy), ToCairo(r), CairoAngle(a1), CairoAngle(a2));
     Stroke(cr_, color, thickness);
 }
 
@@ -387,13 +389,13 @@ void IGraphics::DrawText(const IText& text, const std::string& str, const IRECT&
     cairo_font_extents_t font;
     cairo_font_extents(cr_, &font);
     const double width = extents.x_advance;
-    const double left = Widen(r.L), top = Widen(r.T), right = Widen(r.R), bottom = Widen(r.B);
-    double x = left;
-    if (text.align == EAlign::Center) x = 0.5 * (left + right - width);
-    else if (text.align == EAlign::Far) x = right - width;
-    double y = 0.5 * (top + bottom + font.ascent - font.descent);
-    if (text.valign == EVAlign::Top) y = top + font.ascent;
-    else if (text.valign == EVAlign::Bottom) y = bottom - font.descent;
+    const CairoRect box(r);
+    double x = box.left;
+    if (text.align == EAlign::Center) x = 0.5 * (box.left + box.right - width);
+    else if (text.align == EAlign::Far) x = box.right - width;
+    double y = 0.5 * (box.top + box.bottom + font.ascent - font.descent);
+    if (text.valign == EVAlign::Top) y = box.top + font.ascent;
+    else if (text.valign == EVAlign::Bottom) y = box.bottom - font.descent;
     cairo_move_to(cr_, x, y);
     SetColor(cr_, text.color);
     cairo_show_text(cr_, str.c_str());
@@ -637,15 +639,15 @@ void IGraphics::Draw(cairo_t* cr, const IRECT& area)
     cairo_save(cr);
     const float scale = GetTotalScale();
     // Whole physical pixels, so the edges of the area are redrawn completely.
-    const float left = std::floor(area.L * scale);
-    const float top = std::floor(area.T * scale);
-    cairo_rectangle(cr, Widen(left), Widen(top), Widen(std::ceil(area.R * scale) - left), Widen(std::ceil(area.B * scale) - top));
+    const IRECT pixels{std::floor(area.L * scale), std::floor(area.T * scale), std::ceil(area.R * scale),
+                       std::ceil(area.B * scale)};
+    RectPath(cr, CairoRect(pixels));
     cairo_clip(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_scale(cr, Widen(scale), Widen(scale));
+    cairo_scale(cr, ToCairo(scale), ToCairo(scale));
     cr_ = cr;
     for (const auto& control : controls_) {
         if (!control->IsHidden() && control->GetRECT().Intersects(area)) {

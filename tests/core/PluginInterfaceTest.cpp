@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -268,8 +269,8 @@ TEST_F(PluginTest, PresetNameAndModifiedFlagTravelInTheChunk) {
 TEST_F(PluginTest, NonFiniteValuesInAChunkNeverReachAParameter) {
     std::vector<double> v = values(22, 0.0);
     v[kInput] = std::nan("");
-    v[kMix] = INFINITY;
-    v[kRatio] = -INFINITY;
+    v[kMix] = std::numeric_limits<double>::infinity();
+    v[kRatio] = -std::numeric_limits<double>::infinity();
     ASSERT_TRUE(plugin().restoreState(chunk(5, 720, 508, "", 0, v)));
     EXPECT_EQ(plain(kInput), 0.0) << "NaN gives the default";
     EXPECT_EQ(plain(kMix), 100.0);
@@ -417,7 +418,7 @@ TEST_F(PluginTest, InstancesCreatedFromSeveralThreadsAreAllMade) {
 TEST_F(PluginTest, NonFiniteHostValuesAreRefusedOrConstrained) {
     vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 512, std::nan("")};
     EXPECT_NE(plugin().processor().setupProcessing(setup), vst3::kResultOk);
-    setup.sampleRate = INFINITY;
+    setup.sampleRate = std::numeric_limits<double>::infinity();
     EXPECT_NE(plugin().processor().setupProcessing(setup), vst3::kResultOk);
 
     EXPECT_EQ(controller().normalizedParamToPlain(kHostBypass, std::nan("")), 0.0);

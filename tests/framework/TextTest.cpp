@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 TEST(Text, Utf8AndUtf16RoundTripIncludingSurrogatePairs) {
     const std::string text = "Vox \xE2\x88\x92 \xF0\x9F\x8E\xB8 \xC3\xA9";  // minus sign, guitar, e acute
@@ -41,7 +42,7 @@ TEST(Parameter, ConstraintAndNormalisation) {
     EXPECT_EQ(ratio.constrain(2.5), 3.0) << "halves away from zero";
     EXPECT_EQ(ratio.constrain(-3.0), 0.0);
     EXPECT_EQ(ratio.constrain(std::nan("")), 1.0) << "NaN gives the default";
-    EXPECT_EQ(ratio.constrain(INFINITY), 4.0);
+    EXPECT_EQ(ratio.constrain(std::numeric_limits<double>::infinity()), 4.0);
     ratio.setNormalized(0.6);
     EXPECT_EQ(ratio.value(), 2.0);
     EXPECT_EQ(ratio.displayText(), "12");
