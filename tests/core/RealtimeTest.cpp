@@ -70,13 +70,14 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
 
 TEST(RealtimeWatch, SeesAllocationsAndLocks) {
     std::mutex mutex;
-    int* leaked = nullptr;
+    void* block = nullptr;
     {
         Watch watch;
-        leaked = new int(3);
+        // Called directly: clang drops a new-expression whose result is only deleted again.
+        block = ::operator new(sizeof(int));
         std::lock_guard lock(mutex);
     }
-    delete leaked;
+    ::operator delete(block);
     EXPECT_GE(allocations.load(), 1);
     EXPECT_GE(locks.load(), 1);
 }
