@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 namespace framework {
 
@@ -22,9 +23,9 @@ public:
 
     void Disconnect() { action_ = nullptr; }
 
-    vst3::tresult queryInterface(const vst3::TUID iid, void** object) override
-    {
-        if (!object) return vst3::kInvalidArgument;
+    vst3::tresult queryInterface(const vst3::TUID iid, void** object) override {
+        if (!object)
+            return vst3::kInvalidArgument;
         if (vst3::FUnknown::iid.matches(iid) || vst3::Linux::IEventHandler::iid.matches(iid))
             *object = static_cast<vst3::Linux::IEventHandler*>(this);
         else if (vst3::Linux::ITimerHandler::iid.matches(iid))
@@ -37,10 +38,10 @@ public:
         return vst3::kResultOk;
     }
     vst3::uint32 addRef() override { return ++refCount_; }
-    vst3::uint32 release() override
-    {
+    vst3::uint32 release() override {
         const vst3::uint32 left = --refCount_;
-        if (left == 0) delete this;
+        if (left == 0)
+            delete this;
         return left;
     }
 
@@ -48,9 +49,9 @@ public:
     void onTimer() override { Run(); }
 
 private:
-    void Run()
-    {
-        if (action_) action_();
+    void Run() {
+        if (action_)
+            action_();
     }
 
     std::atomic<vst3::uint32> refCount_{1};
