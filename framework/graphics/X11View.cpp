@@ -131,7 +131,7 @@ IKeyPress KeyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 m
     case vst3::KEY_ENTER: key.key = Key::Enter; return key;
     case vst3::KEY_ESCAPE: key.key = Key::Escape; return key;
     case vst3::KEY_TAB: key.key = Key::Tab; return key;
-    case vst3::KEY_SPACE: key.key = Key::Character; key.text = " "; return key;
+    case vst3::KEY_SPACE: key.key = Key::Character; key.text = codePointToUtf8(U' '); return key;
     default: break;
     }
     // Surrogates are halves of a character; the host cannot deliver the whole one here.
