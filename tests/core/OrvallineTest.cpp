@@ -3,6 +3,7 @@
 #include "core/Orvalline.h"
 #include "core/Parameters.h"
 #include "framework/Text.h"
+#include "tools/host/VstHost.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <thread>
 #include <cstring>
-#include <map>
 #include <string>
 
 namespace {
@@ -63,45 +63,13 @@ struct FakeReaper final : vst3::IReaperHostApplication {
     }
 };
 
-// The host's channel-context attribute list.
-struct FakeAttributes final : vst3::IAttributeList {
-    std::map<std::string, vst3::int64> ints;
-    std::map<std::string, std::u16string> strings;
-    vst3::tresult queryInterface(const vst3::TUID, void**) override { return vst3::kNoInterface; }
-    vst3::uint32 addRef() override { return 1; }
-    vst3::uint32 release() override { return 1; }
-    vst3::tresult setInt(vst3::AttrID, vst3::int64) override { return vst3::kResultFalse; }
-    vst3::tresult getInt(vst3::AttrID id, vst3::int64& value) override {
-        auto it = ints.find(id);
-        if (it == ints.end())
-            return vst3::kResultFalse;
-        value = it->second;
-        return vst3::kResultOk;
-    }
-    vst3::tresult setFloat(vst3::AttrID, double) override { return vst3::kResultFalse; }
-    vst3::tresult getFloat(vst3::AttrID, double&) override { return vst3::kResultFalse; }
-    vst3::tresult setString(vst3::AttrID, const vst3::TChar*) override { return vst3::kResultFalse; }
-    vst3::tresult getString(vst3::AttrID id, vst3::TChar* text, vst3::uint32 sizeInBytes) override {
-        auto it = strings.find(id);
-        if (it == strings.end())
-            return vst3::kResultFalse;
-        const size_t capacity = sizeInBytes / sizeof(vst3::TChar);
-        const size_t count = std::min(it->second.size(), capacity - 1);
-        std::copy_n(it->second.begin(), count, text);
-        text[count] = u'\0';
-        return vst3::kResultOk;
-    }
-    vst3::tresult setBinary(vst3::AttrID, const void*, vst3::uint32) override { return vst3::kResultFalse; }
-    vst3::tresult getBinary(vst3::AttrID, const void*&, vst3::uint32&) override { return vst3::kResultFalse; }
-};
-
 class OrvallineTest : public ::testing::Test {
 protected:
     void sendChannel(const std::string& name, vst3::int64 index, vst3::int64 colour) {
-        FakeAttributes attributes;
-        attributes.strings[vst3::ChannelContext::kChannelNameKey] = framework::toUtf16(name);
-        attributes.ints[vst3::ChannelContext::kChannelIndexKey] = index;
-        attributes.ints[vst3::ChannelContext::kChannelColorKey] = colour;
+        vsthost::AttributeList attributes;
+        attributes.setString(vst3::ChannelContext::kChannelNameKey, framework::toUtf16(name).c_str());
+        attributes.setInt(vst3::ChannelContext::kChannelIndexKey, index);
+        attributes.setInt(vst3::ChannelContext::kChannelColorKey, colour);
         plugin.SetChannelContext(attributes);
     }
     Orvalline plugin;

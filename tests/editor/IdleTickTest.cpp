@@ -5,50 +5,14 @@
 #include "editor/LayoutEditor.h"
 #include "editor/LevelMeterControl.h"
 #include "editor/StatusTexts.h"
+#include "tools/host/VstHost.h"
 
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace editor_test {
 namespace {
-
-// What a host sends about the track the plug-in sits on.
-class ChannelAttributes final : public vst3::IAttributeList {
-public:
-    std::map<std::string, vst3::int64> ints;
-    std::map<std::string, std::u16string> strings;
-
-    vst3::tresult queryInterface(const vst3::TUID, void** object) override {
-        *object = nullptr;
-        return vst3::kNoInterface;
-    }
-    vst3::uint32 addRef() override { return 1; }
-    vst3::uint32 release() override { return 1; }
-    vst3::tresult setInt(vst3::AttrID, vst3::int64) override { return vst3::kResultFalse; }
-    vst3::tresult getInt(vst3::AttrID id, vst3::int64& value) override {
-        const auto it = ints.find(id);
-        if (it == ints.end())
-            return vst3::kResultFalse;
-        value = it->second;
-        return vst3::kResultOk;
-    }
-    vst3::tresult setFloat(vst3::AttrID, double) override { return vst3::kResultFalse; }
-    vst3::tresult getFloat(vst3::AttrID, double&) override { return vst3::kResultFalse; }
-    vst3::tresult setString(vst3::AttrID, const vst3::TChar*) override { return vst3::kResultFalse; }
-    vst3::tresult getString(vst3::AttrID id, vst3::TChar* text, vst3::uint32 sizeInBytes) override {
-        const auto it = strings.find(id);
-        if (it == strings.end() || sizeInBytes < sizeof(vst3::TChar))
-            return vst3::kResultFalse;
-        const size_t count = std::min<size_t>(it->second.size(), sizeInBytes / sizeof(vst3::TChar) - 1);
-        std::copy_n(it->second.data(), count, text);
-        text[count] = 0;
-        return vst3::kResultOk;
-    }
-    vst3::tresult setBinary(vst3::AttrID, const void*, vst3::uint32) override { return vst3::kResultFalse; }
-    vst3::tresult getBinary(vst3::AttrID, const void*&, vst3::uint32&) override { return vst3::kResultFalse; }
-};
 
 class IdleTickTest : public EditorFixture {
 protected:
@@ -57,10 +21,10 @@ protected:
         return text ? text->GetStr() : "<missing>";
     }
     void SendTrack(const std::u16string& name, int index, uint32_t colour) {
-        ChannelAttributes attributes;
-        attributes.strings[vst3::ChannelContext::kChannelNameKey] = name;
-        attributes.ints[vst3::ChannelContext::kChannelIndexKey] = index;
-        attributes.ints[vst3::ChannelContext::kChannelColorKey] = colour;
+        vsthost::AttributeList attributes;
+        attributes.setString(vst3::ChannelContext::kChannelNameKey, name.c_str());
+        attributes.setInt(vst3::ChannelContext::kChannelIndexKey, index);
+        attributes.setInt(vst3::ChannelContext::kChannelColorKey, colour);
         plugin.SetChannelContext(attributes);
     }
     // Loud stereo blocks through the processing path, so both stages reduce gain and the meter

@@ -119,6 +119,50 @@ vst3::tresult EditRecorder::restartComponent(vst3::int32 flags) {
 
 // ---- Host application
 
+namespace {
+
+template <class Value>
+vst3::tresult lookUp(const std::map<std::string, Value>& values, vst3::AttrID id, Value& value) {
+    const auto it = values.find(id);
+    if (it == values.end())
+        return vst3::kResultFalse;
+    value = it->second;
+    return vst3::kResultOk;
+}
+
+} // namespace
+
+vst3::tresult AttributeList::setInt(vst3::AttrID id, vst3::int64 value) {
+    ints_[id] = value;
+    return vst3::kResultOk;
+}
+
+vst3::tresult AttributeList::getInt(vst3::AttrID id, vst3::int64& value) { return lookUp(ints_, id, value); }
+
+vst3::tresult AttributeList::setFloat(vst3::AttrID id, double value) {
+    floats_[id] = value;
+    return vst3::kResultOk;
+}
+
+vst3::tresult AttributeList::getFloat(vst3::AttrID id, double& value) { return lookUp(floats_, id, value); }
+
+vst3::tresult AttributeList::setString(vst3::AttrID id, const vst3::TChar* text) {
+    if (!text)
+        return vst3::kInvalidArgument;
+    strings_[id] = text;
+    return vst3::kResultOk;
+}
+
+vst3::tresult AttributeList::getString(vst3::AttrID id, vst3::TChar* text, vst3::uint32 sizeInBytes) {
+    const auto it = strings_.find(id);
+    if (it == strings_.end() || !text || sizeInBytes < sizeof(vst3::TChar))
+        return vst3::kResultFalse;
+    const size_t count = std::min<size_t>(it->second.size(), sizeInBytes / sizeof(vst3::TChar) - 1);
+    std::copy_n(it->second.data(), count, text);
+    text[count] = u'\0';
+    return vst3::kResultOk;
+}
+
 vst3::tresult HostApplication::queryInterface(const vst3::TUID interfaceId, void** object) {
     const vst3::tresult own = HostObject<vst3::IHostApplication>::queryInterface(interfaceId, object);
     if (own == vst3::kNoInterface && extra)

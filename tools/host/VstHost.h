@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,25 @@ public:
     vst3::tresult restartComponent(vst3::int32 flags) override;
     std::vector<Edit> edits;
     std::vector<vst3::int32> restarts;
+};
+
+// An attribute list as a host fills it, for example with the channel context of a track.
+// Binary values are not kept.
+class AttributeList final : public HostObject<vst3::IAttributeList> {
+public:
+    vst3::tresult setInt(vst3::AttrID id, vst3::int64 value) override;
+    vst3::tresult getInt(vst3::AttrID id, vst3::int64& value) override;
+    vst3::tresult setFloat(vst3::AttrID id, double value) override;
+    vst3::tresult getFloat(vst3::AttrID id, double& value) override;
+    vst3::tresult setString(vst3::AttrID id, const vst3::TChar* text) override;
+    vst3::tresult getString(vst3::AttrID id, vst3::TChar* text, vst3::uint32 sizeInBytes) override;
+    vst3::tresult setBinary(vst3::AttrID, const void*, vst3::uint32) override { return vst3::kResultFalse; }
+    vst3::tresult getBinary(vst3::AttrID, const void*&, vst3::uint32&) override { return vst3::kResultFalse; }
+
+private:
+    std::map<std::string, vst3::int64> ints_;
+    std::map<std::string, double> floats_;
+    std::map<std::string, std::u16string> strings_;
 };
 
 // The host context handed to initialize: an IHostApplication named "orvalline-host". Interface
