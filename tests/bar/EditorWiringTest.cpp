@@ -8,8 +8,8 @@
 #include "platform/Files.h"
 #include "presets/PresetBarControl.h"
 #include "presets/PresetStore.h"
+#include "tools/host/VstHost.h"
 #include "updates/UpdatePillControl.h"
-#include "vst3/controller.h"
 
 #include <gtest/gtest.h>
 
@@ -25,31 +25,6 @@ using framework::IKeyPress;
 using framework::IRECT;
 using moorbeckle::controls::PresetBarControl;
 using moorbeckle::controls::UpdatePillControl;
-
-// Records what the plug-in tells the host: "begin 11", "perform 11", "end 11".
-class RecordingHandler final : public vst3::IComponentHandler {
-public:
-    vst3::tresult queryInterface(const vst3::TUID, void** object) override
-    {
-        *object = nullptr;
-        return vst3::kNoInterface;
-    }
-    vst3::uint32 addRef() override { return 1; }
-    vst3::uint32 release() override { return 1; }
-    vst3::tresult beginEdit(vst3::ParamID id) override { return note("begin", id); }
-    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue) override { return note("perform", id); }
-    vst3::tresult endEdit(vst3::ParamID id) override { return note("end", id); }
-    vst3::tresult restartComponent(vst3::int32) override { return vst3::kResultOk; }
-
-    std::vector<std::string> events;
-
-private:
-    vst3::tresult note(const char* what, vst3::ParamID id)
-    {
-        events.push_back(std::string(what) + " " + std::to_string(id));
-        return vst3::kResultOk;
-    }
-};
 
 IKeyPress key(IKeyPress::Key k, std::string text = {}) { return IKeyPress{k, std::move(text), false, false}; }
 
@@ -137,7 +112,7 @@ protected:
     framework::IControl& title() const { return *graphics_->GetControlWithTag(editor::kTagTitle); }
 
     std::filesystem::path root_;
-    RecordingHandler handler_;
+    vsthost::EditRecorder handler_;
     std::unique_ptr<Orvalline> plugin_;
     std::unique_ptr<framework::IGraphics> graphics_;
     PresetBarControl* bar_ = nullptr;
@@ -188,7 +163,7 @@ TEST_F(EditorWiringTest, AutoGainIsOneUserEdit)
     const bool initiallyOn = plugin_->GetParam(kAutoGain).value() >= 0.5;
     chooseSetting(0);
     EXPECT_EQ(plugin_->GetParam(kAutoGain).value(), initiallyOn ? 0.0 : 1.0);
-    EXPECT_EQ(handler_.events, (std::vector<std::string>{"begin 11", "perform 11", "end 11"}));
+    EXPECT_EQ(handler_.log(), (std::vector<std::string>{"begin 11", "perform 11", "end 11"}));
 
     clickBar(PresetBarControl::Menu);
     EXPECT_EQ(menu_->menu().GetItem(0).checked, !initiallyOn);

@@ -1,6 +1,7 @@
 // Simulated mouse and keyboard on the editor's controls, checked on the parameters and on the
 // edits the host is told about.
 #include "EditorFixture.h"
+#include "tools/host/VstHost.h"
 
 #include "editor/ModelSwitchControl.h"
 #include "editor/RatioButtonsControl.h"
@@ -15,29 +16,6 @@ namespace {
 
 using framework::IKeyPress;
 using framework::IMouseMod;
-
-// Records what the plug-in tells the host: "begin 3", "perform 3", "end 3".
-class RecordingHandler final : public vst3::IComponentHandler {
-public:
-    vst3::tresult queryInterface(const vst3::TUID, void** object) override {
-        *object = nullptr;
-        return vst3::kNoInterface;
-    }
-    vst3::uint32 addRef() override { return 1; }
-    vst3::uint32 release() override { return 1; }
-    vst3::tresult beginEdit(vst3::ParamID id) override { return Note("begin", id); }
-    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue) override { return Note("perform", id); }
-    vst3::tresult endEdit(vst3::ParamID id) override { return Note("end", id); }
-    vst3::tresult restartComponent(vst3::int32) override { return vst3::kResultOk; }
-
-    std::vector<std::string> events;
-
-private:
-    vst3::tresult Note(const char* what, vst3::ParamID id) {
-        events.push_back(std::string(what) + " " + std::to_string(id));
-        return vst3::kResultOk;
-    }
-};
 
 // The KR-40 "Attack" knob: centre (263, 264), diameter 64, widget side s = 58.88.
 constexpr float kAttackX = 263.f, kAttackY = 264.f, kAttackSide = 58.88f;
@@ -59,7 +37,7 @@ protected:
     static IKeyPress Char(const std::string& text) { return {IKeyPress::Key::Character, text, false, false}; }
     static IKeyPress Enter() { return {IKeyPress::Key::Enter, "", false, false}; }
 
-    RecordingHandler handler;
+    vsthost::EditRecorder handler;
 };
 
 TEST_F(ControlInputTest, DragOfTwiceTheWidgetSideSweepsTheKnobAsOneEdit) {
@@ -76,13 +54,14 @@ TEST_F(ControlInputTest, DragOfTwiceTheWidgetSideSweepsTheKnobAsOneEdit) {
     };
     for (const auto& c : cases) {
         SetFromHost(kAttack, 1.0);
-        handler.events.clear();
+        handler.edits.clear();
         Drag(kAttackX, kAttackY, 0.f, -c.distance, 10, c.mod);
         EXPECT_NEAR(Value(kAttack), c.expected, 1e-3) << "distance " << c.distance;
-        ASSERT_GE(handler.events.size(), 3u);
-        EXPECT_EQ(handler.events.front(), "begin 3");
-        EXPECT_EQ(handler.events.back(), "end 3");
-        EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "begin 3"), 1);
+        const std::vector<std::string> log = handler.log();
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log.front(), "begin 3");
+        EXPECT_EQ(log.back(), "end 3");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "begin 3"), 1);
     }
     SetFromHost(kAttack, 7.0);
     Drag(kAttackX, kAttackY, 0.f, 2.f * kAttackSide, 10);
@@ -126,16 +105,16 @@ TEST_F(ControlInputTest, TypedValuesGoThroughTheLenientParser) {
     };
     for (const auto& c : cases) {
         SetFromHost(kOutput, 1.5);
-        handler.events.clear();
+        handler.edits.clear();
         Click(kFieldX, kFieldY);
         for (const std::string& character : c.typed)
             Type({Char(character)});
         Type({Enter()});
         EXPECT_DOUBLE_EQ(Value(kOutput), c.expected);
         if (c.expected != 1.5)
-            EXPECT_EQ(handler.events, (std::vector<std::string>{"begin 9", "perform 9", "end 9"}));
+            EXPECT_EQ(handler.log(), (std::vector<std::string>{"begin 9", "perform 9", "end 9"}));
         else
-            EXPECT_TRUE(handler.events.empty());
+            EXPECT_TRUE(handler.log().empty());
     }
     auto* readOut = ControlOn<editor::ValueEntryControl>(kOutput);
     ASSERT_NE(readOut, nullptr);
@@ -233,7 +212,7 @@ TEST_F(ControlInputTest, ARatioRowOfOneButtonIgnoresClicks) {
     Click(30.f, 465.f);
     EXPECT_EQ(Value(kRatio), 3.0);
     EXPECT_EQ(single->SelectedValueIndex(), 0);
-    EXPECT_TRUE(handler.events.empty());
+    EXPECT_TRUE(handler.log().empty());
 }
 
 } // namespace

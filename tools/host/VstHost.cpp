@@ -117,6 +117,15 @@ vst3::tresult EditRecorder::restartComponent(vst3::int32 flags) {
     return vst3::kResultOk;
 }
 
+std::vector<std::string> EditRecorder::log() const {
+    std::vector<std::string> lines;
+    for (const Edit& edit : edits) {
+        const char* kind = edit.kind == Edit::Kind::Begin ? "begin" : edit.kind == Edit::Kind::Perform ? "perform" : "end";
+        lines.push_back(std::string(kind) + " " + std::to_string(edit.id));
+    }
+    return lines;
+}
+
 // ---- Host application
 
 namespace {

@@ -97,6 +97,8 @@ public:
     vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue valueNormalized) override;
     vst3::tresult endEdit(vst3::ParamID id) override;
     vst3::tresult restartComponent(vst3::int32 flags) override;
+    // The edits as text, one entry each: "begin 3", "perform 3", "end 3".
+    std::vector<std::string> log() const;
     std::vector<Edit> edits;
     std::vector<vst3::int32> restarts;
 };
