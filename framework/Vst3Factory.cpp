@@ -4,6 +4,19 @@
 
 namespace framework {
 
+namespace {
+
+// The fields that the three class-record versions share.
+template <class Info>
+void fillClassBasics(const ClassRecord& record, Info& info) {
+    info = {};
+    record.cid.copyTo(info.cid);
+    info.cardinality = record.cardinality;
+    copyToField(record.category, info.category, sizeof info.category);
+}
+
+} // namespace
+
 Vst3Factory::Vst3Factory(FactoryRecord factory, ClassRecord record)
     : factory_(std::move(factory)), record_(std::move(record)) {}
 
@@ -50,10 +63,7 @@ vst3::int32 Vst3Factory::countClasses() {
 vst3::tresult Vst3Factory::getClassInfo(vst3::int32 index, vst3::PClassInfo* info) {
     if (index != 0 || !info)
         return vst3::kInvalidArgument;
-    *info = {};
-    record_.cid.copyTo(info->cid);
-    info->cardinality = record_.cardinality;
-    copyToField(record_.category, info->category, sizeof info->category);
+    fillClassBasics(record_, *info);
     copyToField(record_.name, info->name, sizeof info->name);
     return vst3::kResultOk;
 }
@@ -61,10 +71,7 @@ vst3::tresult Vst3Factory::getClassInfo(vst3::int32 index, vst3::PClassInfo* inf
 vst3::tresult Vst3Factory::getClassInfo2(vst3::int32 index, vst3::PClassInfo2* info) {
     if (index != 0 || !info)
         return vst3::kInvalidArgument;
-    *info = {};
-    record_.cid.copyTo(info->cid);
-    info->cardinality = record_.cardinality;
-    copyToField(record_.category, info->category, sizeof info->category);
+    fillClassBasics(record_, *info);
     copyToField(record_.name, info->name, sizeof info->name);
     info->classFlags = record_.classFlags;
     copyToField(record_.subCategories, info->subCategories, sizeof info->subCategories);
@@ -77,10 +84,7 @@ vst3::tresult Vst3Factory::getClassInfo2(vst3::int32 index, vst3::PClassInfo2* i
 vst3::tresult Vst3Factory::getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) {
     if (index != 0 || !info)
         return vst3::kInvalidArgument;
-    *info = {};
-    record_.cid.copyTo(info->cid);
-    info->cardinality = record_.cardinality;
-    copyToField(record_.category, info->category, sizeof info->category);
+    fillClassBasics(record_, *info);
     copyToUtf16Field(record_.name, info->name, 64);
     info->classFlags = record_.classFlags;
     copyToField(record_.subCategories, info->subCategories, sizeof info->subCategories);
