@@ -61,8 +61,15 @@ void DynamicsEngine::updateParameters(const EngineParams& p) {
     if (firstUpdate_) {
         orderRamp_.snap();
         bypassRamp_.snap();
-        for (GainSmoother* smoother : {&inputGain_, &driveGain_, &xtDriveGain_, &outputGain_, &mix_, &autoGain_})
+        for (GainSmoother* smoother : {&inputGain_, &driveGain_, &xtDriveGain_, &outputGain_, &mix_})
             smoother->snap();
+        // The detectors start from rest: the make-up gain glides in from unity over its 50 ms,
+        // or it would lift the first, still uncompressed milliseconds by its whole amount. While
+        // bypassed nothing is heard, and the way back already fades in over 20 ms.
+        if (p.active)
+            autoGain_.current = 1.0;
+        else
+            autoGain_.snap();
         chainA_.snapRamps();
         chainB_.snapRamps();
         firstUpdate_ = false;

@@ -16,7 +16,8 @@ namespace engine {
 class DynamicsEngine {
 public:
     // [audio thread] Recomputes every rate-dependent coefficient and clears all signal memory; the
-    // next updateParameters jumps every glide to its target.
+    // next updateParameters jumps every glide to its target, except the make-up gain, which
+    // glides in from unity.
     void reset(double sampleRate);
     // [audio thread] Takes the parameter snapshot for the next block.
     void updateParameters(const EngineParams& params);

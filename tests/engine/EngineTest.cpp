@@ -116,6 +116,98 @@ TEST(DynamicsEngineTest, FirstBlockAfterResetStartsAtItsTargets) {
     }
 }
 
+// Pink-like noise from the first sample, peaking at `peak`.
+Signal loudNoise(int frames, double peak) {
+    Signal s{std::vector<double>(frames), std::vector<double>(frames)};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    double largest = 0.0;
+    for (int n = 0; n < frames; ++n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double white = static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+        b0 = 0.99765 * b0 + white * 0.0990460;
+        b1 = 0.96300 * b1 + white * 0.2965164;
+        b2 = 0.57000 * b2 + white * 1.0526913;
+        s.left[n] = b0 + b1 + b2 + white * 0.1848;
+        s.right[n] = 0.8 * s.left[n] + 0.2 * white;
+        largest = std::max({largest, std::abs(s.left[n]), std::abs(s.right[n])});
+    }
+    for (int n = 0; n < frames; ++n) {
+        s.left[n] *= peak / largest;
+        s.right[n] *= peak / largest;
+    }
+    return s;
+}
+
+double peakOf(const Signal& s, std::size_t from, std::size_t to) {
+    double peak = 0.0;
+    for (std::size_t n = from; n < to; ++n) peak = std::max({peak, std::abs(s.left[n]), std::abs(s.right[n])});
+    return peak;
+}
+
+struct StartCase {
+    const char* name;
+    std::function<void(EngineParams&)> set;
+};
+
+// After a reset the detectors start from rest, so a make-up gain applied at once would lift
+// uncompressed audio by its whole amount. It glides in over its 50 ms instead and, once there,
+// the output is the auto-gain-off output times the make-up gain.
+TEST(DynamicsEngineTest, MakeUpGainGlidesInFromUnityAfterReset) {
+    const StartCase cases[] = {
+        {"Peak Reduction 6", [](EngineParams& p) { p.peakReduction = 6.0; }},
+        {"Peak Reduction 8", [](EngineParams& p) { p.peakReduction = 8.0; }},
+        {"Peak Reduction 10", [](EngineParams& p) { p.peakReduction = 10.0; }},
+        {"Limit 6", [](EngineParams& p) { p.peakReduction = 6.0; p.kr2bLimit = true; }},
+        {"Limit 10", [](EngineParams& p) { p.peakReduction = 10.0; p.kr2bLimit = true; }},
+        {"Drive 12", [](EngineParams& p) { p.driveDb = 12.0; }},
+        {"Drive 18 and Peak Reduction 6", [](EngineParams& p) { p.driveDb = 18.0; p.peakReduction = 6.0; }},
+        {"Drive 24", [](EngineParams& p) { p.driveDb = 24.0; }},
+        {"KR-XT Drive 6", [](EngineParams& p) { p.leftModelXt = true; p.xtDrive = 6.0; }},
+        {"KR-XT Drive 10", [](EngineParams& p) { p.leftModelXt = true; p.xtDrive = 10.0; }},
+        {"KR-XT Drive 8, Limit 8", [](EngineParams& p) {
+             p.leftModelXt = true;
+             p.xtDrive = 8.0;
+             p.peakReduction = 8.0;
+             p.kr2bLimit = true;
+         }},
+    };
+    constexpr int kFrames = 72000;
+    constexpr std::size_t kFirst50Ms = 2400;
+    constexpr std::size_t kOneSecond = 48000;
+    const Signal input = loudNoise(kFrames, dbToGain(-6.3));
+    const double inputPeak = peakOf(input, 0, kFrames);
+    for (const StartCase& c : cases) {
+        for (bool kr2bFirst : {false, true}) {
+            EngineParams p;
+            c.set(p);
+            p.kr2bFirst = kr2bFirst;
+            Signal output = input;
+            EngineRig rig;
+            rig.run(output, p);
+            const double makeUp = dbToGain(rig.engine().autoGainDb());
+            ASSERT_GT(makeUp, dbToGain(6.0)) << c.name << " must ask for a large make-up gain";
+            // Some settings are louder than the input once settled (KR-2B "Limit" 6 by 6 dB on this
+            // noise); the start must not be louder than either.
+            const double settledPeak = peakOf(output, kOneSecond, kFrames);
+            EXPECT_LE(peakOf(output, 0, kFirst50Ms), std::max(inputPeak * dbToGain(3.0), settledPeak))
+                << c.name << (kr2bFirst ? ", KR-2B first" : "");
+
+            EngineParams off = p;
+            off.autoGain = false;
+            Signal plain = input;
+            EngineRig().run(plain, off);
+            const double bound = peakOf(output, 0, kFrames) * dbToGain(-140.0);
+            for (std::size_t n = kOneSecond; n < input.size(); ++n) {
+                ASSERT_NEAR(output.left[n], plain.left[n] * makeUp, bound) << c.name << " at " << n;
+                ASSERT_NEAR(output.right[n], plain.right[n] * makeUp, bound) << c.name << " at " << n;
+            }
+        }
+    }
+}
+
 TEST(DynamicsEngineTest, AutoGainFollowsTheStaticEstimates) {
     DynamicsEngine engine;
     engine.reset(kRate);
@@ -293,7 +385,8 @@ TEST(DynamicsEngineTest, GlobalBypassPassesInputBitForBitAndComesBackFromRest) {
     off.active = false;
 
     EngineRig rig;
-    Signal warm = sine(120.0, 0.9, 9600);
+    // Long enough for the make-up gain to finish gliding in after the reset.
+    Signal warm = sine(120.0, 0.9, 72000);
     rig.run(warm, on);
     Signal bypassed = sine(120.0, 0.9, 4800);
     const Signal input = bypassed;
@@ -552,7 +645,7 @@ TEST(DynamicsEngineTest, RendersTheReferenceScenarioBitExactly) {
         mix(input.left[n]);
         mix(input.right[n]);
     }
-    EXPECT_EQ(hash, 2917557548500781923ull);
+    EXPECT_EQ(hash, 8568302011587781865ull);
 }
 
 } // namespace
