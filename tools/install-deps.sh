@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev ca-certificates openssl python3
   libsndfile1-dev
   ardour
+  lv2-dev lilv-utils liblilv-dev sordi
 )
 
 missing=()
