@@ -58,12 +58,12 @@ Orvalline::Orvalline()
         AddParam(declaration);
     colourThemeIndex_.store(kDawColourTheme);
 
-    moorbeckle::updates::UpdateCheckConfig updates;
+    updates::UpdateCheckConfig updates;
     updates.productKey = "orvalline";
     updates.version = kVersionText;
-    updates.dataFolder = moorbeckle::platform::makerDataFolder();
-    updates.feedAddress = moorbeckle::updates::defaultFeedAddress();
-    updateCheck_ = std::make_shared<moorbeckle::updates::UpdateCheck>(std::move(updates));
+    updates.dataFolder = platform::makerDataFolder();
+    updates.feedAddress = updates::defaultFeedAddress();
+    updateCheck_ = std::make_shared<updates::UpdateCheck>(std::move(updates));
     updateWorker_.start([service = updateCheck_] {
         service->checkIfDue();
         service->refresh();

@@ -18,10 +18,10 @@
 namespace engine {
 class DynamicsEngine;
 }
-namespace moorbeckle::updates {
+namespace updates {
 class UpdateCheck;
 }
-namespace moorbeckle::presets {
+namespace presets {
 struct PresetRecord;
 }
 
@@ -95,7 +95,7 @@ public:
 
     int ColourThemeIndex() const { return colourThemeIndex_.load(); }
     // [UI thread] The update check that the editor's pill and settings menu read.
-    moorbeckle::updates::UpdateCheck& UpdateService() { return *updateCheck_; }
+    updates::UpdateCheck& UpdateService() { return *updateCheck_; }
     bool RelayoutRequested() const { return relayoutRequested_.load(); }
     float ScreenScale() const { return screenScale_; }
     std::string CurrentPresetName() const;
@@ -115,8 +115,8 @@ public:
     // ---- Presets [UI thread] (presets/PresetFlows.cpp)
     void requestSavePreset(const std::string& name);
     void savePreset(const std::string& name, bool askBeforeReplacing);
-    void loadPreset(const moorbeckle::presets::PresetRecord& record);
-    void deletePreset(const moorbeckle::presets::PresetRecord& record);
+    void loadPreset(const presets::PresetRecord& record);
+    void deletePreset(const presets::PresetRecord& record);
     // The two preset steps of the idle tick.
     void runPendingSave();
     void trackPresetEdits();
@@ -171,7 +171,7 @@ private:
     std::atomic<int> restoredEditorWidth_{0};
     std::atomic<int> restoredEditorHeight_{0};
 
-    std::shared_ptr<moorbeckle::updates::UpdateCheck> updateCheck_;
+    std::shared_ptr<updates::UpdateCheck> updateCheck_;
     UpdateWorker updateWorker_;
 
     std::atomic<int> colourThemeIndex_{kDawColourTheme};

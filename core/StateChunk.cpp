@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int32_t kChunkMagic = moorbeckle::presets::PresetStore::kStateChunkMagic;
+constexpr int32_t kChunkMagic = presets::PresetStore::kStateChunkMagic;
 constexpr int32_t kChunkVersion = 1;
 
 } // namespace

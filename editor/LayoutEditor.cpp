@@ -230,7 +230,7 @@ void EditorBuilder::AddFooter() {
 void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
     // The callbacks outlive this builder: they hold the plug-in, the service and the controls.
     Orvalline& plugin = plugin_;
-    moorbeckle::updates::UpdateCheck& updates = plugin.UpdateService();
+    updates::UpdateCheck& updates = plugin.UpdateService();
 
     auto pill = std::make_unique<moorbeckle::controls::UpdatePillControl>(
         IRECT(420.f, 47.f, 580.f, 77.f),

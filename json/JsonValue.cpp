@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-namespace moorbeckle::json {
+namespace json {
 namespace {
 
 // Values sit at depths 0 to 8: containers nest nine deep at most, which also bounds the recursion.
@@ -273,4 +273,4 @@ std::string quoteJsonString(std::string_view bytes) {
     return out;
 }
 
-} // namespace moorbeckle::json
+} // namespace json

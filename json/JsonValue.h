@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace moorbeckle::json {
+namespace json {
 
 struct JsonMember;
 
@@ -44,4 +44,4 @@ const JsonValue* findMember(const JsonValue& value, std::string_view key);
 // copied unchanged (UTF-8 passes through, the slash is not escaped).
 std::string quoteJsonString(std::string_view bytes);
 
-} // namespace moorbeckle::json
+} // namespace json

@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace moorbeckle::platform {
+namespace platform {
 namespace {
 
 fs::path absolutePathFromEnvironment(const char* name) {
@@ -118,4 +118,4 @@ bool pathExists(const fs::path& path) {
     return !error && fs::exists(status);
 }
 
-} // namespace moorbeckle::platform
+} // namespace platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace moorbeckle::platform {
+namespace platform {
 
 // The largest file readWholeFile accepts.
 inline constexpr std::size_t kMaxReadBytes = 65536;
@@ -38,4 +38,4 @@ bool removeFile(const std::filesystem::path& path, std::string& errorText);
 // counts as nothing there.
 bool pathExists(const std::filesystem::path& path);
 
-} // namespace moorbeckle::platform
+} // namespace platform

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace moorbeckle::platform {
+namespace platform {
 namespace {
 
 constexpr char kUserAgent[] = "Moorbeckle plug-in";
@@ -100,4 +100,4 @@ HttpResult httpGet(const std::string& url, int timeoutSeconds) {
     return HttpResult{static_cast<int32_t>(status), std::move(sink.body)};
 }
 
-} // namespace moorbeckle::platform
+} // namespace platform

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace moorbeckle::platform {
+namespace platform {
 
 // A body larger than this abandons the response.
 inline constexpr std::size_t kMaxHttpBodyBytes = 65536;
@@ -24,4 +24,4 @@ struct HttpResult {
 // variables (http_proxy, https_proxy, no_proxy).
 HttpResult httpGet(const std::string& url, int timeoutSeconds);
 
-} // namespace moorbeckle::platform
+} // namespace platform

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace moorbeckle::presets {
+namespace presets {
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -62,4 +62,4 @@ std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view tex
     return bytes;
 }
 
-} // namespace moorbeckle::presets
+} // namespace presets

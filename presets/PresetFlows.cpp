@@ -15,7 +15,6 @@
 
 using framework::MessageBoxButtons;
 using framework::MessageBoxResult;
-namespace presets = moorbeckle::presets;
 
 namespace {
 
@@ -37,7 +36,7 @@ void Orvalline::requestSavePreset(const std::string& name) {
         return;
     }
     // Replacing another file needs the user's word; the question waits for the next idle tick.
-    if (moorbeckle::platform::pathExists(presets::uniquePresetPath(presets::presetsFolder(), name))) {
+    if (platform::pathExists(presets::uniquePresetPath(presets::presetsFolder(), name))) {
         pendingSaveName_ = name;
         return;
     }
@@ -49,7 +48,7 @@ void Orvalline::savePreset(const std::string& requestedName, bool askBeforeRepla
         const std::string name = trimSpacesAndTabs(requestedName);
         if (name.empty()) return;
         if (askBeforeReplacing &&
-            moorbeckle::platform::pathExists(presets::uniquePresetPath(presets::presetsFolder(), name))) {
+            platform::pathExists(presets::uniquePresetPath(presets::presetsFolder(), name))) {
             framework::IGraphics* ui = GetUI();
             if (!ui) return;
             ui->ShowMessageBox(kSaveCaption, "A preset named \"" + name + "\" already exists. Replace it?",
@@ -140,7 +139,7 @@ void Orvalline::loadPreset(const presets::PresetRecord& record) {
 void Orvalline::deletePreset(const presets::PresetRecord& record) {
     try {
         std::string error;
-        if (!moorbeckle::platform::removeFile(record.path, error))
+        if (!platform::removeFile(record.path, error))
             showPresetMessage(kDeleteCaption, "Could not delete the preset: " + error);
     } catch (const std::exception& error) {
         showPresetMessage(kDeleteCaption, std::string("Could not delete the preset: ") + error.what());

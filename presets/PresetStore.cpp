@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace moorbeckle::presets {
+namespace presets {
 namespace {
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -177,4 +177,4 @@ std::vector<PresetRecord> listPresets() {
     return records;
 }
 
-} // namespace moorbeckle::presets
+} // namespace presets

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace moorbeckle::presets {
+namespace presets {
 
 struct PresetStore {
     static constexpr std::string_view kExtension = ".lspreset";
@@ -73,4 +73,4 @@ bool movedFromPresetValue(double value, double baseline);
 // Every readable preset of the presets folder, sorted by name bytes; empty on any failure.
 std::vector<PresetRecord> listPresets();
 
-} // namespace moorbeckle::presets
+} // namespace presets

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace moorbeckle::updates {
+namespace updates {
 namespace {
 
 constexpr char kCacheFileName[] = "updates.json";
@@ -212,4 +212,4 @@ std::optional<UpdateInfo> UpdateCheck::evaluateFeed(std::string_view feed) const
     return UpdateInfo{version->text, std::string(kMakerSiteOrigin) + page->text};
 }
 
-} // namespace moorbeckle::updates
+} // namespace updates

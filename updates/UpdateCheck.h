@@ -18,7 +18,7 @@ namespace framework {
 class IPopupMenu;
 }
 
-namespace moorbeckle::updates {
+namespace updates {
 
 // The maker's web site. Update pages are addressed on it, and the feed lives there unless the
 // environment variable MOORBECKLE_UPDATES_URL names another address.
@@ -89,4 +89,4 @@ private:
     int32_t changeCounter_ = 0;
 };
 
-} // namespace moorbeckle::updates
+} // namespace updates

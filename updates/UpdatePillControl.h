@@ -14,7 +14,7 @@ namespace framework {
 class IGraphics;
 }
 
-namespace moorbeckle::updates {
+namespace updates {
 class UpdateCheck;
 }
 

@@ -107,7 +107,7 @@ protected:
     }
     bool presetFileExists(const std::string& stem) const
     {
-        return std::filesystem::exists(moorbeckle::presets::presetsFolder() / (stem + ".lspreset"));
+        return std::filesystem::exists(presets::presetsFolder() / (stem + ".lspreset"));
     }
     framework::IControl& title() const { return *graphics_->GetControlWithTag(editor::kTagTitle); }
 
@@ -197,7 +197,7 @@ TEST_F(EditorWiringTest, ThemeAndWindowScaleFromTheMenu)
 TEST_F(EditorWiringTest, PillShowsTheCachedUpdateAndTheMenuSwitchesChecksOff)
 {
     const std::string cache = R"({"version":1,"checked_at":1000,"feed":"{\"orvalline\":{\"version\":\"1.0.0\",\"page\":\"/orvalline\"}}"})";
-    ASSERT_TRUE(moorbeckle::platform::writeFileAtomically(moorbeckle::platform::makerDataFolder() / "updates.json",
+    ASSERT_TRUE(platform::writeFileAtomically(platform::makerDataFolder() / "updates.json",
                                                           cache + "\n"));
     openEditor();
     framework::IRECT area;
@@ -208,13 +208,13 @@ TEST_F(EditorWiringTest, PillShowsTheCachedUpdateAndTheMenuSwitchesChecksOff)
     EXPECT_FLOAT_EQ(title().GetRECT().R, pill_->pillRect().L - 10.f);
 
     chooseSetting(14);  // "Check for updates"
-    EXPECT_TRUE(std::filesystem::exists(moorbeckle::platform::makerDataFolder() / "updates-off"));
+    EXPECT_TRUE(std::filesystem::exists(platform::makerDataFolder() / "updates-off"));
     graphics_->IsDirty(area);
     EXPECT_TRUE(pill_->pillRect().Empty());
     EXPECT_EQ(title().GetRECT(), IRECT(28, 48, 560, 82));
 
     chooseSetting(14);
-    EXPECT_FALSE(std::filesystem::exists(moorbeckle::platform::makerDataFolder() / "updates-off"));
+    EXPECT_FALSE(std::filesystem::exists(platform::makerDataFolder() / "updates-off"));
     graphics_->IsDirty(area);
     EXPECT_FALSE(pill_->pillRect().Empty());
 }

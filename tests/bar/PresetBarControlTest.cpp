@@ -16,7 +16,7 @@ using framework::IRECT;
 using moorbeckle::controls::PresetBarCallbacks;
 using moorbeckle::controls::PresetBarControl;
 using moorbeckle::controls::PresetBarStyle;
-namespace store = moorbeckle::presets;
+namespace store = presets;
 
 constexpr float kTolerance = 1e-3f;
 
@@ -64,7 +64,7 @@ protected:
             for (const store::PresetRecord& record : store::listPresets()) {
                 if (record.name != name) continue;
                 std::string error;
-                moorbeckle::platform::removeFile(record.path, error);
+                platform::removeFile(record.path, error);
                 return;
             }
         };

@@ -17,7 +17,7 @@ namespace {
 using framework::IRECT;
 using moorbeckle::controls::UpdatePillControl;
 using moorbeckle::controls::UpdatePillStyle;
-using moorbeckle::updates::UpdateCheck;
+using updates::UpdateCheck;
 
 constexpr IRECT kPillArea(420, 47, 580, 77);
 constexpr IRECT kFullTitle(28, 48, 560, 82);
@@ -41,8 +41,8 @@ protected:
     {
         TemporaryDataHome::SetUp();
         writeCachedFeed(R"({"orvalline":{"version":"0.13.0","page":"/orvalline-0_13#notes"},"other":{"version":"9.9.9","page":"/x"}})");
-        service = std::make_unique<UpdateCheck>(moorbeckle::updates::UpdateCheckConfig{
-            "orvalline", "0.12.4", moorbeckle::platform::makerDataFolder(), "https://127.0.0.1:9/updates.json", {}, {}, {}});
+        service = std::make_unique<UpdateCheck>(updates::UpdateCheckConfig{
+            "orvalline", "0.12.4", platform::makerDataFolder(), "https://127.0.0.1:9/updates.json", {}, {}, {}});
         title = ui().Attach(std::make_unique<framework::ITextControl>(kFullTitle, "ORVALLINE", bartest::labelStyle()),
                             kTitleTag);
         below = ui().Attach(std::make_unique<PressRecorder>(kPillArea));
@@ -69,7 +69,7 @@ protected:
             quoted += c;
         }
         quoted += '"';
-        ASSERT_TRUE(moorbeckle::platform::writeFileAtomically(moorbeckle::platform::makerDataFolder() / "updates.json",
+        ASSERT_TRUE(platform::writeFileAtomically(platform::makerDataFolder() / "updates.json",
                                                               R"({"version":1,"checked_at":1000,"feed":)" + quoted + "}\n"));
     }
 
@@ -156,7 +156,7 @@ TEST_F(UpdatePillTest, VanishesWithinOneFrameWhenChecksAreSwitchedOffFromTheMenu
     framework::IPopupMenu chosen = menu->menu();
     chosen.SetChosenItemIdx(14);
     menu->OnPopupMenuSelection(&chosen);
-    EXPECT_TRUE(std::filesystem::exists(moorbeckle::platform::makerDataFolder() / "updates-off"));
+    EXPECT_TRUE(std::filesystem::exists(platform::makerDataFolder() / "updates-off"));
 
     IRECT area;
     ASSERT_TRUE(ui().IsDirty(area));

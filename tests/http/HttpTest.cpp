@@ -19,9 +19,9 @@
 
 extern char** environ;
 
-using moorbeckle::platform::httpGet;
-using moorbeckle::platform::HttpResult;
-using moorbeckle::platform::kMaxHttpBodyBytes;
+using platform::httpGet;
+using platform::HttpResult;
+using platform::kMaxHttpBodyBytes;
 using moorbeckle::testing::headerCount;
 using moorbeckle::testing::headerValue;
 using moorbeckle::testing::LoopbackHttpServer;

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string>
 
-using moorbeckle::json::findMember;
-using moorbeckle::json::JsonValue;
-using moorbeckle::json::parseJson;
-using moorbeckle::json::quoteJsonString;
+using json::findMember;
+using json::JsonValue;
+using json::parseJson;
+using json::quoteJsonString;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace moorbeckle::platform;
+using namespace platform;
 using moorbeckle::testing::contentOf;
 using moorbeckle::testing::TempFolder;
 

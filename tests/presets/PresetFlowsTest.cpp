@@ -14,7 +14,6 @@ using framework::MessageBoxButtons;
 using framework::MessageBoxResult;
 using moorbeckle::testing::contentOf;
 using moorbeckle::testing::TempFolder;
-namespace presets = moorbeckle::presets;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
-using namespace moorbeckle::presets;
+using namespace presets;
 using moorbeckle::testing::contentOf;
 using moorbeckle::testing::TempFolder;
 

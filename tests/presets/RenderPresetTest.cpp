@@ -95,7 +95,7 @@ TEST(RenderPresets, SaveThenLoadRoundTripsEveryParameter) {
     save.insert(save.end(), {"--save-preset", "Round: Trip"});
     const RenderRun saved = render(temp, save);
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
-    const fs::path preset = moorbeckle::presets::presetsFolder() / "Round- Trip.lspreset";
+    const fs::path preset = presets::presetsFolder() / "Round- Trip.lspreset";
     EXPECT_NE(saved.output.find("saved preset " + preset.string() + "\n"), std::string::npos) << saved.output;
 
     const RenderRun loaded = render(temp, {"--preset", preset.string(), "--in", tone.string(), "--out",
@@ -130,7 +130,7 @@ TEST(RenderPresets, FailuresPrintTheStoresText) {
         {{"--list", "--preset", unreadable.string()},
          "could not load the preset " + unreadable.string() + ": not an Orvalline preset: other.lspreset"},
         {{"--list", "--save-preset", "Lead"},
-         "could not write " + (moorbeckle::presets::presetsFolder() / "Lead.lspreset").string()},
+         "could not write " + (presets::presetsFolder() / "Lead.lspreset").string()},
         {{"--list", "--save-preset", " \t"}, "--save-preset needs a name"},
     };
     for (const Case& c : cases) {

@@ -34,7 +34,7 @@ TEST(UpdateWorkerShutdown, DestroyingAnInstanceDuringTheFirstWaitReturnsPromptly
     // The first wait lasts at least four seconds; stopping must not sit it out.
     EXPECT_LT(elapsed, std::chrono::seconds(2));
     EXPECT_TRUE(feed.requests().empty());
-    EXPECT_FALSE(moorbeckle::platform::pathExists(moorbeckle::platform::makerDataFolder() / "updates.json"));
+    EXPECT_FALSE(platform::pathExists(platform::makerDataFolder() / "updates.json"));
 }
 
 } // namespace

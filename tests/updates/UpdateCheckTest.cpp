@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-using moorbeckle::platform::HttpResult;
-using moorbeckle::platform::pathExists;
-using moorbeckle::platform::readWholeFile;
+using platform::HttpResult;
+using platform::pathExists;
+using platform::readWholeFile;
 using moorbeckle::testing::LoopbackHttpServer;
 using moorbeckle::testing::TempFolder;
-using moorbeckle::updates::kMakerSiteOrigin;
-using moorbeckle::updates::UpdateCheck;
-using moorbeckle::updates::UpdateCheckConfig;
-using moorbeckle::updates::UpdateInfo;
+using updates::kMakerSiteOrigin;
+using updates::UpdateCheck;
+using updates::UpdateCheckConfig;
+using updates::UpdateInfo;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string feedOffering(const std::string& version, const std::string& page = "
 
 std::string cacheText(int64_t checkedAt, const std::string& feed) {
     return "{\"version\":1,\"checked_at\":" + std::to_string(checkedAt) +
-           ",\"feed\":" + moorbeckle::json::quoteJsonString(feed) + "}\n";
+           ",\"feed\":" + json::quoteJsonString(feed) + "}\n";
 }
 
 // A data folder in a temporary folder, a settable clock and a scripted feed server.
@@ -127,7 +127,7 @@ TEST_F(UpdateCheckTest, StoresAnAcceptedFeedByteForByte) {
 
     ASSERT_EQ(fetchedAddresses, std::vector<std::string>{"https://feed.test/updates.json"});
     const std::string expected = "{\"version\":1,\"checked_at\":1700000000,\"feed\":" +
-                                 moorbeckle::json::quoteJsonString(feed) + "}\n";
+                                 json::quoteJsonString(feed) + "}\n";
     EXPECT_EQ(cacheOnDisk(), expected);
     EXPECT_EQ(cacheOnDisk().rfind("{\"version\":1,\"checked_at\":", 0), 0u);
     check.refresh();
@@ -397,8 +397,8 @@ TEST(UpdateCheckEndToEnd, FindsANewerVersionOnARealFeedServer) {
         return LoopbackHttpServer::response(200, feed);
     });
     ::setenv("MOORBECKLE_UPDATES_URL", server.url("/orvalline/updates.json").c_str(), 1);
-    UpdateCheck check({"orvalline", "0.12.4", moorbeckle::platform::makerDataFolder(),
-                       moorbeckle::updates::defaultFeedAddress(), {}, {}, {}});
+    UpdateCheck check({"orvalline", "0.12.4", platform::makerDataFolder(),
+                       updates::defaultFeedAddress(), {}, {}, {}});
     ::unsetenv("MOORBECKLE_UPDATES_URL");
     EXPECT_FALSE(check.availableUpdate());
 
@@ -410,9 +410,9 @@ TEST(UpdateCheckEndToEnd, FindsANewerVersionOnARealFeedServer) {
               (UpdateInfo{"0.13.0", "https://updates.moorbeckle.example/orvalline#release-notes"}));
     const auto cache = readWholeFile(temp.path() / "Moorbeckle" / "Shared" / "updates.json");
     ASSERT_TRUE(cache);
-    const auto parsed = moorbeckle::json::parseJson(*cache);
+    const auto parsed = json::parseJson(*cache);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(moorbeckle::json::findMember(*parsed, "feed")->text, feed);
+    EXPECT_EQ(json::findMember(*parsed, "feed")->text, feed);
 }
 
 } // namespace

@@ -270,13 +270,13 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
 // A preset file read and checked as the editor loads it, given to the plug-in as its state.
 void loadPreset(vsthost::Plugin& plugin, const std::filesystem::path& path) {
     std::string error;
-    const std::optional<moorbeckle::presets::PresetRecord> preset = moorbeckle::presets::readPresetForLoading(path, error);
+    const std::optional<presets::PresetRecord> preset = presets::readPresetForLoading(path, error);
     if (!preset)
         throw Failure{"could not load the preset " + path.string() + ": " + error};
     // The state chunk ends with the host-bypass flag, exactly where a component state keeps it.
     if (!plugin.restoreState(preset->state))
         throw Failure{"could not load the preset " + path.string() + ": " +
-                      std::string(moorbeckle::presets::PresetStore::kDamagedStateText)};
+                      std::string(presets::PresetStore::kDamagedStateText)};
     std::printf("loaded preset %s\n", path.c_str());
 }
 
@@ -290,7 +290,7 @@ void savePreset(vsthost::Plugin& plugin, const std::string& name) {
     state.resize(state.size() - 4);
     std::string error;
     const std::optional<std::filesystem::path> path =
-        moorbeckle::presets::writePresetFile(moorbeckle::presets::presetsFolder(), name, state, error);
+        presets::writePresetFile(presets::presetsFolder(), name, state, error);
     if (!path)
         throw Failure{error};
     std::printf("saved preset %s\n", path->c_str());

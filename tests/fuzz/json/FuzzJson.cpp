@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const auto parsed = moorbeckle::json::parseJson(bytes);
+    const auto parsed = json::parseJson(bytes);
     if (parsed && parsed->isObject() && !parsed->members.empty()) {
-        const auto* first = moorbeckle::json::findMember(*parsed, parsed->members.front().key);
+        const auto* first = json::findMember(*parsed, parsed->members.front().key);
         if (first != &parsed->members.front().value) std::abort();
     }
 
-    const auto quoted = moorbeckle::json::parseJson(moorbeckle::json::quoteJsonString(bytes));
+    const auto quoted = json::parseJson(json::quoteJsonString(bytes));
     if (!quoted || !quoted->isString() || quoted->text != bytes) std::abort();
     return 0;
 }

@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::istringstream in(text);
     std::string error;
-    const std::optional<moorbeckle::presets::PresetRecord> record =
-        moorbeckle::presets::parsePresetFile(in, "fuzz.lspreset", error);
+    const std::optional<presets::PresetRecord> record =
+        presets::parsePresetFile(in, "fuzz.lspreset", error);
     if (!record && error.empty()) std::abort();  // a failure must say why
     if (record && (record->name.empty() || record->state.empty())) std::abort();
 
-    if (const auto decoded = moorbeckle::presets::decodeBase64Strict(text)) {
-        if (moorbeckle::presets::decodeBase64Strict(moorbeckle::presets::encodeBase64(*decoded)) != decoded) std::abort();
+    if (const auto decoded = presets::decodeBase64Strict(text)) {
+        if (presets::decodeBase64Strict(presets::encodeBase64(*decoded)) != decoded) std::abort();
     }
     return 0;
 }

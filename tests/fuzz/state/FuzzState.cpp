@@ -25,7 +25,7 @@ Orvalline& instance() {
             std::filesystem::remove_all(dataFolder, ignored);
         });
         ::setenv("XDG_DATA_HOME", folder, 1);
-        moorbeckle::platform::writeFileAtomically(moorbeckle::platform::makerDataFolder() / "updates-off", "off\n");
+        platform::writeFileAtomically(platform::makerDataFolder() / "updates-off", "off\n");
         return new Orvalline();
     }();
     return *plugin;
