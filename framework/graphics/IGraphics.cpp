@@ -620,7 +620,7 @@ bool IGraphics::OnKeyDown(const IKeyPress& key)
 
 void IGraphics::OnFocusLost()
 {
-    if (overlay_ && overlay_->TakesKeyboardFocus()) FinishOverlay(false);
+    if (overlay_ && overlay_->TakesKeyboardFocus()) FinishOverlay(true);
 }
 
 // ---- Rendering -------------------------------------------------------------------------------

@@ -162,6 +162,19 @@ constexpr int kDoubleClickDistance = 4;
 
 } // namespace
 
+FocusChange FocusChangeOf(int type, int mode, int detail)
+{
+    if (type != FocusIn && type != FocusOut) return FocusChange::Unchanged;
+    if (mode != NotifyNormal && mode != NotifyWhileGrabbed) return FocusChange::Unchanged;
+    switch (detail) {
+    case NotifyAncestor:
+    case NotifyVirtual:
+    case NotifyNonlinear:
+    case NotifyNonlinearVirtual: return type == FocusIn ? FocusChange::Gained : FocusChange::Lost;
+    default: return FocusChange::Unchanged;  // NotifyPointer, NotifyInferior, NotifyPointerRoot, NotifyDetailNone
+    }
+}
+
 // ---- Lifetime --------------------------------------------------------------------------------
 
 X11View::X11View(EditorDelegate& delegate, std::function<void()> idleTick) : delegate_(delegate), idleTick_(std::move(idleTick))
@@ -487,8 +500,22 @@ void X11View::ShowCursor(ECursor cursor)
 void X11View::SetKeyboardFocus(bool focus)
 {
     if (!display_ || !windowAlive_) return;
-    // Only while a text field is open; otherwise the host keeps its keyboard.
-    XSetInputFocus(display_, focus ? window_ : parent_, RevertToParent, CurrentTime);
+    // Only while a text field is open; otherwise the host keeps its keyboard. It goes back to the
+    // window that had it (the host's top-level, usually), so that the host's keys work again,
+    // unless another window has taken it meanwhile.
+    Window focused = 0;
+    int revertTo = 0;
+    XGetInputFocus(display_, &focused, &revertTo);
+    Window target = window_;
+    if (focus) {
+        previousFocus_ = focused;
+    } else {
+        if (focused != window_) return;
+        const bool previousIsWindow = previousFocus_ != 0 && previousFocus_ != PointerRoot && previousFocus_ != window_;
+        target = previousIsWindow ? previousFocus_ : parent_;
+    }
+    focusRequestSerial_ = NextRequest(display_);
+    XSetInputFocus(display_, target, RevertToParent, CurrentTime);
     XFlush(display_);
 }
 
@@ -558,7 +585,11 @@ void X11View::ProcessEvents()
             break;
         }
         case FocusOut:
-            if (event.xfocus.mode == NotifyNormal) graphics_->OnFocusLost();
+            // Only a loss that happened after we last took or gave the focus: the FocusOut of an
+            // earlier release must not close a field opened since.
+            if (FocusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Lost &&
+                event.xfocus.serial >= focusRequestSerial_)
+                graphics_->OnFocusLost();
             break;
         default: break;
         }

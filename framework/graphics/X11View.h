@@ -17,6 +17,12 @@ namespace framework {
 class EditorDelegate;
 class RunLoopHandler;
 
+// What an X FocusIn or FocusOut event (type, mode, detail as Xlib gives them) means for the view's
+// keyboard focus. Events about the pointer window (NotifyPointer) and about windows inside the
+// view (NotifyInferior) say nothing about it, nor do the temporary moves of a keyboard grab.
+enum class FocusChange { Unchanged, Gained, Lost };
+FocusChange FocusChangeOf(int type, int mode, int detail);
+
 // The editor as a VST3 plug-in view on Linux ("X11EmbedWindowID"): a child window inside the
 // host's window, on its own X connection, driven by the host's run loop from the IPlugFrame
 // (the X connection's file descriptor, a frame timer at the graphics' frame rate and the 20 ms
@@ -95,6 +101,9 @@ private:
     cairo_surface_t* backBuffer_ = nullptr;
     GC gc_ = nullptr;
     bool exposed_ = false;
+    // Focus events older than our last XSetInputFocus describe an earlier state.
+    unsigned long focusRequestSerial_ = 0;
+    unsigned long previousFocus_ = 0;  // who had the keyboard before a text field took it
     std::map<ECursor, unsigned long> cursors_;
 
     // Double clicks, which X11 does not report.

@@ -185,6 +185,42 @@ protected:
 
 editorhost::XvfbServer* ViewTest::server = nullptr;
 
+TEST(FocusEvents, OnlyARealMoveOfTheKeyboardFocusCounts)
+{
+    struct Case {
+        int type;
+        int mode;
+        int detail;
+        FocusChange expected;
+    };
+    const Case cases[] = {
+        // The view takes the focus from the host's top-level, or another window takes it.
+        {FocusIn, NotifyNormal, NotifyAncestor, FocusChange::Gained},
+        {FocusIn, NotifyNormal, NotifyNonlinear, FocusChange::Gained},
+        {FocusIn, NotifyNormal, NotifyVirtual, FocusChange::Gained},
+        {FocusIn, NotifyNormal, NotifyNonlinearVirtual, FocusChange::Gained},
+        {FocusOut, NotifyNormal, NotifyAncestor, FocusChange::Lost},
+        {FocusOut, NotifyNormal, NotifyNonlinear, FocusChange::Lost},
+        {FocusOut, NotifyNormal, NotifyVirtual, FocusChange::Lost},
+        {FocusOut, NotifyNormal, NotifyNonlinearVirtual, FocusChange::Lost},
+        {FocusOut, NotifyWhileGrabbed, NotifyNonlinear, FocusChange::Lost},
+        {FocusIn, NotifyWhileGrabbed, NotifyAncestor, FocusChange::Gained},
+        // About the window under the pointer, or windows inside the view: not the view's focus.
+        {FocusOut, NotifyNormal, NotifyPointer, FocusChange::Unchanged},
+        {FocusIn, NotifyNormal, NotifyPointer, FocusChange::Unchanged},
+        {FocusOut, NotifyNormal, NotifyInferior, FocusChange::Unchanged},
+        {FocusIn, NotifyNormal, NotifyInferior, FocusChange::Unchanged},
+        {FocusOut, NotifyNormal, NotifyPointerRoot, FocusChange::Unchanged},
+        {FocusOut, NotifyNormal, NotifyDetailNone, FocusChange::Unchanged},
+        // A keyboard grab (a host menu, the window manager's switcher) only borrows the keys.
+        {FocusOut, NotifyGrab, NotifyNonlinear, FocusChange::Unchanged},
+        {FocusIn, NotifyUngrab, NotifyNonlinear, FocusChange::Unchanged},
+        {KeyPress, NotifyNormal, NotifyNonlinear, FocusChange::Unchanged},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FocusChangeOf(c.type, c.mode, c.detail), c.expected) << c.type << " " << c.mode << " " << c.detail;
+}
+
 TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly)
 {
     EditorFrame host;

@@ -1,0 +1,191 @@
+// Typing into the editor's text fields the way a user does in a host: the host's top-level window
+// holds the keyboard focus, the view sits in an intermediate child window, the pointer is over
+// the view, and every click and key goes through the X server (XTest), not through the view's
+// own entry points.
+#include "core/Orvalline.h"
+#include "core/Parameters.h"
+#include "presets/PresetBarControl.h"
+#include "presets/PresetStore.h"
+#include "tools/snapshot/EditorFrame.h"
+#include "tools/snapshot/XvfbServer.h"
+
+#include "framework/graphics/X11View.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using framework::IRECT;
+using framework::X11View;
+using moorbeckle::controls::PresetBarControl;
+
+// Where the intermediate child sits in the top-level, and the view in the child.
+constexpr int kChildX = 10;
+constexpr int kChildY = 40;
+
+class TypingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new editorhost::XvfbServer; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
+        std::random_device random;
+        root_ = std::filesystem::temp_directory_path() / ("orvalline-typing-" + std::to_string(random()));
+        std::filesystem::create_directories(root_);
+        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        setenv("MOORBECKLE_UPDATES_URL", "https://127.0.0.1:9/updates.json", 1);
+
+        for (int tries = 0; tries < 50 && !display_; ++tries) {
+            display_ = XOpenDisplay(server->DisplayName().c_str());
+            if (!display_) usleep(20000);
+        }
+        ASSERT_NE(display_, nullptr);
+        int ignored = 0;
+        ASSERT_TRUE(XTestQueryExtension(display_, &ignored, &ignored, &ignored, &ignored));
+        topLevel_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1000, 700, 0, 0, 0);
+        intermediate_ = XCreateSimpleWindow(display_, topLevel_, kChildX, kChildY, 900, 600, 0, 0, 0);
+        XMapWindow(display_, intermediate_);
+        XMapWindow(display_, topLevel_);
+        XSync(display_, False);
+        XSetInputFocus(display_, topLevel_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+
+        plugin_ = std::make_unique<Orvalline>();
+        view_ = new X11View(*plugin_, [this] { plugin_->RunIdleTick(); });
+        view_->setFrame(&host_);
+        ASSERT_EQ(view_->attached(reinterpret_cast<void*>(intermediate_), "X11EmbedWindowID"), vst3::kResultOk);
+        host_.Pump(50);
+    }
+
+    void TearDown() override
+    {
+        if (view_) {
+            view_->removed();
+            view_->setFrame(nullptr);
+            view_->release();
+        }
+        plugin_.reset();
+        if (display_) {
+            XDestroyWindow(display_, topLevel_);
+            XCloseDisplay(display_);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    // A press and release of button at (x, y) in base pixels of the editor, with the pointer
+    // moved there first.
+    void Click(float x, float y, unsigned int button = Button1)
+    {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), kChildX + static_cast<int>(x), kChildY + static_cast<int>(y),
+                             CurrentTime);
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        XSync(display_, False);
+        // Apart by more than the double-click interval, so that the next click is a click.
+        Pump(450);
+    }
+
+    void Type(const std::string& keys)
+    {
+        for (char c : keys) Key(c == '-' ? XK_minus : c == '.' ? XK_period : static_cast<KeySym>(c));
+    }
+
+    void Key(KeySym keysym)
+    {
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        ASSERT_NE(code, 0) << keysym;
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XSync(display_, False);
+        Pump(20);
+    }
+
+    void Pump(int milliseconds) { host_.Pump(milliseconds); }
+
+    double Value(int index) const { return plugin_->GetParam(index).value(); }
+
+    static editorhost::XvfbServer* server;
+    std::filesystem::path root_;
+    Display* display_ = nullptr;
+    Window topLevel_ = 0;
+    Window intermediate_ = 0;
+    editorhost::EditorFrame host_;
+    std::unique_ptr<Orvalline> plugin_;
+    X11View* view_ = nullptr;
+};
+
+editorhost::XvfbServer* TypingTest::server = nullptr;
+
+TEST_F(TypingTest, TheValueReadOutTakesATypedValue)
+{
+    Click(62, 429);  // the read-out under the input knob
+    Type("-6.5");
+    Key(XK_Return);
+    Pump(50);
+    EXPECT_DOUBLE_EQ(Value(kInput), -6.5);
+    // The keyboard is the host's again.
+    Window focused = 0;
+    int revertTo = 0;
+    XGetInputFocus(display_, &focused, &revertTo);
+    EXPECT_EQ(focused, topLevel_);
+}
+
+TEST_F(TypingTest, TheRightClickPromptTakesATypedValue)
+{
+    Click(62, 372, Button3);  // the input knob
+    Type("3");
+    Key(XK_Return);
+    Pump(50);
+    EXPECT_DOUBLE_EQ(Value(kInput), 3.0);
+}
+
+TEST_F(TypingTest, SaveAsSavesUnderTheTypedName)
+{
+    PresetBarControl* bar = nullptr;
+    view_->GetGraphics()->ForAllControls([&](framework::IControl& control) {
+        if (auto* found = dynamic_cast<PresetBarControl*>(&control)) bar = found;
+    });
+    ASSERT_NE(bar, nullptr);
+    const IRECT saveAs = bar->layout().rectOf(PresetBarControl::SaveAs);
+    Click(saveAs.MW(), saveAs.MH());
+    Type("mix2");
+    Key(XK_Return);
+    Pump(50);
+    EXPECT_TRUE(std::filesystem::exists(moorbeckle::presets::presetsFolder() / "mix2.lspreset"));
+}
+
+// Another window taking the focus closes the field without keeping what was typed.
+TEST_F(TypingTest, AFieldLosingTheFocusToAnotherWindowIsCancelled)
+{
+    Click(62, 429);
+    Type("-6");
+    const Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display_, other);
+    XSync(display_, False);
+    XSetInputFocus(display_, other, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    Pump(50);
+    Type("9");
+    Key(XK_Return);
+    Pump(50);
+    EXPECT_DOUBLE_EQ(Value(kInput), 0.0);
+    XDestroyWindow(display_, other);
+}
+
+} // namespace
