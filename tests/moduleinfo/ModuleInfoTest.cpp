@@ -11,8 +11,8 @@
 
 namespace {
 
-using moorbeckle::json::JsonValue;
-using moorbeckle::json::findMember;
+using json::JsonValue;
+using json::findMember;
 
 const std::filesystem::path kBundle = ORVALLINE_BUNDLE;
 
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(file) << "no moduleinfo.json in " << kBundle;
         std::stringstream text;
         text << file.rdbuf();
-        auto parsed = moorbeckle::json::parseJson(text.str());
+        auto parsed = json::parseJson(text.str());
         ASSERT_TRUE(parsed) << "moduleinfo.json is not valid JSON:\n" << text.str();
         info = std::move(*parsed);
 

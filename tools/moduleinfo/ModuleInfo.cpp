@@ -15,7 +15,7 @@ namespace {
 
 const char* const kUsage = "usage: orvalline-moduleinfo --bundle PATH [--out FILE | --class-id]\n";
 
-using moorbeckle::json::quoteJsonString;
+using json::quoteJsonString;
 
 std::string fixedText(const char* field, size_t size) {
     size_t length = 0;
