@@ -167,7 +167,7 @@ TEST_F(TypingTest, SaveAsSavesUnderTheTypedName)
     Type("mix2");
     Key(XK_Return);
     Pump(50);
-    EXPECT_TRUE(std::filesystem::exists(moorbeckle::presets::presetsFolder() / "mix2.lspreset"));
+    EXPECT_TRUE(std::filesystem::exists(presets::presetsFolder() / "mix2.lspreset"));
 }
 
 // Another window taking the focus closes the field without keeping what was typed.
