@@ -1,0 +1,309 @@
+// The engine against the reference copy of its scalar predecessor. The vector rewrite changes the
+// order and the library of some floating-point operations, so its output may differ from the old
+// one in the last bits; it must stay within -140 dB of the signal's peak (below 24-bit resolution)
+// for every signal, setting, automation, sample rate and host block size.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/DynamicsEngine.h"
+#include "tests/engine/reference/DynamicsEngine.h"
+
+namespace {
+
+using engine::EngineParams;
+
+const double kBound = std::pow(10.0, -140.0 / 20.0);
+
+struct Stereo {
+    std::vector<double> left;
+    std::vector<double> right;
+};
+
+// The parameters for the host block that starts at `seconds`.
+using Schedule = std::function<EngineParams(double seconds)>;
+using Generator = std::function<Stereo(double rate, int frames)>;
+
+std::uint64_t nextRandom(std::uint64_t& state) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+double white(std::uint64_t& state) {
+    return static_cast<double>(nextRandom(state) >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+}
+
+// Loud noise with strong lows and a slowly swelling envelope.
+Stereo swellingNoise(double rate, int frames) {
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    double low = 0.0;
+    for (int n = 0; n < frames; ++n) {
+        const double w = white(state);
+        low = 0.98 * low + 0.02 * w;
+        s.left[n] = 0.6 * w * std::sin(0.0007 * n * 48000.0 / rate) + 3.0 * low;
+        s.right[n] = 0.5 * s.left[n] + 0.3 * w;
+    }
+    return s;
+}
+
+// A tone gliding from 20 Hz to 20 kHz, cut into bursts with silence between them, so that every
+// detector attacks and releases fully, and the silent floor of the level measurement is crossed.
+Stereo burstSweep(double rate, int frames) {
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+    double phase = 0.0;
+    for (int n = 0; n < frames; ++n) {
+        const double t = n / rate;
+        phase += 2.0 * std::numbers::pi * 20.0 * std::pow(1000.0, static_cast<double>(n) / frames) / rate;
+        const bool on = std::fmod(t, 0.25) < 0.15;
+        const double level = on ? (std::fmod(t, 0.5) < 0.25 ? 0.95 : 0.02) : 0.0;
+        s.left[n] = level * std::sin(phase);
+        s.right[n] = level * std::sin(phase + 0.3);
+    }
+    return s;
+}
+
+// Clicks, steps and near-silence: single full-scale samples, a DC step, and noise at 1e-9.
+Stereo clicksAndSteps(double rate, int frames) {
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int n = 0; n < frames; ++n) {
+        const double t = n / rate;
+        double x = 1e-9 * white(state);
+        if (n % static_cast<int>(rate * 0.037) == 0) x = n % 2 ? 1.0 : -1.0;
+        if (t > 0.2 && t < 0.3) x += 0.7;
+        s.left[n] = x;
+        s.right[n] = t < 0.35 ? -x : 0.0;
+    }
+    return s;
+}
+
+EngineParams compressing() {
+    EngineParams p;
+    p.inputDb = 3.0;
+    p.driveDb = 12.0;
+    p.peakReduction = 7.0;
+    p.xtDrive = 7.0;
+    return p;
+}
+
+struct Scenario {
+    const char* name;
+    Schedule schedule;
+};
+
+// Every model, ratio, switch and crossfade, with the knobs moving between host blocks.
+const Scenario kScenarios[] = {
+    {"Kr40RatiosAndKnobs",
+     [](double t) {
+         EngineParams p = compressing();
+         p.ratioIndex = static_cast<int>(t * 10.0) % 5;
+         p.attack = 1.0 + std::fmod(t * 13.0, 6.0);
+         p.release = 7.0 - std::fmod(t * 7.0, 6.0);
+         p.driveDb = 6.0 + 18.0 * t;
+         return p;
+     }},
+    {"KrxtRatiosDriveAndSwitchFades",
+     [](double t) {
+         EngineParams p = compressing();
+         p.leftModelXt = true;
+         p.xtRatioIndex = static_cast<int>(t * 9.0) % 5;
+         p.xtDrive = 10.0 * t;
+         p.xtAttack = std::fmod(t * 23.0, 10.0);
+         p.xtRelease = 10.0 - std::fmod(t * 17.0, 10.0);
+         p.xtDistortion = static_cast<int>(t * 30.0) % 2 == 1;
+         p.xtSaturation = static_cast<int>(t * 20.0) % 3 == 1;
+         p.xtWarmth = static_cast<int>(t * 12.0) % 2 == 0;
+         return p;
+     }},
+    {"ModelAndModeSwitches",
+     [](double t) {
+         EngineParams p = compressing();
+         p.leftModelXt = static_cast<int>(t * 25.0) % 2 == 1;
+         p.kr2bLimit = static_cast<int>(t * 15.0) % 2 == 1;
+         p.peakReduction = 4.0 + 6.0 * t;
+         return p;
+     }},
+    {"OrderCrossfadesAndReversals",
+     [](double t) {
+         EngineParams p = compressing();
+         p.driveDb = 20.0;
+         p.peakReduction = 9.0;
+         // Flips every 13 ms, so some crossfades turn round halfway.
+         p.kr2bFirst = static_cast<int>(t / 0.013) % 3 != 0;
+         p.leftModelXt = t > 0.3;
+         return p;
+     }},
+    {"BypassesAndGains",
+     [](double t) {
+         EngineParams p = compressing();
+         p.leftEnabled = std::fmod(t, 0.2) < 0.12;
+         p.kr2bEnabled = std::fmod(t, 0.15) > 0.04;
+         p.active = t < 0.18 || t > 0.3;
+         p.inputDb = -12.0 + 30.0 * t;
+         p.outputDb = 6.0 - 20.0 * t;
+         p.mix = 1.0 - t;
+         p.autoGain = t < 0.4;
+         return p;
+     }},
+};
+
+template <typename Engine>
+Stereo render(Engine& engine, double rate, int blockFrames, const Stereo& input, const Schedule& schedule,
+              std::vector<double>* reports = nullptr) {
+    Stereo out = input;
+    engine.reset(rate);
+    const int frames = static_cast<int>(input.left.size());
+    for (int offset = 0; offset < frames; offset += blockFrames) {
+        const int n = std::min(blockFrames, frames - offset);
+        double* channels[2] = {out.left.data() + offset, out.right.data() + offset};
+        engine.updateParameters(schedule(offset / rate));
+        engine.process(channels, channels, 2, n);
+        if (reports) {
+            reports->push_back(engine.leftStageReductionDb());
+            reports->push_back(engine.rightStageReductionDb());
+            reports->push_back(engine.autoGainDb());
+        }
+    }
+    return out;
+}
+
+// Largest difference between the engine and the reference, in dB of the reference's peak.
+struct Deviation {
+    double peak = 0.0;
+    double largest = 0.0;
+    double db() const { return largest > 0.0 ? 20.0 * std::log10(largest / peak) : -400.0; }
+};
+
+Deviation compare(const Stereo& actual, const Stereo& expected) {
+    Deviation d;
+    for (std::size_t n = 0; n < expected.left.size(); ++n) {
+        d.peak = std::max({d.peak, std::abs(expected.left[n]), std::abs(expected.right[n])});
+        d.largest = std::max({d.largest, std::abs(actual.left[n] - expected.left[n]),
+                              std::abs(actual.right[n] - expected.right[n])});
+    }
+    return d;
+}
+
+struct Case {
+    const Scenario* scenario;
+    const char* signalName;
+    Generator signal;
+    double rate;
+    int blockFrames;
+};
+
+// One engine pair per case; each case renders 0.5 s.
+void expectCloseToReference(const Case& c, Deviation& worst) {
+    const int frames = static_cast<int>(0.5 * c.rate);
+    const Stereo input = c.signal(c.rate, frames);
+    auto fast = std::make_unique<engine::DynamicsEngine>();
+    auto slow = std::make_unique<reference::DynamicsEngine>();
+    std::vector<double> fastReports;
+    std::vector<double> slowReports;
+    const Stereo actual = render(*fast, c.rate, c.blockFrames, input, c.scenario->schedule, &fastReports);
+    const Stereo expected = render(*slow, c.rate, c.blockFrames, input, c.scenario->schedule, &slowReports);
+    const Deviation d = compare(actual, expected);
+    ASSERT_GT(d.peak, 0.0);
+    EXPECT_LE(d.largest, kBound * d.peak) << c.scenario->name << " on " << c.signalName << " at " << c.rate
+                                          << " Hz in blocks of " << c.blockFrames << ": " << d.db() << " dB";
+    // The reports are in dB; a gain reduction moves by no more than the samples do.
+    ASSERT_EQ(fastReports.size(), slowReports.size());
+    for (std::size_t i = 0; i < slowReports.size(); ++i)
+        EXPECT_NEAR(fastReports[i], slowReports[i], 1e-9 * std::max(1.0, std::abs(slowReports[i])))
+            << c.scenario->name << " report " << i;
+    if (d.largest / d.peak > worst.largest / std::max(worst.peak, 1e-300)) worst = d;
+}
+
+TEST(ReferenceTest, EveryScenarioAtEveryRateAndBlockSizeStaysWithin140DbOfTheReference) {
+    const struct {
+        const char* name;
+        Generator generate;
+    } signals[] = {{"swelling noise", swellingNoise}, {"burst sweep", burstSweep}, {"clicks and steps", clicksAndSteps}};
+    const double rates[] = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    const int blocks[] = {1, 7, 64, 100, 512, 4096, 8192};
+
+    Deviation worst;
+    int index = 0;
+    for (const Scenario& scenario : kScenarios) {
+        for (const auto& signal : signals) {
+            // Each pairing of scenario and signal meets every rate once, with the block sizes taken
+            // in turn so that all of them meet every scenario.
+            for (double rate : rates) {
+                const int block = blocks[index++ % std::size(blocks)];
+                expectCloseToReference({&scenario, signal.name, signal.generate, rate, block}, worst);
+            }
+        }
+    }
+    std::printf("largest deviation from the reference: %.1f dB of the peak\n", worst.db());
+}
+
+// The render the engine was once hashed on: the old hash still holds for the reference copy, which
+// ties the reference to what the engine rendered; the engine itself is held to -140 dB of it.
+TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineStaysWithin140Db) {
+    std::uint64_t noise = 0x2545F4914F6CDD1Dull;
+    Stereo input{std::vector<double>(48000), std::vector<double>(48000)};
+    double low = 0.0;
+    for (std::size_t n = 0; n < input.left.size(); ++n) {
+        const double w = white(noise);
+        low = 0.98 * low + 0.02 * w;
+        input.left[n] = 0.6 * w * std::sin(0.0007 * n) + 3.0 * low;
+        input.right[n] = 0.5 * input.left[n] + 0.3 * w;
+    }
+    const auto schedule = [](double t) {
+        const int block = static_cast<int>(std::lround(t * 44100.0 / 480.0));
+        EngineParams p;
+        p.inputDb = 3.0;
+        p.driveDb = 6.0 + block % 7;
+        p.ratioIndex = block / 10 % 5;
+        p.attack = 1.0 + block % 13 * 0.5;
+        p.peakReduction = 6.5;
+        p.leftModelXt = block / 25 % 2 == 1;
+        p.xtRatioIndex = block / 15 % 5;
+        p.xtDrive = 6.0 + block % 3;
+        p.xtDistortion = block / 30 % 2 == 1;
+        p.xtSaturation = block / 20 % 2 == 1;
+        p.xtWarmth = block / 35 % 2 == 1;
+        p.kr2bLimit = block / 40 % 2 == 1;
+        p.kr2bFirst = block / 45 % 2 == 1;
+        p.leftEnabled = block < 80 || block > 85;
+        p.mix = block < 90 ? 1.0 : 0.7;
+        return p;
+    };
+
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash](double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (bits >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    auto slow = std::make_unique<reference::DynamicsEngine>();
+    std::vector<double> reports;
+    const Stereo expected = render(*slow, 44100.0, 480, input, schedule, &reports);
+    for (double r : reports) mix(r);
+    for (std::size_t n = 0; n < expected.left.size(); ++n) {
+        mix(expected.left[n]);
+        mix(expected.right[n]);
+    }
+    EXPECT_EQ(hash, 8568302011587781865ull);
+
+    auto fast = std::make_unique<engine::DynamicsEngine>();
+    const Deviation d = compare(render(*fast, 44100.0, 480, input, schedule), expected);
+    EXPECT_LE(d.largest, kBound * d.peak) << d.db() << " dB";
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+
+#include "engine/EngineParams.h"
+#include "tests/engine/reference/Ramps.h"
+#include "tests/engine/reference/StageChain.h"
+#include "tests/engine/reference/SubBlock.h"
+
+// The engine as it rendered before its vector rewrite, kept unchanged in the tests as the
+// reference the fast engine is held to (within -140 dB of the signal peak). It shares only the
+// parameter snapshot and the models' constant data with the engine. Do not optimise it.
+namespace reference {
+
+// The whole audio path of one plug-in instance: input gain, the two-stage compressor chain in
+// either order, per-stage and global bypass, auto gain, mix and output gain. Every switch of the
+// signal path is a 20 ms crossfade, which is why both left models, both KR-2B modes and a chain
+// per order always run. Large; allocate it once, on the heap. Nothing is allocated afterwards.
+class DynamicsEngine {
+public:
+    // [audio thread] Recomputes every rate-dependent coefficient and clears all signal memory; the
+    // next updateParameters jumps every glide to its target, except the make-up gain, which
+    // glides in from unity.
+    void reset(double sampleRate);
+    // [audio thread] Takes the parameter snapshot for the next block.
+    void updateParameters(const EngineParams& params);
+    // [audio thread] Processes one host block; an output channel may be its input channel. Only the
+    // first two channels go through the engine; further channels pass through.
+    void process(const double* const* inputs, double* const* outputs, int channels, int frames);
+
+    // [audio thread] Largest gain reduction in dB (0 or more) of each stage during the last
+    // process call, scaled by the global bypass crossfade.
+    double leftStageReductionDb() const { return leftStageReductionDb_; }
+    double rightStageReductionDb() const { return rightStageReductionDb_; }
+    // [audio thread] The make-up gain target in dB set by the last updateParameters.
+    double autoGainDb() const { return autoGainDb_; }
+
+private:
+    struct FrameGains {
+        std::array<double, kSubBlockFrames> input;
+        std::array<double, kSubBlockFrames> drive;
+        std::array<double, kSubBlockFrames> xtDrive;
+        std::array<double, kSubBlockFrames> output;
+        std::array<double, kSubBlockFrames> mix;
+    };
+
+    void updateAutoGain(const EngineParams& p);
+    void processSubBlock(const double* const* inputs, double* const* outputs, int channels, int offset, int frames);
+    StageReductions runChains(int channels, int frames);
+    void clearAllModels();
+
+    StageChain chainA_; // "KR-40 > KR-2B"
+    StageChain chainB_; // "KR-2B > KR-40"
+    EngineParams lastParams_{};
+    LinearRamp orderRamp_{0.0, 0.0}; // 0 = chain A, 1 = chain B
+    LinearRamp bypassRamp_{1.0, 1.0}; // 1 = active, 0 = bypassed
+    GainSmoother inputGain_, driveGain_, xtDriveGain_, outputGain_, mix_;
+    GainSmoother autoGain_;
+    double autoGainDb_ = 0.0;
+    double rampStep_ = 0.0;
+    double gainCoefficient_ = 1.0;
+    double autoGainCoefficient_ = 1.0;
+    bool firstUpdate_ = true;
+    bool resetPending_ = false;
+    FrameGains gains_{};
+    SubBlockBuffer dry_;
+    SubBlockBuffer wet_;
+    SubBlockBuffer wetB_;
+    double leftStageReductionDb_ = 0.0;
+    double rightStageReductionDb_ = 0.0;
+};
+
+} // namespace reference
