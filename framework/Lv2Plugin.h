@@ -1,0 +1,65 @@
+#pragma once
+
+#include "framework/PluginBase.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct LV2_Descriptor;
+
+namespace framework::lv2 {
+
+// An output control port the plug-in fills after every run(), for hosts and for its UI.
+struct OutputPort {
+    std::string name;
+    std::string unit;  // "dB", "%" or empty
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    // [audio thread] The value after a block; must not allocate, lock or wait.
+    std::function<float(PluginBase&)> read;
+};
+
+// What the LV2 glue needs to know about a plug-in; the Turtle data is written from it too.
+struct PluginInfo {
+    std::string uri;
+    std::string name;
+    std::string pluginClass;  // an lv2: class such as "CompressorPlugin"
+    std::string binary;       // the DSP module's file name inside the bundle
+    std::string uiBinary;     // the UI module's file name inside the bundle
+    std::function<std::unique_ptr<PluginBase>()> create;
+    std::vector<OutputPort> outputs;
+
+    std::string uiUri() const { return uri + "#ui"; }
+    // The state property holding the component state, an atom:Chunk.
+    std::string stateKey() const { return uri + "#state"; }
+};
+
+// Port indices. Stereo audio first, then one control input per parameter in index order, then
+// the host's bypass (lv2:enabled), then the output ports in the order of PluginInfo::outputs.
+struct PortLayout {
+    static constexpr uint32_t kAudioIn = 0;   // left, right
+    static constexpr uint32_t kAudioOut = 2;  // left, right
+    static constexpr uint32_t kFirstParameter = 4;
+    uint32_t parameterCount = 0;
+
+    uint32_t parameter(int index) const { return kFirstParameter + static_cast<uint32_t>(index); }
+    uint32_t enabled() const { return kFirstParameter + parameterCount; }
+    uint32_t output(size_t index) const { return enabled() + 1 + static_cast<uint32_t>(index); }
+    uint32_t count(size_t outputs) const { return output(outputs); }
+};
+
+// A stable port symbol from a parameter or port name: lower case letters and digits, other runs
+// of characters become one underscore ("KR-2B Bypass" gives "kr_2b_bypass").
+std::string portSymbol(const std::string& name);
+
+// The sample rates an instance accepts; anything else (0, NaN, infinities, absurd values) is
+// refused at instantiation.
+bool acceptableSampleRate(double rate);
+
+// The descriptor a module returns from lv2_descriptor(0). info must outlive the module.
+const LV2_Descriptor* descriptorFor(const PluginInfo& info);
+
+} // namespace framework::lv2

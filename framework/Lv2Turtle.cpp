@@ -1,0 +1,148 @@
+#include "framework/Lv2Turtle.h"
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+namespace framework::lv2 {
+
+namespace {
+
+const char* const kPrefixes =
+    "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A decimal Turtle literal; whole numbers without a fraction.
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value == 0.0 ? 0.0 : value);
+    return text;
+}
+
+std::string unitOf(const std::string& label) {
+    if (label == "dB")
+        return "units:db";
+    if (label == "%")
+        return "units:pc";
+    return {};
+}
+
+} // namespace
+
+std::string manifestTurtle(const PluginInfo& info, const std::string& dataFile) {
+    std::ostringstream out;
+    out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        << "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n\n"
+        << "<" << info.uri << ">\n"
+        << "    a lv2:Plugin ;\n"
+        << "    lv2:binary <" << info.binary << "> ;\n"
+        << "    rdfs:seeAlso <" << dataFile << "> .\n";
+    if (!info.uiBinary.empty())
+        out << "\n<" << info.uiUri() << ">\n"
+            << "    a ui:X11UI ;\n"
+            << "    ui:binary <" << info.uiBinary << "> ;\n"
+            << "    rdfs:seeAlso <" << dataFile << "> .\n";
+    return out.str();
+}
+
+std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::string& error) {
+    const Config& config = plugin.GetConfig();
+    const PortLayout layout{static_cast<uint32_t>(plugin.NParams())};
+    std::set<std::string> symbols;
+    std::ostringstream ports;
+    bool first = true;
+    auto port = [&](uint32_t index, const char* types, const std::string& name, const std::string& symbol) {
+        if (!symbols.insert(symbol).second && error.empty())
+            error = "two ports share the symbol \"" + symbol + "\"";
+        ports << (first ? "    lv2:port [\n" : " , [\n") << "        a " << types << " ;\n"
+              << "        lv2:index " << index << " ;\n"
+              << "        lv2:symbol " << quoted(symbol) << " ;\n"
+              << "        lv2:name " << quoted(name);
+        first = false;
+    };
+    auto end = [&] { ports << " ;\n    ]"; };
+    auto range = [&](double minimum, double maximum, double defaultValue) {
+        ports << " ;\n        lv2:default " << number(defaultValue) << " ;\n        lv2:minimum " << number(minimum)
+              << " ;\n        lv2:maximum " << number(maximum);
+    };
+
+    const char* const sides[2] = {"Left", "Right"};
+    for (uint32_t c = 0; c < 2; ++c) {
+        port(PortLayout::kAudioIn + c, "lv2:AudioPort, lv2:InputPort", std::string("Input ") + sides[c],
+             std::string("in_") + static_cast<char>(sides[c][0] | 0x20));
+        end();
+    }
+    for (uint32_t c = 0; c < 2; ++c) {
+        port(PortLayout::kAudioOut + c, "lv2:AudioPort, lv2:OutputPort", std::string("Output ") + sides[c],
+             std::string("out_") + static_cast<char>(sides[c][0] | 0x20));
+        end();
+    }
+    for (int i = 0; i < plugin.NParams(); ++i) {
+        const Parameter& param = plugin.GetParam(i);
+        port(layout.parameter(i), "lv2:InputPort, lv2:ControlPort", param.name(), portSymbol(param.name()));
+        range(param.minimum(), param.maximum(), param.defaultValue());
+        if (const std::string unit = unitOf(param.label()); !unit.empty())
+            ports << " ;\n        units:unit " << unit;
+        if (param.stepCount() > 0) {
+            const bool toggle = param.kind() == Parameter::Kind::Switch;
+            ports << " ;\n        lv2:portProperty lv2:integer, " << (toggle ? "lv2:toggled" : "lv2:enumeration");
+            if (!toggle)
+                for (size_t k = 0; k < param.displayTexts().size(); ++k)
+                    ports << " ;\n        lv2:scalePoint [ rdfs:label " << quoted(param.displayTexts()[k])
+                          << " ; rdf:value " << k << " ]";
+        }
+        end();
+    }
+    port(layout.enabled(), "lv2:InputPort, lv2:ControlPort", "Enabled", "enabled");
+    range(0, 1, 1);
+    ports << " ;\n        lv2:designation lv2:enabled ;\n        lv2:portProperty lv2:integer, lv2:toggled";
+    end();
+    for (size_t i = 0; i < info.outputs.size(); ++i) {
+        const OutputPort& output = info.outputs[i];
+        port(layout.output(i), "lv2:OutputPort, lv2:ControlPort", output.name, portSymbol(output.name));
+        ports << " ;\n        lv2:minimum " << number(output.minimum) << " ;\n        lv2:maximum " << number(output.maximum);
+        if (const std::string unit = unitOf(output.unit); !unit.empty())
+            ports << " ;\n        units:unit " << unit;
+        end();
+    }
+    if (!error.empty())
+        return {};
+
+    std::ostringstream out;
+    out << kPrefixes << "<" << info.uri << ">\n"
+        << "    a lv2:Plugin, lv2:" << info.pluginClass << ", doap:Project ;\n"
+        << "    doap:name " << quoted(info.name) << " ;\n"
+        << "    doap:maintainer [ foaf:name " << quoted(config.makerName) << " ] ;\n"
+        << "    lv2:minorVersion " << ((config.vendorVersion >> 8) & 0xFF) << " ;\n"
+        << "    lv2:microVersion " << (config.vendorVersion & 0xFF) << " ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable, urid:map, opts:options, bufsz:boundedBlockLength ;\n"
+        << "    opts:supportedOption bufsz:maxBlockLength, bufsz:nominalBlockLength ;\n"
+        << "    lv2:extensionData state:interface ;\n";
+    if (!info.uiBinary.empty())
+        out << "    ui:ui <" << info.uiUri() << "> ;\n";
+    out << ports.str() << " .\n";
+    return out.str();
+}
+
+} // namespace framework::lv2

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "framework/Lv2Plugin.h"
+
+#include <string>
+
+namespace framework::lv2 {
+
+// The bundle's manifest.ttl.
+std::string manifestTurtle(const PluginInfo& info, const std::string& dataFile);
+
+// The plug-in's own Turtle data: ports from the plug-in's parameters (ranges, defaults, units,
+// enumerations and switches), the host bypass, the output ports, the state interface and the UI.
+// Fails (empty result, reason in error) when two ports would share a symbol.
+std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::string& error);
+
+} // namespace framework::lv2
