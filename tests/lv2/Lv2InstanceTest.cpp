@@ -1,0 +1,151 @@
+// One LV2 instance through lilv: the sample rates it accepts, its state as the VST3 component state,
+// the refusals of bad state, and host presets made of port values.
+#include "Lv2Host.h"
+#include "core/Parameters.h"
+#include "framework/Lv2Plugin.h"
+#include "tools/host/VstHost.h"
+
+#include <lv2/atom/atom.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lv2test::Instance;
+using lv2test::World;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+// Plain values that every path carries exactly (their normalised forms are exact binary fractions).
+const std::vector<std::pair<int, double>> kSettings = {
+    {kDrive, 6.0}, {kRatio, 3.0}, {kLeftModel, 1.0}, {kMix, 50.0}, {kOutput, -6.0}, {kXtWarmth, 1.0}};
+
+void applyToLv2(Instance& instance, const std::vector<std::pair<int, double>>& settings) {
+    for (const auto& [index, value] : settings)
+        instance.control(framework::lv2::portSymbol(ParameterTable()[static_cast<size_t>(index)].name).c_str()) = static_cast<float>(value);
+    instance.run(kBlock);
+}
+
+// The VST3 component state of an instance of the VST3 bundle with these settings.
+std::vector<uint8_t> vst3State(const std::vector<std::pair<int, double>>& settings, const std::vector<uint8_t>* restoreFirst = nullptr) {
+    std::string error;
+    auto module = vsthost::Module::load(ORVALLINE_BUNDLE, error);
+    EXPECT_TRUE(module) << error;
+    auto plugin = vsthost::Plugin::create(*module, error);
+    EXPECT_TRUE(plugin) << error;
+    if (restoreFirst) {
+        EXPECT_TRUE(plugin->restoreState(*restoreFirst));
+    }
+    for (const auto& [index, value] : settings) {
+        const auto& row = ParameterTable()[static_cast<size_t>(index)];
+        plugin->controller().setParamNormalized(static_cast<vst3::ParamID>(index), (value - row.minimum) / (row.maximum - row.minimum));
+    }
+    return plugin->saveState();
+}
+
+TEST(Lv2Instance, RefusesSampleRatesItCannotRunAt) {
+    const double refused[] = {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              1.0, 1e9};
+    for (double rate : refused)
+        EXPECT_EQ(Instance::create(rate, kBlock), nullptr) << rate;
+    for (double rate : {22050.0, 44100.0, 96000.0, 192000.0})
+        EXPECT_NE(Instance::create(rate, kBlock), nullptr) << rate;
+}
+
+TEST(Lv2Instance, SavesTheVst3ComponentStateAsOneChunk) {
+    auto instance = Instance::create(kRate, kBlock);
+    ASSERT_TRUE(instance);
+    applyToLv2(*instance, kSettings);
+    const Instance::Property saved = instance->save();
+    EXPECT_EQ(saved.type, World::get().map().map(LV2_ATOM__Chunk));
+    EXPECT_EQ(saved.key, World::get().map().map((std::string(lv2test::kPluginUri) + "#state").c_str()));
+    EXPECT_EQ(saved.bytes, vst3State(kSettings));
+}
+
+// A state made by one format restores in the other: values, and the settings that are not
+// parameters (here the colour theme, 32-bit little-endian at offset 8 of the chunk).
+TEST(Lv2Instance, StateMovesBetweenTheFormatsUnchanged) {
+    std::vector<uint8_t> fromVst3 = vst3State(kSettings);
+    ASSERT_GT(fromVst3.size(), 12u);
+    fromVst3[8] = 2;  // "Orange"
+    const std::vector<uint8_t> withTheme = vst3State({}, &fromVst3);
+    ASSERT_EQ(withTheme, fromVst3);
+
+    auto instance = Instance::create(kRate, kBlock);
+    ASSERT_TRUE(instance);
+    Instance::Property property = instance->save();
+    property.bytes = withTheme;
+    ASSERT_EQ(instance->restore(&property), LV2_STATE_SUCCESS);
+    const Instance::Property saved = instance->save();
+    EXPECT_EQ(saved.bytes, withTheme);
+    EXPECT_EQ(vst3State({}, &saved.bytes), withTheme);
+}
+
+// A missing, foreign-typed or damaged property is refused and the instance keeps its state.
+TEST(Lv2Instance, RefusesBadStateAndKeepsItsOwn) {
+    auto instance = Instance::create(kRate, kBlock);
+    ASSERT_TRUE(instance);
+    applyToLv2(*instance, kSettings);
+    const Instance::Property before = instance->save();
+    ASSERT_FALSE(before.bytes.empty());
+
+    Instance::Property foreign = before;
+    foreign.type = World::get().map().map(LV2_ATOM__String);
+    Instance::Property truncated = before;
+    truncated.bytes.resize(100);  // the header and part of the values
+    std::vector<uint8_t> defaults = vst3State({});
+    Instance::Property truncatedOther = before;
+    truncatedOther.bytes.assign(defaults.begin(), defaults.begin() + 150);
+    Instance::Property empty = before;
+    empty.bytes.clear();
+
+    const struct {
+        const char* what;
+        const Instance::Property* property;
+        LV2_State_Status status;
+    } cases[] = {
+        {"missing", nullptr, LV2_STATE_ERR_NO_PROPERTY},
+        {"foreign type", &foreign, LV2_STATE_ERR_BAD_TYPE},
+        {"truncated", &truncated, LV2_STATE_ERR_UNKNOWN},
+        {"truncated default state", &truncatedOther, LV2_STATE_ERR_UNKNOWN},
+        {"empty", &empty, LV2_STATE_ERR_UNKNOWN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(instance->restore(c.property), c.status) << c.what;
+        EXPECT_EQ(instance->save().bytes, before.bytes) << c.what;
+    }
+}
+
+// A host preset that stores only port values (as pset files do) sets the parameters.
+TEST(Lv2Instance, HostPresetsOfPortValuesRestore) {
+    const std::string preset = std::string(
+        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        "<urn:orvalline:test-preset> a pset:Preset ;\n"
+        "    lv2:appliesTo <") + lv2test::kPluginUri + "> ;\n"
+        "    lv2:port [ lv2:symbol \"drive\" ; pset:value 6.0 ] , [ lv2:symbol \"ratio\" ; pset:value 3.0 ] ,\n"
+        "        [ lv2:symbol \"left_model\" ; pset:value 1.0 ] , [ lv2:symbol \"mix\" ; pset:value 50.0 ] ,\n"
+        "        [ lv2:symbol \"output\" ; pset:value -6.0 ] , [ lv2:symbol \"kr_xt_warmth\" ; pset:value 1.0 ] .\n";
+    LilvState* state = lilv_state_new_from_string(World::get().world(), World::get().map().lv2(), preset.c_str());
+    ASSERT_NE(state, nullptr);
+    auto instance = Instance::create(kRate, kBlock);
+    ASSERT_TRUE(instance);
+    instance->run(kBlock);
+    lilv_state_restore(state, instance->lilv(),
+                       [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t) {
+                           if (size == sizeof(float))
+                               static_cast<Instance*>(user)->control(symbol) = *static_cast<const float*>(value);
+                       },
+                       instance.get(), 0, nullptr);
+    lilv_state_free(state);
+    instance->run(kBlock);
+    EXPECT_EQ(instance->save().bytes, vst3State(kSettings));
+}
+
+} // namespace
