@@ -64,8 +64,8 @@ Orvalline::Orvalline()
     updates.dataFolder = platform::makerDataFolder();
     updates.feedAddress = updates::defaultFeedAddress();
     updateCheck_ = std::make_shared<updates::UpdateCheck>(std::move(updates));
-    updateWorker_.start([service = updateCheck_] {
-        service->checkIfDue();
+    updateWorker_.start([service = updateCheck_](const platform::StopSignal& stop) {
+        service->checkIfDue(&stop);
         service->refresh();
     }, UpdateWorker::Timing{});
 }

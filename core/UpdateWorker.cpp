@@ -2,30 +2,48 @@
 
 #include <random>
 
-void UpdateWorker::start(std::function<void()> pass, Timing timing) {
-    stopRequested_ = false;
-    thread_ = std::thread(&UpdateWorker::run, this, std::move(pass), timing);
+namespace {
+
+// Waits up to duration; true when stopped meanwhile.
+template <typename Shared> bool waitForStop(Shared& shared, std::chrono::milliseconds duration) {
+    std::unique_lock lock(shared.mutex);
+    return shared.wake.wait_for(lock, duration, [&] { return shared.stopRequested; });
 }
 
-void UpdateWorker::stop() {
+} // namespace
+
+void UpdateWorker::start(Pass pass, Timing timing) {
+    shared_ = std::make_shared<Shared>();
+    // The thread owns copies of the shared state and the pass, so it may outlive this object.
+    thread_ = std::thread([shared = shared_, pass = std::move(pass), timing] {
+        run(shared, pass, timing);
+        const std::lock_guard lock(shared->mutex);
+        shared->finished = true;
+        shared->wake.notify_all();
+    });
+}
+
+bool UpdateWorker::stop(std::chrono::milliseconds grace) {
+    if (!thread_.joinable()) return true;
+    bool finished = false;
     {
-        std::lock_guard lock(mutex_);
-        stopRequested_ = true;
+        std::unique_lock lock(shared_->mutex);
+        shared_->stopRequested = true;
+        shared_->signal.raise();
+        shared_->wake.notify_all();
+        finished = shared_->wake.wait_for(lock, grace, [this] { return shared_->finished; });
     }
-    wake_.notify_all();
-    if (thread_.joinable())
+    if (finished)
         thread_.join();
+    else
+        thread_.detach();
+    return finished;
 }
 
-bool UpdateWorker::waitForStop(std::chrono::milliseconds duration) {
-    std::unique_lock lock(mutex_);
-    return wake_.wait_for(lock, duration, [this] { return stopRequested_; });
-}
-
-void UpdateWorker::run(std::function<void()> pass, Timing timing) {
+void UpdateWorker::run(const std::shared_ptr<Shared>& shared, const Pass& pass, Timing timing) {
     std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<long long> jitter(0, timing.startJitter.count());
-    if (waitForStop(timing.startDelay + std::chrono::milliseconds(jitter(generator))))
+    if (waitForStop(*shared, timing.startDelay + std::chrono::milliseconds(jitter(generator))))
         return;
 
     using Clock = std::chrono::steady_clock;
@@ -33,10 +51,14 @@ void UpdateWorker::run(std::function<void()> pass, Timing timing) {
     Clock::time_point lastPass = Clock::now() - std::chrono::seconds(3600);
     for (;;) {
         if (Clock::now() - lastPass >= timing.interval) {
-            pass();
+            try {
+                pass(shared->signal);
+            } catch (...) {
+                // A failed pass is skipped; the next one comes at the usual time.
+            }
             lastPass = Clock::now();
         }
-        if (waitForStop(timing.pollPeriod))
+        if (waitForStop(*shared, timing.pollPeriod))
             return;
     }
 }

@@ -1,14 +1,23 @@
 #pragma once
 
+#include "platform/Http.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 // The instance's background thread for the update check. After a random start-up delay it runs
 // a pass at once and then whenever the interval has passed, waking every poll period to notice
-// a stop request; stop() returns promptly whatever the thread is waiting for.
+// a stop request.
+//
+// Stopping raises the pass's stop signal, which ends a request in flight within milliseconds, and
+// waits a short grace period for the thread. A thread still inside a call that cannot be
+// interrupted (the desktop's proxy lookup, say) is detached instead: it holds its own references to
+// everything it touches, returns from that call into code that ends it without any further effect,
+// and the module it runs in stays loaded for the life of the process (linked "nodelete").
 class UpdateWorker {
 public:
     struct Timing {
@@ -17,24 +26,34 @@ public:
         std::chrono::milliseconds interval{600000};
         std::chrono::milliseconds pollPeriod{5000};
     };
+    // One update pass; it ends early once stop is raised.
+    using Pass = std::function<void(const platform::StopSignal& stop)>;
+
+    // How long stop() waits for the thread before leaving it to end on its own.
+    static constexpr std::chrono::milliseconds kStopGrace{50};
 
     UpdateWorker() = default;
     ~UpdateWorker() { stop(); }
     UpdateWorker(const UpdateWorker&) = delete;
     UpdateWorker& operator=(const UpdateWorker&) = delete;
 
-    // [UI thread] Starts the thread; pass runs on it.
-    void start(std::function<void()> pass, Timing timing);
-    // [any thread but the worker's] Sets the stop flag, wakes the thread and joins it.
-    void stop();
+    // [UI thread] Starts the thread; pass runs on it. An exception from pass ends that pass only.
+    void start(Pass pass, Timing timing);
+    // [any thread but the worker's] Asks the thread to stop and returns within the grace period
+    // (plus the joining of an ended thread). True when the thread has ended, false when it was left
+    // to end on its own; true also when it never started.
+    bool stop(std::chrono::milliseconds grace = kStopGrace);
 
 private:
-    void run(std::function<void()> pass, Timing timing);
-    // Waits up to duration; true when stopped meanwhile.
-    bool waitForStop(std::chrono::milliseconds duration);
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;  // stop requested, or the thread finished
+        bool stopRequested = false;
+        bool finished = false;
+        platform::StopSignal signal;
+    };
+    static void run(const std::shared_ptr<Shared>& shared, const Pass& pass, Timing timing);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopRequested_ = false;
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };

@@ -1,12 +1,17 @@
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <random>
+#include <ctime>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -14,58 +19,106 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
+// Closes the descriptor it holds on every path out of a function.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    explicit operator bool() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    // Closing can report a failed write-back, so a writer closes explicitly and checks.
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
 fs::path absolutePathFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     if (value != nullptr && value[0] == '/') return fs::path(value);
     return {};
 }
 
+bool isFolder(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A home folder that exists. Service accounts often name one that does not ("/nonexistent").
 fs::path homeFolder() {
-    if (fs::path home = absolutePathFromEnvironment("HOME"); !home.empty()) return home;
+    if (fs::path home = absolutePathFromEnvironment("HOME"); !home.empty() && isFolder(home)) return home;
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
     passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        found->pw_dir != nullptr && found->pw_dir[0] == '/' && isFolder(found->pw_dir))
         return fs::path(found->pw_dir);
     return {};
 }
 
-// Removes a file but never a folder that happens to carry the name.
-bool unlinkFile(const fs::path& path) { return ::unlink(path.c_str()) == 0; }
+std::uint32_t randomNumber() {
+    std::uint32_t number = 0;
+    if (::getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) return number;
+    // Without entropy the name only has to differ from its neighbours; exclusive creation does the rest.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_nsec) ^ static_cast<std::uint32_t>(::getpid()) << 16;
+}
 
-// Writes bytes to temporary and renames it over path. Any failure removes the temporary, so a
-// failed write leaves the folder as it was.
-bool writeThroughTemporary(const fs::path& temporary, const fs::path& path, std::string_view bytes) {
+// Creates a new file "<prefix><random decimal>" in the folder. Exclusive creation fails on
+// anything already there, a link included, so a planted name can neither redirect nor share the
+// write; another name is drawn instead.
+Descriptor createTemporary(int folder, const std::string& prefix, std::string& name) {
+    constexpr int kAttempts = 64;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        name = prefix + std::to_string(randomNumber());
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return Descriptor(fd);
+    }
+    return Descriptor(-1);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Writes bytes to a fresh temporary next to path and renames it over path. Any failure removes the
+// temporary, so a failed write leaves the folder as it was.
+bool writeThroughTemporary(const fs::path& path, std::string_view bytes, std::string_view temporaryMarker) {
+    if (!path.is_absolute() || !path.has_filename()) return false;
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
 
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out.is_open()) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    if (written) {
-        std::error_code renameError;
-        fs::rename(temporary, path, renameError);
-        if (!renameError) return true;
-    }
-    unlinkFile(temporary);
-    return false;
-}
+    const Descriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return false;
+    const std::string target = path.filename().string();
+    std::string temporary;
+    Descriptor file = createTemporary(folder.get(), target + std::string(temporaryMarker), temporary);
+    if (!file) return false;
 
-std::optional<std::uint32_t> randomNumber() {
-    try {
-        std::random_device device;
-        return static_cast<std::uint32_t>(device());
-    } catch (const std::exception&) {
-        return std::nullopt;
+    // The data reaches the disk before the rename can, so a power cut leaves the old or the new file.
+    const bool replaced = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close() &&
+                          ::renameat(folder.get(), temporary.c_str(), folder.get(), target.c_str()) == 0;
+    if (!replaced) {
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        return false;
     }
+    // Makes the rename itself durable. The new file is already in place, so a failure here changes
+    // nothing the caller could act on.
+    ::fsync(folder.get());
+    return true;
 }
 
 } // namespace
@@ -73,49 +126,76 @@ std::optional<std::uint32_t> randomNumber() {
 fs::path localAppDataFolder() {
     if (fs::path data = absolutePathFromEnvironment("XDG_DATA_HOME"); !data.empty()) return data;
     if (fs::path home = homeFolder(); !home.empty()) return home / ".local" / "share";
-    // No home at all (a stripped-down service account): callers still need an absolute folder.
-    return fs::path("/tmp");
+    return {};
 }
 
-fs::path makerDataFolder() { return localAppDataFolder() / "Moorbeckle" / "Shared"; }
+fs::path makerDataFolder() {
+    const fs::path base = localAppDataFolder();
+    return base.empty() ? fs::path() : base / "Moorbeckle" / "Shared";
+}
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes, std::string& errorText) {
-    fs::path temporary = path;
-    temporary += ".partial";
-    if (writeThroughTemporary(temporary, path, bytes)) return true;
+    if (writeThroughTemporary(path, bytes, ".partial-")) return true;
     errorText = "could not write " + path.string();
     return false;
 }
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    const std::optional<std::uint32_t> number = randomNumber();
-    if (!number) return false;
-    const fs::path temporary = path.parent_path() / (path.filename().string() + ".tmp-" + std::to_string(*number));
-    return writeThroughTemporary(temporary, path, bytes);
+    return writeThroughTemporary(path, bytes, ".tmp-");
+}
+
+FileContent readSmallFile(const fs::path& path, std::size_t maxBytes) {
+    if (!path.is_absolute()) return {};
+    // Special files are turned away before they are opened: opening a FIFO waits for a writer, and
+    // opening some devices has effects of its own.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {};
+    if (!S_ISREG(status.st_mode)) return {ReadStatus::notAFile, {}};
+    if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) return {ReadStatus::tooLarge, {}};
+
+    // The path may have been swapped since: the descriptor is checked again, and O_NONBLOCK keeps
+    // even that open from waiting.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) return {};
+    if (::fstat(file.get(), &status) != 0) return {};
+    if (!S_ISREG(status.st_mode)) return {ReadStatus::notAFile, {}};
+
+    // One byte more than allowed tells a file that grew past the limit apart.
+    const std::size_t limit = maxBytes + 1;
+    std::string bytes(std::min(static_cast<std::size_t>(status.st_size) + 1, limit), '\0');
+    std::size_t total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (bytes.size() == limit) break;
+            bytes.resize(std::min(bytes.size() * 2, limit));
+        }
+        const ssize_t got = ::read(file.get(), bytes.data() + total, bytes.size() - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {};
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    if (total > maxBytes) return {ReadStatus::tooLarge, {}};
+    bytes.resize(total);
+    return {ReadStatus::read, std::move(bytes)};
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return std::nullopt;
-    // One byte more than allowed tells an oversized file apart without reading all of it.
-    std::string content(kMaxReadBytes + 1, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (in.bad()) return std::nullopt;
-    content.resize(static_cast<std::size_t>(in.gcount()));
-    if (content.size() > kMaxReadBytes) return std::nullopt;
-    return content;
+    FileContent content = readSmallFile(path, kMaxReadBytes);
+    if (content.status != ReadStatus::read) return std::nullopt;
+    return std::move(content.bytes);
 }
 
 bool removeFile(const fs::path& path, std::string& errorText) {
-    if (unlinkFile(path)) return true;
+    // unlink never removes a folder that happens to carry the name.
+    if (path.is_absolute() && ::unlink(path.c_str()) == 0) return true;
     errorText = "could not delete " + path.filename().string();
     return false;
 }
 
 bool pathExists(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    return !error && fs::exists(status);
+    struct stat status {};
+    return path.is_absolute() && ::lstat(path.c_str(), &status) == 0;
 }
 
 } // namespace platform

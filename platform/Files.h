@@ -1,9 +1,11 @@
 #pragma once
 
 // Per-user folders and small-file helpers shared by the presets and the update notice.
-// Every function is stateless, never throws, and reports failure as its result.
+// Every function is stateless, never throws, and reports failure as its result. Paths must be
+// absolute: a relative path would land in whatever folder the host runs in, so it is refused.
 // [any thread]: called from the UI thread (presets, update marker) and the update worker (cache).
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,19 +16,40 @@ namespace platform {
 // The largest file readWholeFile accepts.
 inline constexpr std::size_t kMaxReadBytes = 65536;
 
-// $XDG_DATA_HOME when it holds an absolute path, else ~/.local/share; always absolute.
+// $XDG_DATA_HOME when it holds an absolute path, else ~/.local/share. Empty when the user has no
+// usable home folder: nothing of ours is then stored anywhere (there is no shared fallback such as
+// /tmp, which every user of the machine could write).
 std::filesystem::path localAppDataFolder();
 
-// The folder shared by every plug-in of the maker: localAppDataFolder() / "Moorbeckle" / "Shared".
+// The folder shared by every plug-in of the maker: localAppDataFolder() / "Moorbeckle" / "Shared";
+// empty when localAppDataFolder() is.
 std::filesystem::path makerDataFolder();
 
-// Writes through "<path>.partial" and renames it over path, creating missing parent folders.
-// On failure the partial file is removed and errorText is "could not write <path>".
+// Both forms write the bytes to a new temporary file of a unique name in the target's folder
+// (created exclusively, never through a link), flush it to the disk, rename it over path and flush
+// the folder, creating missing parent folders first. Readers see the old or the new file whole,
+// also after a power cut, and every failure removes the temporary.
+//
+// Preset form: the temporary is "<name>.partial-<n>"; on failure errorText is "could not write <path>".
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string& errorText);
-
-// Writes through "<name>.tmp-<random>" in the same folder, so that concurrent writers of the
-// same file never share a temporary; the last rename wins and readers see a whole file.
+// Data form: the temporary is "<name>.tmp-<n>".
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+enum class ReadStatus {
+    read,
+    unreadable,    // missing, not permitted, or failed while reading
+    notAFile,      // a folder, FIFO, device or socket: never opened for reading, so nothing can block
+    tooLarge,      // larger than the caller's limit
+};
+
+struct FileContent {
+    ReadStatus status = ReadStatus::unreadable;
+    std::string bytes;  // the whole file when status is read, else empty
+};
+
+// The content of a regular file of at most maxBytes. Never blocks on special files and never
+// reads more than maxBytes + 1 bytes, whatever the file claims or grows to.
+FileContent readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 // The whole content, or nothing when the file cannot be read or is larger than kMaxReadBytes.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
@@ -34,8 +57,8 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 // Succeeds only when a file was actually removed; otherwise errorText is "could not delete <file name>".
 bool removeFile(const std::filesystem::path& path, std::string& errorText);
 
-// Whether anything (file, folder, other object) is at path. A status that cannot be determined
-// counts as nothing there.
+// Whether anything (file, folder, link, even a dangling one, other object) is at path. A status
+// that cannot be determined counts as nothing there.
 bool pathExists(const std::filesystem::path& path);
 
 } // namespace platform

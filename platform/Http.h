@@ -1,11 +1,15 @@
 #pragma once
 
 // A blocking HTTP(S) GET for small JSON documents: one time-out for the whole request, no
-// redirects, no cookies, "Accept: application/json", and a hard limit on the body.
+// redirects, no cookies, "Accept: application/json", a hard limit on the body, and a stop signal
+// that abandons the request from another thread.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,11 +21,38 @@ struct HttpResult {
     std::string body;   // empty whenever status is 0
 };
 
-// [any thread] Blocks until the response is complete, a step fails, or timeoutSeconds have passed
-// (name resolution, connecting, sending and receiving together). Any status code is returned
-// unchanged with its body; every failure gives status 0 and an empty body. TLS certificates are
-// checked as the system's TLS library does by default; proxies come from the usual environment
-// variables (http_proxy, https_proxy, no_proxy).
-HttpResult httpGet(const std::string& url, int timeoutSeconds);
+// Raised once by one thread, seen by requests on another: a request in flight ends within a few
+// milliseconds of raise(), in every phase including name resolution, and later requests fail at
+// once. [any thread]
+class StopSignal {
+public:
+    StopSignal();
+    ~StopSignal();
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+
+    void raise();
+    bool raised() const { return raised_.load(); }
+    // Becomes readable when raised, for waits on descriptors; -1 when the system gave none, and
+    // then waits poll raised() instead.
+    int descriptor() const { return descriptor_; }
+
+private:
+    std::atomic<bool> raised_{false};
+    int descriptor_;
+};
+
+// [any thread] Blocks until the response is complete, a step fails, stop is raised, or
+// timeoutSeconds have passed (name resolution, connecting, sending and receiving together). Any
+// status code is returned unchanged with its body; every failure gives status 0 and an empty body.
+// TLS certificates are checked as the system's TLS library does by default. The proxy is the one
+// the usual environment variables (http_proxy, https_proxy, all_proxy, no_proxy) name when any is
+// set, else the one the desktop's proxy settings choose for this address.
+HttpResult httpGet(const std::string& url, int timeoutSeconds, const StopSignal* stop = nullptr);
+
+// The proxy for libcurl from the desktop resolver's answer for one address (its list of
+// candidates, best first, such as "direct://" or "http://proxy:3128"): "" for a direct
+// connection, the first candidate libcurl can speak, or nothing when none is usable.
+std::optional<std::string> proxyFromDesktopAnswer(const std::vector<std::string>& candidates);
 
 } // namespace platform

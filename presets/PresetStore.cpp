@@ -3,10 +3,15 @@
 #include "platform/Files.h"
 #include "presets/Base64.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -61,10 +66,44 @@ void removeTrailingCarriageReturn(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
+// What tells a changed file apart without reading it: a new file (an atomic save) has a new
+// identity, and a rewrite in place moves the size or the times.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::int64_t nanoseconds(const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+// A listed file's stamp, or nothing for what the listing skips without reading: anything but a
+// regular file (through a link, too), and files over the size limit.
+std::optional<FileStamp> listableStamp(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (static_cast<std::uintmax_t>(status.st_size) > PresetStore::kMaxFileBytes) return std::nullopt;
+    return FileStamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                     nanoseconds(status.st_ctim)};
+}
+
+// The outcome of reading each file of the last listing, shared by every instance in the process.
+struct ListedFile {
+    FileStamp stamp;
+    std::optional<PresetRecord> record;  // nothing when the file is not a readable preset
+};
+using Listing = std::map<fs::path, ListedFile>;
+
+std::mutex listingLock;
+Listing lastListing;  // guarded by listingLock, which is never held while reading files
+
 } // namespace
 
 fs::path presetsFolder() {
-    return platform::localAppDataFolder() / PresetStore::kProductFolder / PresetStore::kSubFolder;
+    const fs::path base = platform::localAppDataFolder();
+    return base.empty() ? fs::path() : base / PresetStore::kProductFolder / PresetStore::kSubFolder;
 }
 
 fs::path presetPathForName(const fs::path& folder, std::string_view name, std::string_view defaultStem) {
@@ -126,7 +165,21 @@ std::optional<PresetRecord> parsePresetFile(std::istream& in, const fs::path& pa
 }
 
 std::optional<PresetRecord> readPresetFile(const fs::path& path, std::string& errorText) {
-    std::ifstream in(path, std::ios::binary);
+    platform::FileContent content = platform::readSmallFile(path, PresetStore::kMaxFileBytes);
+    const std::string fileName = path.filename().string();
+    switch (content.status) {
+    case platform::ReadStatus::read: break;
+    case platform::ReadStatus::notAFile:
+        errorText = "not a regular file: " + fileName;
+        return std::nullopt;
+    case platform::ReadStatus::tooLarge:
+        errorText = "the preset is larger than 1 MiB: " + fileName;
+        return std::nullopt;
+    case platform::ReadStatus::unreadable:
+        errorText = "not an " + std::string(PresetStore::kProductWord) + " preset: " + fileName;
+        return std::nullopt;
+    }
+    std::istringstream in(std::move(content.bytes));
     return parsePresetFile(in, path, errorText);
 }
 
@@ -142,6 +195,10 @@ std::optional<PresetRecord> readPresetForLoading(const fs::path& path, std::stri
 
 std::optional<fs::path> writePresetFile(const fs::path& folder, std::string_view name,
                                         std::span<const std::uint8_t> state, std::string& errorText) {
+    if (folder.empty()) {
+        errorText = "there is no folder for presets, because the user has no home folder";
+        return std::nullopt;
+    }
     std::string nameLine(name);
     std::replace_if(nameLine.begin(), nameLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     const std::string text = std::string(PresetStore::kHeaderLine) + "\nname=" + nameLine + "\nstate=" +
@@ -159,19 +216,36 @@ bool movedFromPresetValue(double value, double baseline) {
 std::vector<PresetRecord> listPresets() {
     const fs::path folder = presetsFolder();
     std::error_code error;
-    if (!fs::is_directory(folder, error)) return {};
+    if (folder.empty() || !fs::is_directory(folder, error)) return {};
 
-    std::vector<PresetRecord> records;
+    Listing previous;
+    {
+        const std::lock_guard lock(listingLock);
+        previous = lastListing;
+    }
+    Listing current;
     fs::directory_iterator entries(folder, error);
     for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
-        std::error_code typeError;
         const fs::path& path = entries->path();
-        if (path.extension() != PresetStore::kExtension || !entries->is_regular_file(typeError)) continue;
+        if (path.extension() != PresetStore::kExtension) continue;
+        const std::optional<FileStamp> stamp = listableStamp(path);
+        if (!stamp) continue;
+        if (const auto known = previous.find(path); known != previous.end() && known->second.stamp == *stamp) {
+            current.emplace(path, std::move(known->second));
+            continue;
+        }
         std::string ignored;
-        if (std::optional<PresetRecord> record = readPresetFile(path, ignored)) records.push_back(std::move(*record));
+        current.emplace(path, ListedFile{*stamp, readPresetFile(path, ignored)});
     }
     if (error) return {};
 
+    std::vector<PresetRecord> records;
+    for (const auto& [path, file] : current)
+        if (file.record) records.push_back(*file.record);
+    {
+        const std::lock_guard lock(listingLock);
+        lastListing = std::move(current);
+    }
     std::sort(records.begin(), records.end(),
               [](const PresetRecord& a, const PresetRecord& b) { return a.name < b.name; });
     return records;

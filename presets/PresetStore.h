@@ -24,6 +24,8 @@ struct PresetStore {
     static constexpr std::string_view kDefaultStem = "Preset";
     static constexpr std::size_t kMaxStemBytes = 80;
     static constexpr int kMaxNumberedVariant = 999;
+    // Preset files are a few kilobytes; anything larger is not listed and not loaded.
+    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
     // The first field of the plug-in's state chunk: "LSS1" read as a big-endian code, stored
     // little-endian (31 53 53 4C). Only a state that begins with it can be loaded.
     static constexpr std::int32_t kStateChunkMagic = 0x4C535331;
@@ -38,7 +40,8 @@ struct PresetRecord {
     std::filesystem::path path;
 };
 
-// The per-user presets folder. Not created here: the first save creates it.
+// The per-user presets folder; empty when the user has no data folder, and then presets are
+// neither listed nor saved. Not created here: the first save creates it.
 std::filesystem::path presetsFolder();
 
 // The file a preset name maps to: characters that no file system takes become "-", the stem is
@@ -55,6 +58,7 @@ std::filesystem::path uniquePresetPath(const std::filesystem::path& folder, std:
 std::optional<PresetRecord> parsePresetFile(std::istream& in, const std::filesystem::path& path,
                                             std::string& errorText);
 
+// Reads a preset file: a regular file of at most kMaxFileBytes, read without ever blocking.
 std::optional<PresetRecord> readPresetFile(const std::filesystem::path& path, std::string& errorText);
 
 // Reads a preset to load it: the file must also hold a state chunk. The error texts complete
@@ -70,7 +74,9 @@ std::optional<std::filesystem::path> writePresetFile(const std::filesystem::path
 // trip do not count as edits.
 bool movedFromPresetValue(double value, double baseline);
 
-// Every readable preset of the presets folder, sorted by name bytes; empty on any failure.
+// Every readable preset of the presets folder, sorted by name bytes; empty on any failure or when
+// there is no presets folder. A file is read again only when it changed since the last listing
+// (its identity, size or times), so listing on every pointer move costs a folder scan.
 std::vector<PresetRecord> listPresets();
 
 } // namespace presets

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev librsvg2-dev libfreetype-dev libfontconfig-dev fonts-roboto-unhinted
   libx11-dev libxtst-dev xvfb xauth
-  libcurl4-openssl-dev ca-certificates openssl python3
+  libcurl4-openssl-dev libproxy-dev ca-certificates openssl python3
   libsndfile1-dev
   ardour
   lv2-dev lilv-utils liblilv-dev sordi

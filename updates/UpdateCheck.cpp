@@ -36,7 +36,9 @@ UpdateCheckConfig withDefaults(UpdateCheckConfig config) {
         };
     }
     if (!config.fetch) {
-        config.fetch = [](const std::string& address) { return platform::httpGet(address, kFetchTimeoutSeconds); };
+        config.fetch = [](const std::string& address, const platform::StopSignal* stop) {
+            return platform::httpGet(address, kFetchTimeoutSeconds, stop);
+        };
     }
     if (!config.allowed) config.allowed = [] { return true; };
     if (const char* address = std::getenv(kFeedAddressVariable); address != nullptr && address[0] != '\0')
@@ -106,6 +108,11 @@ bool isValidPage(std::string_view page) {
     return true;
 }
 
+std::string cacheText(int64_t checkedAt, std::string_view feed) {
+    return "{\"version\":1,\"checked_at\":" + std::to_string(checkedAt) + ",\"feed\":" + json::quoteJsonString(feed) +
+           "}\n";
+}
+
 } // namespace
 
 std::string defaultFeedAddress() { return std::string(kMakerSiteOrigin) + "/updates.json"; }
@@ -129,37 +136,47 @@ UpdateCheck::Cache UpdateCheck::readCache() const {
 }
 
 bool UpdateCheck::writeCache(const Cache& cache) const {
-    const std::string text = "{\"version\":1,\"checked_at\":" + std::to_string(cache.checkedAt) +
-                             ",\"feed\":" + json::quoteJsonString(cache.feed) + "}\n";
-    return platform::writeFileAtomically(cachePath(), text);
+    return platform::writeFileAtomically(cachePath(), cacheText(cache.checkedAt, cache.feed));
 }
 
-void UpdateCheck::checkIfDue() {
-    if (platform::pathExists(markerPath()) || !config_.allowed()) return;
-    Cache cache = readCache();
-    const int64_t now = config_.clock();
-    if (!isDue(now, cache.checkedAt)) return;
+void UpdateCheck::checkIfDue(const platform::StopSignal* stop) noexcept {
+    try {
+        if (!hasDataFolder() || platform::pathExists(markerPath()) || !config_.allowed()) return;
+        Cache cache = readCache();
+        const int64_t now = config_.clock();
+        if (!isDue(now, cache.checkedAt)) return;
 
-    // The attempt is recorded before the request, so that every instance sharing the folder waits
-    // ten minutes whatever the outcome; a folder that cannot be written gets no request at all.
-    cache.checkedAt = now;
-    if (!writeCache(cache)) return;
+        // The attempt is recorded before the request, so that every instance sharing the folder
+        // waits ten minutes whatever the outcome; a folder that cannot be written gets no request.
+        cache.checkedAt = now;
+        if (!writeCache(cache)) return;
 
-    platform::HttpResult result = config_.fetch(config_.feedAddress);
-    if (result.status != 200 || !parseObject(result.body)) return;
-    cache.feed = std::move(result.body);
-    writeCache(cache);
+        platform::HttpResult result = config_.fetch(config_.feedAddress, stop);
+        if (result.status != 200 || !parseObject(result.body)) return;
+        // Quoting can make a feed within the body limit too long for the cache to be read back,
+        // which would lose checked_at and make every instance fetch again: such a feed is refused
+        // like an oversized body.
+        if (cacheText(now, result.body).size() > platform::kMaxReadBytes) return;
+        cache.feed = std::move(result.body);
+        writeCache(cache);
+    } catch (...) {
+        // Out of memory or a failing library: the check is skipped, the worker keeps its rhythm.
+    }
 }
 
-void UpdateCheck::refresh() {
-    const bool enabled = !platform::pathExists(markerPath());
-    std::optional<UpdateInfo> update;
-    if (enabled) update = evaluateFeed(readCache().feed);
+void UpdateCheck::refresh() noexcept {
+    try {
+        const bool enabled = hasDataFolder() && !platform::pathExists(markerPath());
+        std::optional<UpdateInfo> update;
+        if (enabled) update = evaluateFeed(readCache().feed);
 
-    const std::lock_guard lock(mutex_);
-    if (enabled != enabled_ || update != available_) ++changeCounter_;
-    enabled_ = enabled;
-    available_ = std::move(update);
+        const std::lock_guard lock(mutex_);
+        if (enabled != enabled_ || update != available_) ++changeCounter_;
+        enabled_ = enabled;
+        available_ = std::move(update);
+    } catch (...) {
+        // The previous result stays.
+    }
 }
 
 bool UpdateCheck::isEnabled() const {
@@ -168,6 +185,7 @@ bool UpdateCheck::isEnabled() const {
 }
 
 void UpdateCheck::setEnabled(bool enabled) {
+    if (!hasDataFolder()) return;
     if (enabled) {
         std::string ignoredError;
         platform::removeFile(markerPath(), ignoredError);

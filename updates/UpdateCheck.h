@@ -38,9 +38,9 @@ struct UpdateCheckConfig {
     std::filesystem::path dataFolder;  // holds "updates.json" and "updates-off"
     std::string feedAddress;
     // Left empty, these default to the system clock in seconds since 1970, httpGet with an
-    // 8-second time-out, and always allowed.
+    // 8-second time-out, and always allowed. fetch gets the caller's stop signal, if any.
     std::function<int64_t()> clock;
-    std::function<platform::HttpResult(const std::string& address)> fetch;
+    std::function<platform::HttpResult(const std::string& address, const platform::StopSignal* stop)> fetch;
     std::function<bool()> allowed;
 };
 
@@ -49,12 +49,15 @@ public:
     // [UI thread] Reads the marker and the cache; no network access.
     explicit UpdateCheck(UpdateCheckConfig config);
 
-    // [update worker] Fetches the feed when ten minutes have passed since any instance last tried.
-    void checkIfDue();
+    // [update worker] Fetches the feed when ten minutes have passed since any instance last tried;
+    // raising stop abandons the request. Failures of any kind stay inside.
+    void checkIfDue(const platform::StopSignal* stop = nullptr) noexcept;
     // [any thread] Recomputes enabled and the available update from the marker and the cache.
-    void refresh();
+    // Failures of any kind stay inside and keep the previous result.
+    void refresh() noexcept;
 
-    // [UI thread] The marker file switches checking off for all of the maker's plug-ins.
+    // [UI thread] The marker file switches checking off for all of the maker's plug-ins. Without a
+    // data folder (no home folder) checking is off and cannot be switched on.
     bool isEnabled() const;
     void setEnabled(bool enabled);
 
@@ -80,6 +83,7 @@ private:
     std::filesystem::path markerPath() const;
     Cache readCache() const;
     bool writeCache(const Cache& cache) const;
+    bool hasDataFolder() const { return !config_.dataFolder.empty(); }
 
     const UpdateCheckConfig config_;
 

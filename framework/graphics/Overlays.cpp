@@ -344,6 +344,26 @@ private:
 
 // ---- Message box -----------------------------------------------------------------------------
 
+// Splits a word wider than the line (a long path, say) into pieces that fit, between whole
+// UTF-8 sequences; every piece but the last goes to lines, the last is returned.
+std::string BreakLongWord(const IGraphics& g, const IText& style, std::string word, float width,
+                          std::vector<std::string>& lines)
+{
+    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    while (g.MeasureText(style, word) > width) {
+        size_t fits = 0;  // bytes of the longest fitting prefix, at least one character
+        for (size_t end = 1; end <= word.size(); ++end) {
+            if (end < word.size() && isContinuation(word[end])) continue;
+            if (fits > 0 && g.MeasureText(style, word.substr(0, end)) > width) break;
+            fits = end;
+        }
+        if (fits == word.size()) break;
+        lines.push_back(word.substr(0, fits));
+        word.erase(0, fits);
+    }
+    return word;
+}
+
 std::vector<std::string> WrapText(const IGraphics& g, const IText& style, const std::string& text, float width)
 {
     std::vector<std::string> lines;
@@ -355,12 +375,12 @@ std::vector<std::string> WrapText(const IGraphics& g, const IText& style, const 
         std::string line;
         while (words >> word) {
             const std::string candidate = line.empty() ? word : line + " " + word;
-            if (!line.empty() && g.MeasureText(style, candidate) > width) {
-                lines.push_back(line);
-                line = word;
-            } else {
+            if (g.MeasureText(style, candidate) <= width) {
                 line = candidate;
+                continue;
             }
+            if (!line.empty()) lines.push_back(line);
+            line = BreakLongWord(g, style, word, width, lines);
         }
         lines.push_back(line);
     }

@@ -1,10 +1,13 @@
 #include "platform/Files.h"
+#include "tests/platform/ChildProcess.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
+using moorbeckle::testing::complaintsFromChild;
 using moorbeckle::testing::contentOf;
 using moorbeckle::testing::TempFolder;
 
@@ -76,6 +80,8 @@ TEST(Folders, LocalDataFolderFollowsXdgThenHomeThenPasswordDatabase) {
     passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
     const std::string passwordHome = user->pw_dir;
+    const TempFolder temp;
+    const std::string home = temp.path().string();
 
     struct Case {
         const char* dataHome;
@@ -83,22 +89,51 @@ TEST(Folders, LocalDataFolderFollowsXdgThenHomeThenPasswordDatabase) {
         fs::path expected;
     };
     const Case cases[] = {
-        {"/data/home", "/users/me", "/data/home"},
-        {"relative/data", "/users/me", "/users/me/.local/share"},
-        {"", "/users/me", "/users/me/.local/share"},
-        {nullptr, "/users/me", "/users/me/.local/share"},
+        {"/data/home", home.c_str(), "/data/home"},
+        {"relative/data", home.c_str(), temp.path() / ".local/share"},
+        {"", home.c_str(), temp.path() / ".local/share"},
+        {nullptr, home.c_str(), temp.path() / ".local/share"},
         {nullptr, nullptr, fs::path(passwordHome) / ".local/share"},
         {nullptr, "not/absolute", fs::path(passwordHome) / ".local/share"},
+        {nullptr, "/nonexistent/home", fs::path(passwordHome) / ".local/share"},
     };
     for (const Case& c : cases) {
         ScopedEnvironment dataHome("XDG_DATA_HOME", c.dataHome);
-        ScopedEnvironment home("HOME", c.home);
+        ScopedEnvironment homeVariable("HOME", c.home);
         EXPECT_EQ(localAppDataFolder(), c.expected) << (c.dataHome ? c.dataHome : "(unset)");
         EXPECT_EQ(makerDataFolder(), c.expected / "Moorbeckle" / "Shared");
     }
 }
 
-TEST(PresetWrite, CreatesMissingFoldersAndReplacesWithoutLeavingThePartialFile) {
+TEST(Folders, NoUsableHomeMeansNoDataFolderAndNothingWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become a user without a password entry";
+    const TempFolder temp;
+    ::chmod(temp.path().c_str(), 0777);
+    const fs::path probe = temp.path() / "probe";
+    const std::string complaints = complaintsFromChild(
+        [&] {
+            // A user the password database does not know, with no usable HOME.
+            ::unsetenv("XDG_DATA_HOME");
+            ::setenv("HOME", "/nonexistent/home", 1);
+            if (::setgid(4242421) != 0 || ::setuid(4242421) != 0) return std::string("could not change user");
+            std::string found;
+            if (!localAppDataFolder().empty()) found += "data folder " + localAppDataFolder().string() + ". ";
+            if (!makerDataFolder().empty()) found += "maker folder " + makerDataFolder().string() + ". ";
+            // Relative paths (what an empty folder joined to a name gives) are never written.
+            std::string error;
+            if (writeFileAtomically(fs::path("updates.json"), "{}")) found += "wrote a relative path. ";
+            if (writeFileAtomically(fs::path("X.lspreset"), "x", error) || error != "could not write X.lspreset")
+                found += "preset form: " + error + ". ";
+            return found;
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(complaints, "");
+    EXPECT_FALSE(fs::exists("updates.json"));
+    EXPECT_FALSE(fs::exists("X.lspreset"));
+    EXPECT_FALSE(fs::exists(probe));
+}
+
+TEST(PresetWrite, CreatesMissingFoldersAndReplacesThroughAUniqueTemporary) {
     TempFolder temp;
     const fs::path target = temp.path() / "Orvalline" / "Presets" / "A.lspreset";
     std::string error;
@@ -109,26 +144,64 @@ TEST(PresetWrite, CreatesMissingFoldersAndReplacesWithoutLeavingThePartialFile) 
     CreatedFiles created(target.parent_path());
     ASSERT_TRUE(writeFileAtomically(target, "second, longer", error)) << error;
     EXPECT_EQ(contentOf(target), "second, longer");
-    EXPECT_EQ(created.names(), std::vector<std::string>{"A.lspreset.partial"});
+    const std::vector<std::string> names = created.names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(A\.lspreset\.partial-[0-9]{1,10})"))) << names[0];
     EXPECT_EQ(entriesOf(target.parent_path()), std::vector<std::string>{"A.lspreset"});
     EXPECT_TRUE(error.empty());
 }
 
-TEST(PresetWrite, FailuresNameTheFullPathAndRemoveThePartialFile) {
+TEST(PresetWrite, PlantedTemporariesAreNeitherFollowedNorRemoved) {
+    TempFolder temp;
+    const fs::path folder = temp.path() / "Presets";
+    const fs::path victim = temp.write("victim.txt", "precious");
+    fs::create_directories(folder / "Blocked.lspreset.partial");
+    fs::create_symlink(victim, folder / "Sym.lspreset.partial");
+    fs::create_symlink(victim, folder / "Sym.lspreset.partial-0");
+
+    for (const char* name : {"Blocked.lspreset", "Sym.lspreset"}) {
+        std::string error;
+        EXPECT_TRUE(writeFileAtomically(folder / name, "preset", error)) << error;
+        EXPECT_EQ(contentOf(folder / name), "preset");
+    }
+    EXPECT_EQ(contentOf(victim), "precious");
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"Blocked.lspreset", "Blocked.lspreset.partial",
+                                                           "Sym.lspreset", "Sym.lspreset.partial",
+                                                           "Sym.lspreset.partial-0"}));
+}
+
+TEST(PresetWrite, FailuresNameTheFullPathAndRemoveTheTemporary) {
     TempFolder temp;
     const fs::path folder = temp.path() / "Presets";
     fs::create_directories(folder / "Busy.lspreset" / "inside");  // rename over a non-empty folder fails
-    fs::create_directories(folder / "Blocked.lspreset.partial");   // the temporary cannot be opened
     temp.write("File", "a file where a folder is needed");
 
-    const fs::path targets[] = {folder / "Busy.lspreset", folder / "Blocked.lspreset", temp.path() / "File" / "X.lspreset"};
+    const fs::path targets[] = {folder / "Busy.lspreset", temp.path() / "File" / "X.lspreset"};
     for (const fs::path& target : targets) {
         std::string error;
         EXPECT_FALSE(writeFileAtomically(target, "bytes", error));
         EXPECT_EQ(error, "could not write " + target.string());
     }
-    // The folder that stood in the temporary's way is not someone's partial file to clean up.
-    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"Blocked.lspreset.partial", "Busy.lspreset"}));
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"Busy.lspreset"}));
+}
+
+TEST(PresetWrite, AWriteCutShortByTheFileSizeLimitKeepsTheOldFile) {
+    TempFolder temp;
+    const fs::path target = temp.write("Presets/Keep.lspreset", "the old preset");
+    const std::string larger(64 * 1024, 's');
+    std::string error;
+    const std::string complaints = complaintsFromChild(
+        [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+            if (writeFileAtomically(target, larger, error)) return std::string("the write succeeded");
+            return error == "could not write " + target.string() ? std::string() : "error text: " + error;
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(complaints, "");
+    EXPECT_EQ(contentOf(target), "the old preset");
+    EXPECT_EQ(entriesOf(target.parent_path()), std::vector<std::string>{"Keep.lspreset"});
 }
 
 TEST(DataWrite, UsesADecimalRandomTemporaryAndLeavesOnlyTheTarget) {
@@ -190,10 +263,54 @@ TEST(ReadWholeFile, AcceptsUpToTheLimitAndNothingElse) {
     temp.write("empty", "");
     fs::create_directories(temp.path() / "folder");
 
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", temp.path() / "zero");
+
     EXPECT_EQ(readWholeFile(temp.path() / "limit"), atLimit);
     EXPECT_EQ(readWholeFile(temp.path() / "empty"), std::string());
-    for (const char* refused : {"over", "huge", "folder", "missing"})
-        EXPECT_FALSE(readWholeFile(temp.path() / refused).has_value()) << refused;
+    // In a child: a regression would block on the FIFO or read /dev/zero for ever.
+    const std::string complaints = complaintsFromChild(
+        [&] {
+            std::string found;
+            for (const char* refused : {"over", "huge", "folder", "missing", "fifo", "zero"})
+                if (readWholeFile(temp.path() / refused)) found += std::string(refused) + " was read. ";
+            return found;
+        },
+        std::chrono::seconds(2));
+    EXPECT_EQ(complaints, "");
+}
+
+TEST(ReadSmallFile, TellsWhyNothingWasRead) {
+    TempFolder temp;
+    temp.write("small", "abc");
+    temp.write("large", std::string(1000, 'x'));
+    fs::create_directories(temp.path() / "folder");
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", temp.path() / "zero");
+    fs::create_symlink(temp.path() / "small", temp.path() / "link");
+
+    struct Case {
+        const char* name;
+        ReadStatus status;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"small", ReadStatus::read, "abc"}, {"link", ReadStatus::read, "abc"},
+        {"large", ReadStatus::tooLarge, ""}, {"folder", ReadStatus::notAFile, ""},
+        {"fifo", ReadStatus::notAFile, ""},  {"zero", ReadStatus::notAFile, ""},
+        {"missing", ReadStatus::unreadable, ""},
+    };
+    const std::string complaints = complaintsFromChild(
+        [&] {
+            std::string found;
+            for (const Case& c : cases) {
+                const FileContent content = readSmallFile(temp.path() / c.name, 999);
+                if (content.status != c.status || content.bytes != c.bytes) found += std::string(c.name) + ". ";
+            }
+            return found;
+        },
+        std::chrono::seconds(2));
+    EXPECT_EQ(complaints, "");
 }
 
 TEST(RemoveFile, SucceedsOnceAndNamesTheFileWhenNothingWasRemoved) {
@@ -219,4 +336,7 @@ TEST(PathExists, SeesFilesAndFoldersAndTreatsUnknownAsAbsent) {
     EXPECT_FALSE(pathExists(temp.path() / "missing"));
     EXPECT_FALSE(pathExists(file / "below-a-file"));
     EXPECT_FALSE(pathExists(fs::path(std::string(5000, 'n'))));  // too long to query
+    // A link counts by itself, even when it leads nowhere.
+    fs::create_symlink(temp.path() / "missing", temp.path() / "dangling");
+    EXPECT_TRUE(pathExists(temp.path() / "dangling"));
 }

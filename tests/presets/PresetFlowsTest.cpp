@@ -91,6 +91,15 @@ protected:
                           "Orvalline preset 1\nname=" + name + "\nstate=" +
                               presets::encodeBase64({chunk.data(), static_cast<size_t>(chunk.size())}) + "\n");
     }
+    // Puts a file where the presets folder is, so that saving fails; the folder is kept aside.
+    void blockPresetsFolder() {
+        fs::rename(presets::presetsFolder(), temp.path() / "Presets aside");
+        temp.write("Orvalline/Presets", "not a folder");
+    }
+    void unblockPresetsFolder() {
+        fs::remove(presets::presetsFolder());
+        fs::rename(temp.path() / "Presets aside", presets::presetsFolder());
+    }
     // A message box of these texts alone in an empty editor.
     framework::OffscreenImage pictureOf(const std::string& caption, const std::string& text, MessageBoxButtons buttons) {
         framework::IGraphics reference(plugin, 720, 508, 60, 1.f);
@@ -281,19 +290,21 @@ TEST_F(PresetFlows, AFailedSaveRestoresTheOldNameAndMarker) {
     tick();
     ASSERT_TRUE(plugin.presetShownModified());
 
-    // The temporary file cannot be created where a folder stands: the write fails for real.
-    fs::create_directories(presetFile("New.lspreset.partial"));
+    // A file where the presets folder was: the write fails for real.
+    blockPresetsFolder();
     plugin.requestSavePreset("New");
     EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " + presetFile("New.lspreset").string()));
     EXPECT_TRUE(confirm());
     EXPECT_EQ(plugin.CurrentPresetName(), "Old");
-    EXPECT_FALSE(fs::exists(presetFile("New.lspreset")));
     tick();
     EXPECT_TRUE(plugin.presetShownModified());
 
     // An unmodified preset stays unmodified after a failed save.
+    unblockPresetsFolder();
+    EXPECT_FALSE(fs::exists(presetFile("New.lspreset")));
     plugin.loadPresetNamed("Old");
     tick();
+    blockPresetsFolder();
     plugin.requestSavePreset("New");
     EXPECT_TRUE(confirm());
     tick();
@@ -304,9 +315,9 @@ TEST_F(PresetFlows, AFailedSaveRestoresTheOldNameAndMarker) {
 TEST_F(PresetFlows, AReplaceThatFailsReportsAfterTheQuestion) {
     openEditor();
     writeForeignPreset("Busy.lspreset", "Busy");
-    fs::create_directories(presetFile("Busy.lspreset.partial"));
     plugin.requestSavePreset("Busy");
     tick();
+    blockPresetsFolder();
     ASSERT_TRUE(confirm());
     EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " + presetFile("Busy.lspreset").string()));
     EXPECT_EQ(plugin.CurrentPresetName(), "");

@@ -48,7 +48,7 @@ protected:
         result.dataFolder = dataFolder;
         result.feedAddress = "https://feed.test/updates.json";
         result.clock = [this] { return now; };
-        result.fetch = [this](const std::string& address) {
+        result.fetch = [this](const std::string& address, const platform::StopSignal*) {
             fetchedAddresses.push_back(address);
             if (onFetch) onFetch();
             return answer;
