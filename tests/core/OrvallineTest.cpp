@@ -159,7 +159,7 @@ TEST(UpdateWorker, StopsDuringItsStartDelayWithoutAPass) {
     UpdateWorker worker;
     int passes = 0;
     const auto started = std::chrono::steady_clock::now();
-    worker.start([&] { ++passes; }, UpdateWorker::Timing{});
+    worker.start([&](const platform::StopSignal&) { ++passes; }, UpdateWorker::Timing{});
     worker.stop();
     EXPECT_EQ(passes, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3900)) << "stop cut the 4 s delay short";
@@ -169,7 +169,7 @@ TEST(UpdateWorker, RunsAtOnceAfterTheDelayThenEveryInterval) {
     UpdateWorker worker;
     std::atomic<int> passes{0};
     using std::chrono::milliseconds;
-    worker.start([&] { ++passes; }, UpdateWorker::Timing{milliseconds(0), milliseconds(0), milliseconds(10), milliseconds(2)});
+    worker.start([&](const platform::StopSignal&) { ++passes; }, UpdateWorker::Timing{milliseconds(0), milliseconds(0), milliseconds(10), milliseconds(2)});
     while (passes.load() < 3)
         std::this_thread::yield();
     worker.stop();
