@@ -61,9 +61,20 @@ std::string GainReductionMeterControl::ReadOutText() const {
     return text;
 }
 
+void GainReductionMeterControl::DrawBackground(IGraphics& g) {
+    g.FillRect(background_, bar_);
+    g.DrawText(captionStyle_.WithAlign(framework::EAlign::Near), "GAIN REDUCTION",
+               IRECT(bar_.L + 10.f, bar_.T - 19.f, bar_.R + 10.f, bar_.T - 5.f));
+    const float width = bar_.W();
+    for (const int db : kTicksDb) {
+        const float x = bar_.R - width * static_cast<float>(db) / kFullScaleDb;
+        const std::string label = db == 0 ? "0" : kMinusSign + std::to_string(db);
+        g.DrawText(tickStyle_, label, IRECT(x - 12.f, bar_.B + 4.f, x + 12.f, bar_.B + 15.f));
+    }
+}
+
 void GainReductionMeterControl::Draw(IGraphics& g) {
     const float width = bar_.W();
-    g.FillRect(background_, bar_);
     const float filled = std::clamp(reduction_ / kFullScaleDb, 0.f, 1.f);
     if (filled > 0.f)
         g.FillRect(fill_, IRECT(bar_.R - width * filled, bar_.T, bar_.R, bar_.B));
@@ -72,17 +83,8 @@ void GainReductionMeterControl::Draw(IGraphics& g) {
         const float x = bar_.R - width * held;
         g.FillRect(fill_, IRECT(x - 1.f, bar_.T, x + 1.f, bar_.B));
     }
-
-    g.DrawText(captionStyle_.WithAlign(framework::EAlign::Near), "GAIN REDUCTION",
-               IRECT(bar_.L + 10.f, bar_.T - 19.f, bar_.R + 10.f, bar_.T - 5.f));
     g.DrawText(readOutStyle_.WithAlign(framework::EAlign::Far), ReadOutText(),
                IRECT(bar_.L, bar_.T - 19.f, bar_.R, bar_.T - 5.f));
-
-    for (const int db : kTicksDb) {
-        const float x = bar_.R - width * static_cast<float>(db) / kFullScaleDb;
-        const std::string label = db == 0 ? "0" : kMinusSign + std::to_string(db);
-        g.DrawText(tickStyle_, label, IRECT(x - 12.f, bar_.B + 4.f, x + 12.f, bar_.B + 15.f));
-    }
 }
 
 } // namespace editor

@@ -22,6 +22,7 @@ public:
                               const framework::IText& tickStyle);
 
     void Draw(framework::IGraphics& g) override;
+    void DrawBackground(framework::IGraphics& g) override;
 
     // [UI thread] A new reduction (dB, positive) at the time now.
     void Update(float reductionDb, Clock::time_point now);

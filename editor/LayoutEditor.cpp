@@ -94,7 +94,7 @@ private:
     bool IsOn(int param) const { return plugin_.GetParam(param).value() >= 0.5; }
 
     void AddCaption(float x, float top, const std::string& text, const IText& style) {
-        Add<framework::ITextControl>(IRECT(x - 60.f, top, x + 60.f, top + 15.f), text, style, kTransparent);
+        Add<framework::ICaptionControl>(IRECT(x - 60.f, top, x + 60.f, top + 15.f), text, style, kTransparent);
     }
     void AddDivider(float x) { Add<framework::IPanelControl>(IRECT(x, 112.f, x + 1.f, 440.f), kDivider); }
     void AddKnob(int param, float cx, float cy, float diameter, float captionTop, const std::string& caption,
@@ -196,7 +196,7 @@ void EditorBuilder::AddLeftStage(float a, bool krXt) {
 }
 
 void EditorBuilder::AddKr2bStage(float b) {
-    Add<framework::ITextControl>(IRECT(b + 22.f, 108.f, b + 150.f, 134.f), "KR-2B", styles_.modelBold, kTransparent);
+    Add<framework::ICaptionControl>(IRECT(b + 22.f, 108.f, b + 150.f, 134.f), "KR-2B", styles_.modelBold, kTransparent);
     Add<ModelSwitchControl>(IRECT(b + 22.f, 138.f, b + 150.f, 156.f), kKr2bMode, "COMP", "LIMIT", styles_.modeBold,
                             styles_.modeSeparator, 5.f);
     AddKnob(kPeakReduction, b + 106.f, 250.f, 92.f, 304.f, "PEAK REDUCTION", Anchor::Minimum);
@@ -221,7 +221,7 @@ void EditorBuilder::AddFooter() {
     if (logo.IsValid() && logo.H() > 0.f)
         Add<framework::ISVGControl>(IRECT(28.f, 472.f, 28.f + 22.f * logo.W() / logo.H(), 494.f), logo);
     else
-        Add<framework::ITextControl>(IRECT(28.f, 474.f, 300.f, 492.f), kUntitled, styles_.logoText, kTransparent);
+        Add<framework::ICaptionControl>(IRECT(28.f, 474.f, 300.f, 492.f), kUntitled, styles_.logoText, kTransparent);
     graphics_.AttachControl(
         std::make_unique<framework::ITextControl>(IRECT(300.f, 475.f, 696.f, 491.f), "", styles_.footer, kTransparent),
         kTagFooter);

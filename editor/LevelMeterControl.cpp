@@ -50,13 +50,16 @@ LevelMeterControl::LevelMeterControl(const IRECT& bounds, framework::IColor acce
 void LevelMeterControl::OnResize() { PlaceTrack(); }
 
 void LevelMeterControl::PlaceTrack() {
-    IRECT area = GetRECT();
+    IRECT area = GetTargetRECT();
     if (scaleSide_ == ScaleSide::Left)
         area.L += 20.f;
     else
         area.R -= 20.f;
     const float cx = area.MW();
     track_ = IRECT(cx - 0.5f * trackWidth_, area.T + readOutHeight_, cx + 0.5f * trackWidth_, area.B);
+    // The read-out is wider than the meter's own rectangle: the drawing rectangle covers it.
+    readOut_ = IRECT(cx - 40.f, area.T, cx + 40.f, area.T + 16.f);
+    SetRECT(GetTargetRECT().Union(readOut_));
 }
 
 float LevelMeterControl::Normalized(float linear) const {
@@ -79,9 +82,14 @@ void LevelMeterControl::OnMsgFromDelegate(int msgTag, int dataSize, const void* 
         peak = ReadFloat(bytes, kHeaderBytes);
         average = ReadFloat(bytes, kHeaderBytes + 4);
     }
-    peak_ = Normalized(peak);
+    const float newPeak = Normalized(peak);
     const float bar = Normalized(average);
-    SetValue(std::isnan(bar) ? 0.0 : static_cast<double>(std::clamp(bar, 0.f, 1.f)));
+    const double newValue = std::isnan(bar) ? 0.0 : static_cast<double>(std::clamp(bar, 0.f, 1.f));
+    // Silence, or a steady level, redraws nothing.
+    if (newPeak == peak_ && newValue == GetValue())
+        return;
+    peak_ = newPeak;
+    SetValue(newValue);
     SetDirty(false);
 }
 
@@ -100,10 +108,23 @@ std::string LevelMeterControl::ReadOutText() const {
     return text;
 }
 
+void LevelMeterControl::DrawBackground(IGraphics& g) {
+    g.FillRect(trackColour_, track_);
+    const float trackHeight = track_.H();
+    const bool left = scaleSide_ == ScaleSide::Left;
+    const framework::IText labelStyle = scaleStyle_.WithAlign(left ? framework::EAlign::Far : framework::EAlign::Near);
+    for (const int db : kScaleDb) {
+        const float y = track_.B - ((static_cast<float>(db) - lowDb_) / std::max(1.f, highDb_ - lowDb_)) * trackHeight;
+        const float tickLeft = left ? track_.L - 5.f : track_.R + 1.f;
+        g.DrawLine(scaleColour_, tickLeft, y, tickLeft + 4.f, y, 1.f);
+        const IRECT labelRect = left ? IRECT(track_.L - 22.f, y - 6.f, track_.L - 6.f, y + 6.f)
+                                     : IRECT(track_.R + 6.f, y - 6.f, track_.R + 22.f, y + 6.f);
+        g.DrawText(labelStyle, std::to_string(db), labelRect);
+    }
+}
+
 void LevelMeterControl::Draw(IGraphics& g) {
     const float trackHeight = track_.H();
-    g.FillRect(trackColour_, track_);
-
     const float bar = static_cast<float>(GetValue());
     if (bar > 0.f)
         g.FillRect(bar_, IRECT(track_.L, track_.B - trackHeight * bar, track_.R, track_.B));
@@ -117,20 +138,8 @@ void LevelMeterControl::Draw(IGraphics& g) {
         g.FillRect(over ? overColour_ : peakColour_, IRECT(track_.L, y - halfThickness, track_.R, y + halfThickness));
     }
 
-    const bool left = scaleSide_ == ScaleSide::Left;
-    const framework::IText labelStyle = scaleStyle_.WithAlign(left ? framework::EAlign::Far : framework::EAlign::Near);
-    for (const int db : kScaleDb) {
-        const float y = track_.B - ((static_cast<float>(db) - lowDb_) / std::max(1.f, highDb_ - lowDb_)) * trackHeight;
-        const float tickLeft = left ? track_.L - 5.f : track_.R + 1.f;
-        g.DrawLine(scaleColour_, tickLeft, y, tickLeft + 4.f, y, 1.f);
-        const IRECT labelRect = left ? IRECT(track_.L - 22.f, y - 6.f, track_.L - 6.f, y + 6.f)
-                                     : IRECT(track_.R + 6.f, y - 6.f, track_.R + 22.f, y + 6.f);
-        g.DrawText(labelStyle, std::to_string(db), labelRect);
-    }
-
-    const float cx = track_.MW();
     const framework::IText readOut = over ? readOutStyle_.WithColor(overColour_) : readOutStyle_;
-    g.DrawText(readOut, ReadOutText(), IRECT(cx - 40.f, GetRECT().T, cx + 40.f, GetRECT().T + 16.f));
+    g.DrawText(readOut, ReadOutText(), readOut_);
 }
 
 } // namespace editor

@@ -17,6 +17,7 @@ public:
                       float lowDb = -60.f, float highDb = 0.f);
 
     void Draw(framework::IGraphics& g) override;
+    void DrawBackground(framework::IGraphics& g) override;
     void OnMsgFromDelegate(int msgTag, int dataSize, const void* data) override;
     void OnResize() override;
 
@@ -44,6 +45,7 @@ private:
     framework::IText scaleStyle_;
     ScaleSide scaleSide_;
     framework::IRECT track_;
+    framework::IRECT readOut_;
 };
 
 } // namespace editor

@@ -64,6 +64,14 @@ bool IControl::IsDirty() { return dirty_; }
 
 void IControl::OnResize() {}
 
+void IControl::DrawBackground(IGraphics&) {}
+
+void IControl::SetRECT(const IRECT& r)
+{
+    rect_ = r;
+    if (ui_) ui_->InvalidateBackground();
+}
+
 void IControl::SetTextStyle(const IText& text)
 {
     text_ = text;
@@ -98,6 +106,7 @@ void IControl::SetValueFromDelegate(double normalized)
 void IControl::SetDirty(bool informHost)
 {
     dirty_ = true;
+    if (!DrawsForeground() && ui_) ui_->InvalidateBackground();
     if (informHost) SendValueToHost();
 }
 
@@ -153,6 +162,7 @@ void IControl::SetTargetAndDrawRECTs(const IRECT& r)
     if (ui_) ui_->Invalidate(rect_);
     rect_ = r;
     targetRect_ = r;
+    if (ui_) ui_->InvalidateBackground();
     SetDirty(false);
     OnResize();
 }
@@ -161,7 +171,10 @@ void IControl::Hide(bool hide)
 {
     if (hide == hidden_) return;
     hidden_ = hide;
-    if (ui_) ui_->Invalidate(rect_);
+    if (ui_) {
+        ui_->Invalidate(rect_);
+        ui_->InvalidateBackground();
+    }
     SetDirty(false);
 }
 
@@ -179,7 +192,7 @@ void IControl::PromptUserInput(const IRECT& bounds)
 
 // ---- Stock controls ------------------------------------------------------------------------
 
-void IPanelControl::Draw(IGraphics& g) { g.FillRect(color_, GetRECT()); }
+void IPanelControl::DrawBackground(IGraphics& g) { g.FillRect(color_, GetRECT()); }
 
 ITextControl::ITextControl(const IRECT& bounds, std::string str, const IText& text, IColor background)
     : IControl(bounds), str_(std::move(str)), background_(background)
@@ -200,6 +213,6 @@ void ITextControl::SetStr(std::string str)
     SetDirty(false);
 }
 
-void ISVGControl::Draw(IGraphics& g) { g.DrawSVG(svg_, GetRECT()); }
+void ISVGControl::DrawBackground(IGraphics& g) { g.DrawSVG(svg_, GetRECT()); }
 
 } // namespace framework

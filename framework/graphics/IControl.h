@@ -34,7 +34,15 @@ public:
     IControl& operator=(const IControl&) = delete;
 
     // --- Operations controls override -------------------------------------------------------
+    // Draws what changes while the editor runs (values, levels, hover states).
     virtual void Draw(IGraphics& g) = 0;
+    // Draws what changes only with the bounds, the style or the theme (panels, captions, scales).
+    // IGraphics keeps it in the window's background image, which every repaint starts from, and
+    // draws it again only when that image is rebuilt. Default: nothing.
+    virtual void DrawBackground(IGraphics& g);
+    // Whether Draw draws anything; a control that draws only its background answers false, and
+    // marking it dirty rebuilds the background.
+    virtual bool DrawsForeground() const { return true; }
     virtual void OnMouseDown(float x, float y, const IMouseMod& mod);
     virtual void OnMouseUp(float x, float y, const IMouseMod& mod);
     // dX, dY: movement since the previous mouse event, in base pixels (down is positive).
@@ -89,7 +97,9 @@ public:
     // --- Geometry and state -----------------------------------------------------------------
     const IRECT& GetRECT() const { return rect_; }
     const IRECT& GetTargetRECT() const { return targetRect_; }
-    void SetRECT(const IRECT& r) { rect_ = r; }
+    // The drawing rectangle: everything the control draws lies inside it (drawing is clipped to
+    // it), and it is what is redrawn when the control is dirty.
+    void SetRECT(const IRECT& r);
     void SetTargetRECT(const IRECT& r) { targetRect_ = r; }
     // Sets both rectangles and calls OnResize.
     void SetTargetAndDrawRECTs(const IRECT& r);
@@ -127,6 +137,7 @@ private:
     void Attach(IGraphics& ui, int tag, std::string group);
     // Called by IGraphics after a draw.
     void ClearDirty() { dirty_ = false; }
+    bool inBackground_ = false;  // its background part is in the window's background image
     void SendValueToHost();
     // Mouse gestures, opened and closed by IGraphics around a press.
     void StartMouseGesture() { inMouseGesture_ = true; }
@@ -158,7 +169,9 @@ private:
 class IPanelControl : public IControl {
 public:
     IPanelControl(const IRECT& bounds, IColor color) : IControl(bounds), color_(color) {}
-    void Draw(IGraphics& g) override;
+    void Draw(IGraphics&) override {}
+    void DrawBackground(IGraphics& g) override;
+    bool DrawsForeground() const override { return false; }
     void SetColor(IColor color) { color_ = color; SetDirty(false); }
 
 private:
@@ -178,11 +191,22 @@ protected:
     IColor background_;
 };
 
-// An SVG document drawn to fill the bounds.
+// A line of text that stays as it was made (a caption), kept in the window's background.
+class ICaptionControl : public ITextControl {
+public:
+    using ITextControl::ITextControl;
+    void Draw(IGraphics&) override {}
+    void DrawBackground(IGraphics& g) override { ITextControl::Draw(g); }
+    bool DrawsForeground() const override { return false; }
+};
+
+// An SVG document drawn to fill the bounds, kept in the window's background.
 class ISVGControl : public IControl {
 public:
     ISVGControl(const IRECT& bounds, ISVG svg) : IControl(bounds), svg_(std::move(svg)) {}
-    void Draw(IGraphics& g) override;
+    void Draw(IGraphics&) override {}
+    void DrawBackground(IGraphics& g) override;
+    bool DrawsForeground() const override { return false; }
 
 private:
     ISVG svg_;

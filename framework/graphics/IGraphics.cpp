@@ -137,6 +137,7 @@ IGraphics::~IGraphics()
     overlay_.reset();
     RemoveAllControls();
     cairo_destroy(measureContext_);
+    if (background_) cairo_surface_destroy(background_);
 }
 
 int IGraphics::WindowWidth() const { return static_cast<int>(std::lround(width_ * GetTotalScale())); }
@@ -173,6 +174,7 @@ IControl* IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, c
     controls_.push_back(std::move(control));
     raw->Attach(*this, tag, group);
     raw->SetDirty(false);
+    InvalidateBackground();
     return raw;
 }
 
@@ -228,12 +230,14 @@ void IGraphics::RemoveAllControls()
         control->EndAllGestures();
     }
     removed.clear();
+    InvalidateBackground();
     Invalidate({0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
 }
 
 void IGraphics::SetAllControlsDirty()
 {
     for (const auto& control : controls_) control->SetDirty(false);
+    InvalidateBackground();
     Invalidate({0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
 }
 
@@ -625,42 +629,130 @@ void IGraphics::OnFocusLost()
 
 // ---- Rendering -------------------------------------------------------------------------------
 
+void IGraphics::Invalidate(const IRECT& area)
+{
+    if (!area.Empty()) forcedDirty_.push_back(area);
+}
+
+IRECT IGraphics::PixelBox(const IRECT& r) const
+{
+    const float scale = GetTotalScale();
+    const IRECT box{std::floor(r.L * scale), std::floor(r.T * scale), std::ceil(r.R * scale), std::ceil(r.B * scale)};
+    return box.Intersect({0.f, 0.f, static_cast<float>(WindowWidth()), static_cast<float>(WindowHeight())});
+}
+
+bool IGraphics::CollectDirtyAreas(std::vector<IRECT>& pixelAreas)
+{
+    pixelAreas.clear();
+    const auto add = [&](const IRECT& area) {
+        const IRECT box = PixelBox(area);
+        if (!box.Empty()) pixelAreas.push_back(box);
+    };
+    for (const IRECT& area : forcedDirty_) add(area);
+    for (const auto& control : controls_)
+        if (!control->IsHidden() && control->IsDirty()) add(control->GetRECT());
+    // Overlapping areas become one, so no pixel is drawn twice; far-apart ones stay apart.
+    for (size_t i = 0; i < pixelAreas.size();) {
+        bool merged = false;
+        for (size_t j = i + 1; j < pixelAreas.size(); ++j) {
+            if (!pixelAreas[i].Intersects(pixelAreas[j])) continue;
+            pixelAreas[i] = pixelAreas[i].Union(pixelAreas[j]);
+            pixelAreas.erase(pixelAreas.begin() + static_cast<std::ptrdiff_t>(j));
+            merged = true;
+            break;
+        }
+        if (!merged) ++i;
+        else i = 0;
+    }
+    return !pixelAreas.empty();
+}
+
 bool IGraphics::IsDirty(IRECT& area)
 {
-    IRECT dirty = forcedDirty_;
-    for (const auto& control : controls_)
-        if (!control->IsHidden() && control->IsDirty()) dirty = dirty.Union(control->GetRECT());
-    area = dirty.Intersect({0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
-    return !area.Empty();
+    std::vector<IRECT> areas;
+    area = {};
+    if (!CollectDirtyAreas(areas)) return false;
+    const float scale = GetTotalScale();
+    for (const IRECT& box : areas) area = area.Union({box.L / scale, box.T / scale, box.R / scale, box.B / scale});
+    return true;
+}
+
+void IGraphics::UpdateBackground()
+{
+    const int width = WindowWidth();
+    const int height = WindowHeight();
+    if (background_ && (cairo_image_surface_get_width(background_) != width || cairo_image_surface_get_height(background_) != height)) {
+        cairo_surface_destroy(background_);
+        background_ = nullptr;
+    }
+    if (background_ && backgroundValid_) return;
+    if (!background_) background_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(background_);
+    cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
+    cairo_paint(cr);
+    const float scale = GetTotalScale();
+    cairo_scale(cr, ToCairo(scale), ToCairo(scale));
+    cr_ = cr;
+    foregroundBoxes_.clear();
+    for (const auto& control : controls_) {
+        control->inBackground_ = false;
+        if (control->IsHidden()) continue;
+        const IRECT box = PixelBox(control->GetRECT());
+        const bool behindForeground =
+            std::any_of(foregroundBoxes_.begin(), foregroundBoxes_.end(), [&](const IRECT& front) { return front.Intersects(box); });
+        if (!behindForeground) {
+            control->inBackground_ = true;
+            cairo_save(cr);
+            RectPath(cr, CairoRect(control->GetRECT()));
+            cairo_clip(cr);
+            control->DrawBackground(*this);
+            cairo_restore(cr);
+        }
+        if (behindForeground || control->DrawsForeground()) foregroundBoxes_.push_back(box);
+    }
+    cr_ = nullptr;
+    cairo_destroy(cr);
+    cairo_surface_flush(background_);
+    backgroundValid_ = true;
+}
+
+void IGraphics::DrawAreas(cairo_t* cr, const std::vector<IRECT>& pixelAreas)
+{
+    if (!pixelAreas.empty()) UpdateBackground();
+    const float scale = GetTotalScale();
+    for (const IRECT& area : pixelAreas) {
+        cairo_save(cr);
+        RectPath(cr, CairoRect(area));
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, background_, 0.0, 0.0);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_scale(cr, ToCairo(scale), ToCairo(scale));
+        cr_ = cr;
+        for (const auto& control : controls_) {
+            if (control->IsHidden() || (control->inBackground_ && !control->DrawsForeground())) continue;
+            if (!PixelBox(control->GetRECT()).Intersects(area)) continue;
+            cairo_save(cr);
+            RectPath(cr, CairoRect(control->GetRECT()));
+            cairo_clip(cr);
+            if (!control->inBackground_) control->DrawBackground(*this);
+            control->Draw(*this);
+            cairo_restore(cr);
+        }
+        if (overlay_ && PixelBox(overlay_->Bounds()).Intersects(area)) overlay_->Draw(*this);
+        cr_ = nullptr;
+        cairo_restore(cr);
+    }
+    for (const auto& control : controls_) control->ClearDirty();
+    forcedDirty_.clear();
 }
 
 void IGraphics::Draw(cairo_t* cr, const IRECT& area)
 {
-    cairo_save(cr);
-    const float scale = GetTotalScale();
-    // Whole physical pixels, so the edges of the area are redrawn completely.
-    const IRECT pixels{std::floor(area.L * scale), std::floor(area.T * scale), std::ceil(area.R * scale),
-                       std::ceil(area.B * scale)};
-    RectPath(cr, CairoRect(pixels));
-    cairo_clip(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_scale(cr, ToCairo(scale), ToCairo(scale));
-    cr_ = cr;
-    for (const auto& control : controls_) {
-        if (!control->IsHidden() && control->GetRECT().Intersects(area)) {
-            cairo_save(cr);
-            control->Draw(*this);
-            cairo_restore(cr);
-        }
-    }
-    if (overlay_ && overlay_->Bounds().Intersects(area)) overlay_->Draw(*this);
-    cr_ = nullptr;
-    cairo_restore(cr);
-    for (const auto& control : controls_) control->ClearDirty();
-    forcedDirty_ = {};
+    const IRECT box = PixelBox(area);
+    if (box.Empty()) return;
+    DrawAreas(cr, {box});
 }
 
 OffscreenImage IGraphics::RenderOffscreen()

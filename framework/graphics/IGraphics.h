@@ -14,6 +14,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace framework {
 
@@ -181,15 +182,27 @@ public:
     void CloseOverlays();
 
     // --- Rendering ------------------------------------------------------------------------------
-    // Redraws area on the next frame whatever the controls there say.
-    void Invalidate(const IRECT& area) { forcedDirty_ = forcedDirty_.Union(area); }
+    // Redraws area (base pixels) on the next frame whatever the controls there say.
+    void Invalidate(const IRECT& area);
+    // The window's background image is out of date (a control's background part changed); it
+    // is rebuilt before the next drawing. The caller invalidates the areas that show it.
+    void InvalidateBackground() { backgroundValid_ = false; }
+    // The areas that need redrawing, in whole physical pixels: one per dirty control or
+    // invalidated area, overlapping ones merged. False when there are none.
+    bool CollectDirtyAreas(std::vector<IRECT>& pixelAreas);
     // Whether anything needs redrawing; area receives the union of what does (base pixels).
     bool IsDirty(IRECT& area);
-    // Draws everything inside area (base pixels) onto cr, whose origin is the window's top left
-    // in physical pixels, then clears the dirty state of what was drawn.
+    // Draws the areas (whole physical pixels, from CollectDirtyAreas) onto cr, whose origin is the
+    // window's top left in physical pixels: each starts from the background image, then the
+    // controls that reach into it are drawn, each clipped to its drawing rectangle. Clears the
+    // dirty state of every control.
+    void DrawAreas(cairo_t* cr, const std::vector<IRECT>& pixelAreas);
+    // Draws everything inside area (base pixels), as DrawAreas does.
     void Draw(cairo_t* cr, const IRECT& area);
     // Draws the whole window into an image of its physical size.
     OffscreenImage RenderOffscreen();
+    // The whole physical pixels that r (base pixels) touches, within the window.
+    IRECT PixelBox(const IRECT& r) const;
 
     void SetPlatform(IGraphicsPlatform* platform) { platform_ = platform; }
 
@@ -204,6 +217,10 @@ private:
     cairo_font_face_t* FindFont(const std::string& name) const;
     void SetFontOn(cairo_t* cr, const IText& text) const;
     void EndMouseGesture();
+    // Rebuilds the background image when it is out of date or the window's size changed, and
+    // decides which controls' background parts it holds: those that no control drawn in front
+    // of the background and attached before them overlaps, so that the drawing order is kept.
+    void UpdateBackground();
     void OpenOverlay(std::unique_ptr<Overlay> overlay);
     // Takes the overlay away, then reports its result (cancelled: as Escape would).
     void FinishOverlay(bool cancel);
@@ -222,7 +239,10 @@ private:
     IControl* captured_ = nullptr;
     float lastMouseX_ = 0.f;
     float lastMouseY_ = 0.f;
-    IRECT forcedDirty_;
+    std::vector<IRECT> forcedDirty_;  // base pixels
+    cairo_surface_t* background_ = nullptr;
+    bool backgroundValid_ = false;
+    std::vector<IRECT> foregroundBoxes_;  // scratch of UpdateBackground
     ECursor cursor_ = ECursor::Arrow;
     std::map<std::string, cairo_font_face_t*> fonts_;
     cairo_t* cr_ = nullptr;           // set while drawing

@@ -265,23 +265,26 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
     windowHeight_ = graphics_->WindowHeight();
     const int screen = DefaultScreen(display_);
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = BlackPixel(display_, screen);
+    // No background: the server leaves grown or exposed areas as they are until we paint them,
+    // instead of flashing them black first.
+    attributes.background_pixmap = 0;
     attributes.border_pixel = 0;
     // Our own visual and colormap: the host's window may use another (a 32-bit one, say).
     attributes.colormap = DefaultColormap(display_, screen);
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                            LeaveWindowMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
+                            LeaveWindowMask | KeyPressMask | FocusChangeMask | StructureNotifyMask | VisibilityChangeMask;
     window_ = XCreateWindow(display_, parent_, 0, 0, static_cast<unsigned>(windowWidth_), static_cast<unsigned>(windowHeight_), 0,
                             DefaultDepth(display_, screen), InputOutput, DefaultVisual(display_, screen),
-                            CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+                            CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     windowAlive_ = true;
     // XEmbed: version 0, mapped; some hosts show only children that carry this flag.
     const Atom embedInfo = XInternAtom(display_, "_XEMBED_INFO", False);
     const long info[2] = {0, 1};
     XChangeProperty(display_, window_, embedInfo, embedInfo, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
     XMapWindow(display_, window_);
+    WatchAncestors();
     CreateSurfaces(windowWidth_, windowHeight_);
-    XFlush(display_);
+    UpdateViewable();
 
     events_ = new RunLoopHandler([this] { ProcessEvents(); });
     frameTimer_ = new RunLoopHandler([this] {
@@ -531,6 +534,19 @@ void X11View::ProcessEvents()
         case DestroyNotify:
             if (event.xdestroywindow.window == window_) windowAlive_ = false;
             break;
+        case ReparentNotify:
+            WatchAncestors();
+            UpdateViewable();
+            break;
+        case MapNotify:
+        case UnmapNotify: UpdateViewable(); break;
+        case VisibilityNotify:
+            if (event.xvisibility.window == window_) {
+                const bool obscured = event.xvisibility.state == VisibilityFullyObscured;
+                if (obscured_ && !obscured) exposed_ = true;
+                obscured_ = obscured;
+            }
+            break;
         case ButtonPress: {
             const XButtonEvent& b = event.xbutton;
             const float x = static_cast<float>(b.x) / scale;
@@ -596,14 +612,39 @@ void X11View::ProcessEvents()
     }
 }
 
+void X11View::WatchAncestors()
+{
+    if (!windowAlive_) return;
+    Window current = window_;
+    for (;;) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, current, &root, &parent, &children, &count)) return;
+        if (children) XFree(children);
+        if (parent == 0 || parent == root) return;
+        // Our own event mask on the host's window; the host's masks are its connection's own.
+        XSelectInput(display_, parent, StructureNotifyMask);
+        current = parent;
+    }
+}
+
+void X11View::UpdateViewable()
+{
+    XWindowAttributes attributes{};
+    const bool viewable = windowAlive_ && XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
+    if (viewable && !viewable_) exposed_ = true;
+    viewable_ = viewable;
+}
+
 void X11View::Paint()
 {
-    if (!graphics_ || !windowAlive_ || !backBuffer_) return;
-    IRECT area;
-    const bool dirty = graphics_->IsDirty(area);
+    if (!graphics_ || !windowAlive_ || !backBuffer_ || !viewable_ || obscured_) return;
+    const bool dirty = graphics_->CollectDirtyAreas(dirtyAreas_);
     if (dirty) {
         cairo_t* cr = cairo_create(backBuffer_);
-        graphics_->Draw(cr, area);
+        graphics_->DrawAreas(cr, dirtyAreas_);
         cairo_destroy(cr);
         cairo_surface_flush(backBuffer_);
     }
@@ -617,19 +658,18 @@ void X11View::Paint()
                                  static_cast<unsigned>(height), 32, cairo_image_surface_get_stride(backBuffer_));
     if (!image) return;
     image->byte_order = LSBFirst;
-    int left = 0;
-    int top = 0;
-    int right = width;
-    int bottom = height;
-    if (!exposed_) {
-        const float scale = graphics_->GetTotalScale();
-        left = std::clamp(static_cast<int>(std::floor(area.L * scale)), 0, width);
-        top = std::clamp(static_cast<int>(std::floor(area.T * scale)), 0, height);
-        right = std::clamp(static_cast<int>(std::ceil(area.R * scale)), left, width);
-        bottom = std::clamp(static_cast<int>(std::ceil(area.B * scale)), top, height);
+    const auto put = [&](int left, int top, int right, int bottom) {
+        if (right > left && bottom > top)
+            XPutImage(display_, window_, gc_, image, left, top, left, top, static_cast<unsigned>(right - left),
+                      static_cast<unsigned>(bottom - top));
+    };
+    if (exposed_) {
+        put(0, 0, width, height);
+    } else {
+        for (const IRECT& area : dirtyAreas_)
+            put(std::clamp(static_cast<int>(area.L), 0, width), std::clamp(static_cast<int>(area.T), 0, height),
+                std::clamp(static_cast<int>(area.R), 0, width), std::clamp(static_cast<int>(area.B), 0, height));
     }
-    XPutImage(display_, window_, gc_, image, left, top, left, top, static_cast<unsigned>(right - left),
-              static_cast<unsigned>(bottom - top));
     image->data = nullptr;  // the pixels belong to the back buffer
     XDestroyImage(image);
     exposed_ = false;

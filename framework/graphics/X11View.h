@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 typedef struct _XDisplay Display;
 typedef struct _cairo_surface cairo_surface_t;
@@ -74,6 +75,10 @@ private:
     void Detach();
     void ProcessEvents();
     void Paint();
+    // Listens for the mapping of every window from the parent up to the root, so that the view
+    // knows when the host hides it by unmapping one of them; again after a reparenting.
+    void WatchAncestors();
+    void UpdateViewable();
     void ResizeWindow(int width, int height);
     void CreateSurfaces(int width, int height);
     void DestroySurfaces();
@@ -101,6 +106,11 @@ private:
     cairo_surface_t* backBuffer_ = nullptr;
     GC gc_ = nullptr;
     bool exposed_ = false;
+    // Nothing is painted while the window cannot be seen; the controls stay dirty meanwhile, and
+    // the first frame after it shows again paints them and puts the whole window.
+    bool viewable_ = false;
+    bool obscured_ = false;
+    std::vector<IRECT> dirtyAreas_;  // physical pixels, kept between frames to avoid allocating
     // Focus events older than our last XSetInputFocus describe an earlier state.
     unsigned long focusRequestSerial_ = 0;
     unsigned long previousFocus_ = 0;  // who had the keyboard before a text field took it

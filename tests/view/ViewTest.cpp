@@ -64,6 +64,18 @@ public:
     std::optional<std::string> typed;
 };
 
+// Counts how often it is drawn.
+class CountingControl : public IControl {
+public:
+    using IControl::IControl;
+    void Draw(IGraphics& g) override
+    {
+        ++draws;
+        g.FillRect({255, 0, 200, 0}, GetRECT());
+    }
+    int draws = 0;
+};
+
 int OpenFileDescriptors()
 {
     int count = 0;
@@ -443,6 +455,74 @@ TEST_F(ViewTest, OpeningAndClosingAHundredTimesLeavesNothingBehind)
     EXPECT_EQ(host.refCount, 1);
     EXPECT_TRUE(Children().empty());
     EXPECT_EQ(delegate.graphicsCreated, 100);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewTest, PaintsNothingWhileHiddenAndOnceWhenShownAgain)
+{
+    // The host's window tree: the view sits in parent, inside a top-level the host hides.
+    const Window topLevel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+    XReparentWindow(display, parent, topLevel, 0, 0);
+    XMapWindow(display, topLevel);
+    XSync(display, False);
+    CountingControl* counter = nullptr;
+    delegate.layout = [&](IGraphics& g) {
+        g.AttachPanelBackground(kBackground);
+        counter = g.Attach(std::make_unique<CountingControl>(IRECT{10, 10, 20, 20}));
+    };
+    EditorFrame host;
+    X11View* view = Open(host);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
+    const Window child = Children().at(0);
+    ASSERT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 15, 15) == IColor{255, 0, 200, 0}; }));
+    const auto changeFor = [&](int milliseconds) {
+        for (int elapsed = 0; elapsed < milliseconds; elapsed += 10) {
+            counter->SetDirty(false);
+            host.Pump(10);
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+    Window cover = 0;
+    const Step steps[] = {
+        {"the top-level unmapped", [&] { XUnmapWindow(display, topLevel); }, [&] { XMapWindow(display, topLevel); }},
+        {"the view's parent unmapped", [&] { XUnmapWindow(display, parent); }, [&] { XMapWindow(display, parent); }},
+        {"the view covered by another window",
+         [&] {
+             XSetWindowAttributes attributes{};
+             attributes.override_redirect = True;
+             cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1000, 800, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect, &attributes);
+             XMapRaised(display, cover);
+         },
+         [&] { XDestroyWindow(display, cover); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.hide();
+        XSync(display, False);
+        host.Pump(50);
+        const int before = counter->draws;
+        changeFor(300);  // about 15 frames, each with the control dirty
+        EXPECT_EQ(counter->draws, before);
+        step.show();
+        XSync(display, False);
+        host.Pump(300);
+        EXPECT_EQ(counter->draws, before + 1);
+        EXPECT_EQ(PixelOf(child, 15, 15), (IColor{255, 0, 200, 0}));
+        EXPECT_EQ(PixelOf(child, 300, 300), kBackground);
+    }
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+    XReparentWindow(display, parent, DefaultRootWindow(display), 0, 0);
+    XDestroyWindow(display, topLevel);
 }
 
 } // namespace
