@@ -138,10 +138,20 @@ std::string PresetBarControl::fitWithEllipsis(const std::string& text, float wid
     return result;
 }
 
+bool PresetBarControl::IsDirty()
+{
+    // The name and the modified flag also change without the bar (a host restoring a project,
+    // an undo, an edit of the preset's parameters): it asks on every frame.
+    if (currentName() != drawnName_ || isModified() != drawnModified_) return true;
+    return IControl::IsDirty();
+}
+
 void PresetBarControl::Draw(IGraphics& g)
 {
     if (!listLoaded_) refreshList();
     const std::string name = currentName();
+    drawnName_ = name;
+    drawnModified_ = isModified();
     const Geometry geo = layout();
     const IRECT& b = GetRECT();
 
@@ -157,7 +167,7 @@ void PresetBarControl::Draw(IGraphics& g)
     if (name.empty()) {
         g.DrawText(text_.WithColor(style_.dim), "no preset", nameInside);
     } else {
-        const bool modified = isModified();
+        const bool modified = drawnModified_;
         const float markerWidth = modified ? g.MeasureText(text_, "*") : 0.f;
         std::string shown = fitWithEllipsis(name, nameInside.W() - markerWidth);
         if (modified) shown += "*";

@@ -66,6 +66,7 @@ public:
     void OnPopupMenuSelection(framework::IPopupMenu* menu) override;
     void OnTextEntryCompletion(const std::optional<std::string>& text) override;
     void Draw(framework::IGraphics& g) override;
+    bool IsDirty() override;
 
     Geometry layout() const;
     Region regionAt(float x, float y) const;
@@ -106,6 +107,9 @@ private:
         std::string result;
     };
     std::optional<FittedName> fitted_;
+    // What the last drawing showed.
+    std::string drawnName_;
+    bool drawnModified_ = false;
 };
 
 } // namespace moorbeckle::controls

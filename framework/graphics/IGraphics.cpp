@@ -648,9 +648,10 @@ bool IGraphics::CollectDirtyAreas(std::vector<IRECT>& pixelAreas)
         const IRECT box = PixelBox(area);
         if (!box.Empty()) pixelAreas.push_back(box);
     };
-    for (const IRECT& area : forcedDirty_) add(area);
+    // Controls first: asking a control may invalidate areas (a pill that moves the title).
     for (const auto& control : controls_)
         if (!control->IsHidden() && control->IsDirty()) add(control->GetRECT());
+    for (const IRECT& area : forcedDirty_) add(area);
     // Overlapping areas become one, so no pixel is drawn twice; far-apart ones stay apart.
     for (size_t i = 0; i < pixelAreas.size();) {
         bool merged = false;

@@ -1,0 +1,149 @@
+// Incremental repainting as the view does it: only the dirty areas are drawn onto a kept picture,
+// which must always equal a full render of the editor.
+#include "EditorFixture.h"
+
+#include "core/Parameters.h"
+
+#include "editor/GainReductionMeterControl.h"
+#include "editor/LayoutEditor.h"
+#include "editor/RingKnobControl.h"
+#include "framework/ByteChunk.h"
+#include "framework/MeterSender.h"
+#include "presets/PresetBarControl.h"
+
+#include <cairo.h>
+
+#include <functional>
+
+namespace editor_test {
+namespace {
+
+using framework::IRECT;
+using moorbeckle::controls::PresetBarControl;
+
+class RepaintTest : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        for (const char* name : {"Alpha", "Bravo", "Charlie"})
+            plugin.savePreset(name, false);
+        plugin.OnIdle();
+        kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, graphics->WindowWidth(), graphics->WindowHeight());
+        Repaint();
+    }
+    void TearDown() override {
+        cairo_surface_destroy(kept);
+        EditorFixture::TearDown();
+    }
+
+    // One frame of the view: the dirty areas onto the kept picture.
+    void Repaint() {
+        std::vector<IRECT> areas;
+        if (!graphics->CollectDirtyAreas(areas))
+            return;
+        cairo_t* cr = cairo_create(kept);
+        graphics->DrawAreas(cr, areas);
+        cairo_destroy(cr);
+        cairo_surface_flush(kept);
+    }
+
+    // The number of pixels where the kept picture differs from a full render from scratch.
+    int PixelsDifferingFromAFullRender() {
+        graphics->InvalidateBackground();
+        const framework::OffscreenImage full = Render();
+        const unsigned char* data = cairo_image_surface_get_data(kept);
+        const int stride = cairo_image_surface_get_stride(kept);
+        int differing = 0;
+        for (int y = 0; y < full.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+            for (int x = 0; x < full.width; ++x)
+                differing += row[x] != full.pixels[static_cast<size_t>(y) * static_cast<size_t>(full.width) + static_cast<size_t>(x)];
+        }
+        return differing;
+    }
+
+    PresetBarControl& Bar() { return *ControlsOfType<PresetBarControl>().at(0); }
+
+    void ClickBar(PresetBarControl::Region region) {
+        const IRECT r = Bar().layout().rectOf(region);
+        graphics->OnMouseMove(r.MW(), r.MH(), {});
+        Click(r.MW(), r.MH());
+        graphics->OnMouseLeave();
+    }
+
+    void SendMeter(int tag, float peak, float average) {
+        framework::MeterMessage message;
+        message.controlTag = tag;
+        message.channelCount = 1;
+        message.levels[0] = {peak, average};
+        graphics->SendControlMsgFromDelegate(tag, 0, static_cast<int>(sizeof message), &message);
+    }
+
+    cairo_surface_t* kept = nullptr;
+};
+
+TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"a host restore with another preset name",
+         [&] {
+             Orvalline other;
+             other.loadPresetNamed("Alpha");
+             ASSERT_EQ(other.CurrentPresetName(), "Alpha");
+             framework::ByteChunk state;
+             ASSERT_TRUE(other.SerializeState(state));
+             ASSERT_GT(plugin.UnserializeState(state, 0), 0);
+         }},
+        {"a host edit marking the preset modified", [&] { SetFromHost(kInput, 4.0); }},
+        {"a load from the bar", [&] { ClickBar(PresetBarControl::Next); }},
+        {"a replace of the current preset",
+         [&] {
+             SetFromHost(kOutput, -3.0);
+             plugin.OnIdle();
+             plugin.savePreset(plugin.CurrentPresetName(), false);
+         }},
+        {"meters moving", [&] {
+             SendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
+             SendMeter(editor::kTagOutputMeter, 0.7f, 0.3f);
+         }},
+        {"a theme change", [&] { plugin.SetColourTheme(2); }},
+        {"a bypassed stage", [&] { SetFromHost(kKr2bBypass, 1.0); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        plugin.OnIdle();
+        Repaint();
+        EXPECT_EQ(PixelsDifferingFromAFullRender(), 0);
+    }
+}
+
+TEST_F(RepaintTest, AMeterMessageRedrawsTheMeterAlone) {
+    SendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
+    std::vector<IRECT> areas;
+    ASSERT_TRUE(graphics->CollectDirtyAreas(areas));
+    const IRECT meter = graphics->PixelBox(graphics->GetControlWithTag(editor::kTagInputMeter)->GetRECT());
+    for (const IRECT& area : areas) {
+        EXPECT_EQ(area, meter);
+        for (const editor::RingKnobControl* knob : ControlsOfType<editor::RingKnobControl>())
+            EXPECT_FALSE(area.Intersects(graphics->PixelBox(knob->GetRECT())));
+    }
+    // The same levels again change nothing.
+    Repaint();
+    SendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
+    EXPECT_FALSE(graphics->CollectDirtyAreas(areas));
+}
+
+TEST_F(RepaintTest, NothingIsDirtyWhenNothingChanges) {
+    std::vector<IRECT> areas;
+    for (int tick = 0; tick < 10; ++tick) {
+        plugin.OnIdle();
+        EXPECT_FALSE(graphics->CollectDirtyAreas(areas)) << tick;
+    }
+}
+
+} // namespace
+} // namespace editor_test
