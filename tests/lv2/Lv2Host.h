@@ -63,10 +63,11 @@ private:
 // float per control port, set to the port's default.
 class Instance {
 public:
-    static std::unique_ptr<Instance> create(double rate, int blockLength) {
+    static std::unique_ptr<Instance> create(double rate, int blockLength, std::vector<const LV2_Feature*> features = {}) {
         World& world = World::get();
-        const LV2_Feature* features[] = {world.map().feature(), nullptr};
-        LilvInstance* instance = lilv_plugin_instantiate(world.plugin(), rate, features);
+        features.push_back(world.map().feature());
+        features.push_back(nullptr);
+        LilvInstance* instance = lilv_plugin_instantiate(world.plugin(), rate, features.data());
         if (!instance)
             return nullptr;
         return std::unique_ptr<Instance>(new Instance(instance, blockLength));

@@ -1,0 +1,185 @@
+// run() of the LV2 instance, called through lilv on a thread of ours, must not allocate, lock or
+// make a system call. Global operator new and pthread_mutex_lock are replaced in this program (and
+// exported, so the dlopen'ed module calls ours); system calls of the audio thread are trapped by a
+// seccomp filter on that thread alone and counted.
+#include "Lv2Host.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> armed{false};
+std::atomic<pthread_t> watchedThread{};
+std::atomic<int> allocations{0};
+std::atomic<int> locks{0};
+std::atomic<int> systemCalls{0};
+std::atomic<long> lastSystemCall{-1};
+
+using LockFunction = int (*)(pthread_mutex_t*);
+LockFunction realLock() {
+    static const auto function = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    return function;
+}
+
+bool watching() {
+    return armed.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), watchedThread.load(std::memory_order_relaxed));
+}
+
+void* allocate(std::size_t size, std::size_t alignment = 0) {
+    if (watching())
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    void* p = alignment ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment) : std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+// A trapped system call does not happen: it is counted and returns ENOSYS.
+void onTrappedSystemCall(int, siginfo_t* info, void* context) {
+    if (armed.load(std::memory_order_relaxed)) {
+        systemCalls.fetch_add(1, std::memory_order_relaxed);
+        lastSystemCall.store(info->si_syscall, std::memory_order_relaxed);
+    }
+    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+}
+
+// From here on, every system call of the calling thread but those its own exit needs is trapped.
+bool trapSystemCallsOfThisThread() {
+    struct sigaction action{};
+    action.sa_sigaction = onTrappedSystemCall;
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSYS, &action, nullptr) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    const unsigned allowed[] = {SYS_exit, SYS_exit_group, SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_futex,
+                                SYS_madvise, SYS_munmap, SYS_rseq, SYS_set_robust_list};
+    std::vector<sock_filter> program = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (unsigned call : allowed) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+    sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+// Runs body on a fresh thread that is watched for allocations, locks and system calls.
+template <class Body>
+bool runWatched(Body body) {
+    bool trapped = false;
+    std::thread thread([&] {
+        realLock();
+        allocations = 0;
+        locks = 0;
+        systemCalls = 0;
+        watchedThread = pthread_self();
+        trapped = trapSystemCallsOfThisThread();
+        armed = true;
+        if (trapped)
+            body();
+        armed = false;
+    });
+    thread.join();
+    return trapped;
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocate(size, static_cast<std::size_t>(alignment)); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocate(size, static_cast<std::size_t>(alignment)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try { return allocate(size); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try { return allocate(size); } catch (...) { return nullptr; }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+    if (watching())
+        locks.fetch_add(1, std::memory_order_relaxed);
+    return realLock()(mutex);
+}
+
+TEST(Lv2RealtimeWatch, SeesAllocationsLocksAndSystemCalls) {
+    std::mutex mutex;
+    void* block = nullptr;
+    ASSERT_TRUE(runWatched([&] {
+        block = ::operator new(sizeof(int));  // called directly: a new-expression may be optimised away
+        std::lock_guard lock(mutex);
+        syscall(SYS_getpid);
+    }));
+    ::operator delete(block);
+    EXPECT_EQ(allocations.load(), 1);
+    EXPECT_EQ(locks.load(), 1);
+    EXPECT_EQ(systemCalls.load(), 1);
+    EXPECT_EQ(lastSystemCall.load(), SYS_getpid);
+}
+
+// Blocks of the size the host announced and longer, with every kind of parameter moving between
+// blocks and the host bypass toggling.
+TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
+    constexpr int kMaxBlock = 512;
+    lv2test::UridMap& map = lv2test::World::get().map();
+    const int32_t maxBlock = kMaxBlock;
+    const LV2_Options_Option options[] = {
+        {LV2_OPTIONS_INSTANCE, 0, map.map(LV2_BUF_SIZE__maxBlockLength), sizeof maxBlock, map.map(LV2_ATOM__Int), &maxBlock},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    auto instance = lv2test::Instance::create(48000.0, 4 * kMaxBlock, {&optionsFeature});
+    ASSERT_TRUE(instance);
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < instance->audioIn(c).size(); ++i)
+            instance->audioIn(c)[i] = 0.5f * static_cast<float>((i % 97) / 48.0 - 1.0);
+    instance->run(kMaxBlock);  // the first block applies every port
+
+    const char* const moving[] = {"drive", "ratio", "attack", "left_bypass", "order", "bypass", "auto_gain", "left_model",
+                                  "kr_xt_ratio", "kr_xt_warmth", "mix", "kr_2b_mode", "peak_reduction", "input", "output"};
+    ASSERT_TRUE(runWatched([&] {
+        for (int block = 0; block < 300; ++block) {
+            for (const char* symbol : moving)
+                instance->control(symbol) = static_cast<float>((block / 7 + symbol[0]) % 5);
+            instance->control("enabled") = block % 50 < 45 ? 1.0f : 0.0f;
+            instance->run(block % 10 == 0 ? 3 * kMaxBlock : kMaxBlock - block % 64);
+        }
+    }));
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(locks.load(), 0);
+    EXPECT_EQ(systemCalls.load(), 0) << "last system call " << lastSystemCall.load();
+}
