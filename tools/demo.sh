@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# The main job on a fresh machine: installs what is missing, builds the release bundle, installs it
-# to ~/.vst3/Orvalline.vst3, makes a short demo signal and runs it through the installed bundle.
+# The main job on a fresh machine: installs what is missing, builds the release bundles, installs
+# them to ~/.vst3/Orvalline.vst3 and ~/.lv2/Orvalline.lv2, makes a short demo signal and runs it
+# through the installed VST3 bundle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 
-echo "== building the release bundle and orvalline-render"
+echo "== building the release bundles and orvalline-render"
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=OFF -DORVALLINE_BENCH=OFF > /dev/null
-cmake --build build-demo -j"$(nproc)" --target Orvalline orvalline-render
+cmake --build build-demo -j"$(nproc)" --target orvalline_vst3_resources orvalline_lv2_bundle orvalline-render
 
-echo "== installing to ~/.vst3/Orvalline.vst3"
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Orvalline.vst3.new"
-cp -r build-demo/Orvalline.vst3 "$HOME/.vst3/Orvalline.vst3.new"
-rm -rf "$HOME/.vst3/Orvalline.vst3"
-mv "$HOME/.vst3/Orvalline.vst3.new" "$HOME/.vst3/Orvalline.vst3"
+# Copied next to the old bundle and swapped in, so a host never sees half a bundle.
+install_bundle() {
+  local built=$1 folder=$2 name
+  name=$(basename "$built")
+  echo "== installing to $folder/$name"
+  mkdir -p "$folder"
+  rm -rf "$folder/$name.new"
+  cp -r "$built" "$folder/$name.new"
+  rm -rf "$folder/$name"
+  mv "$folder/$name.new" "$folder/$name"
+}
+install_bundle build-demo/Orvalline.vst3 "$HOME/.vst3"
+install_bundle build-demo/lv2/Orvalline.lv2 "$HOME/.lv2"
 
 mkdir -p out
 echo "== generating out/demo-in.wav (8 s stereo, 48 kHz: drum-like hits under a sustained chord)"
