@@ -22,7 +22,8 @@ namespace updates {
 
 // The maker's web site. Update pages are addressed on it, and the feed lives there unless the
 // environment variable MOORBECKLE_UPDATES_URL names another address.
-inline constexpr std::string_view kMakerSiteOrigin = "https://updates.moorbeckle.example";
+// A build setting (ORVALLINE_MAKER_ORIGIN): https and a host, no trailing slash.
+inline constexpr std::string_view kMakerSiteOrigin = ORVALLINE_MAKER_ORIGIN;
 std::string defaultFeedAddress();
 
 struct UpdateInfo {

@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 #include "tests/http/LoopbackHttpServer.h"
+#include "tests/platform/ScopedEnvironment.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,12 @@ extern char** environ;
 using platform::httpGet;
 using platform::HttpResult;
 using platform::kMaxHttpBodyBytes;
+using platform::proxyFromDesktopAnswer;
+using platform::StopSignal;
 using moorbeckle::testing::headerCount;
 using moorbeckle::testing::headerValue;
 using moorbeckle::testing::LoopbackHttpServer;
+using moorbeckle::testing::ScopedEnvironment;
 using moorbeckle::testing::TempFolder;
 
 namespace {
@@ -140,6 +144,57 @@ TEST(HttpGet, GivesUpOnAServerThatNeverAnswers) {
     expectFailure(result);
     EXPECT_GE(elapsed, std::chrono::milliseconds(900));
     EXPECT_LT(elapsed, std::chrono::seconds(5)) << "the time-out covers the whole request";
+}
+
+TEST(HttpGet, AStopSignalEndsTheRequestOrPreventsIt) {
+    LoopbackHttpServer silent([](const std::string&) { return std::nullopt; });
+    StopSignal stop;
+    std::thread stopper([&] {
+        while (silent.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        stop.raise();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    expectFailure(httpGet(silent.url("/updates.json"), 60, &stop));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the time-out ran out instead";
+
+    expectFailure(httpGet(silent.url("/updates.json"), 60, &stop));
+    EXPECT_EQ(silent.requests().size(), 1u) << "a raised signal prevents new requests";
+}
+
+TEST(HttpGet, TakesTheProxyFromTheEnvironmentWithItsExceptions) {
+    LoopbackHttpServer proxy(always(LoopbackHttpServer::response(200, "{\"via\":\"proxy\"}")));
+    LoopbackHttpServer direct(always(LoopbackHttpServer::response(200, "{\"via\":\"direct\"}")));
+    const ScopedEnvironment httpProxy("http_proxy", proxy.url("").c_str());
+    const ScopedEnvironment allProxy("all_proxy", nullptr);
+
+    // The proxy gets the whole address; the name is never looked up here.
+    EXPECT_EQ(httpGet("http://feed.orvalline.test/updates.json", kTimeoutSeconds).body, "{\"via\":\"proxy\"}");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].rfind("GET http://feed.orvalline.test/updates.json HTTP/1.1\r\n", 0), 0u);
+
+    const ScopedEnvironment noProxy("no_proxy", "127.0.0.1");
+    EXPECT_EQ(httpGet(direct.url("/updates.json"), kTimeoutSeconds).body, "{\"via\":\"direct\"}");
+    EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+TEST(DesktopProxy, TakesTheFirstCandidateLibcurlCanSpeak) {
+    using Candidates = std::vector<std::string>;
+    const struct {
+        Candidates candidates;
+        std::optional<std::string> proxy;
+    } cases[] = {
+        {{"direct://"}, ""},
+        {{"http://proxy.lan:3128", "direct://"}, "http://proxy.lan:3128"},
+        {{"socks://proxy.lan:1080"}, "socks5://proxy.lan:1080"},
+        {{"socks4://proxy.lan:1080"}, "socks4://proxy.lan:1080"},
+        {{"ftp://proxy.lan:21", "https://proxy.lan:8443"}, "https://proxy.lan:8443"},
+        {{"http://"}, std::nullopt},
+        {{"wpad://"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(proxyFromDesktopAnswer(c.candidates), c.proxy) << (c.candidates.empty() ? "" : c.candidates[0]);
 }
 
 TEST(HttpGet, FailsWhenTheConnectionIsRefused) {

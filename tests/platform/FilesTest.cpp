@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 #include "tests/platform/ChildProcess.h"
+#include "tests/platform/ScopedEnvironment.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,10 @@ namespace fs = std::filesystem;
 using namespace platform;
 using moorbeckle::testing::complaintsFromChild;
 using moorbeckle::testing::contentOf;
+using moorbeckle::testing::ScopedEnvironment;
 using moorbeckle::testing::TempFolder;
 
 namespace {
-
-// Sets or unsets one environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (previous_) ::setenv(name_, previous_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
     std::vector<std::string> names;

@@ -150,6 +150,22 @@ TEST_F(PresetFlows, MessageBoxPicturesTellTextsApart) {
     EXPECT_FALSE(shows("Save preset", "Could not save the preset: a", MessageBoxButtons::YesNo));
 }
 
+TEST_F(PresetFlows, AMessageWithALongPathStaysInsideItsBox) {
+    framework::IGraphics reference(plugin, 720, 508, 60, 1.f);
+    ASSERT_TRUE(reference.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
+    ASSERT_TRUE(reference.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf"));
+    reference.ShowMessageBox("Save preset", "Could not save the preset: could not write /" + std::string(300, 'l') + ".lspreset",
+                             MessageBoxButtons::Ok, [](MessageBoxResult) {});
+    const framework::OffscreenImage image = reference.RenderOffscreen();
+    // The box is 380 pixels wide in the middle of the editor; the dimmed editor around it is plain.
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (x >= 165 && x < 555) continue;
+            ASSERT_EQ(image.pixels[static_cast<size_t>(y * image.width + x)], image.pixels[0]) << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(PresetFlows, SaveLoadAndDeleteThroughTheFolder) {
     set(kDrive, 6.5);
     set(kRatio, 2);
@@ -343,6 +359,8 @@ TEST_F(PresetFlows, LoadFailuresNameTheirCause) {
         {[] {}, *cut, "Could not load the preset: its state is damaged."},
         {[&] { temp.write("Orvalline/Presets/Cut.lspreset", "Orvalline preset 1\nname=Cut\nstate=QUJ\n"); }, *cut,
          "Could not load the preset: the preset has no readable state: Cut.lspreset"},
+        {[&] { temp.write("Orvalline/Presets/Cut.lspreset", magicOnly + std::string(2 << 20, '#')); }, *cut,
+         "Could not load the preset: the preset is larger than 1 MiB: Cut.lspreset"},
         {[&] { fs::remove(presetFile("Cut.lspreset")); }, *cut,
          "Could not load the preset: not an Orvalline preset: Cut.lspreset"},
     };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -255,6 +258,65 @@ TEST(PresetListing, SortsByBytesAndSkipsWhatIsNotAPreset) {
     const std::vector<PresetRecord> records = listPresets();
     EXPECT_EQ(namesOf(records), (std::vector<std::string>{"Beta", "beta", "beta", "nameless", "\xC3\x9C" "ber"}));
     for (const PresetRecord& record : records) EXPECT_FALSE(record.state.empty());
+}
+
+// How many times each file of a folder is opened while the object lives.
+class FileOpenings {
+public:
+    explicit FileOpenings(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    }
+    ~FileOpenings() { ::close(fd_); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length;
+        while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0) result.emplace_back(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(PresetListing, ReadsAgainOnlyTheFilesThatChanged) {
+    TempFolder temp;
+    temp.write("Orvalline/Presets/A.lspreset", presetText("A", "QUJD"));
+    temp.write("Orvalline/Presets/B.lspreset", presetText("B", "QUJD"));
+    temp.write("Orvalline/Presets/Junk.lspreset", "not a preset");
+    ASSERT_EQ(namesOf(listPresets()), (std::vector<std::string>{"A", "B"}));
+
+    {
+        const FileOpenings openings(presetsFolder());
+        EXPECT_EQ(namesOf(listPresets()), (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(openings.names(), std::vector<std::string>{}) << "nothing changed, nothing is read";
+    }
+    {
+        // Another instance saves (a new file by rename), a user edits in place, a file goes away.
+        std::string error;
+        ASSERT_TRUE(writePresetFile(presetsFolder(), "A", bytesOf("new"), error)) << error;
+        std::ofstream(presetsFolder() / "Junk.lspreset") << presetText("Fixed", "QUJD");
+        fs::remove(presetsFolder() / "B.lspreset");
+        const FileOpenings openings(presetsFolder());
+        const std::vector<PresetRecord> records = listPresets();
+        EXPECT_EQ(namesOf(records), (std::vector<std::string>{"A", "Fixed"}));
+        EXPECT_EQ(records[0].state, bytesOf("new"));
+        EXPECT_EQ(openings.names(), (std::vector<std::string>{"A.lspreset", "Junk.lspreset"}));
+    }
+}
+
+TEST(PresetListing, WithoutAFolderThereIsNothingToListOrSave) {
+    std::string error;
+    EXPECT_FALSE(writePresetFile({}, "Lead", bytesOf("ABC"), error));
+    EXPECT_EQ(error, "there is no folder for presets, because the user has no home folder");
+    EXPECT_FALSE(fs::exists("Lead.lspreset"));
 }
 
 TEST(PresetListing, IsEmptyWhenThePresetsFolderIsAFile) {

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,12 @@ constexpr char kMarkerText[] = "The Moorbeckle plug-ins do not check for updates
 
 std::string feedOffering(const std::string& version, const std::string& page = "/orvalline") {
     return R"({"orvalline":{"version":")" + version + R"(","page":")" + page + R"("}})";
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
 }
 
 std::string cacheText(int64_t checkedAt, const std::string& feed) {
@@ -154,6 +162,9 @@ TEST_F(UpdateCheckTest, RecordsTheAttemptBeforeFetchingAndKeepsTheOldFeedOnFailu
         {"not JSON", {200, "<html>hello</html>"}},
         {"array root", {200, "[{\"orvalline\":{}}]"}},
         {"too large", {200, "{\"a\":\"" + std::string(65530, 'x') + "\"}"}},
+        // Within the body limit, but the cache that quotes them would be over the read limit.
+        {"near the limit", {200, "{\"a\":\"" + std::string(65520, 'x') + "\"}"}},
+        {"many quotes", {200, "{\"a\":\"" + repeated("\\\"", 20000) + "\"}"}},
     };
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.name);
@@ -173,6 +184,61 @@ TEST_F(UpdateCheckTest, RecordsTheAttemptBeforeFetchingAndKeepsTheOldFeedOnFailu
         ASSERT_TRUE(check.availableUpdate());
         EXPECT_EQ(check.availableUpdate()->version, "0.12.9") << "the previous feed still shows";
     }
+}
+
+TEST_F(UpdateCheckTest, AcceptsOnlyFeedsWhoseCacheReadsBack) {
+    // A feed whose cache is exactly as long as the reader takes, and one byte longer.
+    const auto feedWithCacheOf = [&](std::size_t cacheBytes) {
+        std::string feed = "{\"a\":\"\"}";
+        feed.insert(6, cacheBytes - cacheText(now, feed).size(), 'x');
+        return feed;
+    };
+    const std::string fits = feedWithCacheOf(platform::kMaxReadBytes);
+    answer = {200, fits};
+    UpdateCheck(config()).checkIfDue();
+    EXPECT_EQ(cacheOnDisk(), cacheText(now, fits));
+
+    now += 600;
+    answer = {200, feedWithCacheOf(platform::kMaxReadBytes + 1)};
+    UpdateCheck(config()).checkIfDue();
+    EXPECT_EQ(cacheOnDisk(), cacheText(now, fits)) << "refused: the old feed is kept with the new check time";
+
+    // The refusal counts as an attempt: nobody asks again for ten minutes.
+    fetchedAddresses.clear();
+    now += 599;
+    UpdateCheck(config()).checkIfDue();
+    EXPECT_TRUE(fetchedAddresses.empty());
+    now += 1;
+    UpdateCheck(config()).checkIfDue();
+    EXPECT_EQ(fetchedAddresses.size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, FailuresOfAnyKindStayInside) {
+    writeCache(cacheText(1000, feedOffering("0.12.9")));
+    UpdateCheck check(config());
+    onFetch = [] { throw std::bad_alloc(); };
+    EXPECT_NO_THROW(check.checkIfDue());
+    EXPECT_EQ(cacheOnDisk(), cacheText(now, feedOffering("0.12.9")));
+
+    UpdateCheckConfig failingClock = config();
+    failingClock.clock = []() -> int64_t { throw std::runtime_error("no clock"); };
+    EXPECT_NO_THROW(UpdateCheck(std::move(failingClock)).checkIfDue());
+    EXPECT_EQ(check.availableUpdate()->version, "0.12.9");
+}
+
+TEST_F(UpdateCheckTest, WithoutADataFolderNothingIsCheckedOrWritten) {
+    UpdateCheckConfig noFolder = config();
+    noFolder.dataFolder.clear();
+    UpdateCheck check(std::move(noFolder));
+    check.checkIfDue();
+    check.setEnabled(false);
+    check.setEnabled(true);
+    check.refresh();
+    EXPECT_TRUE(fetchedAddresses.empty());
+    EXPECT_FALSE(check.isEnabled());
+    EXPECT_FALSE(check.availableUpdate());
+    EXPECT_FALSE(std::filesystem::exists("updates.json"));
+    EXPECT_FALSE(std::filesystem::exists("updates-off"));
 }
 
 TEST_F(UpdateCheckTest, MakesNoRequestWhenTheFolderCannotBeWritten) {
