@@ -1,5 +1,6 @@
 // orvalline-render: runs WAV files through a VST3 effect bundle block by block, as a host would.
 #include "framework/Text.h"
+#include "platform/Files.h"
 #include "presets/PresetStore.h"
 #include "tools/host/VstHost.h"
 
@@ -125,26 +126,6 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     if (!file)
         throw Failure{"cannot read " + path.string()};
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Writes through a temporary file beside the target, so a failure leaves no partial file.
-void writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    const std::filesystem::path temporary = path.string() + ".partial";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!file.flush()) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw Failure{"cannot write " + path.string()};
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw Failure{"cannot write " + path.string()};
-    }
 }
 
 // The normalised value the plug-in's own text conversion gives for a setting.
@@ -331,8 +312,13 @@ void process(vsthost::Plugin& plugin, const Options& options) {
             summary = options.sample64 ? render<double>(plugin, options, in.get(), inInfo, out.get())
                                        : render<float>(plugin, options, in.get(), inInfo, out.get());
         }
-        if (options.stateOut)
-            writeFileAtomically(*options.stateOut, plugin.saveState());
+        if (options.stateOut) {
+            const std::vector<uint8_t> state = plugin.saveState();
+            std::string error;
+            if (!platform::writeFileAtomically(std::filesystem::absolute(*options.stateOut),
+                                               {reinterpret_cast<const char*>(state.data()), state.size()}, error))
+                throw Failure{error};
+        }
         std::filesystem::rename(temporary, options.output);
     } catch (...) {
         std::error_code ignored;
