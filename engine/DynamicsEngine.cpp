@@ -4,9 +4,12 @@
 #include <cmath>
 
 #include "engine/dsp/Level.h"
+#include "engine/dsp/VectorMath.h"
 #include "engine/models/KrxtModel.h"
 
 namespace engine {
+
+DynamicsEngine::DynamicsEngine() { dsp::prepareVectorMath(); }
 
 void DynamicsEngine::reset(double sampleRate) {
     rampStep_ = 1.0 / std::max(0.02 * sampleRate, 1.0);

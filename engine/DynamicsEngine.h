@@ -15,6 +15,9 @@ namespace engine {
 // per order always run. Large; allocate it once, on the heap. Nothing is allocated afterwards.
 class DynamicsEngine {
 public:
+    // [UI thread]
+    DynamicsEngine();
+
     // [audio thread] Recomputes every rate-dependent coefficient and clears all signal memory; the
     // next updateParameters jumps every glide to its target, except the make-up gain, which
     // glides in from unity.

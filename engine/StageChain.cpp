@@ -93,11 +93,19 @@ StageReductions StageChain::runKr2bFirst(SubBlockBuffer& x, int channels, int fr
     return r;
 }
 
+// The two candidate models of a stage measure their own copies of the stage input, run their
+// detectors in lock-step and then apply the reductions.
 double StageChain::runLeftStage(SubBlockBuffer& x, int channels, int frames, DriveGains drive) {
     stageInput_.copyFrom(x);
     alternative_.copyFrom(x);
-    const double gr40 = kr40_.process(x.channels(), channels, frames, drive.kr40);
-    const double grXt = krxt_.process(alternative_.channels(), channels, frames, drive.krxt);
+    double reductions40[kSubBlockFrames];
+    double reductionsXt[kSubBlockFrames];
+    kr40_.measure(x.channels(), channels, frames, drive.kr40, reductions40);
+    krxt_.measure(alternative_.channels(), channels, frames, drive.krxt, reductionsXt);
+    dsp::ReductionDetector::runPair(kr40_.detector(), reductions40, reductions40, krxt_.detector(), reductionsXt,
+                                    reductionsXt, frames);
+    const double gr40 = kr40_.apply(x.channels(), channels, frames, drive.kr40, reductions40);
+    const double grXt = krxt_.apply(alternative_.channels(), channels, frames, drive.krxt, reductionsXt);
     clearIfNotFinite(kr40_);
     clearIfNotFinite(krxt_);
     const double m = modelCrossfade(leftModel_, x, channels, frames);
@@ -108,8 +116,14 @@ double StageChain::runLeftStage(SubBlockBuffer& x, int channels, int frames, Dri
 double StageChain::runKr2bStage(SubBlockBuffer& x, int channels, int frames) {
     stageInput_.copyFrom(x);
     alternative_.copyFrom(x);
-    const double grComp = kr2bComp_.process(x.channels(), channels, frames);
-    const double grLimit = kr2bLimit_.process(alternative_.channels(), channels, frames);
+    double reductionsComp[kSubBlockFrames];
+    double reductionsLimit[kSubBlockFrames];
+    kr2bComp_.measure(x.channels(), channels, frames, reductionsComp);
+    kr2bLimit_.measure(alternative_.channels(), channels, frames, reductionsLimit);
+    dsp::ReductionDetector::runPair(kr2bComp_.detector(), reductionsComp, reductionsComp, kr2bLimit_.detector(),
+                                    reductionsLimit, reductionsLimit, frames);
+    const double grComp = kr2bComp_.apply(x.channels(), channels, frames, reductionsComp);
+    const double grLimit = kr2bLimit_.apply(alternative_.channels(), channels, frames, reductionsLimit);
     clearIfNotFinite(kr2bComp_);
     clearIfNotFinite(kr2bLimit_);
     const double m = modelCrossfade(kr2bMode_, x, channels, frames);

@@ -20,11 +20,22 @@ public:
 
     // [audio thread] Runs section `channel` on one sample.
     double run(int channel, double x) {
-        State& s = states_[channel];
-        const double y = b0_ * x + s.s1;
-        s.s1 = b1_ * x - a1_ * y + s.s2;
-        s.s2 = b2_ * x - a2_ * y;
+        double y = 0.0;
+        run(channel, &x, &y, 1);
         return y;
+    }
+
+    // [audio thread] Runs section `channel` over a block; `in` and `out` may be the same.
+    void run(int channel, const double* in, double* out, int frames) {
+        State s = states_[channel];
+        for (int k = 0; k < frames; ++k) {
+            const double x = in[k];
+            const double y = b0_ * x + s.s1;
+            s.s1 = b1_ * x - a1_ * y + s.s2;
+            s.s2 = b2_ * x - a2_ * y;
+            out[k] = y;
+        }
+        states_[channel] = s;
     }
 
     // [audio thread] Clears the states of all sections; the design stays.

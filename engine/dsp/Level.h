@@ -1,20 +1,24 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine::dsp {
 
-// Below this peak a frame counts as silent; the floor keeps log10 away from zero.
-inline constexpr double kSilentPeak = 1e-10;
-inline constexpr double kSilentLevelDb = -200.0;
-
-// [audio thread] Level in dB of a frame whose largest absolute sample is `peak`.
-inline double peakLevelDb(double peak) {
-    return peak > kSilentPeak ? 20.0 * std::log10(peak) : kSilentLevelDb;
+// [audio thread] peaks[k] = the largest absolute sample of frame k over the channels (0 for a
+// frame of NaNs, which the level then treats as silent).
+inline void framePeaks(const double* const* channels, int channelCount, int frames, double* peaks) {
+    for (int k = 0; k < frames; ++k) peaks[k] = 0.0;
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k) peaks[k] = std::max(peaks[k], std::abs(channels[c][k]));
 }
 
-// [any thread] Linear gain that takes `reductionDb` of gain reduction off the signal.
-inline double reductionGain(double reductionDb) { return std::pow(10.0, -0.05 * reductionDb); }
+// [audio thread] The largest of `count` reductions in dB, 0 when there are none.
+inline double largestReduction(const double* reductionsDb, int count) {
+    double largest = 0.0;
+    for (int k = 0; k < count; ++k) largest = std::max(largest, reductionsDb[k]);
+    return largest;
+}
 
 // [any thread] Linear gain of a level in dB.
 inline double dbToGain(double db) { return std::pow(10.0, db / 20.0); }

@@ -8,43 +8,51 @@ namespace {
 
 double attackFactor(double sampleRate, double timeMs) { return 1.0 - std::exp(-1000.0 / (sampleRate * timeMs)); }
 
-// Attack is a one-pole glide towards a higher target. Release falls by about r dB per sample while
-// far above the target and becomes exponential within a few knees of it; expm1 keeps the small
-// steps near the target accurate. The snap ends the approach once it is within 1e-6 dB.
-double envelopeStep(double env, double target, double attack, double rate, double knee) {
-    if (target > env) return env + (target - env) * attack;
-    const double e = env - rate * -std::expm1(-(env - target) / knee);
-    return e - target < 1e-6 ? target : e;
-}
-
 } // namespace
 
 void ReductionDetector::configure(const DetectorSettings& settings) {
     settings_ = settings;
     const double fs = sampleRate_;
-    a1_ = attackFactor(fs, settings.attack1Ms);
-    a2_ = attackFactor(fs, settings.attack2Ms);
-    w_ = std::clamp(settings.blend, 0.0, 1.0);
-    r1_ = settings.knee1Db * 1000.0 / (fs * settings.release1Ms);
-    r2_ = settings.knee2Db * 1000.0 / (fs * settings.release2Ms);
-    k1_ = settings.knee1Db;
-    k2_ = settings.knee2Db;
-    d_ = std::clamp(settings.slowDepth, 0.0, 0.5);
-    s_ = attackFactor(fs, settings.slowMs);
+    core_.a1 = attackFactor(fs, settings.attack1Ms);
+    core_.a2 = attackFactor(fs, settings.attack2Ms);
+    core_.w = std::clamp(settings.blend, 0.0, 1.0);
+    core_.r1 = settings.knee1Db * 1000.0 / (fs * settings.release1Ms);
+    core_.r2 = settings.knee2Db * 1000.0 / (fs * settings.release2Ms);
+    core_.k1 = settings.knee1Db;
+    core_.k2 = settings.knee2Db;
+    core_.d = std::clamp(settings.slowDepth, 0.0, 0.5);
+    core_.s = attackFactor(fs, settings.slowMs);
 }
 
-void ReductionDetector::clear() { env1_ = env2_ = slow_ = out_ = 0.0; }
+void ReductionDetector::clear() { core_.env1 = core_.env2 = core_.slow = core_.out = 0.0; }
+
+// Attack is a one-pole glide towards a higher target. Release falls by about r dB per sample while
+// far above the target and becomes exponential within a few knees of it (an accurate expm1 keeps
+// the small steps near the target exact). The snap ends the approach once it is within 1e-6 dB.
+// The arithmetic lives in the lock-step pass; alone, a detector runs beside a throw-away twin.
+void ReductionDetector::run(const double* targetsDb, double* reductionsDb, int frames) {
+    constexpr int kMaxFrames = 64;
+    double unused[kMaxFrames];
+    for (int offset = 0; offset < frames; offset += kMaxFrames) {
+        const int n = std::min(kMaxFrames, frames - offset);
+        DetectorCore twin = core_;
+        runDetectorPair(core_, targetsDb + offset, reductionsDb + offset, twin, targetsDb + offset, unused, n);
+    }
+}
+
+void ReductionDetector::runPair(ReductionDetector& a, const double* targetsA, double* reductionsA,
+                                ReductionDetector& b, const double* targetsB, double* reductionsB, int frames) {
+    runDetectorPair(a.core_, targetsA, reductionsA, b.core_, targetsB, reductionsB, frames);
+}
 
 double ReductionDetector::step(double targetDb) {
-    env1_ = envelopeStep(env1_, targetDb, a1_, r1_, k1_);
-    env2_ = envelopeStep(env2_, targetDb, a2_, r2_, k2_);
-    const double blended = (1.0 - w_) * env2_ + w_ * env1_;
-    slow_ = slow_ + (blended - slow_) * s_;
-    if (slow_ < 1e-6) slow_ = 0.0;
-    out_ = std::max(0.0, blended - slow_ * d_);
-    return out_;
+    double reduction = 0.0;
+    run(&targetDb, &reduction, 1);
+    return reduction;
 }
 
-bool ReductionDetector::hasFiniteState() const { return std::isfinite(env1_ + env2_ + slow_ + out_); }
+bool ReductionDetector::hasFiniteState() const {
+    return std::isfinite(core_.env1 + core_.env2 + core_.slow + core_.out);
+}
 
 } // namespace engine::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/VectorMath.h"
+
 namespace engine::dsp {
 
 // Time behaviour of a detector: two envelopes with their own attack and knee-shaped release,
@@ -26,20 +28,22 @@ public:
     void configure(const DetectorSettings& settings);
     // [audio thread]
     void clear();
-    // [audio thread] Returns the smoothed reduction (0 or more) for this frame's target.
+    // [audio thread] Smooths `frames` targets (at most 64) into their reductions (0 or more).
+    void run(const double* targetsDb, double* reductionsDb, int frames);
+    // [audio thread] Runs two detectors in lock-step; each behaves exactly as if run alone.
+    static void runPair(ReductionDetector& a, const double* targetsA, double* reductionsA, ReductionDetector& b,
+                        const double* targetsB, double* reductionsB, int frames);
+    // [audio thread] One frame.
     double step(double targetDb);
 
     const DetectorSettings& settings() const { return settings_; }
-    double output() const { return out_; }
+    double output() const { return core_.out; }
     bool hasFiniteState() const;
 
 private:
     double sampleRate_ = 48000.0;
     DetectorSettings settings_{};
-    // a: attack factors; r: release rates in dB per sample; k: release knees in dB;
-    // w: blend weight; d: slow depth; s: slow-average factor.
-    double a1_ = 1.0, a2_ = 1.0, w_ = 0.5, r1_ = 0.0, r2_ = 0.0, k1_ = 1.0, k2_ = 1.0, d_ = 0.0, s_ = 0.0;
-    double env1_ = 0.0, env2_ = 0.0, slow_ = 0.0, out_ = 0.0;
+    DetectorCore core_;
 };
 
 } // namespace engine::dsp

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/SubBlock.h"
 #include "engine/dsp/KnobTable.h"
 #include "engine/dsp/Level.h"
+#include "engine/dsp/VectorMath.h"
 #include "engine/models/Kr2bConstants.h"
 
 namespace engine::models {
@@ -23,16 +25,19 @@ void Kr2bColourStage::clear() {
     eq_.clear();
 }
 
-double Kr2bColourStage::run(int channel, double x, double a, double reductionDb) {
-    ChannelMemory& mem = memory_[channel];
-    const double lb = mem.lowBand.run(a, lowBandCoefficient_);
-    const double hb = mem.highBand.run(a, highBandCoefficient_);
-    const double ib = mem.inputBand.run(x, inputBandCoefficient_);
-    const double m = hb * kr2b::kHighBandWeight + lb;
-    const double shaped = kr2b::kOddAmount * m * std::abs(m) + kr2b::kEvenAmount * (m * m) +
-                          kr2b::kModulationAmount * std::abs(ib) * reductionDb * a;
-    const double d = mem.dcBlocker.run(shaped, dcCoefficient_);
-    return eq_.run(channel, a + d);
+void Kr2bColourStage::run(int channel, const double* x, double* a, const double* reductionsDb, int frames) {
+    ChannelMemory mem = memory_[channel];
+    for (int k = 0; k < frames; ++k) {
+        const double lb = mem.lowBand.run(a[k], lowBandCoefficient_);
+        const double hb = mem.highBand.run(a[k], highBandCoefficient_);
+        const double ib = mem.inputBand.run(x[k], inputBandCoefficient_);
+        const double m = hb * kr2b::kHighBandWeight + lb;
+        const double shaped = kr2b::kOddAmount * m * std::abs(m) + kr2b::kEvenAmount * (m * m) +
+                              kr2b::kModulationAmount * std::abs(ib) * reductionsDb[k] * a[k];
+        a[k] = a[k] + mem.dcBlocker.run(shaped, dcCoefficient_);
+    }
+    memory_[channel] = mem;
+    eq_.run(channel, a, a, frames);
 }
 
 bool Kr2bColourStage::hasFiniteState() const {
@@ -72,20 +77,32 @@ bool Kr2bModel::hasFiniteState() const {
 }
 
 double Kr2bModel::process(double* const* channels, int channelCount, int frames) {
-    double largestReduction = 0.0;
-    for (int k = 0; k < frames; ++k) {
-        double peak = 0.0;
-        for (int c = 0; c < channelCount; ++c) peak = std::max(peak, std::abs(sidechain_.run(c, channels[c][k])));
-        const double target = mode_->curve.lookup(dsp::peakLevelDb(peak) + kr2b::kOffsetDb + peakReductionDb_);
-        const double reduction = detector_.step(target);
-        largestReduction = std::max(largestReduction, reduction);
-        const double gain = dsp::reductionGain(reduction);
-        for (int c = 0; c < channelCount; ++c) {
-            const double x = channels[c][k];
-            channels[c][k] = colour_.run(c, x, x * gain, reduction);
-        }
+    double reductions[kSubBlockFrames];
+    measure(channels, channelCount, frames, reductions);
+    detector_.run(reductions, reductions, frames);
+    return apply(channels, channelCount, frames, reductions);
+}
+
+void Kr2bModel::measure(const double* const* channels, int channelCount, int frames, double* targetsDb) {
+    double sidechain[kEngineChannels][kSubBlockFrames];
+    const double* sidechainChannels[kEngineChannels] = {sidechain[0], sidechain[1]};
+    for (int c = 0; c < channelCount; ++c) sidechain_.run(c, channels[c], sidechain[c], frames);
+    dsp::framePeaks(sidechainChannels, channelCount, frames, targetsDb);
+    dsp::peakLevelsDb(targetsDb, targetsDb, frames);
+    for (int k = 0; k < frames; ++k)
+        targetsDb[k] = mode_->curve.lookup(targetsDb[k] + kr2b::kOffsetDb + peakReductionDb_);
+}
+
+double Kr2bModel::apply(double* const* channels, int channelCount, int frames, const double* reductionsDb) {
+    double gains[kSubBlockFrames];
+    dsp::reductionGains(reductionsDb, gains, frames);
+    for (int c = 0; c < channelCount; ++c) {
+        double compressed[kSubBlockFrames];
+        for (int k = 0; k < frames; ++k) compressed[k] = channels[c][k] * gains[k];
+        colour_.run(c, channels[c], compressed, reductionsDb, frames);
+        std::copy_n(compressed, frames, channels[c]);
     }
-    return largestReduction;
+    return dsp::largestReduction(reductionsDb, frames);
 }
 
 double Kr2bModel::estimateReductionDb(double levelDb) const {

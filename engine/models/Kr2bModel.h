@@ -19,8 +19,9 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clear();
-    // x is the uncompressed sample, a = x * gain the compressed one.
-    double run(int channel, double x, double a, double reductionDb);
+    // [audio thread] Colours `frames` samples of channel `channel`: x holds the uncompressed
+    // samples, a the compressed ones (x times the gain), which are replaced by their coloured values.
+    void run(int channel, const double* x, double* a, const double* reductionsDb, int frames);
     bool hasFiniteState() const;
 
 private:
@@ -51,7 +52,14 @@ public:
     void reset(double sampleRate);
     void clearState();
     // [audio thread] Processes up to 64 frames in place; returns the largest gain reduction in dB.
+    // The same as measure, the detector over the targets, then apply.
     double process(double* const* channels, int channelCount, int frames);
+    // [audio thread] Writes each frame's target reduction; the channels are not changed.
+    void measure(const double* const* channels, int channelCount, int frames, double* targetsDb);
+    // [audio thread] Applies the detector's reductions and colours the channels; returns the
+    // largest reduction.
+    double apply(double* const* channels, int channelCount, int frames, const double* reductionsDb);
+    dsp::ReductionDetector& detector() { return detector_; }
     bool hasFiniteState() const;
 
     // [any thread] The reduction a steady signal at levelDb settles to.

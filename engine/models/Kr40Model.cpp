@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "engine/dsp/KnobTable.h"
+#include "engine/SubBlock.h"
 #include "engine/dsp/Level.h"
+#include "engine/dsp/VectorMath.h"
 #include "engine/models/Kr40Constants.h"
 
 namespace engine::models {
@@ -22,14 +24,18 @@ void Kr40ColourStage::clear() {
     eq_.clear();
 }
 
-double Kr40ColourStage::run(int channel, double x) {
-    ChannelMemory& m = memory_[channel];
-    const double r = std::max(0.0, m.rectifier.run(x, rectifierCoefficient_));
-    const double l1 = m.lowBand1.run(x, lowBandCoefficient_);
-    const double l2 = m.lowBand2.run(l1, lowBandCoefficient_);
-    const double shaped = kr40::kOddAmount * l2 * std::abs(l2) + kr40::kEvenAmount * r * r;
-    const double d = m.dcBlocker.run(shaped, dcCoefficient_);
-    return eq_.run(channel, x + d);
+void Kr40ColourStage::run(int channel, double* samples, int frames) {
+    ChannelMemory m = memory_[channel];
+    for (int k = 0; k < frames; ++k) {
+        const double x = samples[k];
+        const double r = std::max(0.0, m.rectifier.run(x, rectifierCoefficient_));
+        const double l1 = m.lowBand1.run(x, lowBandCoefficient_);
+        const double l2 = m.lowBand2.run(l1, lowBandCoefficient_);
+        const double shaped = kr40::kOddAmount * l2 * std::abs(l2) + kr40::kEvenAmount * r * r;
+        samples[k] = x + m.dcBlocker.run(shaped, dcCoefficient_);
+    }
+    memory_[channel] = m;
+    eq_.run(channel, samples, samples, frames);
 }
 
 bool Kr40ColourStage::hasFiniteState() const {
@@ -81,21 +87,33 @@ void Kr40Model::clearState() {
 }
 
 double Kr40Model::process(double* const* channels, int channelCount, int frames, const double* driveGains) {
+    double reductions[kSubBlockFrames];
+    measure(channels, channelCount, frames, driveGains, reductions);
+    detector_.run(reductions, reductions, frames);
+    return apply(channels, channelCount, frames, driveGains, reductions);
+}
+
+void Kr40Model::measure(double* const* channels, int channelCount, int frames, const double* driveGains,
+                        double* targetsDb) {
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k) channels[c][k] *= driveGains[k];
+    dsp::framePeaks(channels, channelCount, frames, targetsDb);
+    dsp::peakLevelsDb(targetsDb, targetsDb, frames);
     const dsp::StaticCurve& curve = kr40::kRatios[ratioIndex_].curve;
-    double largestReduction = 0.0;
-    for (int k = 0; k < frames; ++k) {
-        double peak = 0.0;
-        for (int c = 0; c < channelCount; ++c) {
-            channels[c][k] *= driveGains[k];
-            peak = std::max(peak, std::abs(channels[c][k]));
-        }
-        const double reduction = detector_.step(curve.lookup(dsp::peakLevelDb(peak) + kr40::kOffsetDb));
-        largestReduction = std::max(largestReduction, reduction);
-        const double gain = dsp::reductionGain(reduction);
-        for (int c = 0; c < channelCount; ++c)
-            channels[c][k] = colour_.run(c, channels[c][k] * gain) / driveGains[k];
+    for (int k = 0; k < frames; ++k) targetsDb[k] = curve.lookup(targetsDb[k] + kr40::kOffsetDb);
+}
+
+double Kr40Model::apply(double* const* channels, int channelCount, int frames, const double* driveGains,
+                        const double* reductionsDb) {
+    double gains[kSubBlockFrames];
+    dsp::reductionGains(reductionsDb, gains, frames);
+    for (int c = 0; c < channelCount; ++c) {
+        double* x = channels[c];
+        for (int k = 0; k < frames; ++k) x[k] *= gains[k];
+        colour_.run(c, x, frames);
+        for (int k = 0; k < frames; ++k) x[k] /= driveGains[k];
     }
-    return largestReduction;
+    return dsp::largestReduction(reductionsDb, frames);
 }
 
 double Kr40Model::estimateReductionDb(double levelDb, double driveDb) const {

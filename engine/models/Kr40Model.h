@@ -15,7 +15,8 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clear();
-    double run(int channel, double x);
+    // [audio thread] Colours `frames` samples of channel `channel` in place.
+    void run(int channel, double* samples, int frames);
     bool hasFiniteState() const;
 
 private:
@@ -47,8 +48,15 @@ public:
     void reset(double sampleRate);
     void clearState();
     // [audio thread] Processes up to 64 frames in place with the per-frame drive gains; returns the
-    // largest gain reduction in dB.
+    // largest gain reduction in dB. The same as measure, the detector over the targets, then apply.
     double process(double* const* channels, int channelCount, int frames, const double* driveGains);
+    // [audio thread] Drives the channels in place and writes each frame's target reduction.
+    void measure(double* const* channels, int channelCount, int frames, const double* driveGains, double* targetsDb);
+    // [audio thread] Applies the detector's reductions to the driven channels, colours them and takes
+    // the drive off again; returns the largest reduction.
+    double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
+                 const double* reductionsDb);
+    dsp::ReductionDetector& detector() { return detector_; }
     bool hasFiniteState() const { return detector_.hasFiniteState() && colour_.hasFiniteState(); }
 
     // [any thread] The reduction a steady signal at levelDb settles to.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/SubBlock.h"
 #include "engine/dsp/KnobTable.h"
 #include "engine/dsp/Level.h"
+#include "engine/dsp/VectorMath.h"
 #include "engine/models/KrxtConstants.h"
 
 namespace engine::models {
@@ -22,17 +24,23 @@ void KrxtColourStage::clear() {
     eq_.clear();
 }
 
-double KrxtColourStage::run(int channel, double e, double reductionDb) {
-    ChannelMemory& m = memory_[channel];
-    const double u = e * colourGain_;
-    const double l1 = m.lowBand1.run(u, lowBandCoefficient_);
-    const double l2 = m.lowBand2.run(l1, lowBandCoefficient_);
-    const double v = u * krxt::kDirectWeight + l2;
-    const double w = ((krxt::kOddBase + krxt::kOddPerDb * reductionDb) * v * std::abs(v) +
-                      (krxt::kEvenBase + krxt::kEvenPerDb * reductionDb) * (v * v) + krxt::kCubicAmount * (v * v * v)) /
-                     colourGain_;
-    const double d = m.dcBlocker.run(w, dcCoefficient_);
-    return eq_.run(channel, e + d);
+void KrxtColourStage::run(int channel, double* samples, const double* reductionsDb, int frames) {
+    ChannelMemory m = memory_[channel];
+    for (int k = 0; k < frames; ++k) {
+        const double e = samples[k];
+        const double reductionDb = reductionsDb[k];
+        const double u = e * colourGain_;
+        const double l1 = m.lowBand1.run(u, lowBandCoefficient_);
+        const double l2 = m.lowBand2.run(l1, lowBandCoefficient_);
+        const double v = u * krxt::kDirectWeight + l2;
+        const double w = ((krxt::kOddBase + krxt::kOddPerDb * reductionDb) * v * std::abs(v) +
+                          (krxt::kEvenBase + krxt::kEvenPerDb * reductionDb) * (v * v) +
+                          krxt::kCubicAmount * (v * v * v)) /
+                         colourGain_;
+        samples[k] = e + m.dcBlocker.run(w, dcCoefficient_);
+    }
+    memory_[channel] = m;
+    eq_.run(channel, samples, samples, frames);
 }
 
 bool KrxtColourStage::hasFiniteState() const {
@@ -49,18 +57,24 @@ void PolyShaper::reset(double sampleRate) {
 
 void PolyShaper::clear() { memory_.fill(ChannelMemory{}); }
 
-double PolyShaper::run(int channel, double x, double shaperGain, double dcCoefficient) {
+void PolyShaper::mixIn(int channel, double* samples, const double* amounts, const bool* active, int frames,
+                       double shaperGain, double dcCoefficient) {
     const krxt::ShaperConstants& k = *constants_;
-    ChannelMemory& m = memory_[channel];
-    const double u = x * shaperGain;
-    const double l1 = m.lowBand1.run(u, lowBandCoefficient_);
-    const double l2 = m.lowBand2.run(l1, lowBandCoefficient_);
-    const double v = u * k.directWeight + l2;
-    const double s = (k.oddSquareAmount * v * std::abs(v) + k.squareAmount * (v * v) + k.cubeAmount * (v * v * v) +
-                      k.fourthAmount * (v * v * v * v)) /
-                     shaperGain;
-    const double d = m.dcBlocker.run(s, dcCoefficient);
-    return (d + x) * outputGain_;
+    ChannelMemory m = memory_[channel];
+    for (int i = 0; i < frames; ++i) {
+        if (!active[i]) continue;
+        const double x = samples[i];
+        const double u = x * shaperGain;
+        const double l1 = m.lowBand1.run(u, lowBandCoefficient_);
+        const double l2 = m.lowBand2.run(l1, lowBandCoefficient_);
+        const double v = u * k.directWeight + l2;
+        const double s = (k.oddSquareAmount * v * std::abs(v) + k.squareAmount * (v * v) + k.cubeAmount * (v * v * v) +
+                          k.fourthAmount * (v * v * v * v)) /
+                         shaperGain;
+        const double shaped = (m.dcBlocker.run(s, dcCoefficient) + x) * outputGain_;
+        samples[i] = x + (shaped - x) * amounts[i];
+    }
+    memory_[channel] = m;
 }
 
 bool PolyShaper::hasFiniteState() const {
@@ -161,36 +175,64 @@ bool KrxtModel::switchStagesActive() const {
 }
 
 double KrxtModel::process(double* const* channels, int channelCount, int frames, const double* driveGains) {
-    const dsp::StaticCurve& curve = krxt::kRatios[ratioIndex_].curve;
-    double largestReduction = 0.0;
-    for (int k = 0; k < frames; ++k) {
-        double peak = 0.0;
-        for (int c = 0; c < channelCount; ++c) {
-            channels[c][k] *= driveGains[k];
-            peak = std::max(peak, std::abs(sidechain_.run(c, channels[c][k])));
-        }
-        const double reduction = detector_.step(curve.lookup(dsp::peakLevelDb(peak)));
-        largestReduction = std::max(largestReduction, reduction);
-        const double gain = dsp::reductionGain(reduction);
+    double reductions[kSubBlockFrames];
+    measure(channels, channelCount, frames, driveGains, reductions);
+    detector_.run(reductions, reductions, frames);
+    return apply(channels, channelCount, frames, driveGains, reductions);
+}
 
-        // The switch stages cost nothing once every switch is off and has faded out.
-        const bool switchStages = switchStagesActive();
-        if (switchStages) {
+void KrxtModel::measure(double* const* channels, int channelCount, int frames, const double* driveGains,
+                        double* targetsDb) {
+    double sidechain[kEngineChannels][kSubBlockFrames];
+    const double* sidechainChannels[kEngineChannels] = {sidechain[0], sidechain[1]};
+    for (int c = 0; c < channelCount; ++c) {
+        for (int k = 0; k < frames; ++k) channels[c][k] *= driveGains[k];
+        sidechain_.run(c, channels[c], sidechain[c], frames);
+    }
+    dsp::framePeaks(sidechainChannels, channelCount, frames, targetsDb);
+    dsp::peakLevelsDb(targetsDb, targetsDb, frames);
+    const dsp::StaticCurve& curve = krxt::kRatios[ratioIndex_].curve;
+    for (int k = 0; k < frames; ++k) targetsDb[k] = curve.lookup(targetsDb[k]);
+}
+
+double KrxtModel::apply(double* const* channels, int channelCount, int frames, const double* driveGains,
+                        const double* reductionsDb) {
+    double gains[kSubBlockFrames];
+    dsp::reductionGains(reductionsDb, gains, frames);
+
+    // The switch stages cost nothing once every switch is off and has faded out. The ramps move
+    // once per frame in which the stages run.
+    bool switchStages[kSubBlockFrames];
+    double saturation[kSubBlockFrames];
+    double distortion[kSubBlockFrames];
+    double warmth[kSubBlockFrames];
+    bool anySwitchStage = false;
+    for (int k = 0; k < frames; ++k) {
+        switchStages[k] = switchStagesActive();
+        if (switchStages[k]) {
             saturationRamp_.step(switchRampStep_);
             distortionRamp_.step(switchRampStep_);
             warmthRamp_.step(switchRampStep_);
+            anySwitchStage = true;
         }
-        for (int c = 0; c < channelCount; ++c) {
-            double y = colour_.run(c, gain * channels[c][k], reduction);
-            if (switchStages) {
-                y = y + (saturation_.run(c, y, shaperGain_, dcCoefficient_) - y) * saturationRamp_.value;
-                y = y + (distortion_.run(c, y, shaperGain_, dcCoefficient_) - y) * distortionRamp_.value;
-                y = y + (warmth_.run(c, y) - y) * warmthRamp_.value;
-            }
-            channels[c][k] = y / driveGains[k];
-        }
+        saturation[k] = saturationRamp_.value;
+        distortion[k] = distortionRamp_.value;
+        warmth[k] = warmthRamp_.value;
     }
-    return largestReduction;
+
+    for (int c = 0; c < channelCount; ++c) {
+        double* y = channels[c];
+        for (int k = 0; k < frames; ++k) y[k] = gains[k] * y[k];
+        colour_.run(c, y, reductionsDb, frames);
+        if (anySwitchStage) {
+            saturation_.mixIn(c, y, saturation, switchStages, frames, shaperGain_, dcCoefficient_);
+            distortion_.mixIn(c, y, distortion, switchStages, frames, shaperGain_, dcCoefficient_);
+            for (int k = 0; k < frames; ++k)
+                if (switchStages[k]) y[k] = y[k] + (warmth_.run(c, y[k]) - y[k]) * warmth[k];
+        }
+        for (int k = 0; k < frames; ++k) y[k] /= driveGains[k];
+    }
+    return dsp::largestReduction(reductionsDb, frames);
 }
 
 double KrxtModel::estimateReductionDb(double levelDb) const {

@@ -21,7 +21,8 @@ public:
     void reset(double sampleRate, double colourGain);
     void setColourGain(double colourGain) { colourGain_ = colourGain; }
     void clear();
-    double run(int channel, double e, double reductionDb);
+    // [audio thread] Colours `frames` compressed samples of channel `channel` in place.
+    void run(int channel, double* samples, const double* reductionsDb, int frames);
     bool hasFiniteState() const;
 
 private:
@@ -45,8 +46,11 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clear();
-    // shaperGain is S, dcCoefficient the shared 5 Hz blocker coefficient.
-    double run(int channel, double x, double shaperGain, double dcCoefficient);
+    // [audio thread] Mixes the shaped signal into the frames of channel `channel` where `active`
+    // is set, by each frame's `amount`; shaperGain is S, dcCoefficient the shared 5 Hz blocker
+    // coefficient. Frames that are not active leave the memories alone.
+    void mixIn(int channel, double* samples, const double* amounts, const bool* active, int frames, double shaperGain,
+               double dcCoefficient);
     bool hasFiniteState() const;
 
 private:
@@ -83,8 +87,15 @@ public:
     void reset(double sampleRate);
     void clearState();
     // [audio thread] Processes up to 64 frames in place with the per-frame drive gains; returns the
-    // largest gain reduction in dB.
+    // largest gain reduction in dB. The same as measure, the detector over the targets, then apply.
     double process(double* const* channels, int channelCount, int frames, const double* driveGains);
+    // [audio thread] Drives the channels in place and writes each frame's target reduction.
+    void measure(double* const* channels, int channelCount, int frames, const double* driveGains, double* targetsDb);
+    // [audio thread] Applies the detector's reductions to the driven channels, colours them, runs
+    // the switch stages and takes the drive off again; returns the largest reduction.
+    double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
+                 const double* reductionsDb);
+    dsp::ReductionDetector& detector() { return detector_; }
     bool hasFiniteState() const;
 
     // [any thread] The reduction a steady signal at levelDb settles to, less the shapers' gains;

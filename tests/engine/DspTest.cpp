@@ -11,6 +11,7 @@
 #include "engine/dsp/Level.h"
 #include "engine/dsp/ReductionDetector.h"
 #include "engine/dsp/StaticCurve.h"
+#include "engine/dsp/VectorMath.h"
 #include "engine/models/Kr2bConstants.h"
 #include "engine/models/Kr40Constants.h"
 #include "engine/models/KrxtConstants.h"
@@ -78,13 +79,37 @@ TEST(StaticCurveTest, NeverReturnsANegativeReduction) {
     EXPECT_EQ(curve.lookup(45.0), 0.0);   // the falling tail
 }
 
-TEST(LevelTest, MeasuresPeaksInDbWithASilentFloor) {
-    EXPECT_EQ(peakLevelDb(1.0), 0.0);
-    EXPECT_NEAR(peakLevelDb(0.5), -6.0206, 1e-4);
-    EXPECT_EQ(peakLevelDb(1e-10), -200.0);
-    EXPECT_EQ(peakLevelDb(0.0), -200.0);
-    EXPECT_EQ(reductionGain(0.0), 1.0);
-    EXPECT_NEAR(reductionGain(20.0), 0.1, 1e-15);
+// Nine values make whole vectors and a partial one on every instruction set.
+TEST(LevelTest, MeasuresPeaksInDbWithASilentFloorAndTurnsReductionsIntoGains) {
+    const double peaks[] = {1.0, 0.5, 1e-10, 0.0, 2e-10, 4.0, 1e-3, 0.999, 1e6};
+    double levels[9];
+    peakLevelsDb(peaks, levels, 9);
+    for (int i = 0; i < 9; ++i) {
+        if (peaks[i] <= 1e-10)
+            EXPECT_EQ(levels[i], -200.0) << peaks[i];
+        else
+            EXPECT_NEAR(levels[i], 20.0 * std::log10(peaks[i]), 1e-12) << peaks[i];
+    }
+    EXPECT_EQ(levels[0], 0.0);
+
+    const double reductions[] = {0.0, 20.0, 6.0, 0.5, 40.0, 100.0, 3.0, 1e-9, 60.0};
+    double gains[9];
+    reductionGains(reductions, gains, 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(gains[i], std::pow(10.0, -reductions[i] / 20.0), 1e-15 * gains[i]) << reductions[i];
+    EXPECT_EQ(gains[0], 1.0);
+
+    // A frame's peak is its largest magnitude over the channels; NaNs do not count.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double left[] = {0.5, -0.25, 0.0, nan};
+    const double right[] = {-0.75, 0.125, -0.0, 0.5};
+    const double* channels[] = {left, right};
+    double framePeak[4];
+    framePeaks(channels, 2, 4, framePeak);
+    EXPECT_EQ(framePeak[0], 0.75);
+    EXPECT_EQ(framePeak[1], 0.25);
+    EXPECT_EQ(framePeak[2], 0.0);
+    EXPECT_EQ(framePeak[3], 0.5);
 }
 
 // ---- knob tables ----------------------------------------------------------------------------

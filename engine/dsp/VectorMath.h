@@ -1,0 +1,31 @@
+#pragma once
+
+namespace engine::dsp {
+
+// Whole-sub-block passes of the engine's transcendental arithmetic, compiled for several
+// instruction sets and chosen at run time for the CPU (a plain portable version is always there).
+// Each agrees with the scalar standard-library formula to a few units in the last place.
+
+// [any thread] Chooses the instruction set now, so that the first audio block does not.
+void prepareVectorMath();
+
+// [audio thread] levelsDb[k] = 20 log10(peaks[k]), or -200 dB for peaks of 1e-10 and below.
+// The two arrays may be the same.
+void peakLevelsDb(const double* peaks, double* levelsDb, int count);
+
+// [audio thread] gains[k] = 10^(-reductionsDb[k] / 20). The two arrays may be the same.
+void reductionGains(const double* reductionsDb, double* gains, int count);
+
+// The coefficients and the state of one gain-reduction detector, as the lock-step pass reads and
+// writes them (see ReductionDetector for their meaning).
+struct DetectorCore {
+    double a1 = 1.0, a2 = 1.0, w = 0.5, r1 = 0.0, r2 = 0.0, k1 = 1.0, k2 = 1.0, d = 0.0, s = 0.0;
+    double env1 = 0.0, env2 = 0.0, slow = 0.0, out = 0.0;
+};
+
+// [audio thread] Runs two detectors side by side, their four envelopes as the lanes of one vector,
+// over `count` targets each (at most 64), writing each frame's smoothed reduction.
+void runDetectorPair(DetectorCore& a, const double* targetsA, double* reductionsA, DetectorCore& b,
+                     const double* targetsB, double* reductionsB, int count);
+
+} // namespace engine::dsp
