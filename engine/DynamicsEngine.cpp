@@ -109,51 +109,45 @@ void DynamicsEngine::process(const double* const* inputs, double* const* outputs
     const int engineChannels = std::min(channels, kEngineChannels);
     if (engineChannels <= 0 || frames <= 0) return;
 
+    const bool steady = bypassRamp_.current == 1.0 && bypassRamp_.target == 1.0 && orderRamp_.settled();
+    if (steady && frames > kSubBlockFrames) {
+        processOverlapped(inputs, outputs, engineChannels, frames);
+        return;
+    }
     for (int offset = 0; offset < frames; offset += kSubBlockFrames)
         processSubBlock(inputs, outputs, engineChannels, offset, std::min(kSubBlockFrames, frames - offset));
 }
 
-void DynamicsEngine::processSubBlock(const double* const* inputs, double* const* outputs, int channels, int offset,
-                                     int frames) {
-    // Samples that are not finite enter the engine as silence, so they cannot stick in a detector
-    // or a filter.
-    const auto sample = [&](int c, int k) {
-        const double x = inputs[c][offset + k];
-        return std::isfinite(x) ? x : 0.0;
-    };
-
-    if (bypassRamp_.current == 0.0 && bypassRamp_.target == 0.0) {
-        resetPending_ = true;
-        for (int c = 0; c < channels; ++c)
-            for (int k = 0; k < frames; ++k) outputs[c][offset + k] = sample(c, k);
-        return;
-    }
-
+void DynamicsEngine::prepare(SubBlock& block, const double* const* inputs, int channels, int offset, int frames) {
+    block.offset = offset;
+    block.frames = frames;
+    FrameGains& g = block.gains;
     for (int k = 0; k < frames; ++k) {
-        gains_.input[k] = inputGain_.advance(gainCoefficient_);
-        gains_.drive[k] = driveGain_.advance(gainCoefficient_);
-        gains_.xtDrive[k] = xtDriveGain_.advance(gainCoefficient_);
-        gains_.output[k] = outputGain_.advance(gainCoefficient_);
-        gains_.mix[k] = mix_.advance(gainCoefficient_);
+        g.input[k] = inputGain_.advance(gainCoefficient_);
+        g.drive[k] = driveGain_.advance(gainCoefficient_);
+        g.xtDrive[k] = xtDriveGain_.advance(gainCoefficient_);
+        g.output[k] = outputGain_.advance(gainCoefficient_);
+        g.mix[k] = mix_.advance(gainCoefficient_);
     }
     for (int c = 0; c < channels; ++c) {
         for (int k = 0; k < frames; ++k) {
-            dry_[c][k] = sample(c, k);
-            wet_[c][k] = dry_[c][k] * gains_.input[k];
+            block.dry[c][k] = finiteOrSilence(inputs[c][offset + k]);
+            block.wet[c][k] = block.dry[c][k] * g.input[k];
         }
     }
+}
 
-    const StageReductions reductions = runChains(channels, frames);
-
-    for (int k = 0; k < frames; ++k) {
+void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channels, StageReductions reductions) {
+    const FrameGains& g = block.gains;
+    for (int k = 0; k < block.frames; ++k) {
         const double autoGain = autoGain_.advance(autoGainCoefficient_);
         bypassRamp_.advance();
         for (int c = 0; c < channels; ++c) {
-            const double dry = dry_[c][k];
-            double y = ((autoGain * wet_[c][k] - dry) * gains_.mix[k] + dry) * gains_.output[k];
+            const double dry = block.dry[c][k];
+            double y = ((autoGain * block.wet[c][k] - dry) * g.mix[k] + dry) * g.output[k];
             if (bypassRamp_.current != 1.0) y = dry + (y - dry) * bypassRamp_.current;
             // Only an overflow inside the models can get here; the host never sees it.
-            outputs[c][offset + k] = std::isfinite(y) ? y : 0.0;
+            outputs[c][block.offset + k] = std::isfinite(y) ? y : 0.0;
         }
     }
 
@@ -162,22 +156,84 @@ void DynamicsEngine::processSubBlock(const double* const* inputs, double* const*
     rightStageReductionDb_ = std::max(rightStageReductionDb_, b * reductions.kr2b);
 }
 
-StageReductions DynamicsEngine::runChains(int channels, int frames) {
-    const DriveGains drive{gains_.drive.data(), gains_.xtDrive.data()};
+void DynamicsEngine::processSubBlock(const double* const* inputs, double* const* outputs, int channels, int offset,
+                                     int frames) {
+    if (bypassRamp_.current == 0.0 && bypassRamp_.target == 0.0) {
+        resetPending_ = true;
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < frames; ++k) outputs[c][offset + k] = finiteOrSilence(inputs[c][offset + k]);
+        return;
+    }
+    SubBlock& block = subBlocks_[0];
+    prepare(block, inputs, channels, offset, frames);
+    finish(block, outputs, channels, runChains(block, channels));
+}
+
+StageReductions DynamicsEngine::runChains(SubBlock& block, int channels) {
+    const auto reductions = [](const StagePass& left, const StagePass& kr2b) {
+        return StageReductions{left.reductionDb, kr2b.reductionDb};
+    };
     if (orderRamp_.settled()) {
-        return orderRamp_.current > 0.5 ? chainB_.runKr2bFirst(wet_, channels, frames, drive)
-                                        : chainA_.runLeftFirst(wet_, channels, frames, drive);
+        const bool kr2bFirst = orderRamp_.current > 0.5;
+        StageChain& chain = kr2bFirst ? chainB_ : chainA_;
+        StagePass left{&chain, Stage::Left, &block.wet, block.frames, block.drive()};
+        StagePass kr2b{&chain, Stage::Kr2b, &block.wet, block.frames, block.drive()};
+        runStagePasses(kr2bFirst ? &kr2b : &left, 1, channels);
+        runStagePasses(kr2bFirst ? &left : &kr2b, 1, channels);
+        return reductions(left, kr2b);
     }
 
-    wetB_.copyFrom(wet_);
-    const StageReductions a = chainA_.runLeftFirst(wet_, channels, frames, drive);
-    const StageReductions b = chainB_.runKr2bFirst(wetB_, channels, frames, drive);
-    for (int k = 0; k < frames; ++k) {
+    // Both chains, each stage beside the other chain's.
+    block.wetB.copyFrom(block.wet);
+    StagePass first[2] = {{&chainA_, Stage::Left, &block.wet, block.frames, block.drive()},
+                          {&chainB_, Stage::Kr2b, &block.wetB, block.frames, block.drive()}};
+    StagePass second[2] = {{&chainA_, Stage::Kr2b, &block.wet, block.frames, block.drive()},
+                           {&chainB_, Stage::Left, &block.wetB, block.frames, block.drive()}};
+    runStagePasses(first, 2, channels);
+    runStagePasses(second, 2, channels);
+    const StageReductions a = reductions(first[0], second[0]);
+    const StageReductions b = reductions(second[1], first[1]);
+    for (int k = 0; k < block.frames; ++k) {
         orderRamp_.advance();
-        for (int c = 0; c < channels; ++c) wet_[c][k] += (wetB_[c][k] - wet_[c][k]) * orderRamp_.current;
+        for (int c = 0; c < channels; ++c) block.wet[c][k] += (block.wetB[c][k] - block.wet[c][k]) * orderRamp_.current;
     }
     const double o = orderRamp_.current;
     return {a.left + (b.left - a.left) * o, a.kr2b + (b.kr2b - a.kr2b) * o};
+}
+
+// With the order settled and nothing bypassed, the first stage of each sub-block runs beside the
+// second stage of the sub-block before it, so that their detectors step together. Each stage
+// still sees its sub-blocks in order, so the output is the same as one sub-block at a time.
+void DynamicsEngine::processOverlapped(const double* const* inputs, double* const* outputs, int channels,
+                                       int frames) {
+    const bool kr2bFirst = orderRamp_.current > 0.5;
+    StageChain& chain = kr2bFirst ? chainB_ : chainA_;
+    const Stage firstStage = kr2bFirst ? Stage::Kr2b : Stage::Left;
+    const Stage secondStage = kr2bFirst ? Stage::Left : Stage::Kr2b;
+    const int count = (frames + kSubBlockFrames - 1) / kSubBlockFrames;
+
+    const auto start = [&](int index) {
+        SubBlock& block = subBlocks_[index % 2];
+        const int offset = index * kSubBlockFrames;
+        prepare(block, inputs, channels, offset, std::min(kSubBlockFrames, frames - offset));
+        return StagePass{&chain, firstStage, &block.wet, block.frames, block.drive()};
+    };
+
+    StagePass lead = start(0);
+    runStagePasses(&lead, 1, channels);
+    double firstReductionDb = lead.reductionDb;
+    for (int index = 0; index < count; ++index) {
+        SubBlock& block = subBlocks_[index % 2];
+        StagePass passes[2] = {{&chain, secondStage, &block.wet, block.frames, block.drive()}, {}};
+        const bool more = index + 1 < count;
+        if (more) passes[1] = start(index + 1);
+        runStagePasses(passes, more ? 2 : 1, channels);
+        const double secondReductionDb = passes[0].reductionDb;
+        finish(block, outputs, channels,
+               kr2bFirst ? StageReductions{secondReductionDb, firstReductionDb}
+                         : StageReductions{firstReductionDb, secondReductionDb});
+        firstReductionDb = passes[1].reductionDb;
+    }
 }
 
 } // namespace engine

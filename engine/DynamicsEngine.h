@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 #include "engine/EngineParams.h"
 #include "engine/Ramps.h"
@@ -44,9 +45,28 @@ private:
         std::array<double, kSubBlockFrames> mix;
     };
 
+    // One sub-block on its way through the chain: its place in the host block, its per-frame
+    // gains, its dry input and the signal of each chain.
+    struct SubBlock {
+        int offset = 0;
+        int frames = 0;
+        FrameGains gains{};
+        SubBlockBuffer dry;
+        SubBlockBuffer wet;
+        SubBlockBuffer wetB;
+        DriveGains drive() const { return {gains.drive.data(), gains.xtDrive.data()}; }
+    };
+
+    // Samples that are not finite enter the engine as silence, so they cannot stick in a detector
+    // or a filter.
+    static double finiteOrSilence(double x) { return std::isfinite(x) ? x : 0.0; }
+
     void updateAutoGain(const EngineParams& p);
     void processSubBlock(const double* const* inputs, double* const* outputs, int channels, int offset, int frames);
-    StageReductions runChains(int channels, int frames);
+    void processOverlapped(const double* const* inputs, double* const* outputs, int channels, int frames);
+    void prepare(SubBlock& block, const double* const* inputs, int channels, int offset, int frames);
+    StageReductions runChains(SubBlock& block, int channels);
+    void finish(SubBlock& block, double* const* outputs, int channels, StageReductions reductions);
     void clearAllModels();
 
     StageChain chainA_; // "KR-40 > KR-2B"
@@ -62,10 +82,7 @@ private:
     double autoGainCoefficient_ = 1.0;
     bool firstUpdate_ = true;
     bool resetPending_ = false;
-    FrameGains gains_{};
-    SubBlockBuffer dry_;
-    SubBlockBuffer wet_;
-    SubBlockBuffer wetB_;
+    SubBlock subBlocks_[2];
     double leftStageReductionDb_ = 0.0;
     double rightStageReductionDb_ = 0.0;
 };

@@ -79,76 +79,101 @@ void StageChain::copyFrom(const StageChain& other) {
     kr2bMode_ = other.kr2bMode_;
 }
 
-StageReductions StageChain::runLeftFirst(SubBlockBuffer& x, int channels, int frames, DriveGains drive) {
-    StageReductions r;
-    r.left = runLeftStage(x, channels, frames, drive);
-    r.kr2b = runKr2bStage(x, channels, frames);
-    return r;
+void runStagePasses(StagePass* passes, int count, int channels) {
+    for (int i = 0; i < count; ++i) passes[i].chain->measure(passes[i], channels);
+
+    // All detectors step together over the frames every pass has; a longer pass (the last
+    // sub-block of a host block can be shorter than the one before) finishes on its own.
+    dsp::DetectorCore* detectors[dsp::kMaxLockstepDetectors] = {};
+    const double* targets[dsp::kMaxLockstepDetectors] = {};
+    double* reductions[dsp::kMaxLockstepDetectors] = {};
+    int shortest = kSubBlockFrames;
+    for (int i = 0; i < count; ++i) shortest = std::min(shortest, passes[i].frames);
+    int detectorCount = 0;
+    for (int i = 0; i < count; ++i) {
+        StageChain::StageScratch& s = passes[i].chain->scratch(passes[i].stage);
+        for (int model = 0; model < 2; ++model) {
+            detectors[detectorCount] = &passes[i].chain->detector(passes[i].stage, model).core();
+            targets[detectorCount] = s.targetsDb[model];
+            reductions[detectorCount] = s.reductionsDb[model];
+            ++detectorCount;
+        }
+    }
+    dsp::runDetectors(detectors, targets, reductions, detectorCount, shortest);
+    for (int i = 0; i < count; ++i) {
+        const int rest = passes[i].frames - shortest;
+        if (rest <= 0) continue;
+        const double* restTargets[2] = {targets[2 * i] + shortest, targets[2 * i + 1] + shortest};
+        double* restReductions[2] = {reductions[2 * i] + shortest, reductions[2 * i + 1] + shortest};
+        dsp::runDetectors(detectors + 2 * i, restTargets, restReductions, 2, rest);
+    }
+
+    for (int i = 0; i < count; ++i) passes[i].reductionDb = passes[i].chain->apply(passes[i], channels);
 }
 
-StageReductions StageChain::runKr2bFirst(SubBlockBuffer& x, int channels, int frames, DriveGains drive) {
-    StageReductions r;
-    r.kr2b = runKr2bStage(x, channels, frames);
-    r.left = runLeftStage(x, channels, frames, drive);
-    return r;
+dsp::ReductionDetector& StageChain::detector(Stage stage, int model) {
+    if (stage == Stage::Left) return model == 0 ? kr40_.detector() : krxt_.detector();
+    return model == 0 ? kr2bComp_.detector() : kr2bLimit_.detector();
 }
 
-// The two candidate models of a stage measure their own copies of the stage input, run their
-// detectors in lock-step and then apply the reductions.
-double StageChain::runLeftStage(SubBlockBuffer& x, int channels, int frames, DriveGains drive) {
-    stageInput_.copyFrom(x);
-    alternative_.copyFrom(x);
-    double reductions40[kSubBlockFrames];
-    double reductionsXt[kSubBlockFrames];
-    kr40_.measure(x.channels(), channels, frames, drive.kr40, reductions40);
-    krxt_.measure(alternative_.channels(), channels, frames, drive.krxt, reductionsXt);
-    dsp::ReductionDetector::runPair(kr40_.detector(), reductions40, reductions40, krxt_.detector(), reductionsXt,
-                                    reductionsXt, frames);
-    const double gr40 = kr40_.apply(x.channels(), channels, frames, drive.kr40, reductions40);
-    const double grXt = krxt_.apply(alternative_.channels(), channels, frames, drive.krxt, reductionsXt);
-    clearIfNotFinite(kr40_);
-    clearIfNotFinite(krxt_);
-    const double m = modelCrossfade(leftModel_, x, channels, frames);
-    const double e = enableCrossfade(leftEnable_, x, channels, frames);
-    return e * (gr40 + (grXt - gr40) * m);
+// The two candidate models of a stage measure their own copies of the stage input.
+void StageChain::measure(const StagePass& pass, int channels) {
+    StageScratch& s = scratch(pass.stage);
+    SubBlockBuffer& x = *pass.samples;
+    s.input.copyFrom(x);
+    s.alternative.copyFrom(x);
+    if (pass.stage == Stage::Left) {
+        kr40_.measure(x.channels(), channels, pass.frames, pass.drive.kr40, s.targetsDb[0]);
+        krxt_.measure(s.alternative.channels(), channels, pass.frames, pass.drive.krxt, s.targetsDb[1]);
+    } else {
+        kr2bComp_.measure(x.channels(), channels, pass.frames, s.targetsDb[0]);
+        kr2bLimit_.measure(s.alternative.channels(), channels, pass.frames, s.targetsDb[1]);
+    }
 }
 
-double StageChain::runKr2bStage(SubBlockBuffer& x, int channels, int frames) {
-    stageInput_.copyFrom(x);
-    alternative_.copyFrom(x);
-    double reductionsComp[kSubBlockFrames];
-    double reductionsLimit[kSubBlockFrames];
-    kr2bComp_.measure(x.channels(), channels, frames, reductionsComp);
-    kr2bLimit_.measure(alternative_.channels(), channels, frames, reductionsLimit);
-    dsp::ReductionDetector::runPair(kr2bComp_.detector(), reductionsComp, reductionsComp, kr2bLimit_.detector(),
-                                    reductionsLimit, reductionsLimit, frames);
-    const double grComp = kr2bComp_.apply(x.channels(), channels, frames, reductionsComp);
-    const double grLimit = kr2bLimit_.apply(alternative_.channels(), channels, frames, reductionsLimit);
+double StageChain::apply(const StagePass& pass, int channels) {
+    StageScratch& s = scratch(pass.stage);
+    SubBlockBuffer& x = *pass.samples;
+    const int frames = pass.frames;
+    if (pass.stage == Stage::Left) {
+        const double gr40 = kr40_.apply(x.channels(), channels, frames, pass.drive.kr40, s.reductionsDb[0]);
+        const double grXt = krxt_.apply(s.alternative.channels(), channels, frames, pass.drive.krxt, s.reductionsDb[1]);
+        clearIfNotFinite(kr40_);
+        clearIfNotFinite(krxt_);
+        const double m = modelCrossfade(leftModel_, x, s.alternative, channels, frames);
+        const double e = enableCrossfade(leftEnable_, x, s.input, channels, frames);
+        return e * (gr40 + (grXt - gr40) * m);
+    }
+    const double grComp = kr2bComp_.apply(x.channels(), channels, frames, s.reductionsDb[0]);
+    const double grLimit = kr2bLimit_.apply(s.alternative.channels(), channels, frames, s.reductionsDb[1]);
     clearIfNotFinite(kr2bComp_);
     clearIfNotFinite(kr2bLimit_);
-    const double m = modelCrossfade(kr2bMode_, x, channels, frames);
-    const double e = enableCrossfade(kr2bEnable_, x, channels, frames);
+    const double m = modelCrossfade(kr2bMode_, x, s.alternative, channels, frames);
+    const double e = enableCrossfade(kr2bEnable_, x, s.input, channels, frames);
     return e * (grComp + (grLimit - grComp) * m);
 }
 
 // Settled on the first model, the alternative is not mixed in at all; settled on the second,
 // the formula still runs so that the result is the same as at the end of the fade.
-double StageChain::modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, int channels, int frames) {
+double StageChain::modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& alternative,
+                                  int channels, int frames) {
     if (ramp.settled() && ramp.current != 1.0) return ramp.current;
     for (int k = 0; k < frames; ++k) {
         ramp.advance();
-        for (int c = 0; c < channels; ++c) x[c][k] += (alternative_[c][k] - x[c][k]) * ramp.current;
+        for (int c = 0; c < channels; ++c) x[c][k] += (alternative.samples[c][k] - x[c][k]) * ramp.current;
     }
     return ramp.current;
 }
 
-double StageChain::enableCrossfade(LinearRamp& ramp, SubBlockBuffer& x, int channels, int frames) {
+double StageChain::enableCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& input, int channels,
+                                   int frames) {
     if (ramp.current == 1.0 && ramp.target == 1.0) return 1.0;
     double largest = 0.0;
     for (int k = 0; k < frames; ++k) {
         ramp.advance();
         largest = std::max(largest, ramp.current);
-        for (int c = 0; c < channels; ++c) x[c][k] = stageInput_[c][k] + (x[c][k] - stageInput_[c][k]) * ramp.current;
+        for (int c = 0; c < channels; ++c)
+            x[c][k] = input.samples[c][k] + (x[c][k] - input.samples[c][k]) * ramp.current;
     }
     return largest;
 }

@@ -21,6 +21,31 @@ struct DriveGains {
     const double* krxt;
 };
 
+// The two stages of a chain.
+enum class Stage { Left, Kr2b };
+
+class StageChain;
+
+// One stage of one chain over one sub-block: the chain, the stage, the samples it processes in
+// place and the drive gains of their frames. The run fills in the stage's gain reduction.
+struct StagePass {
+    StageChain* chain;
+    Stage stage;
+    SubBlockBuffer* samples;
+    int frames;
+    DriveGains drive;
+    double reductionDb = 0.0;
+};
+
+// Most passes run side by side: both stages of both chains.
+inline constexpr int kMaxStagePasses = 4;
+
+// [audio thread] Runs passes on distinct stages side by side: each stage measures its samples, all
+// their detectors step together in lock-step (a detector's recursion is the one part that cannot
+// be spread over a sub-block, so independent ones share its latency), then each stage applies
+// the reductions. Each pass comes out exactly as if it had run alone.
+void runStagePasses(StagePass* passes, int count, int channels);
+
 // One complete two-stage chain: both left models and both KR-2B modes, always running, with the
 // 20 ms crossfades between models and to each stage's own input when a stage is bypassed.
 class StageChain {
@@ -40,20 +65,29 @@ public:
     // chain; the scratch buffers are not copied.
     void copyFrom(const StageChain& other);
 
-    // [audio thread] Runs the left stage and then the KR-2B stage on x in place.
-    StageReductions runLeftFirst(SubBlockBuffer& x, int channels, int frames, DriveGains drive);
-    // [audio thread] Runs the KR-2B stage and then the left stage on x in place.
-    StageReductions runKr2bFirst(SubBlockBuffer& x, int channels, int frames, DriveGains drive);
-
     // [audio thread] Static reduction estimates for the auto gain.
     double estimateLeftReductionDb(const EngineParams& params, double levelDb) const;
     double estimateKr2bReductionDb(const EngineParams& params, double levelDb) const;
 
 private:
-    double runLeftStage(SubBlockBuffer& x, int channels, int frames, DriveGains drive);
-    double runKr2bStage(SubBlockBuffer& x, int channels, int frames);
-    double modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, int channels, int frames);
-    double enableCrossfade(LinearRamp& ramp, SubBlockBuffer& x, int channels, int frames);
+    friend void runStagePasses(StagePass* passes, int count, int channels);
+
+    // Scratch of one stage for one pass: its input, the second model's copy of it, and the
+    // targets and reductions of its two detectors.
+    struct StageScratch {
+        SubBlockBuffer input;
+        SubBlockBuffer alternative;
+        double targetsDb[2][kSubBlockFrames];
+        double reductionsDb[2][kSubBlockFrames];
+    };
+
+    StageScratch& scratch(Stage stage) { return stage == Stage::Left ? leftScratch_ : kr2bScratch_; }
+    dsp::ReductionDetector& detector(Stage stage, int model);
+    void measure(const StagePass& pass, int channels);
+    double apply(const StagePass& pass, int channels);
+    double modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& alternative, int channels,
+                          int frames);
+    double enableCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& input, int channels, int frames);
 
     models::Kr40Model kr40_;
     models::KrxtModel krxt_;
@@ -63,8 +97,8 @@ private:
     LinearRamp kr2bEnable_{1.0, 1.0};
     LinearRamp leftModel_{0.0, 0.0};  // 0 = KR-40, 1 = KR-XT
     LinearRamp kr2bMode_{0.0, 0.0};   // 0 = "Comp", 1 = "Limit"
-    SubBlockBuffer stageInput_;
-    SubBlockBuffer alternative_;
+    StageScratch leftScratch_;
+    StageScratch kr2bScratch_;
 };
 
 } // namespace engine

@@ -29,20 +29,10 @@ void ReductionDetector::clear() { core_.env1 = core_.env2 = core_.slow = core_.o
 // Attack is a one-pole glide towards a higher target. Release falls by about r dB per sample while
 // far above the target and becomes exponential within a few knees of it (an accurate expm1 keeps
 // the small steps near the target exact). The snap ends the approach once it is within 1e-6 dB.
-// The arithmetic lives in the lock-step pass; alone, a detector runs beside a throw-away twin.
+// The arithmetic lives in the lock-step pass, which also runs a detector alone.
 void ReductionDetector::run(const double* targetsDb, double* reductionsDb, int frames) {
-    constexpr int kMaxFrames = 64;
-    double unused[kMaxFrames];
-    for (int offset = 0; offset < frames; offset += kMaxFrames) {
-        const int n = std::min(kMaxFrames, frames - offset);
-        DetectorCore twin = core_;
-        runDetectorPair(core_, targetsDb + offset, reductionsDb + offset, twin, targetsDb + offset, unused, n);
-    }
-}
-
-void ReductionDetector::runPair(ReductionDetector& a, const double* targetsA, double* reductionsA,
-                                ReductionDetector& b, const double* targetsB, double* reductionsB, int frames) {
-    runDetectorPair(a.core_, targetsA, reductionsA, b.core_, targetsB, reductionsB, frames);
+    DetectorCore* self = &core_;
+    runDetectors(&self, &targetsDb, &reductionsDb, 1, frames);
 }
 
 double ReductionDetector::step(double targetDb) {

@@ -28,13 +28,12 @@ public:
     void configure(const DetectorSettings& settings);
     // [audio thread]
     void clear();
-    // [audio thread] Smooths `frames` targets (at most 64) into their reductions (0 or more).
+    // [audio thread] Smooths `frames` targets into their reductions (0 or more).
     void run(const double* targetsDb, double* reductionsDb, int frames);
-    // [audio thread] Runs two detectors in lock-step; each behaves exactly as if run alone.
-    static void runPair(ReductionDetector& a, const double* targetsA, double* reductionsA, ReductionDetector& b,
-                        const double* targetsB, double* reductionsB, int frames);
     // [audio thread] One frame.
     double step(double targetDb);
+    // [audio thread] What the lock-step pass works on.
+    DetectorCore& core() { return core_; }
 
     const DetectorSettings& settings() const { return settings_; }
     double output() const { return core_.out; }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <type_traits>
 
 #include "engine/dsp/VectorMath.h"
 
@@ -71,52 +72,81 @@ HWY_INLINE double DetectorOutput(DetectorCore& c, double env1, double env2, doub
     return std::max(0.0, blended - slow * c.d);
 }
 
-void RunDetectorPair(DetectorCore& a, const double* targetsA, double* reductionsA, DetectorCore& b,
-                     const double* targetsB, double* reductionsB, int count) {
-    // Lanes: envelope 1 and 2 of detector a, then of detector b. The envelopes stay in registers
-    // from frame to frame; only the blend reads them back.
-    constexpr int kMaxFrames = 64;
-    assert(count <= kMaxFrames);
-    alignas(64) double targets[kMaxFrames * 4];
-    for (int k = 0; k < count; ++k) {
-        targets[4 * k + 0] = targets[4 * k + 1] = targetsA[k];
-        targets[4 * k + 2] = targets[4 * k + 3] = targetsB[k];
-    }
-    alignas(64) double env[4] = {a.env1, a.env2, b.env1, b.env2};
-    alignas(64) const double attack[4] = {a.a1, a.a2, b.a1, b.a2};
-    alignas(64) const double rate[4] = {a.r1, a.r2, b.r1, b.r2};
-    alignas(64) const double inverseKnee[4] = {1.0 / a.k1, 1.0 / a.k2, 1.0 / b.k1, 1.0 / b.k2};
-
-    const hn::CappedTag<double, 4> d;
+// The envelopes of `Vectors` vectors of lanes, kept in registers from frame to frame; the blend
+// reads them back from `env`.
+template <int Vectors, class D>
+HWY_INLINE void RunEnvelopes(D d, DetectorCore* const* detectors, const double* const* targetsDb,
+                             double* const* reductionsDb, int count, int frames, double* env, const double* attack,
+                             const double* rate, const double* inverseKnee) {
     constexpr int kLanes = static_cast<int>(hn::MaxLanes(d));
-    static_assert(kLanes == 4 || kLanes == 2 || kLanes == 1, "four envelope lanes in one, two or four vectors");
-    constexpr int kVectors = 4 / kLanes;
-    using V = hn::Vec<decltype(d)>;
-    V e[kVectors], at[kVectors], r[kVectors], ik[kVectors];
-    for (int v = 0; v < kVectors; ++v) {
+    constexpr int kLaneCount = Vectors * kLanes;
+    using V = hn::Vec<D>;
+    V e[Vectors], at[Vectors], r[Vectors], ik[Vectors];
+    for (int v = 0; v < Vectors; ++v) {
         e[v] = hn::Load(d, env + v * kLanes);
         at[v] = hn::Load(d, attack + v * kLanes);
         r[v] = hn::Load(d, rate + v * kLanes);
         ik[v] = hn::Load(d, inverseKnee + v * kLanes);
     }
-    double slowA = a.slow, slowB = b.slow;
-    for (int k = 0; k < count; ++k) {
-        for (int v = 0; v < kVectors; ++v) {
-            e[v] = EnvelopeStep(d, hn::Load(d, targets + 4 * k + v * kLanes), e[v], at[v], r[v], ik[v]);
+    double slow[kMaxLockstepDetectors];
+    for (int i = 0; i < count; ++i) slow[i] = detectors[i]->slow;
+    HWY_ALIGN double x[kLaneCount] = {};
+    for (int k = 0; k < frames; ++k) {
+        for (int i = 0; i < count; ++i) x[2 * i] = x[2 * i + 1] = targetsDb[i][k];
+        for (int v = 0; v < Vectors; ++v) {
+            e[v] = EnvelopeStep(d, hn::Load(d, x + v * kLanes), e[v], at[v], r[v], ik[v]);
             hn::Store(e[v], d, env + v * kLanes);
         }
-        reductionsA[k] = DetectorOutput(a, env[0], env[1], slowA);
-        reductionsB[k] = DetectorOutput(b, env[2], env[3], slowB);
+        for (int i = 0; i < count; ++i)
+            reductionsDb[i][k] = DetectorOutput(*detectors[i], env[2 * i], env[2 * i + 1], slow[i]);
     }
-    a.env1 = env[0];
-    a.env2 = env[1];
-    b.env1 = env[2];
-    b.env2 = env[3];
-    a.slow = slowA;
-    b.slow = slowB;
-    if (count > 0) {
-        a.out = reductionsA[count - 1];
-        b.out = reductionsB[count - 1];
+    for (int i = 0; i < count; ++i) detectors[i]->slow = slow[i];
+}
+
+void RunDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
+                  int count, int frames) {
+    assert(count <= kMaxLockstepDetectors);
+    if (count <= 0 || frames <= 0) return;
+    // Lanes: envelope 1 and 2 of each detector in turn; unused lanes idle at rest.
+    constexpr int kMaxLanes = 2 * kMaxLockstepDetectors;
+    HWY_ALIGN double env[kMaxLanes] = {};
+    HWY_ALIGN double attack[kMaxLanes] = {};
+    HWY_ALIGN double rate[kMaxLanes] = {};
+    HWY_ALIGN double inverseKnee[kMaxLanes] = {};
+    for (int i = 0; i < count; ++i) {
+        const DetectorCore& c = *detectors[i];
+        env[2 * i] = c.env1;
+        env[2 * i + 1] = c.env2;
+        attack[2 * i] = c.a1;
+        attack[2 * i + 1] = c.a2;
+        rate[2 * i] = c.r1;
+        rate[2 * i + 1] = c.r2;
+        inverseKnee[2 * i] = 1.0 / c.k1;
+        inverseKnee[2 * i + 1] = 1.0 / c.k2;
+    }
+
+    const hn::CappedTag<double, 8> d;
+    constexpr int kLanes = static_cast<int>(hn::MaxLanes(d));
+    const int vectors = (2 * count + kLanes - 1) / kLanes;
+    const auto run = [&](auto vectorCount) HWY_ATTR {
+        RunEnvelopes<decltype(vectorCount)::value>(d, detectors, targetsDb, reductionsDb, count, frames, env, attack,
+                                                   rate, inverseKnee);
+    };
+    switch (vectors) {
+    case 1: run(std::integral_constant<int, 1>{}); break;
+    case 2: run(std::integral_constant<int, 2>{}); break;
+    case 3: run(std::integral_constant<int, 3>{}); break;
+    case 4: run(std::integral_constant<int, 4>{}); break;
+    case 5: run(std::integral_constant<int, 5>{}); break;
+    case 6: run(std::integral_constant<int, 6>{}); break;
+    case 7: run(std::integral_constant<int, 7>{}); break;
+    default: run(std::integral_constant<int, 8>{}); break;
+    }
+
+    for (int i = 0; i < count; ++i) {
+        detectors[i]->env1 = env[2 * i];
+        detectors[i]->env2 = env[2 * i + 1];
+        detectors[i]->out = reductionsDb[i][frames - 1];
     }
 }
 
@@ -128,7 +158,7 @@ namespace engine::dsp {
 
 HWY_EXPORT(PeakLevelsDb);
 HWY_EXPORT(ReductionGains);
-HWY_EXPORT(RunDetectorPair);
+HWY_EXPORT(RunDetectors);
 
 void prepareVectorMath() { hwy::GetChosenTarget().Update(hwy::SupportedTargets()); }
 
@@ -140,9 +170,9 @@ void reductionGains(const double* reductionsDb, double* gains, int count) {
     HWY_DYNAMIC_DISPATCH(ReductionGains)(reductionsDb, gains, count);
 }
 
-void runDetectorPair(DetectorCore& a, const double* targetsA, double* reductionsA, DetectorCore& b,
-                     const double* targetsB, double* reductionsB, int count) {
-    HWY_DYNAMIC_DISPATCH(RunDetectorPair)(a, targetsA, reductionsA, b, targetsB, reductionsB, count);
+void runDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
+                  int count, int frames) {
+    HWY_DYNAMIC_DISPATCH(RunDetectors)(detectors, targetsDb, reductionsDb, count, frames);
 }
 
 } // namespace engine::dsp

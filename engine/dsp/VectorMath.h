@@ -23,9 +23,13 @@ struct DetectorCore {
     double env1 = 0.0, env2 = 0.0, slow = 0.0, out = 0.0;
 };
 
-// [audio thread] Runs two detectors side by side, their four envelopes as the lanes of one vector,
-// over `count` targets each (at most 64), writing each frame's smoothed reduction.
-void runDetectorPair(DetectorCore& a, const double* targetsA, double* reductionsA, DetectorCore& b,
-                     const double* targetsB, double* reductionsB, int count);
+// Most detectors one lock-step pass runs: two stages of two chains, two detectors each.
+inline constexpr int kMaxLockstepDetectors = 8;
+
+// [audio thread] Runs `count` detectors (at most eight) side by side, their envelopes as the lanes
+// of vectors, over `frames` targets each, writing each frame's smoothed reduction.
+// Each detector behaves exactly as if run alone.
+void runDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
+                  int count, int frames);
 
 } // namespace engine::dsp
