@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <type_traits>
 
 #include "engine/dsp/VectorMath.h"
 
@@ -74,15 +73,15 @@ HWY_INLINE double DetectorOutput(DetectorCore& c, double env1, double env2, doub
 
 // The envelopes of `Vectors` vectors of lanes, kept in registers from frame to frame; the blend
 // reads them back from `env`.
-template <int Vectors, class D>
+template <size_t Vectors, class D>
 HWY_INLINE void RunEnvelopes(D d, DetectorCore* const* detectors, const double* const* targetsDb,
                              double* const* reductionsDb, int count, int frames, double* env, const double* attack,
                              const double* rate, const double* inverseKnee) {
-    constexpr int kLanes = static_cast<int>(hn::MaxLanes(d));
-    constexpr int kLaneCount = Vectors * kLanes;
+    constexpr size_t kLanes = hn::MaxLanes(d);
+    constexpr size_t kLaneCount = Vectors * kLanes;
     using V = hn::Vec<D>;
     V e[Vectors], at[Vectors], r[Vectors], ik[Vectors];
-    for (int v = 0; v < Vectors; ++v) {
+    for (size_t v = 0; v < Vectors; ++v) {
         e[v] = hn::Load(d, env + v * kLanes);
         at[v] = hn::Load(d, attack + v * kLanes);
         r[v] = hn::Load(d, rate + v * kLanes);
@@ -93,7 +92,7 @@ HWY_INLINE void RunEnvelopes(D d, DetectorCore* const* detectors, const double* 
     HWY_ALIGN double x[kLaneCount] = {};
     for (int k = 0; k < frames; ++k) {
         for (int i = 0; i < count; ++i) x[2 * i] = x[2 * i + 1] = targetsDb[i][k];
-        for (int v = 0; v < Vectors; ++v) {
+        for (size_t v = 0; v < Vectors; ++v) {
             e[v] = EnvelopeStep(d, hn::Load(d, x + v * kLanes), e[v], at[v], r[v], ik[v]);
             hn::Store(e[v], d, env + v * kLanes);
         }
@@ -101,6 +100,20 @@ HWY_INLINE void RunEnvelopes(D d, DetectorCore* const* detectors, const double* 
             reductionsDb[i][k] = DetectorOutput(*detectors[i], env[2 * i], env[2 * i + 1], slow[i]);
     }
     for (int i = 0; i < count; ++i) detectors[i]->slow = slow[i];
+}
+
+// Runs the envelopes in exactly as many vectors as the lanes need, so that they stay in registers.
+template <size_t Vectors, class D>
+HWY_INLINE void RunEnvelopesIn(D d, size_t vectors, DetectorCore* const* detectors, const double* const* targetsDb,
+                               double* const* reductionsDb, int count, int frames, double* env, const double* attack,
+                               const double* rate, const double* inverseKnee) {
+    constexpr size_t kMostVectors = 2 * kMaxLockstepDetectors / hn::MaxLanes(d);
+    if (vectors == Vectors || Vectors == kMostVectors) {
+        RunEnvelopes<Vectors>(d, detectors, targetsDb, reductionsDb, count, frames, env, attack, rate, inverseKnee);
+    } else if constexpr (Vectors < kMostVectors) {
+        RunEnvelopesIn<Vectors + 1>(d, vectors, detectors, targetsDb, reductionsDb, count, frames, env, attack, rate,
+                                    inverseKnee);
+    }
 }
 
 void RunDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
@@ -126,22 +139,8 @@ void RunDetectors(DetectorCore* const* detectors, const double* const* targetsDb
     }
 
     const hn::CappedTag<double, 8> d;
-    constexpr int kLanes = static_cast<int>(hn::MaxLanes(d));
-    const int vectors = (2 * count + kLanes - 1) / kLanes;
-    const auto run = [&](auto vectorCount) HWY_ATTR {
-        RunEnvelopes<decltype(vectorCount)::value>(d, detectors, targetsDb, reductionsDb, count, frames, env, attack,
-                                                   rate, inverseKnee);
-    };
-    switch (vectors) {
-    case 1: run(std::integral_constant<int, 1>{}); break;
-    case 2: run(std::integral_constant<int, 2>{}); break;
-    case 3: run(std::integral_constant<int, 3>{}); break;
-    case 4: run(std::integral_constant<int, 4>{}); break;
-    case 5: run(std::integral_constant<int, 5>{}); break;
-    case 6: run(std::integral_constant<int, 6>{}); break;
-    case 7: run(std::integral_constant<int, 7>{}); break;
-    default: run(std::integral_constant<int, 8>{}); break;
-    }
+    RunEnvelopesIn<1>(d, (2 * count + hn::MaxLanes(d) - 1) / hn::MaxLanes(d), detectors, targetsDb, reductionsDb,
+                      count, frames, env, attack, rate, inverseKnee);
 
     for (int i = 0; i < count; ++i) {
         detectors[i]->env1 = env[2 * i];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include "engine/DynamicsEngine.h"
 #include "tests/engine/reference/DynamicsEngine.h"
@@ -247,6 +248,41 @@ TEST(ReferenceTest, EveryScenarioAtEveryRateAndBlockSizeStaysWithin140DbOfTheRef
         }
     }
     std::printf("largest deviation from the reference: %.1f dB of the peak\n", worst.db());
+}
+
+// The engine runs the best instruction set the CPU has; every one it may choose, and the portable
+// one that any x86-64 falls back to, must render within the bound of the reference and of each
+// other.
+TEST(ReferenceTest, EveryInstructionSetStaysWithin140DbOfTheReferenceAndOfThePortableOne) {
+    const double rate = 44100.0;
+    const int frames = static_cast<int>(0.5 * rate);
+    const Stereo input = burstSweep(rate, frames);
+    std::vector<Stereo> portable(std::size(kScenarios));
+    std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    // The portable one (the last) first, as what the others are held to besides the reference.
+    std::reverse(targets.begin(), targets.end());
+    bool first = true;
+    for (std::int64_t target : targets) {
+        hwy::SetSupportedTargetsForTest(target);
+        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+        for (std::size_t i = 0; i < std::size(kScenarios); ++i) {
+            auto fast = std::make_unique<engine::DynamicsEngine>();
+            const Stereo actual = render(*fast, rate, 300, input, kScenarios[i].schedule);
+            auto slow = std::make_unique<reference::DynamicsEngine>();
+            const Deviation d = compare(actual, render(*slow, rate, 300, input, kScenarios[i].schedule));
+            EXPECT_LE(d.largest, kBound * d.peak) << hwy::TargetName(target) << ", " << kScenarios[i].name;
+            if (first) {
+                portable[i] = actual;
+            } else {
+                const Deviation p = compare(actual, portable[i]);
+                EXPECT_LE(p.largest, kBound * p.peak) << hwy::TargetName(target) << ", " << kScenarios[i].name;
+            }
+        }
+        first = false;
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    EXPECT_GE(targets.size(), 2u) << "the portable instruction set and at least one wider one";
 }
 
 // The render the engine was once hashed on: the old hash still holds for the reference copy, which
