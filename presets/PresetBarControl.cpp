@@ -223,6 +223,13 @@ void PresetBarControl::drawMenuButton(IGraphics& g, const IRECT& r)
     }
 }
 
+void PresetBarControl::OnMouseDblClick(float x, float y, const framework::IMouseMod& mod)
+{
+    // Stepping repeats; on every other element the second press is swallowed.
+    const Region region = regionAt(x, y);
+    if (region == Previous || region == Next) OnMouseDown(x, y, mod);
+}
+
 void PresetBarControl::OnMouseDown(float x, float y, const framework::IMouseMod&)
 {
     const Region region = regionAt(x, y);

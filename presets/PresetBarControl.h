@@ -61,6 +61,7 @@ public:
 
     // [UI thread] for everything below.
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
+    void OnMouseDblClick(float x, float y, const framework::IMouseMod& mod) override;
     void OnMouseOver(float x, float y, const framework::IMouseMod& mod) override;
     void OnMouseOut() override;
     void OnPopupMenuSelection(framework::IPopupMenu* menu) override;

@@ -25,14 +25,11 @@ void IControl::OnMouseDown(float, float, const IMouseMod&) {}
 void IControl::OnMouseUp(float, float, const IMouseMod&) {}
 void IControl::OnMouseDrag(float, float, float, float, const IMouseMod&) {}
 
-void IControl::OnMouseDblClick(float x, float y, const IMouseMod& mod)
+void IControl::OnMouseDblClick(float, float, const IMouseMod&)
 {
-    // A button without a parameter counts a quick second click as a click, so that stepping
-    // or pressing fast loses nothing; a parameter control returns to its default instead.
-    if (!GetParam()) {
-        OnMouseDown(x, y, mod);
-        return;
-    }
+    // Without a parameter the second press is swallowed: the first one already acted, and acting
+    // twice would skip a confirmation or undo what it opened.
+    if (!GetParam()) return;
     SetValueToDefault();
     SetDirty(true);
 }

@@ -48,7 +48,8 @@ public:
     // dX, dY: movement since the previous mouse event, in base pixels (down is positive).
     virtual void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod);
     // The second press of a double click arrives here instead of OnMouseDown. Default: a control
-    // bound to a parameter sets it to its default value (one host edit).
+    // bound to a parameter sets it to its default value (one host edit); any other control
+    // ignores it (one that repeats on every press, like a stepping arrow, overrides this).
     virtual void OnMouseDblClick(float x, float y, const IMouseMod& mod);
     // Default: remembers that the mouse is over the control and redraws it.
     virtual void OnMouseOver(float x, float y, const IMouseMod& mod);

@@ -550,8 +550,17 @@ void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
     lastMouseX_ = x;
     lastMouseY_ = y;
     if (overlay_) {
-        OnMouseDown(x, y, mod);
-        return;
+        // The first press opened what is open now. A text field over the parameter control that
+        // opened it gives way to the double click (a value read-out returns to its default);
+        // inside any other overlay the press is a press; outside it, it is swallowed, so the
+        // overlay does not close as soon as it opened.
+        IControl* owner = const_cast<IControl*>(overlay_->owner);
+        if (owner && overlay_->TakesKeyboardFocus() && owner->GetParam() && owner->IsHit(x, y)) {
+            FinishOverlay(true);
+        } else {
+            if (overlay_->Bounds().Contains(x, y)) OnMouseDown(x, y, mod);
+            return;
+        }
     }
     EndMouseGesture();
     captured_ = ControlAt(x, y);

@@ -85,6 +85,25 @@ protected:
         graphics_->OnMouseDown(x, y, framework::IMouseMod{true});
         graphics_->OnMouseUp(x, y, framework::IMouseMod{true});
     }
+    // Two presses within the double-click time, as the view delivers them.
+    void doubleClick(float x, float y)
+    {
+        graphics_->OnMouseMove(x, y, {});
+        graphics_->OnMouseDown(x, y, framework::IMouseMod{true});
+        graphics_->OnMouseUp(x, y, framework::IMouseMod{true});
+        graphics_->OnMouseDblClick(x, y, framework::IMouseMod{true});
+        graphics_->OnMouseUp(x, y, framework::IMouseMod{true});
+    }
+    void doubleClickBar(PresetBarControl::Region region)
+    {
+        const IRECT r = bar_->layout().rectOf(region);
+        doubleClick(r.MW(), r.MH());
+    }
+    // Whether a text field, menu or message box is open: it takes the key.
+    bool overlayOpen()
+    {
+        return graphics_->OnKeyDown(key(IKeyPress::Key::Right)) || graphics_->OnKeyDown(key(IKeyPress::Key::Down));
+    }
     void clickBar(PresetBarControl::Region region)
     {
         const IRECT r = bar_->layout().rectOf(region);
@@ -155,6 +174,45 @@ TEST_F(EditorWiringTest, PresetsAreSavedBrowsedLoadedAndDeletedFromTheBar)
     EXPECT_FALSE(presetFileExists("Lead"));
     EXPECT_TRUE(presetFileExists("Pad"));
     EXPECT_EQ(plugin_->CurrentPresetName(), "Lead");
+}
+
+TEST_F(EditorWiringTest, DoubleClicksActOnceExceptWhereRepeatingIsThePoint)
+{
+    openEditor();
+    for (const char* name : {"A", "B", "C"}) saveAs(name);
+    plugin_->loadPresetNamed("A");
+
+    // Stepping repeats: two steps.
+    doubleClickBar(PresetBarControl::Next);
+    EXPECT_EQ(plugin_->CurrentPresetName(), "C");
+    EXPECT_FALSE(overlayOpen());
+
+    // Delete only arms: the file stays until a separate click.
+    doubleClickBar(PresetBarControl::Delete);
+    EXPECT_TRUE(presetFileExists("C"));
+    EXPECT_EQ(bar_->armedName(), "C");
+    clickBar(PresetBarControl::Delete);
+    EXPECT_FALSE(presetFileExists("C"));
+
+    // "Save as" keeps its field open and saves nothing until a name is typed.
+    plugin_->loadPresetNamed("B");
+    const auto before = plugin_->presetNames();
+    doubleClickBar(PresetBarControl::SaveAs);
+    EXPECT_EQ(plugin_->presetNames(), before);
+    graphics_->OnKeyDown(key(IKeyPress::Key::Character, "D"));
+    graphics_->OnKeyDown(key(IKeyPress::Key::Enter));
+    EXPECT_TRUE(presetFileExists("D"));
+
+    // The menu button leaves the menu open.
+    doubleClickBar(PresetBarControl::Menu);
+    EXPECT_TRUE(overlayOpen());
+    graphics_->OnKeyDown(key(IKeyPress::Key::Escape));
+
+    // A value read-out returns its parameter to the default and leaves no field open.
+    plugin_->SetParamNormalizedFromHost(kInput, 0.9);
+    doubleClick(62.f, 429.f);
+    EXPECT_DOUBLE_EQ(plugin_->GetParam(kInput).value(), plugin_->GetParam(kInput).defaultValue());
+    EXPECT_FALSE(overlayOpen());
 }
 
 TEST_F(EditorWiringTest, AutoGainIsOneUserEdit)

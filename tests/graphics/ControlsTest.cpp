@@ -164,7 +164,8 @@ TEST(Controls, DoubleClickSetsTheDefaultAndRedrawOnlyDoesNotInform)
     EXPECT_DOUBLE_EQ(editor.delegate.params[0]->value(), 0.0);
 }
 
-TEST(Controls, AQuickSecondClickOnAButtonWithoutParameterIsAClick)
+// The first press acted; a second one would skip a confirmation or close what it opened.
+TEST(Controls, AQuickSecondClickOnAButtonWithoutParameterIsSwallowed)
 {
     Editor editor;
     auto* button = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
@@ -172,7 +173,7 @@ TEST(Controls, AQuickSecondClickOnAButtonWithoutParameterIsAClick)
     editor.graphics.OnMouseUp(10, 10, kLeft);
     editor.graphics.OnMouseDblClick(10, 10, kLeft);
     editor.graphics.OnMouseUp(10, 10, kLeft);
-    EXPECT_EQ(std::count(button->events.begin(), button->events.end(), "down"), 2);
+    EXPECT_EQ(std::count(button->events.begin(), button->events.end(), "down"), 1);
 }
 
 TEST(Controls, RemovingAControlMidGestureEndsTheHostGesture)
