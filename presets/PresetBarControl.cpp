@@ -13,18 +13,8 @@ using framework::IRECT;
 
 namespace {
 
-constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
 constexpr float kPreferredNameWidth = 210.f;
 constexpr float kPreferredEntryWidth = 220.f;
-
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Drops the last UTF-8 sequence: its continuation bytes and their lead byte.
-void dropLastCharacter(std::string& text)
-{
-    while (!text.empty() && isContinuationByte(text.back())) text.pop_back();
-    if (!text.empty()) text.pop_back();
-}
 
 std::string trimSpacesAndTabs(const std::string& text)
 {
@@ -118,22 +108,8 @@ void PresetBarControl::refreshList()
 std::string PresetBarControl::fitWithEllipsis(const std::string& text, float width)
 {
     if (fitted_ && fitted_->text == text && std::abs(fitted_->width - width) <= 0.5f) return fitted_->result;
-
-    std::string result = text;
-    if (const IGraphics* ui = GetUI(); ui && width < ui->MeasureText(text_, text)) {
-        std::string remainder = text;
-        for (;;) {
-            dropLastCharacter(remainder);
-            if (remainder.empty()) {
-                result = kEllipsis;
-                break;
-            }
-            if (ui->MeasureText(text_, remainder + kEllipsis) <= width) {
-                result = remainder + kEllipsis;
-                break;
-            }
-        }
-    }
+    const IGraphics* ui = GetUI();
+    const std::string result = ui ? ui->FitWithEllipsis(text_, text, width) : text;
     fitted_ = FittedName{text, width, result};
     return result;
 }

@@ -200,7 +200,19 @@ ITextControl::ITextControl(const IRECT& bounds, std::string str, const IText& te
 void ITextControl::Draw(IGraphics& g)
 {
     if (background_.A > 0) g.FillRect(background_, GetRECT());
-    if (!str_.empty()) g.DrawText(text_, str_, GetRECT());
+    if (str_.empty()) return;
+    if (str_ != fittedFor_ || GetRECT().W() != fittedWidth_) {
+        fittedFor_ = str_;
+        fittedWidth_ = GetRECT().W();
+        fitted_ = g.FitWithEllipsis(text_, str_, fittedWidth_);
+    }
+    g.DrawText(text_, fitted_, GetRECT());
+}
+
+void ITextControl::SetTextStyle(const IText& text)
+{
+    fittedWidth_ = -1.f;
+    IControl::SetTextStyle(text);
 }
 
 void ITextControl::SetStr(std::string str)

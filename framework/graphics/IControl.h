@@ -179,17 +179,25 @@ private:
     IColor color_;
 };
 
-// A single line of text in a text style over an optional background colour.
+// A single line of text in a text style over an optional background colour. A text too long
+// for the bounds ends in "…".
 class ITextControl : public IControl {
 public:
     ITextControl(const IRECT& bounds, std::string str, const IText& text, IColor background = {0, 0, 0, 0});
     void Draw(IGraphics& g) override;
+    void SetTextStyle(const IText& text) override;
     void SetStr(std::string str);
     const std::string& GetStr() const { return str_; }
 
 protected:
     std::string str_;
     IColor background_;
+
+private:
+    // The shown text for the last text and width, since measuring is the costly part.
+    std::string fittedFor_;
+    float fittedWidth_ = -1.f;
+    std::string fitted_;
 };
 
 // A line of text that stays as it was made (a caption), kept in the window's background.

@@ -416,6 +416,25 @@ float IGraphics::MeasureText(const IText& text, const std::string& str) const
     return static_cast<float>(extents.x_advance);
 }
 
+std::string IGraphics::FitWithEllipsis(const IText& text, const std::string& str, float width) const
+{
+    if (MeasureText(text, str) <= width) return str;
+    static const std::string ellipsis = "\xE2\x80\xA6";  // U+2026
+    // Where each character starts; the widths of the prefixes grow with their length, so the
+    // longest that fits is found by halving.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < str.size(); ++i)
+        if ((static_cast<unsigned char>(str[i]) & 0xC0) != 0x80) starts.push_back(i);
+    size_t fits = 0;  // characters kept
+    size_t tooMany = starts.size();
+    while (tooMany - fits > 1) {
+        const size_t middle = (fits + tooMany) / 2;
+        if (MeasureText(text, str.substr(0, starts[middle]) + ellipsis) <= width) fits = middle;
+        else tooMany = middle;
+    }
+    return (fits == 0 ? std::string() : str.substr(0, starts[fits])) + ellipsis;
+}
+
 void IGraphics::DrawSVG(const ISVG& svg, const IRECT& r)
 {
     if (cr_ && svg.IsValid()) RenderSVG(svg, cr_, r);

@@ -143,6 +143,9 @@ public:
     void DrawText(const IText& text, const std::string& str, const IRECT& r);
     // The advance width of str in base pixels; works outside Draw too.
     float MeasureText(const IText& text, const std::string& str) const;
+    // str as it fits into width (base pixels): itself, or as many of its first characters as fit
+    // followed by "…" (only "…" when none fits).
+    std::string FitWithEllipsis(const IText& text, const std::string& str, float width) const;
     void DrawSVG(const ISVG& svg, const IRECT& r);
 
     // --- Interaction ------------------------------------------------------------------------

@@ -277,6 +277,35 @@ TEST_F(EditorWiringTest, PillShowsTheCachedUpdateAndTheMenuSwitchesChecksOff)
     EXPECT_FALSE(pill_->pillRect().Empty());
 }
 
+TEST_F(EditorWiringTest, ALongTitleStaysInsideItsRectangleWithAndWithoutThePill)
+{
+    const std::string cache = R"({"version":1,"checked_at":1000,"feed":"{\"orvalline\":{\"version\":\"1.0.0\",\"page\":\"/orvalline\"}}"})";
+    ASSERT_TRUE(platform::writeFileAtomically(platform::makerDataFolder() / "updates.json", cache + "\n"));
+    openEditor();
+    const framework::IColor background{255, 10, 10, 10};
+    auto& titleText = dynamic_cast<framework::ITextControl&>(title());
+    titleText.SetStr("#12: Lead Vocal Double Tracked Harmony Bus (Chorus) " + std::string(300, 'x'));
+    for (const bool pillShown : {true, false}) {
+        SCOPED_TRACE(pillShown ? "with the pill" : "without the pill");
+        if (!pillShown) chooseSetting(14);  // "Check for updates" off
+        framework::IRECT area;
+        graphics_->IsDirty(area);
+        ASSERT_EQ(pill_->pillRect().Empty(), !pillShown);
+        const framework::OffscreenImage image = graphics_->RenderOffscreen();
+        const int titleRight = static_cast<int>(title().GetRECT().R);
+        const int nextElement = pillShown ? static_cast<int>(pill_->pillRect().L) : 590;
+        int inkBeyond = 0;
+        for (int y = 48; y < 82; ++y)
+            for (int x = titleRight; x < nextElement; ++x) inkBeyond += image.PixelAt(x, y) != background;
+        EXPECT_EQ(inkBeyond, 0);
+        // The text reaches the end of its rectangle, with the ellipsis.
+        int inkAtTheEnd = 0;
+        for (int y = 48; y < 82; ++y)
+            for (int x = titleRight - 20; x < titleRight; ++x) inkAtTheEnd += image.PixelAt(x, y) != background;
+        EXPECT_GT(inkAtTheEnd, 0);
+    }
+}
+
 TEST_F(EditorWiringTest, VersionLineEndsTheMenu)
 {
     openEditor();

@@ -171,6 +171,46 @@ TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment)
     }
 }
 
+TEST(Fonts, TooLongTextsEndInAnEllipsisThatFits)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
+    const IText style{12.f, kRed, "Roboto-Regular"};
+    const std::string ellipsis = "\u2026";
+    const std::string longLabel = "#12: Lead Vocal Double Tracked Harmony Bus (Chorus)";
+    const std::string umlauts = "\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc";
+    struct Case {
+        std::string text;
+        float width;
+        std::string expected;  // empty: shortened, checked by its properties
+    };
+    const Case cases[] = {
+        {"ORVALLINE", 300.f, "ORVALLINE"},
+        {"", 10.f, ""},
+        {longLabel, 120.f, ""},
+        {longLabel, 1.f, ellipsis},
+        {umlauts, 40.f, ""},
+        {std::string(2000, 'W'), 200.f, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string fitted = canvas.graphics.FitWithEllipsis(style, c.text, c.width);
+        if (!c.expected.empty() || c.text.empty()) {
+            EXPECT_EQ(fitted, c.expected) << c.text;
+            continue;
+        }
+        // The longest beginning of the text that fits with the ellipsis, cut between characters.
+        ASSERT_GT(fitted.size(), ellipsis.size()) << c.text;
+        const std::string kept = fitted.substr(0, fitted.size() - ellipsis.size());
+        EXPECT_EQ(fitted.substr(kept.size()), ellipsis);
+        EXPECT_EQ(c.text.substr(0, kept.size()), kept);
+        EXPECT_NE(static_cast<unsigned char>(c.text[kept.size()]) & 0xC0, 0x80) << "cut inside a character";
+        EXPECT_LE(canvas.graphics.MeasureText(style, fitted), c.width);
+        size_t next = kept.size() + 1;
+        while (next < c.text.size() && (static_cast<unsigned char>(c.text[next]) & 0xC0) == 0x80) ++next;
+        EXPECT_GT(canvas.graphics.MeasureText(style, c.text.substr(0, next) + ellipsis), c.width);
+    }
+}
+
 TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws)
 {
     Canvas canvas;
