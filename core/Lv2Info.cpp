@@ -2,9 +2,51 @@
 
 #include "core/Orvalline.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace {
 
 constexpr float kGainReductionRangeDb = 40.0f;
+constexpr float kLowestLevelDb = -90.0f;
+constexpr float kHighestLevelDb = 24.0f;
+
+// Output port order.
+enum Output { kLeftReduction, kKr2bReduction, kInputPeak, kInputAverage, kOutputPeak, kOutputAverage };
+
+float toDb(float level) {
+    return level > 0.0f ? std::clamp(20.0f * std::log10(level), kLowestLevelDb, kHighestLevelDb) : kLowestLevelDb;
+}
+
+float fromDb(float db) {
+    return db <= kLowestLevelDb ? 0.0f : std::pow(10.0f, db / 20.0f);
+}
+
+// [audio thread] Each block's largest gain reduction per stage, and the meters' latest levels.
+void readOutputs(framework::PluginBase& plugin, float* values) {
+    auto& orvalline = static_cast<Orvalline&>(plugin);
+    values[kLeftReduction] = orvalline.TakeLeftStagePeakDb();
+    values[kKr2bReduction] = orvalline.TakeKr2bPeakDb();
+    orvalline.TransmitMeters([values](const framework::MeterMessage& message) {
+        const int first = message.controlTag == Orvalline::kInputMeterTag ? kInputPeak : kOutputPeak;
+        values[first] = toDb(message.levels[0].peak);
+        values[first + 1] = toDb(message.levels[0].average);
+    });
+}
+
+// [UI thread] What the DSP instance measured, shown by the editor's meters.
+void showOutputs(framework::PluginBase& plugin, const float* values) {
+    auto& orvalline = static_cast<Orvalline&>(plugin);
+    orvalline.RaiseStagePeaks(values[kLeftReduction], values[kKr2bReduction]);
+    for (const auto& [tag, first] : {std::pair{Orvalline::kInputMeterTag, kInputPeak}, std::pair{Orvalline::kOutputMeterTag, kOutputPeak}}) {
+        framework::MeterMessage message;
+        message.controlTag = tag;
+        message.channelCount = 1;
+        message.levels[0] = {fromDb(values[first]), fromDb(values[first + 1])};
+        orvalline.ShowMeterMessage(message);
+    }
+}
 
 framework::lv2::PluginInfo makeInfo() {
     framework::lv2::PluginInfo info;
@@ -12,14 +54,18 @@ framework::lv2::PluginInfo makeInfo() {
     info.name = "Orvalline";
     info.pluginClass = "CompressorPlugin";
     info.binary = "Orvalline.so";
+    info.uiBinary = "OrvallineUI.so";
     info.create = [] { return std::make_unique<Orvalline>(); };
-    // Each run takes the stage's largest gain reduction of that block.
     info.outputs = {
-        {"Left Gain Reduction", "dB", 0.0f, kGainReductionRangeDb,
-         [](framework::PluginBase& plugin) { return static_cast<Orvalline&>(plugin).TakeLeftStagePeakDb(); }},
-        {"KR-2B Gain Reduction", "dB", 0.0f, kGainReductionRangeDb,
-         [](framework::PluginBase& plugin) { return static_cast<Orvalline&>(plugin).TakeKr2bPeakDb(); }},
+        {"Left Gain Reduction", "dB", 0.0f, kGainReductionRangeDb},
+        {"KR-2B Gain Reduction", "dB", 0.0f, kGainReductionRangeDb},
+        {"Input Peak", "dB", kLowestLevelDb, kHighestLevelDb},
+        {"Input Level", "dB", kLowestLevelDb, kHighestLevelDb},
+        {"Output Peak", "dB", kLowestLevelDb, kHighestLevelDb},
+        {"Output Level", "dB", kLowestLevelDb, kHighestLevelDb},
     };
+    info.readOutputs = readOutputs;
+    info.showOutputs = showOutputs;
     return info;
 }
 

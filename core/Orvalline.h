@@ -93,6 +93,20 @@ public:
     float TotalGainReductionDb() const { return totalGainReductionDb_.load(std::memory_order_relaxed); }
     float AutoGainDb() const { return autoGainDb_.load(std::memory_order_relaxed); }
 
+    // ---- For an editor in another instance than the audio (the LV2 UI), the measurements
+    // travel as values instead of through this instance's meter queues and peak cells.
+    // [audio thread] Hands the queued meter messages to sink, oldest first; only where no idle
+    // tick runs in this instance, since a queue has one reader.
+    template <class Sink>
+    void TransmitMeters(Sink&& sink) {
+        inputMeter_.transmit(sink);
+        outputMeter_.transmit(sink);
+    }
+    // [UI thread] Shows a meter message in the open editor, as the idle tick does.
+    void ShowMeterMessage(const framework::MeterMessage& message) { deliverMeterMessage(message); }
+    // [any thread] Raises the gain-reduction peak cells as a processed block does.
+    void RaiseStagePeaks(float leftDb, float kr2bDb);
+
     int ColourThemeIndex() const { return colourThemeIndex_.load(); }
     // [UI thread] The update check that the editor's pill and settings menu read.
     updates::UpdateCheck& UpdateService() { return *updateCheck_; }

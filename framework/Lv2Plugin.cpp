@@ -54,6 +54,13 @@ int blockLengthFromOptions(const LV2_Options_Option* options, LV2_URID_Map* map)
     return nominal > 0 ? nominal : kDefaultBlockLength;
 }
 
+std::vector<float> minimaOf(const std::vector<OutputPort>& outputs) {
+    std::vector<float> minima;
+    for (const OutputPort& output : outputs)
+        minima.push_back(output.minimum);
+    return minima;
+}
+
 // One plug-in instance behind the LV2 C interface.
 class Instance {
 public:
@@ -63,6 +70,7 @@ public:
           layout_{static_cast<uint32_t>(plugin_->NParams())},
           ports_(layout_.count(info.outputs.size()), nullptr),
           lastValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
+          outputValues_(minimaOf(info.outputs)),
           stateKey_(map ? map->map(map->handle, info.stateKey().c_str()) : 0),
           chunkType_(map ? map->map(map->handle, LV2_ATOM__Chunk) : 0),
           rate_(rate),
@@ -95,9 +103,11 @@ public:
         const int outputCount = outputs[0] ? (outputs[1] ? 2 : 1) : 0;
         plugin_->ProcessHostBlock(inputs, inputCount, outputs, outputCount, static_cast<int>(frames));
 
-        for (size_t i = 0; i < info_.outputs.size(); ++i)
+        if (info_.readOutputs)
+            info_.readOutputs(*plugin_, outputValues_.data());
+        for (size_t i = 0; i < outputValues_.size(); ++i)
             if (auto* port = static_cast<float*>(ports_[layout_.output(i)]))
-                *port = info_.outputs[i].read(*plugin_);
+                *port = outputValues_[i];
     }
 
     // [any non-audio thread] The component state, byte for byte, as one atom:Chunk property.
@@ -144,6 +154,7 @@ private:
     PortLayout layout_;
     std::vector<void*> ports_;
     std::vector<float> lastValues_;  // NaN until the first run, so every port is applied once
+    std::vector<float> outputValues_;
     LV2_URID stateKey_;
     LV2_URID chunkType_;
     double rate_;

@@ -18,8 +18,6 @@ struct OutputPort {
     std::string unit;  // "dB", "%" or empty
     float minimum = 0.0f;
     float maximum = 1.0f;
-    // [audio thread] The value after a block; must not allocate, lock or wait.
-    std::function<float(PluginBase&)> read;
 };
 
 // What the LV2 glue needs to know about a plug-in; the Turtle data is written from it too.
@@ -31,6 +29,12 @@ struct PluginInfo {
     std::string uiBinary;     // the UI module's file name inside the bundle
     std::function<std::unique_ptr<PluginBase>()> create;
     std::vector<OutputPort> outputs;
+    // [audio thread] After each block: updates values (one per output port, holding what was
+    // set last) from the instance. Must not allocate, lock or wait.
+    std::function<void(PluginBase&, float* values)> readOutputs;
+    // [UI thread] The output values the UI last received, handed to the instance behind the
+    // editor at every UI idle, so that it shows what the DSP instance measured.
+    std::function<void(PluginBase&, const float* values)> showOutputs;
 
     std::string uiUri() const { return uri + "#ui"; }
     // The state property holding the component state, an atom:Chunk.

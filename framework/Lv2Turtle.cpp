@@ -142,6 +142,19 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
     if (!info.uiBinary.empty())
         out << "    ui:ui <" << info.uiUri() << "> ;\n";
     out << ports.str() << " .\n";
+    if (!info.uiBinary.empty()) {
+        out << "\n<" << info.uiUri() << ">\n"
+            << "    a ui:X11UI ;\n"
+            << "    lv2:requiredFeature ui:parent, ui:idleInterface ;\n"
+            << "    lv2:optionalFeature ui:resize, ui:touch, urid:map, opts:options ;\n"
+            << "    lv2:extensionData ui:idleInterface, ui:resize ;\n"
+            << "    opts:supportedOption ui:scaleFactor";
+        // The meters: every output port, sent to the UI as it changes.
+        for (const OutputPort& output : info.outputs)
+            out << " ;\n    ui:portNotification [ ui:plugin <" << info.uri << "> ; lv2:symbol "
+                << quoted(portSymbol(output.name)) << " ; ui:protocol ui:floatProtocol ]";
+        out << " .\n";
+    }
     return out.str();
 }
 

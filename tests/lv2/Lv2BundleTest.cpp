@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -63,7 +64,7 @@ TEST(Lv2Bundle, ValidatorFindsNoError) {
 }
 
 // Every parameter of the table is a control input with its name, symbol, range, default, unit
-// and kind; then the host bypass and the two gain-reduction outputs.
+// and kind; then the host bypass and the outputs: the stages' gain reduction and the meters, in dB.
 TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     World& world = World::get();
     const LilvPlugin* plugin = world.plugin();
@@ -79,7 +80,8 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
 
     const auto& table = ParameterTable();
     const framework::lv2::PortLayout layout{static_cast<uint32_t>(table.size())};
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.count(2));
+    const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction", "input_peak", "input_level", "output_peak", "output_level"};
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.count(std::size(outputs)));
     EXPECT_EQ(nodeText(lilv_plugin_get_class(plugin) ? lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin)) : nullptr),
               LV2_CORE__CompressorPlugin);
     for (size_t i = 0; i < table.size(); ++i) {
@@ -129,8 +131,7 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     lilv_nodes_free(designations);
     EXPECT_TRUE(lilv_port_has_property(plugin, enabled, toggled));
 
-    const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction"};
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < std::size(outputs); ++i) {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, layout.output(i));
         EXPECT_EQ(nodeText(lilv_port_get_symbol(plugin, port)), outputs[i]);
         EXPECT_TRUE(lilv_port_is_a(plugin, port, outputClass));

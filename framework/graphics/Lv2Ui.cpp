@@ -1,0 +1,321 @@
+#include "framework/graphics/Lv2Ui.h"
+
+#include "framework/graphics/X11View.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <poll.h>
+#include <vector>
+
+namespace framework::lv2 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The UI's descriptor carries the plug-in's info to instantiate, which gets only the descriptor.
+struct UiDescriptorWithInfo {
+    LV2UI_Descriptor descriptor;
+    const PluginInfo* info;
+};
+
+const void* feature(const LV2_Feature* const* features, const char* uri) {
+    for (const LV2_Feature* const* f = features; f && *f; ++f)
+        if (std::strcmp((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+// The host's ui:scaleFactor option, 0 when it gives none.
+float scaleFactorFrom(const LV2_Feature* const* features) {
+    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
+    if (!options || !map)
+        return 0.0f;
+    const LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* o = options; o->key != 0; ++o)
+        if (o->key == scaleFactor && o->type == floatType && o->size == sizeof(float) && o->value)
+            return *static_cast<const float*>(o->value);
+    return 0.0f;
+}
+
+// The view's frame and run loop: resize requests go to the host through ui:resize, and the
+// registered file descriptors and timers are served whenever the host calls idle.
+class ViewFrame final : public vst3::IPlugFrame, public vst3::Linux::IRunLoop {
+public:
+    explicit ViewFrame(const LV2UI_Resize* hostResize) : hostResize_(hostResize) {}
+    virtual ~ViewFrame() = default;
+    ViewFrame(const ViewFrame&) = delete;
+    ViewFrame& operator=(const ViewFrame&) = delete;
+
+    vst3::tresult queryInterface(const vst3::TUID interfaceId, void** object) override {
+        if (vst3::FUnknown::iid.matches(interfaceId) || vst3::IPlugFrame::iid.matches(interfaceId))
+            *object = static_cast<vst3::IPlugFrame*>(this);
+        else if (vst3::Linux::IRunLoop::iid.matches(interfaceId))
+            *object = static_cast<vst3::Linux::IRunLoop*>(this);
+        else {
+            *object = nullptr;
+            return vst3::kNoInterface;
+        }
+        addRef();
+        return vst3::kResultOk;
+    }
+    // Owned by the UI instance, which outlives the view's references.
+    vst3::uint32 addRef() override { return 1; }
+    vst3::uint32 release() override { return 1; }
+
+    vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* size) override {
+        if (!view || !size)
+            return vst3::kInvalidArgument;
+        if (hostResize_)
+            hostResize_->ui_resize(hostResize_->handle, size->getWidth(), size->getHeight());
+        vst3::ViewRect rect = *size;
+        return view->onSize(&rect);
+    }
+
+    vst3::tresult registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd) override {
+        if (!handler)
+            return vst3::kInvalidArgument;
+        handler->addRef();
+        handlers_[handler] = fd;
+        return vst3::kResultOk;
+    }
+    vst3::tresult unregisterEventHandler(vst3::Linux::IEventHandler* handler) override {
+        if (handlers_.erase(handler) == 0)
+            return vst3::kInvalidArgument;
+        handler->release();
+        return vst3::kResultOk;
+    }
+    vst3::tresult registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds) override {
+        if (!handler)
+            return vst3::kInvalidArgument;
+        handler->addRef();
+        timers_[handler] = {milliseconds, Clock::now() + std::chrono::milliseconds(milliseconds)};
+        return vst3::kResultOk;
+    }
+    vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* handler) override {
+        if (timers_.erase(handler) == 0)
+            return vst3::kInvalidArgument;
+        handler->release();
+        return vst3::kResultOk;
+    }
+
+    // Serves what is due without waiting: readable descriptors, then timers. A callback may
+    // unregister any handler, so each is looked up again before it is called.
+    void Dispatch() {
+        const auto handlers = handlers_;
+        std::vector<pollfd> descriptors;
+        for (const auto& [handler, fd] : handlers)
+            descriptors.push_back({fd, POLLIN, 0});
+        if (!descriptors.empty() && poll(descriptors.data(), descriptors.size(), 0) > 0) {
+            size_t i = 0;
+            for (const auto& [handler, fd] : handlers)
+                if ((descriptors[i++].revents & POLLIN) && handlers_.count(handler))
+                    handler->onFDIsSet(fd);
+        }
+        const auto now = Clock::now();
+        const auto timers = timers_;
+        for (const auto& [handler, timer] : timers) {
+            if (now < timer.due || !timers_.count(handler))
+                continue;
+            timers_[handler].due = now + std::chrono::milliseconds(timer.interval);
+            handler->onTimer();
+        }
+    }
+
+private:
+    struct Timer {
+        vst3::Linux::TimerInterval interval;
+        Clock::time_point due;
+    };
+    const LV2UI_Resize* hostResize_;
+    std::map<vst3::Linux::IEventHandler*, vst3::Linux::FileDescriptor> handlers_;
+    std::map<vst3::Linux::ITimerHandler*, Timer> timers_;
+};
+
+// The editor's edits, turned into port writes and touch gestures.
+class PortWriter final : public vst3::IComponentHandler {
+public:
+    PortWriter(PluginBase& plugin, PortLayout layout, LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
+        : plugin_(plugin), layout_(layout), write_(write), controller_(controller), touch_(touch) {}
+    virtual ~PortWriter() = default;
+    PortWriter(const PortWriter&) = delete;
+    PortWriter& operator=(const PortWriter&) = delete;
+
+    vst3::tresult queryInterface(const vst3::TUID interfaceId, void** object) override {
+        if (!vst3::FUnknown::iid.matches(interfaceId) && !vst3::IComponentHandler::iid.matches(interfaceId)) {
+            *object = nullptr;
+            return vst3::kNoInterface;
+        }
+        *object = static_cast<vst3::IComponentHandler*>(this);
+        return vst3::kResultOk;
+    }
+    vst3::uint32 addRef() override { return 1; }
+    vst3::uint32 release() override { return 1; }
+
+    vst3::tresult beginEdit(vst3::ParamID id) override { return touch(id, true); }
+    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue normalized) override {
+        if (!plugin_.IsParamIndex(id))
+            return vst3::kInvalidArgument;
+        const Parameter& param = plugin_.GetParam(static_cast<int>(id));
+        const float value = static_cast<float>(param.constrain(param.fromNormalized(normalized)));
+        write_(controller_, layout_.parameter(static_cast<int>(id)), sizeof value, 0, &value);
+        return vst3::kResultOk;
+    }
+    vst3::tresult endEdit(vst3::ParamID id) override { return touch(id, false); }
+    vst3::tresult restartComponent(vst3::int32 /*flags*/) override { return vst3::kResultOk; }
+
+private:
+    vst3::tresult touch(vst3::ParamID id, bool grabbed) {
+        if (!plugin_.IsParamIndex(id))
+            return vst3::kInvalidArgument;
+        if (touch_)
+            touch_->touch(touch_->handle, layout_.parameter(static_cast<int>(id)), grabbed);
+        return vst3::kResultOk;
+    }
+
+    PluginBase& plugin_;
+    PortLayout layout_;
+    LV2UI_Write_Function write_;
+    LV2UI_Controller controller_;
+    const LV2UI_Touch* touch_;
+};
+
+class UiInstance {
+public:
+    UiInstance(const PluginInfo& info, LV2UI_Write_Function write, LV2UI_Controller controller, const LV2_Feature* const* features)
+        : info_(info),
+          plugin_(info.create()),
+          layout_{static_cast<uint32_t>(plugin_->NParams())},
+          frame_(static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize))),
+          writer_(*plugin_, layout_, write, controller, static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch))),
+          outputValues_(info.outputs.size(), 0.0f) {
+        for (size_t i = 0; i < info.outputs.size(); ++i)
+            outputValues_[i] = info.outputs[i].minimum;
+        plugin_->SetComponentHandler(&writer_);
+        PluginBase* plugin = plugin_.get();
+        view_ = new X11View(*plugin, [plugin] { plugin->RunIdleTick(); });
+        view_->setFrame(&frame_);
+        if (const float scale = scaleFactorFrom(features); scale > 0.0f)
+            view_->setContentScaleFactor(scale);
+    }
+    ~UiInstance() {
+        view_->removed();
+        view_->setFrame(nullptr);
+        view_->release();
+        plugin_->SetComponentHandler(nullptr);
+    }
+    UiInstance(const UiInstance&) = delete;
+    UiInstance& operator=(const UiInstance&) = delete;
+
+    // Opens the editor in parent; the editor's window, or 0 when it cannot open.
+    unsigned long open(void* parent, const LV2UI_Resize* hostResize) {
+        if (view_->attached(parent, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk)
+            return 0;
+        vst3::ViewRect size{};
+        view_->getSize(&size);
+        if (hostResize)
+            hostResize->ui_resize(hostResize->handle, size.getWidth(), size.getHeight());
+        return view_->GetWindow();
+    }
+
+    void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+        if (format != 0 || size != sizeof(float) || !buffer)
+            return;
+        const float value = *static_cast<const float*>(buffer);
+        if (port >= layout_.parameter(0) && port < layout_.enabled()) {
+            const int index = static_cast<int>(port - layout_.parameter(0));
+            const Parameter& param = plugin_->GetParam(index);
+            plugin_->SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index), param.toNormalized(param.constrain(value)));
+        } else if (port == layout_.enabled()) {
+            plugin_->SetParamNormalizedFromHost(PluginBase::kHostBypassId, value < 0.5f ? 1.0 : 0.0);
+        } else if (port >= layout_.output(0) && port < layout_.count(outputValues_.size())) {
+            outputValues_[port - layout_.output(0)] = value;
+        }
+    }
+
+    int idle() {
+        if (info_.showOutputs && plugin_->GetUI())
+            info_.showOutputs(*plugin_, outputValues_.data());
+        frame_.Dispatch();
+        return 0;
+    }
+
+    // The host tells the UI its new size.
+    int resize(int width, int height) {
+        vst3::ViewRect rect{0, 0, width, height};
+        view_->checkSizeConstraint(&rect);
+        return view_->onSize(&rect) == vst3::kResultOk ? 0 : 1;
+    }
+
+private:
+    const PluginInfo& info_;
+    std::unique_ptr<PluginBase> plugin_;
+    PortLayout layout_;
+    ViewFrame frame_;
+    PortWriter writer_;
+    X11View* view_ = nullptr;
+    std::vector<float> outputValues_;
+};
+
+UiInstance* self(LV2UI_Handle handle) {
+    return static_cast<UiInstance*>(handle);
+}
+
+LV2UI_Handle instantiate(const LV2UI_Descriptor* descriptor, const char* /*pluginUri*/, const char* /*bundlePath*/,
+                         LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features) {
+    const PluginInfo& info = *reinterpret_cast<const UiDescriptorWithInfo*>(descriptor)->info;
+    void* parent = const_cast<void*>(feature(features, LV2_UI__parent));
+    if (!parent || !write || !widget)
+        return nullptr;
+    try {
+        auto instance = std::make_unique<UiInstance>(info, write, controller, features);
+        const unsigned long window = instance->open(parent, static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)));
+        if (window == 0)
+            return nullptr;
+        *widget = reinterpret_cast<LV2UI_Widget>(window);
+        return instance.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+const void* extensionData(const char* uri) {
+    static const LV2UI_Idle_Interface idle{[](LV2UI_Handle handle) { return self(handle)->idle(); }};
+    static const LV2UI_Resize resize{nullptr, [](LV2UI_Feature_Handle handle, int width, int height) {
+                                         return self(handle)->resize(width, height);
+                                     }};
+    if (std::strcmp(uri, LV2_UI__idleInterface) == 0)
+        return &idle;
+    if (std::strcmp(uri, LV2_UI__resize) == 0)
+        return &resize;
+    return nullptr;
+}
+
+} // namespace
+
+const LV2UI_Descriptor* uiDescriptorFor(const PluginInfo& info) {
+    static const std::string uri = info.uiUri();
+    static UiDescriptorWithInfo descriptor{
+        LV2UI_Descriptor{
+            uri.c_str(),
+            instantiate,
+            [](LV2UI_Handle handle) { delete self(handle); },
+            [](LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+                self(handle)->portEvent(port, size, format, buffer);
+            },
+            extensionData,
+        },
+        &info};
+    return &descriptor.descriptor;
+}
+
+} // namespace framework::lv2

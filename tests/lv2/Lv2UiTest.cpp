@@ -1,0 +1,243 @@
+// The LV2 UI module as an LV2 host loads it: embedded through ui:parent in a window of ours on an
+// Xvfb, driven by its idle interface. It paints, a click reaches write_function (with ui:touch
+// around it), the host can resize it, and it opens and closes without leaking.
+#include "core/Parameters.h"
+#include "framework/Lv2Plugin.h"
+#include "tools/snapshot/XvfbServer.h"
+
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+const std::string kUiUri = "https://moorbeckle.example/plugins/orvalline#ui";
+const framework::lv2::PortLayout kLayout{kNumParams};
+
+int openDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// What the host side saw of the UI.
+struct HostLog {
+    std::vector<std::pair<uint32_t, float>> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    std::vector<std::pair<int, int>> sizes;
+};
+
+class Lv2UiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new editorhost::XvfbServer;
+        module = dlopen((std::string(ORVALLINE_LV2_BUNDLE) + "/OrvallineUI.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
+        ASSERT_NE(module, nullptr) << dlerror();
+        using DescriptorFunction = const LV2UI_Descriptor* (*)(uint32_t);
+        auto entry = reinterpret_cast<DescriptorFunction>(dlsym(module, "lv2ui_descriptor"));
+        ASSERT_NE(entry, nullptr);
+        descriptor = entry(0);
+        ASSERT_NE(descriptor, nullptr);
+        EXPECT_EQ(descriptor->URI, kUiUri);
+        EXPECT_EQ(entry(1), nullptr);
+        for (int tries = 0; tries < 50 && !display; ++tries) {
+            display = XOpenDisplay(server->DisplayName().c_str());
+            if (!display)
+                usleep(20000);
+        }
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1500, 1100, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+    void TearDown() override {
+        if (display) {
+            XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    // Instantiates the UI with ui:parent, ui:resize and ui:touch; nullptr when it refuses.
+    LV2UI_Handle open(HostLog& log, bool withParent = true) {
+        resizeFeature = {&log, [](LV2UI_Feature_Handle handle, int width, int height) {
+                             static_cast<HostLog*>(handle)->sizes.emplace_back(width, height);
+                             return 0;
+                         }};
+        touchFeature = {&log, [](LV2UI_Feature_Handle handle, uint32_t port, bool grabbed) {
+                            static_cast<HostLog*>(handle)->touches.emplace_back(port, grabbed);
+                        }};
+        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+        const LV2_Feature resize{LV2_UI__resize, &resizeFeature};
+        const LV2_Feature touch{LV2_UI__touch, &touchFeature};
+        const LV2_Feature* features[] = {&resize, &touch, withParent ? &parentFeature : nullptr, nullptr};
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle handle = descriptor->instantiate(
+            descriptor, "https://moorbeckle.example/plugins/orvalline", ORVALLINE_LV2_BUNDLE,
+            [](LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+                if (format == 0 && size == sizeof(float))
+                    static_cast<HostLog*>(const_cast<void*>(controller))->writes.emplace_back(port, *static_cast<const float*>(buffer));
+            },
+            &log, &widget, features);
+        editor = reinterpret_cast<Window>(widget);
+        return handle;
+    }
+
+    void idle(LV2UI_Handle handle, int milliseconds) {
+        const auto* idleInterface = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+        for (int elapsed = 0; elapsed < milliseconds; elapsed += 5) {
+            idleInterface->idle(handle);
+            XSync(display, False);
+            usleep(5000);
+        }
+    }
+
+    void click(int x, int y) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+        XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    std::pair<int, int> editorSize() {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, editor, &attributes);
+        return {attributes.width, attributes.height};
+    }
+
+    // Every fourth pixel of every fourth row of the editor's window.
+    std::vector<unsigned long> pixels() {
+        const auto [width, height] = editorSize();
+        XImage* image = XGetImage(display, editor, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        std::vector<unsigned long> sampled;
+        if (!image)
+            return sampled;
+        for (int y = 0; y < height; y += 4)
+            for (int x = 0; x < width; x += 4)
+                sampled.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return sampled;
+    }
+    size_t coloursShown() {
+        const std::vector<unsigned long> sampled = pixels();
+        return std::set<unsigned long>(sampled.begin(), sampled.end()).size();
+    }
+
+    static editorhost::XvfbServer* server;
+    static void* module;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    Display* display = nullptr;
+    Window parent = 0;
+    Window editor = 0;
+    LV2UI_Resize resizeFeature{};
+    LV2UI_Touch touchFeature{};
+};
+
+editorhost::XvfbServer* Lv2UiTest::server = nullptr;
+void* Lv2UiTest::module = nullptr;
+
+TEST_F(Lv2UiTest, NeedsAParentWindow) {
+    HostLog log;
+    EXPECT_EQ(open(log, false), nullptr);
+}
+
+TEST_F(Lv2UiTest, PaintsTakesAClickAndFollowsTheHostsSize) {
+    HostLog log;
+    LV2UI_Handle handle = open(log);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(editor, 0u);
+    idle(handle, 300);
+    EXPECT_EQ(editorSize(), std::make_pair(720, 508));
+    ASSERT_FALSE(log.sizes.empty());
+    EXPECT_EQ(log.sizes.front(), std::make_pair(720, 508));
+    EXPECT_GT(coloursShown(), 20u) << "the editor did not paint";
+
+    // Host values arrive as port events: the global bypass pill shows "BYPASSED" for 1 and
+    // a click sends the toggled value back.
+    const float on = 1.0f;
+    descriptor->port_event(handle, kLayout.parameter(kBypass), sizeof on, 0, &on);
+    idle(handle, 100);
+    click(643, 62);  // the global "Bypass" pill
+    idle(handle, 200);
+    const uint32_t bypassPort = kLayout.parameter(kBypass);
+    ASSERT_FALSE(log.writes.empty()) << "the click reached no port";
+    EXPECT_EQ(log.writes.back(), std::make_pair(bypassPort, 0.0f));
+    EXPECT_EQ(log.touches, (std::vector<std::pair<uint32_t, bool>>{{bypassPort, true}, {bypassPort, false}}));
+
+    // The host resizes the UI through the UI's own ui:resize interface.
+    const auto* resize = static_cast<const LV2UI_Resize*>(descriptor->extension_data(LV2_UI__resize));
+    ASSERT_NE(resize, nullptr);
+    EXPECT_EQ(resize->ui_resize(handle, 1080, 762), 0);
+    idle(handle, 200);
+    EXPECT_EQ(editorSize(), std::make_pair(1080, 762));
+    EXPECT_GT(coloursShown(), 20u);
+
+    // Meters: what the DSP instance measured arrives as output port values (the left stage's
+    // gain reduction, the input's peak and level) and moves the editor's meters.
+    const std::vector<unsigned long> before = pixels();
+    const float reduction = 9.0f;
+    const float level = -6.0f;
+    descriptor->port_event(handle, kLayout.output(0), sizeof reduction, 0, &reduction);
+    descriptor->port_event(handle, kLayout.output(2), sizeof level, 0, &level);
+    descriptor->port_event(handle, kLayout.output(3), sizeof level, 0, &level);
+    idle(handle, 200);
+    EXPECT_NE(pixels(), before) << "the meters did not move";
+    descriptor->cleanup(handle);
+}
+
+TEST_F(Lv2UiTest, OpensAndClosesAHundredTimesWithoutLeaking) {
+    // One round first: fonts, caches and the X connection's first use stay.
+    HostLog warmUp;
+    LV2UI_Handle first = open(warmUp);
+    ASSERT_NE(first, nullptr);
+    idle(first, 50);
+    descriptor->cleanup(first);
+    const int descriptors = openDescriptors();
+    const long kilobytes = residentKilobytes();
+    for (int round = 0; round < 100; ++round) {
+        HostLog log;
+        LV2UI_Handle handle = open(log);
+        ASSERT_NE(handle, nullptr) << round;
+        idle(handle, 10);
+        descriptor->cleanup(handle);
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_LT(residentKilobytes() - kilobytes, 16 * 1024) << "resident memory grew by more than 16 MiB";
+}
+
+} // namespace
