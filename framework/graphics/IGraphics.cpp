@@ -180,6 +180,7 @@ IControl* IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, c
 
 void IGraphics::AttachPanelBackground(IColor color)
 {
+    backgroundColor_ = color;
     AttachControl(std::make_unique<IPanelControl>(IRECT(0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)), color));
 }
 

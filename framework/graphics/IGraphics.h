@@ -96,8 +96,10 @@ public:
         AttachControl(std::move(control), tag, group);
         return raw;
     }
-    // Attaches a panel of one colour over the whole window.
+    // Attaches a panel of one colour over the whole window; the window shows the same colour
+    // where a host makes it larger than the editor.
     void AttachPanelBackground(IColor color);
+    IColor GetBackgroundColor() const { return backgroundColor_; }
     int NControls() const { return static_cast<int>(controls_.size()); }
     IControl* GetControl(int index) const;
     // The first control attached with tag, or nullptr.
@@ -236,6 +238,7 @@ private:
     float screenScale_ = 1.f;
     bool layoutOnResize_ = false;
     bool mouseOverEnabled_ = false;
+    IColor backgroundColor_{255, 0, 0, 0};
 
     std::vector<std::unique_ptr<IControl>> controls_;
     IControl* mouseOver_ = nullptr;

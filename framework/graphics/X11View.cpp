@@ -382,11 +382,17 @@ vst3::tresult X11View::onSize(vst3::ViewRect* newSize)
     if (width <= 0 || height <= 0) return vst3::kInvalidArgument;
     if (graphics_) ResizeWindow(width, height);
     delegate_.OnHostResize(width, height);
-    if (graphics_) graphics_->SetAllControlsDirty();
+    if (graphics_) {
+        graphics_->SetAllControlsDirty();
+        FillMargins();
+    }
     return vst3::kResultOk;
 }
 
-vst3::tresult X11View::canResize() { return vst3::kResultTrue; }
+// Only the plug-in sizes the window (menu and corner grip), each time through resizeView. A
+// host that lets the user resize its frame (Ardour) would otherwise keep the frame's minimum
+// at the size the view opened with, so that the editor could never become smaller.
+vst3::tresult X11View::canResize() { return vst3::kResultFalse; }
 
 vst3::tresult X11View::checkSizeConstraint(vst3::ViewRect* rect)
 {
@@ -437,6 +443,28 @@ void X11View::CreateSurfaces(int width, int height)
 {
     backBuffer_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     if (!gc_) gc_ = XCreateGC(display_, window_, 0, nullptr);
+    FillMargins();
+}
+
+void X11View::FillMargins()
+{
+    if (!backBuffer_ || !graphics_) return;
+    // Where the window is larger than the editor at its scale (a host that gives a size of
+    // another aspect), it shows the editor's background colour.
+    const int width = cairo_image_surface_get_width(backBuffer_);
+    const int height = cairo_image_surface_get_height(backBuffer_);
+    const int editorWidth = graphics_->WindowWidth();
+    const int editorHeight = graphics_->WindowHeight();
+    if (editorWidth >= width && editorHeight >= height) return;
+    const IColor colour = graphics_->GetBackgroundColor();
+    cairo_t* cr = cairo_create(backBuffer_);
+    cairo_set_source_rgb(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0);
+    cairo_rectangle(cr, editorWidth, 0, std::max(0, width - editorWidth), height);
+    cairo_rectangle(cr, 0, editorHeight, std::min(width, editorWidth), std::max(0, height - editorHeight));
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(backBuffer_);
+    exposed_ = true;
 }
 
 void X11View::DestroySurfaces()

@@ -81,6 +81,7 @@ private:
     void UpdateViewable();
     void ResizeWindow(int width, int height);
     void CreateSurfaces(int width, int height);
+    void FillMargins();
     void DestroySurfaces();
     float ReadScreenScale() const;
 

@@ -373,6 +373,15 @@ TEST_F(ViewTest, ResizesForThePlugInAndForTheHost)
     // A host-set content scale resizes the window through the host.
     EXPECT_EQ(view->setContentScaleFactor(2.f), vst3::kResultTrue);
     EXPECT_EQ(host.resizeRequests.back().getWidth(), 1080);
+    EXPECT_EQ(view->setContentScaleFactor(1.f), vst3::kResultTrue);
+
+    // A size of another aspect: the editor scales to fit and the rest shows its background.
+    EXPECT_EQ(view->canResize(), vst3::kResultFalse);
+    vst3::ViewRect frameSize{0, 0, 1000, 766};
+    EXPECT_EQ(view->onSize(&frameSize), vst3::kResultOk);
+    EXPECT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 500, 760) == kBackground; }));
+    EXPECT_EQ(PixelOf(child, 999, 765), kBackground);
+    EXPECT_EQ(PixelOf(child, 208, 208), (IColor{255, 0, 0, 255}));  // (150, 150) at 1000 / 720
     view->removed();
     view->setFrame(nullptr);
     view->release();
