@@ -1,6 +1,7 @@
 #include "framework/Lv2Plugin.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -8,6 +9,8 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -54,6 +57,47 @@ int blockLengthFromOptions(const LV2_Options_Option* options, LV2_URID_Map* map)
     return nominal > 0 ? nominal : kDefaultBlockLength;
 }
 
+// A byte image of at most kMaxExchangedState bytes.
+struct StateImage {
+    std::array<uint8_t, kMaxExchangedState> bytes{};
+    uint32_t size = 0;
+
+    bool assign(const void* data, size_t length) {
+        if (length > bytes.size())
+            return false;
+        std::memcpy(bytes.data(), data, length);
+        size = static_cast<uint32_t>(length);
+        return true;
+    }
+};
+
+// Hands state images from one writer to one reader without waiting on either side: three images,
+// the middle one exchanged atomically (a triple buffer).
+class StateMailbox {
+public:
+    // [writer thread]
+    void post(const void* data, size_t length) {
+        if (!images_[write_].assign(data, length))
+            return;
+        write_ = middle_.exchange(write_ | kFresh) & kIndex;
+    }
+    // [reader thread] The newest image posted since the last take, or nullptr.
+    const StateImage* take() {
+        if (!(middle_.load() & kFresh))
+            return nullptr;
+        read_ = middle_.exchange(read_) & kIndex;
+        return &images_[read_];
+    }
+
+private:
+    static constexpr int kFresh = 4;
+    static constexpr int kIndex = 3;
+    std::array<StateImage, 3> images_;
+    int write_ = 0;
+    int read_ = 1;
+    std::atomic<int> middle_{2};
+};
+
 std::vector<float> minimaOf(const std::vector<OutputPort>& outputs) {
     std::vector<float> minima;
     for (const OutputPort& output : outputs)
@@ -67,14 +111,19 @@ public:
     Instance(const PluginInfo& info, std::unique_ptr<PluginBase> plugin, LV2_URID_Map* map, double rate, int blockLength)
         : info_(info),
           plugin_(std::move(plugin)),
-          layout_{static_cast<uint32_t>(plugin_->NParams())},
-          ports_(layout_.count(info.outputs.size()), nullptr),
+          layout_{static_cast<uint32_t>(plugin_->NParams()), static_cast<uint32_t>(info.outputs.size())},
+          ports_(layout_.count(), nullptr),
           lastValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
           outputValues_(minimaOf(info.outputs)),
           stateKey_(map ? map->map(map->handle, info.stateKey().c_str()) : 0),
           chunkType_(map ? map->map(map->handle, LV2_ATOM__Chunk) : 0),
+          sequenceType_(map ? map->map(map->handle, LV2_ATOM__Sequence) : 0),
           rate_(rate),
-          blockLength_(blockLength) {}
+          blockLength_(blockLength) {
+        ByteChunk initial;
+        if (plugin_->WriteComponentState(initial))
+            latest_.assign(initial.data(), static_cast<size_t>(initial.size()));
+    }
 
     // [instantiation thread]
     void connect(uint32_t port, void* data) {
@@ -87,6 +136,7 @@ public:
     // [audio thread] Control ports are read once, at the start of the block; a value that the
     // host did not move is not applied again, so a restored state keeps its values until it does.
     void run(uint32_t frames) {
+        receiveFromUi();
         for (int i = 0; i < plugin_->NParams(); ++i) {
             const float* port = control(layout_.parameter(i));
             if (port && !(*port == lastValues_[static_cast<size_t>(i)])) {
@@ -108,14 +158,18 @@ public:
         for (size_t i = 0; i < outputValues_.size(); ++i)
             if (auto* port = static_cast<float*>(ports_[layout_.output(i)]))
                 *port = outputValues_[i];
+        sendToUi();
     }
 
     // [any non-audio thread] The component state, byte for byte, as one atom:Chunk property.
+    // The settings are the UI's, when it sent any since the last restore.
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) {
         if (stateKey_ == 0)
             return LV2_STATE_ERR_NO_FEATURE;
+        if (const StateImage* posted = fromUi_.take())
+            uiState_.assign(posted->bytes.begin(), posted->bytes.begin() + posted->size);
         ByteChunk chunk;
-        if (!plugin_->WriteComponentState(chunk))
+        if (!withUiSettings(chunk) && !plugin_->WriteComponentState(chunk))
             return LV2_STATE_ERR_UNKNOWN;
         return store(handle, stateKey_, chunk.data(), static_cast<size_t>(chunk.size()), chunkType_,
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
@@ -139,13 +193,73 @@ public:
             return LV2_STATE_ERR_UNKNOWN;
         ByteChunk previous;
         plugin_->WriteComponentState(previous);
-        if (plugin_->ReadComponentState(ByteChunk(data, static_cast<int>(size))))
-            return LV2_STATE_SUCCESS;
-        plugin_->ReadComponentState(previous);
-        return LV2_STATE_ERR_UNKNOWN;
+        if (!plugin_->ReadComponentState(ByteChunk(data, static_cast<int>(size)))) {
+            plugin_->ReadComponentState(previous);
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+        // The restored settings replace what the UI sent before, and go to the UI.
+        fromUi_.take();
+        uiState_.clear();
+        latest_.assign(data, size);
+        notifyUi_ = true;
+        return LV2_STATE_SUCCESS;
     }
 
 private:
+    // [audio thread] A state image from the UI is kept for save() and for later UIs; an empty
+    // one asks for the latest state.
+    void receiveFromUi() {
+        const auto* sequence = static_cast<const LV2_Atom_Sequence*>(ports_[layout_.control()]);
+        if (!sequence || chunkType_ == 0 || sequence->atom.type != sequenceType_)
+            return;
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event) {
+            if (event->body.type != chunkType_)
+                continue;
+            if (event->body.size == 0) {
+                notifyUi_ = true;
+            } else if (latest_.assign(LV2_ATOM_BODY_CONST(&event->body), event->body.size)) {
+                fromUi_.post(latest_.bytes.data(), latest_.size);
+            }
+        }
+    }
+
+    // [audio thread] The notify port holds an empty sequence, or the latest state when the UI
+    // asked for it or a state was restored.
+    void sendToUi() {
+        auto* sequence = static_cast<LV2_Atom_Sequence*>(ports_[layout_.notify()]);
+        if (!sequence || sequenceType_ == 0)
+            return;
+        const uint32_t capacity = sequence->atom.size;
+        lv2_atom_sequence_clear(sequence);
+        sequence->atom.type = sequenceType_;
+        if (!notifyUi_ || latest_.size == 0)
+            return;
+        // The host gives the buffer's capacity in atom.size; the one event follows the header.
+        if (capacity < sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event) + lv2_atom_pad_size(latest_.size))
+            return;  // no room: tried again with the next block
+        auto* event = reinterpret_cast<LV2_Atom_Event*>(sequence + 1);
+        event->time.frames = 0;
+        event->body.size = latest_.size;
+        event->body.type = chunkType_;
+        std::memcpy(event + 1, latest_.bytes.data(), latest_.size);
+        sequence->atom.size += static_cast<uint32_t>(sizeof(LV2_Atom_Event) + lv2_atom_pad_size(latest_.size));
+        notifyUi_ = false;
+    }
+
+    // [save] The instance's state with the settings of the UI's last state: the UI's state read
+    // into an instance of its own, given this instance's values. False when the UI sent none.
+    bool withUiSettings(ByteChunk& chunk) const {
+        if (uiState_.empty())
+            return false;
+        std::unique_ptr<PluginBase> settings = info_.create();
+        if (!settings->ReadComponentState(ByteChunk(uiState_.data(), static_cast<int>(uiState_.size()))))
+            return false;
+        for (int i = 0; i < plugin_->NParams(); ++i)
+            settings->GetParam(i).set(plugin_->GetParam(i).value());
+        settings->ApplyParamChangeFromProcessor(PluginBase::kHostBypassId, plugin_->GetHostBypass() ? 1.0 : 0.0);
+        return settings->WriteComponentState(chunk);
+    }
+
     const float* control(uint32_t port) const { return static_cast<const float*>(ports_[port]); }
     float* audio(uint32_t port) const { return static_cast<float*>(ports_[port]); }
 
@@ -157,8 +271,14 @@ private:
     std::vector<float> outputValues_;
     LV2_URID stateKey_;
     LV2_URID chunkType_;
+    LV2_URID sequenceType_;
     double rate_;
     int blockLength_;
+    // The settings exchange with the UI (see PortLayout).
+    StateImage latest_;           // [audio thread, restore] what a UI that asks is sent
+    bool notifyUi_ = false;       // [audio thread, restore]
+    StateMailbox fromUi_;         // audio thread to save
+    std::vector<uint8_t> uiState_;  // [save, restore] the UI's last state
 };
 
 Instance* self(LV2_Handle handle) {

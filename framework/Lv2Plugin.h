@@ -42,18 +42,30 @@ struct PluginInfo {
 };
 
 // Port indices. Stereo audio first, then one control input per parameter in index order, then
-// the host's bypass (lv2:enabled), then the output ports in the order of PluginInfo::outputs.
+// the host's bypass (lv2:enabled), then the output ports in the order of PluginInfo::outputs,
+// then two atom ports for the UI: "control" in, "notify" out.
+//
+// The atom ports carry the settings that are not parameters (what the state holds besides the
+// values): the UI runs an instance of its own, so its settings reach the DSP instance as an
+// atom:Chunk with the UI instance's state, and the DSP instance answers an empty atom:Chunk (and
+// announces every restored state) with its latest state. Both ports are optional.
 struct PortLayout {
     static constexpr uint32_t kAudioIn = 0;   // left, right
     static constexpr uint32_t kAudioOut = 2;  // left, right
     static constexpr uint32_t kFirstParameter = 4;
     uint32_t parameterCount = 0;
+    uint32_t outputCount = 0;
 
     uint32_t parameter(int index) const { return kFirstParameter + static_cast<uint32_t>(index); }
     uint32_t enabled() const { return kFirstParameter + parameterCount; }
     uint32_t output(size_t index) const { return enabled() + 1 + static_cast<uint32_t>(index); }
-    uint32_t count(size_t outputs) const { return output(outputs); }
+    uint32_t control() const { return output(outputCount); }
+    uint32_t notify() const { return control() + 1; }
+    uint32_t count() const { return notify() + 1; }
 };
+
+// The largest state the atom ports carry; a larger one (a very long preset name) stays where it is.
+inline constexpr uint32_t kMaxExchangedState = 16384;
 
 // A stable port symbol from a parameter or port name: lower case letters and digits, other runs
 // of characters become one underscore ("KR-2B Bypass" gives "kr_2b_bypass").

@@ -68,7 +68,7 @@ std::string manifestTurtle(const PluginInfo& info, const std::string& dataFile) 
 
 std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::string& error) {
     const Config& config = plugin.GetConfig();
-    const PortLayout layout{static_cast<uint32_t>(plugin.NParams())};
+    const PortLayout layout{static_cast<uint32_t>(plugin.NParams()), static_cast<uint32_t>(info.outputs.size())};
     std::set<std::string> symbols;
     std::ostringstream ports;
     bool first = true;
@@ -126,6 +126,15 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
             ports << " ;\n        units:unit " << unit;
         end();
     }
+    // The settings exchange with the UI; hosts without a UI may leave both unconnected.
+    const std::pair<uint32_t, const char*> atomPorts[] = {{layout.control(), "Control"}, {layout.notify(), "Notify"}};
+    for (const auto& [index, name] : atomPorts) {
+        port(index, index == layout.control() ? "atom:AtomPort, lv2:InputPort" : "atom:AtomPort, lv2:OutputPort", name,
+             portSymbol(name));
+        ports << " ;\n        atom:bufferType atom:Sequence ;\n        atom:supports atom:Chunk ;\n"
+              << "        lv2:portProperty lv2:connectionOptional";
+        end();
+    }
     if (!error.empty())
         return {};
 
@@ -153,7 +162,8 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
         for (const OutputPort& output : info.outputs)
             out << " ;\n    ui:portNotification [ ui:plugin <" << info.uri << "> ; lv2:symbol "
                 << quoted(portSymbol(output.name)) << " ; ui:protocol ui:floatProtocol ]";
-        out << " .\n";
+        out << " ;\n    ui:portNotification [ ui:plugin <" << info.uri
+            << "> ; lv2:symbol " << quoted(portSymbol("Notify")) << " ; ui:protocol atom:eventTransfer ] .\n";
     }
     return out.str();
 }

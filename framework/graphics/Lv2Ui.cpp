@@ -3,12 +3,15 @@
 #include "framework/graphics/X11View.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <poll.h>
 #include <vector>
@@ -188,15 +191,25 @@ private:
     const LV2UI_Touch* touch_;
 };
 
+// How often, at most, the UI sends its settings to the DSP instance.
+constexpr auto kSettingsInterval = std::chrono::milliseconds(200);
+
 class UiInstance {
 public:
     UiInstance(const PluginInfo& info, LV2UI_Write_Function write, LV2UI_Controller controller, const LV2_Feature* const* features)
         : info_(info),
           plugin_(info.create()),
-          layout_{static_cast<uint32_t>(plugin_->NParams())},
+          layout_{static_cast<uint32_t>(plugin_->NParams()), static_cast<uint32_t>(info.outputs.size())},
           frame_(static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize))),
           writer_(*plugin_, layout_, write, controller, static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch))),
+          write_(write),
+          controller_(controller),
+          portValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
           outputValues_(info.outputs.size(), 0.0f) {
+        if (auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)))) {
+            chunkType_ = map->map(map->handle, LV2_ATOM__Chunk);
+            eventTransfer_ = map->map(map->handle, LV2_ATOM__eventTransfer);
+        }
         for (size_t i = 0; i < info.outputs.size(); ++i)
             outputValues_[i] = info.outputs[i].minimum;
         plugin_->SetComponentHandler(&writer_);
@@ -223,20 +236,28 @@ public:
         view_->getSize(&size);
         if (hostResize)
             hostResize->ui_resize(hostResize->handle, size.getWidth(), size.getHeight());
+        // Asks the DSP instance for its settings (an empty chunk); ours go out only after they came.
+        sendState(nullptr, 0);
         return view_->GetWindow();
     }
 
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-        if (format != 0 || size != sizeof(float) || !buffer)
+        if (!buffer)
+            return;
+        if (port == layout_.notify() && format != 0 && format == eventTransfer_) {
+            receiveState(static_cast<const LV2_Atom*>(buffer), size);
+            return;
+        }
+        if (format != 0 || size != sizeof(float))
             return;
         const float value = *static_cast<const float*>(buffer);
         if (port >= layout_.parameter(0) && port < layout_.enabled()) {
             const int index = static_cast<int>(port - layout_.parameter(0));
-            const Parameter& param = plugin_->GetParam(index);
-            plugin_->SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index), param.toNormalized(param.constrain(value)));
+            portValues_[static_cast<size_t>(index)] = value;
+            showPortValue(index);
         } else if (port == layout_.enabled()) {
             plugin_->SetParamNormalizedFromHost(PluginBase::kHostBypassId, value < 0.5f ? 1.0 : 0.0);
-        } else if (port >= layout_.output(0) && port < layout_.count(outputValues_.size())) {
+        } else if (port >= layout_.output(0) && port < layout_.control()) {
             outputValues_[port - layout_.output(0)] = value;
         }
     }
@@ -245,6 +266,7 @@ public:
         if (info_.showOutputs && plugin_->GetUI())
             info_.showOutputs(*plugin_, outputValues_.data());
         frame_.Dispatch();
+        sendSettingsWhenChanged();
         return 0;
     }
 
@@ -256,13 +278,68 @@ public:
     }
 
 private:
+    void showPortValue(int index) {
+        const float value = portValues_[static_cast<size_t>(index)];
+        if (std::isnan(value))
+            return;
+        const Parameter& param = plugin_->GetParam(index);
+        plugin_->SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index), param.toNormalized(param.constrain(value)));
+    }
+
+    // The DSP instance's state: its settings become ours; the values stay those of the ports.
+    void receiveState(const LV2_Atom* atom, uint32_t size) {
+        if (size < sizeof(LV2_Atom) || atom->type != chunkType_ || atom->size == 0 || atom->size > size - sizeof(LV2_Atom))
+            return;
+        if (!plugin_->ReadComponentState(ByteChunk(atom + 1, static_cast<int>(atom->size))))
+            return;
+        for (int i = 0; i < plugin_->NParams(); ++i)
+            showPortValue(i);
+        settingsReceived_ = true;
+        ByteChunk now;
+        plugin_->WriteComponentState(now);
+        sent_.assign(now.data(), now.data() + now.size());
+    }
+
+    // Our state goes to the DSP instance when it changed, at most every kSettingsInterval.
+    void sendSettingsWhenChanged() {
+        const auto now = Clock::now();
+        if (!settingsReceived_ || now - lastSent_ < kSettingsInterval)
+            return;
+        ByteChunk state;
+        if (!plugin_->WriteComponentState(state) || state.size() > static_cast<int>(kMaxExchangedState) ||
+            std::equal(sent_.begin(), sent_.end(), state.data(), state.data() + state.size()))
+            return;
+        sendState(state.data(), static_cast<uint32_t>(state.size()));
+        sent_.assign(state.data(), state.data() + state.size());
+        lastSent_ = now;
+    }
+
+    void sendState(const uint8_t* bytes, uint32_t size) {
+        if (chunkType_ == 0 || eventTransfer_ == 0)
+            return;
+        std::vector<uint8_t> message(sizeof(LV2_Atom) + size);
+        const LV2_Atom header{size, chunkType_};
+        std::memcpy(message.data(), &header, sizeof header);
+        if (size > 0)
+            std::memcpy(message.data() + sizeof header, bytes, size);
+        write_(controller_, layout_.control(), static_cast<uint32_t>(message.size()), eventTransfer_, message.data());
+    }
+
     const PluginInfo& info_;
     std::unique_ptr<PluginBase> plugin_;
     PortLayout layout_;
     ViewFrame frame_;
     PortWriter writer_;
+    LV2UI_Write_Function write_;
+    LV2UI_Controller controller_;
     X11View* view_ = nullptr;
+    std::vector<float> portValues_;  // what the host last sent for each parameter, NaN before
     std::vector<float> outputValues_;
+    LV2_URID chunkType_ = 0;
+    LV2_URID eventTransfer_ = 0;
+    bool settingsReceived_ = false;
+    std::vector<uint8_t> sent_;
+    Clock::time_point lastSent_{};
 };
 
 UiInstance* self(LV2UI_Handle handle) {

@@ -4,6 +4,8 @@
 #include "core/Parameters.h"
 #include "framework/Lv2Plugin.h"
 
+#include <lv2/atom/atom.h>
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -79,9 +81,9 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     LilvNode* outputClass = uri(LILV_URI_OUTPUT_PORT);
 
     const auto& table = ParameterTable();
-    const framework::lv2::PortLayout layout{static_cast<uint32_t>(table.size())};
     const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction", "input_peak", "input_level", "output_peak", "output_level"};
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.count(std::size(outputs)));
+    const framework::lv2::PortLayout layout{static_cast<uint32_t>(table.size()), static_cast<uint32_t>(std::size(outputs))};
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.count());
     EXPECT_EQ(nodeText(lilv_plugin_get_class(plugin) ? lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin)) : nullptr),
               LV2_CORE__CompressorPlugin);
     for (size_t i = 0; i < table.size(); ++i) {
@@ -139,7 +141,16 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
         EXPECT_EQ(units ? nodeText(lilv_nodes_get_first(units)) : "", "http://lv2plug.in/ns/extensions/units#db");
         lilv_nodes_free(units);
     }
-    for (LilvNode* node : {integer, toggled, enumeration, unitPredicate, designation, outputClass})
+    // The settings exchange with the UI: optional atom ports, so hosts without a UI may ignore them.
+    LilvNode* atomPort = uri(LV2_ATOM__AtomPort);
+    LilvNode* optional = uri(LV2_CORE__connectionOptional);
+    for (const uint32_t index : {layout.control(), layout.notify()}) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, atomPort)) << index;
+        EXPECT_TRUE(lilv_port_has_property(plugin, port, optional)) << index;
+        EXPECT_EQ(lilv_port_is_a(plugin, port, outputClass), index == layout.notify());
+    }
+    for (LilvNode* node : {integer, toggled, enumeration, unitPredicate, designation, outputClass, atomPort, optional})
         lilv_node_free(node);
 }
 

@@ -3,11 +3,15 @@
 // A small lilv host for the tests: a world with the built bundle, a URID map, and one instance
 // with its ports connected to buffers of ours.
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,9 +91,39 @@ public:
         return port ? lilv_port_get_index(World::get().plugin(), port) : UINT32_MAX;
     }
     float& control(const char* symbol) { return controls_.at(portIndex(symbol)); }
+
+    // The atom ports: one atom:Chunk event for the next run on "control", and the chunk the
+    // last run put on "notify", if any.
+    void sendChunk(const std::vector<uint8_t>& bytes) {
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(atomIn_.data());
+        auto* event = reinterpret_cast<LV2_Atom_Event*>(sequence + 1);
+        event->time.frames = 0;
+        event->body.size = static_cast<uint32_t>(bytes.size());
+        event->body.type = chunkType_;
+        if (!bytes.empty())
+            std::memcpy(event + 1, bytes.data(), bytes.size());
+        sequence->atom.size = static_cast<uint32_t>(sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event) + lv2_atom_pad_size(event->body.size));
+    }
+    std::optional<std::vector<uint8_t>> notified() const {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(atomOut_.data());
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+            if (event->body.type == chunkType_) {
+                const auto* bytes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&event->body));
+                return std::vector<uint8_t>(bytes, bytes + event->body.size);
+            }
+        return std::nullopt;
+    }
+
     std::vector<float>& audioIn(int channel) { return audio_[static_cast<size_t>(channel)]; }
     std::vector<float>& audioOut(int channel) { return audio_[static_cast<size_t>(2 + channel)]; }
-    void run(uint32_t frames) { lilv_instance_run(instance_, frames); }
+    // Runs one block as a host does: the output sequence offered with its capacity, the input
+    // emptied afterwards; a chunk sent before goes with this block.
+    void run(uint32_t frames) {
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(atomOut_.data());
+        out->atom.size = static_cast<uint32_t>(atomOut_.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
+        lilv_instance_run(instance_, frames);
+        reinterpret_cast<LV2_Atom_Sequence*>(atomIn_.data())->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    }
 
     const LV2_State_Interface* state() const {
         return static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
@@ -120,7 +154,11 @@ private:
         for (auto& buffer : audio_)
             buffer.assign(static_cast<size_t>(blockLength), 0.0f);
         LilvNode* audioClass = lilv_new_uri(World::get().world(), LILV_URI_AUDIO_PORT);
+        LilvNode* atomClass = lilv_new_uri(World::get().world(), LV2_ATOM__AtomPort);
         LilvNode* inputClass = lilv_new_uri(World::get().world(), LILV_URI_INPUT_PORT);
+        auto* in = reinterpret_cast<LV2_Atom_Sequence*>(atomIn_.data());
+        in->atom.type = World::get().map().map(LV2_ATOM__Sequence);
+        in->atom.size = sizeof(LV2_Atom_Sequence_Body);
         int inputs = 0;
         int outputs = 0;
         for (uint32_t i = 0; i < count; ++i) {
@@ -128,12 +166,15 @@ private:
             if (lilv_port_is_a(plugin, port, audioClass)) {
                 const bool input = lilv_port_is_a(plugin, port, inputClass);
                 lilv_instance_connect_port(instance_, i, audio_[static_cast<size_t>(input ? inputs++ : 2 + outputs++)].data());
+            } else if (lilv_port_is_a(plugin, port, atomClass)) {
+                lilv_instance_connect_port(instance_, i, lilv_port_is_a(plugin, port, inputClass) ? atomIn_.data() : atomOut_.data());
             } else {
                 controls_[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
                 lilv_instance_connect_port(instance_, i, &controls_[i]);
             }
         }
         lilv_node_free(audioClass);
+        lilv_node_free(atomClass);
         lilv_node_free(inputClass);
         lilv_instance_activate(instance_);
     }
@@ -158,6 +199,9 @@ private:
     LilvInstance* instance_;
     std::vector<float> controls_;
     std::vector<float> audio_[4];
+    LV2_URID chunkType_ = World::get().map().map(LV2_ATOM__Chunk);
+    std::vector<uint64_t> atomIn_ = std::vector<uint64_t>(8192);  // 64 KiB, 8-byte aligned
+    std::vector<uint64_t> atomOut_ = std::vector<uint64_t>(8192);
 };
 
 } // namespace lv2test

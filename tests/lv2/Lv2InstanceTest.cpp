@@ -122,6 +122,52 @@ TEST(Lv2Instance, RefusesBadStateAndKeepsItsOwn) {
     }
 }
 
+// The settings of the state (theme and editor size here, at offsets 8, 12 and 16 of the chunk)
+// travel between the DSP instance and the UI's instance through the atom ports.
+std::vector<uint8_t> withSettings(std::vector<uint8_t> state, uint8_t theme, uint16_t width, uint16_t height) {
+    state[8] = theme;
+    state[12] = static_cast<uint8_t>(width & 0xFF);
+    state[13] = static_cast<uint8_t>(width >> 8);
+    state[16] = static_cast<uint8_t>(height & 0xFF);
+    state[17] = static_cast<uint8_t>(height >> 8);
+    return state;
+}
+
+TEST(Lv2Instance, AnswersTheUiWithItsLatestState) {
+    auto instance = Instance::create(kRate, kBlock);
+    ASSERT_TRUE(instance);
+    instance->run(kBlock);
+    EXPECT_FALSE(instance->notified()) << "nothing was asked";
+    instance->sendChunk({});
+    instance->run(kBlock);
+    EXPECT_EQ(instance->notified(), vst3State({}));
+
+    // A restored state goes to the UI with the next block, unasked.
+    Instance::Property property = instance->save();
+    property.bytes = withSettings(vst3State(kSettings), 2, 1080, 762);
+    ASSERT_EQ(instance->restore(&property), LV2_STATE_SUCCESS);
+    instance->run(kBlock);
+    EXPECT_EQ(instance->notified(), property.bytes);
+    instance->run(kBlock);
+    EXPECT_FALSE(instance->notified());
+}
+
+// The state saved holds the UI's settings with the DSP instance's values.
+TEST(Lv2Instance, SavesTheSettingsTheUiSent) {
+    auto instance = Instance::create(kRate, kBlock);
+    ASSERT_TRUE(instance);
+    const std::vector<uint8_t> fromUi = withSettings(vst3State({{kDrive, 30.0}}), 3, 1080, 762);
+    instance->sendChunk(fromUi);
+    applyToLv2(*instance, kSettings);
+    EXPECT_EQ(instance->save().bytes, vst3State(kSettings, &fromUi));
+
+    // A restore replaces them: the UI sent them before the project was loaded.
+    Instance::Property property = instance->save();
+    property.bytes = vst3State({});
+    ASSERT_EQ(instance->restore(&property), LV2_STATE_SUCCESS);
+    EXPECT_EQ(instance->save().bytes, property.bytes);
+}
+
 // A host preset that stores only port values (as pset files do) sets the parameters.
 TEST(Lv2Instance, HostPresetsOfPortValuesRestore) {
     const std::string preset = std::string(

@@ -152,7 +152,7 @@ TEST(Lv2RealtimeWatch, SeesAllocationsLocksAndSystemCalls) {
 }
 
 // Blocks of the size the host announced and longer, with every kind of parameter moving between
-// blocks and the host bypass toggling.
+// blocks, the host bypass toggling, and the UI sending its state and asking for the latest.
 TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
     constexpr int kMaxBlock = 512;
     lv2test::UridMap& map = lv2test::World::get().map();
@@ -169,6 +169,11 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
             instance->audioIn(c)[i] = 0.5f * static_cast<float>((i % 97) / 48.0 - 1.0);
     instance->run(kMaxBlock);  // the first block applies every port
 
+    // The settings exchange with a UI: its state now and then, and requests for the latest.
+    lv2test::Instance::Property state = instance->save();
+    ASSERT_FALSE(state.bytes.empty());
+    const std::vector<uint8_t> request;
+
     const char* const moving[] = {"drive", "ratio", "attack", "left_bypass", "order", "bypass", "auto_gain", "left_model",
                                   "kr_xt_ratio", "kr_xt_warmth", "mix", "kr_2b_mode", "peak_reduction", "input", "output"};
     ASSERT_TRUE(runWatched([&] {
@@ -176,6 +181,10 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
             for (const char* symbol : moving)
                 instance->control(symbol) = static_cast<float>((block / 7 + symbol[0]) % 5);
             instance->control("enabled") = block % 50 < 45 ? 1.0f : 0.0f;
+            if (block % 10 == 3)
+                instance->sendChunk(state.bytes);
+            else if (block % 10 == 7)
+                instance->sendChunk(request);
             instance->run(block % 10 == 0 ? 3 * kMaxBlock : kMaxBlock - block % 64);
         }
     }));

@@ -1,6 +1,8 @@
 // The LV2 UI module as an LV2 host loads it: embedded through ui:parent in a window of ours on an
 // Xvfb, driven by its idle interface. It paints, a click reaches write_function (with ui:touch
 // around it), the host can resize it, and it opens and closes without leaking.
+#include "Lv2Host.h"
+#include "core/Orvalline.h"
 #include "core/Parameters.h"
 #include "framework/Lv2Plugin.h"
 #include "tools/snapshot/XvfbServer.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
@@ -28,7 +31,7 @@
 namespace {
 
 const std::string kUiUri = "https://moorbeckle.example/plugins/orvalline#ui";
-const framework::lv2::PortLayout kLayout{kNumParams};
+const framework::lv2::PortLayout kLayout{kNumParams, 6};
 
 int openDescriptors() {
     int count = 0;
@@ -51,6 +54,7 @@ long residentKilobytes() {
 // What the host side saw of the UI.
 struct HostLog {
     std::vector<std::pair<uint32_t, float>> writes;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> atoms;  // port and the atom, header included
     std::vector<std::pair<uint32_t, bool>> touches;
     std::vector<std::pair<int, int>> sizes;
 };
@@ -105,13 +109,16 @@ protected:
         const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
         const LV2_Feature resize{LV2_UI__resize, &resizeFeature};
         const LV2_Feature touch{LV2_UI__touch, &touchFeature};
-        const LV2_Feature* features[] = {&resize, &touch, withParent ? &parentFeature : nullptr, nullptr};
+        const LV2_Feature* features[] = {&resize, &touch, map.feature(), withParent ? &parentFeature : nullptr, nullptr};
         LV2UI_Widget widget = nullptr;
         LV2UI_Handle handle = descriptor->instantiate(
             descriptor, "https://moorbeckle.example/plugins/orvalline", ORVALLINE_LV2_BUNDLE,
             [](LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+                auto* host = static_cast<HostLog*>(const_cast<void*>(controller));
                 if (format == 0 && size == sizeof(float))
-                    static_cast<HostLog*>(const_cast<void*>(controller))->writes.emplace_back(port, *static_cast<const float*>(buffer));
+                    host->writes.emplace_back(port, *static_cast<const float*>(buffer));
+                else if (format == eventTransfer())
+                    host->atoms.emplace_back(port, std::vector<uint8_t>(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + size));
             },
             &log, &widget, features);
         editor = reinterpret_cast<Window>(widget);
@@ -158,8 +165,11 @@ protected:
         return std::set<unsigned long>(sampled.begin(), sampled.end()).size();
     }
 
+    static LV2_URID eventTransfer() { return map.map(LV2_ATOM__eventTransfer); }
+
     static editorhost::XvfbServer* server;
     static void* module;
+    static lv2test::UridMap map;
     const LV2UI_Descriptor* descriptor = nullptr;
     Display* display = nullptr;
     Window parent = 0;
@@ -169,6 +179,7 @@ protected:
 };
 
 editorhost::XvfbServer* Lv2UiTest::server = nullptr;
+lv2test::UridMap Lv2UiTest::map;
 void* Lv2UiTest::module = nullptr;
 
 TEST_F(Lv2UiTest, NeedsAParentWindow) {
@@ -217,6 +228,45 @@ TEST_F(Lv2UiTest, PaintsTakesAClickAndFollowsTheHostsSize) {
     descriptor->port_event(handle, kLayout.output(3), sizeof level, 0, &level);
     idle(handle, 200);
     EXPECT_NE(pixels(), before) << "the meters did not move";
+    descriptor->cleanup(handle);
+}
+
+// The settings that are not parameters live in the DSP instance's state: the UI asks for them
+// when it opens, takes them, and sends its own back when they change, never before it has them.
+TEST_F(Lv2UiTest, TakesTheSettingsOfTheDspInstanceAndSendsItsOwn) {
+    HostLog log;
+    LV2UI_Handle handle = open(log);
+    ASSERT_NE(handle, nullptr);
+    const LV2_URID chunk = map.map(LV2_ATOM__Chunk);
+    ASSERT_EQ(log.atoms.size(), 1u);
+    EXPECT_EQ(log.atoms[0].first, kLayout.control());
+    const LV2_Atom request{0, chunk};
+    EXPECT_EQ(log.atoms[0].second, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&request),
+                                                        reinterpret_cast<const uint8_t*>(&request) + sizeof request));
+    idle(handle, 300);
+    EXPECT_EQ(log.atoms.size(), 1u) << "the UI sent its own settings before it had the DSP instance's";
+
+    // The DSP instance's state, with the "Blue" theme.
+    framework::ByteChunk state;
+    Orvalline().WriteComponentState(state);
+    std::vector<uint8_t> message(sizeof(LV2_Atom) + static_cast<size_t>(state.size()));
+    const LV2_Atom header{static_cast<uint32_t>(state.size()), chunk};
+    std::memcpy(message.data(), &header, sizeof header);
+    std::memcpy(message.data() + sizeof header, state.data(), static_cast<size_t>(state.size()));
+    message[sizeof header + 8] = 3;
+    descriptor->port_event(handle, kLayout.notify(), static_cast<uint32_t>(message.size()), eventTransfer(), message.data());
+    idle(handle, 300);
+    EXPECT_EQ(log.atoms.size(), 1u) << "nothing changed, so nothing goes back";
+
+    click(643, 62);  // the global "Bypass" pill: the UI's state changes
+    idle(handle, 400);
+    ASSERT_EQ(log.atoms.size(), 2u);
+    const std::vector<uint8_t>& sent = log.atoms[1].second;
+    EXPECT_EQ(log.atoms[1].first, kLayout.control());
+    ASSERT_EQ(sent.size(), message.size());
+    EXPECT_EQ(sent[sizeof header + 8], 3) << "the theme the DSP instance gave";
+    EXPECT_NE(std::vector<uint8_t>(sent.begin() + sizeof header, sent.end()),
+              std::vector<uint8_t>(message.begin() + sizeof header, message.end()));
     descriptor->cleanup(handle);
 }
 
