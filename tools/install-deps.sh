@@ -9,8 +9,10 @@ packages=(
   libx11-dev libxtst-dev xvfb xauth
   libcurl4-openssl-dev libproxy-dev ca-certificates openssl python3
   libsndfile1-dev
+  libhwy-dev
   ardour
   lv2-dev lilv-utils liblilv-dev sordi
+  lsp-plugins-lv2 ardour-lv2-plugins
 )
 
 missing=()
