@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -84,6 +86,22 @@ TEST(UpdateWorkerStop, EndsARequestToASilentServerAtOnce) {
     EXPECT_LT(outcome.milliseconds, 100);
     // The attempt was recorded before the request, so other instances wait ten minutes.
     EXPECT_TRUE(platform::readWholeFile(temp.path() / "data" / "updates.json").has_value());
+}
+
+TEST(UpdateWorkerStop, AFailingPassKeepsTheRhythm) {
+    std::atomic<int> passes{0};
+    UpdateWorker worker;
+    worker.start(
+        [&](const platform::StopSignal&) {
+            ++passes;
+            throw std::bad_alloc();
+        },
+        {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(5),
+         std::chrono::milliseconds(1)});
+    const auto started = std::chrono::steady_clock::now();
+    while (passes.load() < 3 && millisecondsSince(started) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(worker.stop());
+    EXPECT_GE(passes.load(), 3);
 }
 
 // A name server on loopback that reads queries and never answers.
