@@ -38,6 +38,10 @@ public:
         states_[channel] = s;
     }
 
+    // [audio thread] Runs sections 0 and 1 over a block of one or two channels, side by side;
+    // `in` and `out` may be the same. With one channel, section 1 follows section 0.
+    void run(const double* const* in, double* const* out, int channelCount, int frames);
+
     // [audio thread] Clears the states of all sections; the design stays.
     void clear();
     bool hasFiniteState() const;

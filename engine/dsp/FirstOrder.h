@@ -13,20 +13,23 @@ inline double firstOrderCoefficient(double hz, double sampleRate) {
 // Corner of the DC blockers that follow every harmonic shaper.
 inline constexpr double kDcBlockerHz = 5.0;
 
-// One channel's memory of a first-order low-pass; the coefficient is shared by all channels.
+// One channel's memory of a first-order low-pass (or a pair of channels' with T = ChannelPair);
+// the coefficient is shared by all channels.
+template <class T = double>
 struct OnePoleLowPass {
-    double y = 0.0;
-    double run(double x, double c) {
+    T y{};
+    T run(T x, double c) {
         y = x + (y - x) * c;
         return y;
     }
 };
 
 // One channel's memory of a first-order high-pass (also the DC blocker at 5 Hz).
+template <class T = double>
 struct OnePoleHighPass {
-    double xPrev = 0.0;
-    double y = 0.0;
-    double run(double x, double c) {
+    T xPrev{};
+    T y{};
+    T run(T x, double c) {
         y = (x + y - xPrev) * c;
         xPrev = x;
         return y;

@@ -21,30 +21,32 @@ void Kr2bColourStage::reset(double sampleRate) {
 }
 
 void Kr2bColourStage::clear() {
-    memory_.fill(ChannelMemory{});
+    memory_ = Memory{};
     eq_.clear();
 }
 
-void Kr2bColourStage::run(int channel, const double* x, double* a, const double* reductionsDb, int frames) {
-    ChannelMemory mem = memory_[channel];
+void Kr2bColourStage::run(const double* const* x, double* const* a, int channelCount, const double* reductionsDb,
+                          int frames) {
+    Memory mem = memory_;
     for (int k = 0; k < frames; ++k) {
-        const double lb = mem.lowBand.run(a[k], lowBandCoefficient_);
-        const double hb = mem.highBand.run(a[k], highBandCoefficient_);
-        const double ib = mem.inputBand.run(x[k], inputBandCoefficient_);
-        const double m = hb * kr2b::kHighBandWeight + lb;
-        const double shaped = kr2b::kOddAmount * m * std::abs(m) + kr2b::kEvenAmount * (m * m) +
-                              kr2b::kModulationAmount * std::abs(ib) * reductionsDb[k] * a[k];
-        a[k] = a[k] + mem.dcBlocker.run(shaped, dcCoefficient_);
+        const dsp::ChannelPair compressed = dsp::loadFrame(a, channelCount, k);
+        const dsp::ChannelPair lb = mem.lowBand.run(compressed, lowBandCoefficient_);
+        const dsp::ChannelPair hb = mem.highBand.run(compressed, highBandCoefficient_);
+        const dsp::ChannelPair ib = mem.inputBand.run(dsp::loadFrame(x, channelCount, k), inputBandCoefficient_);
+        const dsp::ChannelPair m = hb * kr2b::kHighBandWeight + lb;
+        const dsp::ChannelPair shaped = kr2b::kOddAmount * m * dsp::absolute(m) + kr2b::kEvenAmount * (m * m) +
+                                        kr2b::kModulationAmount * dsp::absolute(ib) * reductionsDb[k] * compressed;
+        dsp::storeFrame(a, channelCount, k, compressed + mem.dcBlocker.run(shaped, dcCoefficient_));
     }
-    memory_[channel] = mem;
-    eq_.run(channel, a, a, frames);
+    memory_ = mem;
+    eq_.run(a, a, channelCount, frames);
 }
 
 bool Kr2bColourStage::hasFiniteState() const {
-    double sum = 0.0;
-    for (const ChannelMemory& m : memory_)
-        sum += m.lowBand.y + m.inputBand.y + m.highBand.xPrev + m.highBand.y + m.dcBlocker.xPrev + m.dcBlocker.y;
-    return std::isfinite(sum) && eq_.hasFiniteState();
+    const Memory& m = memory_;
+    const dsp::ChannelPair sum =
+        m.lowBand.y + m.inputBand.y + m.highBand.xPrev + m.highBand.y + m.dcBlocker.xPrev + m.dcBlocker.y;
+    return std::isfinite(sum[0] + sum[1]) && eq_.hasFiniteState();
 }
 
 Kr2bModel::Kr2bModel(const kr2b::ModeConstants& mode)
@@ -86,7 +88,8 @@ double Kr2bModel::process(double* const* channels, int channelCount, int frames)
 void Kr2bModel::measure(const double* const* channels, int channelCount, int frames, double* targetsDb) {
     double sidechain[kEngineChannels][kSubBlockFrames];
     const double* sidechainChannels[kEngineChannels] = {sidechain[0], sidechain[1]};
-    for (int c = 0; c < channelCount; ++c) sidechain_.run(c, channels[c], sidechain[c], frames);
+    double* sidechainOut[kEngineChannels] = {sidechain[0], sidechain[1]};
+    sidechain_.run(channels, sidechainOut, channelCount, frames);
     dsp::framePeaks(sidechainChannels, channelCount, frames, targetsDb);
     dsp::peakLevelsDb(targetsDb, targetsDb, frames);
     for (int k = 0; k < frames; ++k)
@@ -96,12 +99,12 @@ void Kr2bModel::measure(const double* const* channels, int channelCount, int fra
 double Kr2bModel::apply(double* const* channels, int channelCount, int frames, const double* reductionsDb) {
     double gains[kSubBlockFrames];
     dsp::reductionGains(reductionsDb, gains, frames);
-    for (int c = 0; c < channelCount; ++c) {
-        double compressed[kSubBlockFrames];
-        for (int k = 0; k < frames; ++k) compressed[k] = channels[c][k] * gains[k];
-        colour_.run(c, channels[c], compressed, reductionsDb, frames);
-        std::copy_n(compressed, frames, channels[c]);
-    }
+    double compressed[kEngineChannels][kSubBlockFrames];
+    double* compressedChannels[kEngineChannels] = {compressed[0], compressed[1]};
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k) compressed[c][k] = channels[c][k] * gains[k];
+    colour_.run(channels, compressedChannels, channelCount, reductionsDb, frames);
+    for (int c = 0; c < channelCount; ++c) std::copy_n(compressed[c], frames, channels[c]);
     return dsp::largestReduction(reductionsDb, frames);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/dsp/BiquadBank.h"
+#include "engine/dsp/ChannelPair.h"
 #include "engine/dsp/FirstOrder.h"
 #include "engine/dsp/ReductionDetector.h"
 
@@ -19,23 +20,24 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clear();
-    // [audio thread] Colours `frames` samples of channel `channel`: x holds the uncompressed
+    // [audio thread] Colours `frames` samples of one or two channels: x holds the uncompressed
     // samples, a the compressed ones (x times the gain), which are replaced by their coloured values.
-    void run(int channel, const double* x, double* a, const double* reductionsDb, int frames);
+    void run(const double* const* x, double* const* a, int channelCount, const double* reductionsDb, int frames);
     bool hasFiniteState() const;
 
 private:
-    struct ChannelMemory {
-        dsp::OnePoleLowPass lowBand;
-        dsp::OnePoleLowPass inputBand;
-        dsp::OnePoleHighPass highBand;
-        dsp::OnePoleHighPass dcBlocker;
+    // Both channels' memories, a lane each.
+    struct Memory {
+        dsp::OnePoleLowPass<dsp::ChannelPair> lowBand;
+        dsp::OnePoleLowPass<dsp::ChannelPair> inputBand;
+        dsp::OnePoleHighPass<dsp::ChannelPair> highBand;
+        dsp::OnePoleHighPass<dsp::ChannelPair> dcBlocker;
     };
     double lowBandCoefficient_ = 0.0;
     double highBandCoefficient_ = 0.0;
     double inputBandCoefficient_ = 0.0;
     double dcCoefficient_ = 0.0;
-    std::array<ChannelMemory, dsp::kMaxFilterChannels> memory_{};
+    Memory memory_{};
     dsp::BiquadBank eq_;
 };
 

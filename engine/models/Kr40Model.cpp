@@ -20,29 +20,29 @@ void Kr40ColourStage::reset(double sampleRate) {
 }
 
 void Kr40ColourStage::clear() {
-    memory_.fill(ChannelMemory{});
+    memory_ = Memory{};
     eq_.clear();
 }
 
-void Kr40ColourStage::run(int channel, double* samples, int frames) {
-    ChannelMemory m = memory_[channel];
+void Kr40ColourStage::run(double* const* samples, int channelCount, int frames) {
+    Memory m = memory_;
     for (int k = 0; k < frames; ++k) {
-        const double x = samples[k];
-        const double r = std::max(0.0, m.rectifier.run(x, rectifierCoefficient_));
-        const double l1 = m.lowBand1.run(x, lowBandCoefficient_);
-        const double l2 = m.lowBand2.run(l1, lowBandCoefficient_);
-        const double shaped = kr40::kOddAmount * l2 * std::abs(l2) + kr40::kEvenAmount * r * r;
-        samples[k] = x + m.dcBlocker.run(shaped, dcCoefficient_);
+        const dsp::ChannelPair x = dsp::loadFrame(samples, channelCount, k);
+        const dsp::ChannelPair r = dsp::atLeastZero(m.rectifier.run(x, rectifierCoefficient_));
+        const dsp::ChannelPair l1 = m.lowBand1.run(x, lowBandCoefficient_);
+        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient_);
+        const dsp::ChannelPair shaped = kr40::kOddAmount * l2 * dsp::absolute(l2) + kr40::kEvenAmount * r * r;
+        dsp::storeFrame(samples, channelCount, k, x + m.dcBlocker.run(shaped, dcCoefficient_));
     }
-    memory_[channel] = m;
-    eq_.run(channel, samples, samples, frames);
+    memory_ = m;
+    eq_.run(samples, samples, channelCount, frames);
 }
 
 bool Kr40ColourStage::hasFiniteState() const {
-    double sum = 0.0;
-    for (const ChannelMemory& m : memory_)
-        sum += m.rectifier.xPrev + m.rectifier.y + m.lowBand1.y + m.lowBand2.y + m.dcBlocker.xPrev + m.dcBlocker.y;
-    return std::isfinite(sum) && eq_.hasFiniteState();
+    const Memory& m = memory_;
+    const dsp::ChannelPair sum =
+        m.rectifier.xPrev + m.rectifier.y + m.lowBand1.y + m.lowBand2.y + m.dcBlocker.xPrev + m.dcBlocker.y;
+    return std::isfinite(sum[0] + sum[1]) && eq_.hasFiniteState();
 }
 
 void Kr40Model::setRatio(int ratioIndex) {
@@ -107,12 +107,11 @@ double Kr40Model::apply(double* const* channels, int channelCount, int frames, c
                         const double* reductionsDb) {
     double gains[kSubBlockFrames];
     dsp::reductionGains(reductionsDb, gains, frames);
-    for (int c = 0; c < channelCount; ++c) {
-        double* x = channels[c];
-        for (int k = 0; k < frames; ++k) x[k] *= gains[k];
-        colour_.run(c, x, frames);
-        for (int k = 0; k < frames; ++k) x[k] /= driveGains[k];
-    }
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k) channels[c][k] *= gains[k];
+    colour_.run(channels, channelCount, frames);
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k) channels[c][k] /= driveGains[k];
     return dsp::largestReduction(reductionsDb, frames);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/dsp/BiquadBank.h"
+#include "engine/dsp/ChannelPair.h"
 #include "engine/dsp/FirstOrder.h"
 #include "engine/dsp/ReductionDetector.h"
 
@@ -15,21 +16,22 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clear();
-    // [audio thread] Colours `frames` samples of channel `channel` in place.
-    void run(int channel, double* samples, int frames);
+    // [audio thread] Colours `frames` samples of one or two channels in place.
+    void run(double* const* samples, int channelCount, int frames);
     bool hasFiniteState() const;
 
 private:
-    struct ChannelMemory {
-        dsp::OnePoleHighPass rectifier;
-        dsp::OnePoleLowPass lowBand1;
-        dsp::OnePoleLowPass lowBand2;
-        dsp::OnePoleHighPass dcBlocker;
+    // Both channels' memories, a lane each.
+    struct Memory {
+        dsp::OnePoleHighPass<dsp::ChannelPair> rectifier;
+        dsp::OnePoleLowPass<dsp::ChannelPair> lowBand1;
+        dsp::OnePoleLowPass<dsp::ChannelPair> lowBand2;
+        dsp::OnePoleHighPass<dsp::ChannelPair> dcBlocker;
     };
     double rectifierCoefficient_ = 0.0;
     double lowBandCoefficient_ = 0.0;
     double dcCoefficient_ = 0.0;
-    std::array<ChannelMemory, dsp::kMaxFilterChannels> memory_{};
+    Memory memory_{};
     dsp::BiquadBank eq_;
 };
 

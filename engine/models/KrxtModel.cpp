@@ -20,34 +20,30 @@ void KrxtColourStage::reset(double sampleRate, double colourGain) {
 }
 
 void KrxtColourStage::clear() {
-    memory_.fill(ChannelMemory{});
+    memory_ = ShaperMemory{};
     eq_.clear();
 }
 
-void KrxtColourStage::run(int channel, double* samples, const double* reductionsDb, int frames) {
-    ChannelMemory m = memory_[channel];
+void KrxtColourStage::run(double* const* samples, int channelCount, const double* reductionsDb, int frames) {
+    ShaperMemory m = memory_;
     for (int k = 0; k < frames; ++k) {
-        const double e = samples[k];
+        const dsp::ChannelPair e = dsp::loadFrame(samples, channelCount, k);
         const double reductionDb = reductionsDb[k];
-        const double u = e * colourGain_;
-        const double l1 = m.lowBand1.run(u, lowBandCoefficient_);
-        const double l2 = m.lowBand2.run(l1, lowBandCoefficient_);
-        const double v = u * krxt::kDirectWeight + l2;
-        const double w = ((krxt::kOddBase + krxt::kOddPerDb * reductionDb) * v * std::abs(v) +
-                          (krxt::kEvenBase + krxt::kEvenPerDb * reductionDb) * (v * v) +
-                          krxt::kCubicAmount * (v * v * v)) /
-                         colourGain_;
-        samples[k] = e + m.dcBlocker.run(w, dcCoefficient_);
+        const dsp::ChannelPair u = e * colourGain_;
+        const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient_);
+        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient_);
+        const dsp::ChannelPair v = u * krxt::kDirectWeight + l2;
+        const dsp::ChannelPair w = ((krxt::kOddBase + krxt::kOddPerDb * reductionDb) * v * dsp::absolute(v) +
+                                    (krxt::kEvenBase + krxt::kEvenPerDb * reductionDb) * (v * v) +
+                                    krxt::kCubicAmount * (v * v * v)) /
+                                   colourGain_;
+        dsp::storeFrame(samples, channelCount, k, e + m.dcBlocker.run(w, dcCoefficient_));
     }
-    memory_[channel] = m;
-    eq_.run(channel, samples, samples, frames);
+    memory_ = m;
+    eq_.run(samples, samples, channelCount, frames);
 }
 
-bool KrxtColourStage::hasFiniteState() const {
-    double sum = 0.0;
-    for (const ChannelMemory& m : memory_) sum += m.lowBand1.y + m.lowBand2.y + m.dcBlocker.xPrev + m.dcBlocker.y;
-    return std::isfinite(sum) && eq_.hasFiniteState();
-}
+bool KrxtColourStage::hasFiniteState() const { return memory_.isFinite() && eq_.hasFiniteState(); }
 
 void PolyShaper::reset(double sampleRate) {
     outputGain_ = dsp::dbToGain(constants_->gainDb);
@@ -55,33 +51,29 @@ void PolyShaper::reset(double sampleRate) {
     clear();
 }
 
-void PolyShaper::clear() { memory_.fill(ChannelMemory{}); }
+void PolyShaper::clear() { memory_ = ShaperMemory{}; }
 
-void PolyShaper::mixIn(int channel, double* samples, const double* amounts, const bool* active, int frames,
-                       double shaperGain, double dcCoefficient) {
+void PolyShaper::mixIn(double* const* samples, int channelCount, const double* amounts, const bool* active,
+                       int frames, double shaperGain, double dcCoefficient) {
     const krxt::ShaperConstants& k = *constants_;
-    ChannelMemory m = memory_[channel];
+    ShaperMemory m = memory_;
     for (int i = 0; i < frames; ++i) {
         if (!active[i]) continue;
-        const double x = samples[i];
-        const double u = x * shaperGain;
-        const double l1 = m.lowBand1.run(u, lowBandCoefficient_);
-        const double l2 = m.lowBand2.run(l1, lowBandCoefficient_);
-        const double v = u * k.directWeight + l2;
-        const double s = (k.oddSquareAmount * v * std::abs(v) + k.squareAmount * (v * v) + k.cubeAmount * (v * v * v) +
-                          k.fourthAmount * (v * v * v * v)) /
-                         shaperGain;
-        const double shaped = (m.dcBlocker.run(s, dcCoefficient) + x) * outputGain_;
-        samples[i] = x + (shaped - x) * amounts[i];
+        const dsp::ChannelPair x = dsp::loadFrame(samples, channelCount, i);
+        const dsp::ChannelPair u = x * shaperGain;
+        const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient_);
+        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient_);
+        const dsp::ChannelPair v = u * k.directWeight + l2;
+        const dsp::ChannelPair s = (k.oddSquareAmount * v * dsp::absolute(v) + k.squareAmount * (v * v) +
+                                    k.cubeAmount * (v * v * v) + k.fourthAmount * (v * v * v * v)) /
+                                   shaperGain;
+        const dsp::ChannelPair shaped = (m.dcBlocker.run(s, dcCoefficient) + x) * outputGain_;
+        dsp::storeFrame(samples, channelCount, i, x + (shaped - x) * amounts[i]);
     }
-    memory_[channel] = m;
+    memory_ = m;
 }
 
-bool PolyShaper::hasFiniteState() const {
-    double sum = 0.0;
-    for (const ChannelMemory& m : memory_) sum += m.lowBand1.y + m.lowBand2.y + m.dcBlocker.xPrev + m.dcBlocker.y;
-    return std::isfinite(sum);
-}
+bool PolyShaper::hasFiniteState() const { return memory_.isFinite(); }
 
 KrxtModel::KrxtModel()
     : driveDb_(driveTableDb(drive_)), shaperGain_(dsp::dbToGain(krxt::kReferenceDb - driveDb_)),
@@ -185,10 +177,10 @@ void KrxtModel::measure(double* const* channels, int channelCount, int frames, c
                         double* targetsDb) {
     double sidechain[kEngineChannels][kSubBlockFrames];
     const double* sidechainChannels[kEngineChannels] = {sidechain[0], sidechain[1]};
-    for (int c = 0; c < channelCount; ++c) {
+    double* sidechainOut[kEngineChannels] = {sidechain[0], sidechain[1]};
+    for (int c = 0; c < channelCount; ++c)
         for (int k = 0; k < frames; ++k) channels[c][k] *= driveGains[k];
-        sidechain_.run(c, channels[c], sidechain[c], frames);
-    }
+    sidechain_.run(channels, sidechainOut, channelCount, frames);
     dsp::framePeaks(sidechainChannels, channelCount, frames, targetsDb);
     dsp::peakLevelsDb(targetsDb, targetsDb, frames);
     const dsp::StaticCurve& curve = krxt::kRatios[ratioIndex_].curve;
@@ -220,18 +212,20 @@ double KrxtModel::apply(double* const* channels, int channelCount, int frames, c
         warmth[k] = warmthRamp_.value;
     }
 
-    for (int c = 0; c < channelCount; ++c) {
-        double* y = channels[c];
-        for (int k = 0; k < frames; ++k) y[k] = gains[k] * y[k];
-        colour_.run(c, y, reductionsDb, frames);
-        if (anySwitchStage) {
-            saturation_.mixIn(c, y, saturation, switchStages, frames, shaperGain_, dcCoefficient_);
-            distortion_.mixIn(c, y, distortion, switchStages, frames, shaperGain_, dcCoefficient_);
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k) channels[c][k] = gains[k] * channels[c][k];
+    colour_.run(channels, channelCount, reductionsDb, frames);
+    if (anySwitchStage) {
+        saturation_.mixIn(channels, channelCount, saturation, switchStages, frames, shaperGain_, dcCoefficient_);
+        distortion_.mixIn(channels, channelCount, distortion, switchStages, frames, shaperGain_, dcCoefficient_);
+        for (int c = 0; c < channelCount; ++c) {
+            double* y = channels[c];
             for (int k = 0; k < frames; ++k)
                 if (switchStages[k]) y[k] = y[k] + (warmth_.run(c, y[k]) - y[k]) * warmth[k];
         }
-        for (int k = 0; k < frames; ++k) y[k] /= driveGains[k];
     }
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k) channels[c][k] /= driveGains[k];
     return dsp::largestReduction(reductionsDb, frames);
 }
 

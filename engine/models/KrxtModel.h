@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "engine/dsp/BiquadBank.h"
+#include "engine/dsp/ChannelPair.h"
 #include "engine/dsp/FirstOrder.h"
 #include "engine/dsp/ReductionDetector.h"
 
@@ -13,6 +15,19 @@ namespace krxt {
 struct ShaperConstants;
 }
 
+// Both channels' memories of a band-split shaper, a lane each: two low-pass stages and the DC
+// blocker.
+struct ShaperMemory {
+    dsp::OnePoleLowPass<dsp::ChannelPair> lowBand1;
+    dsp::OnePoleLowPass<dsp::ChannelPair> lowBand2;
+    dsp::OnePoleHighPass<dsp::ChannelPair> dcBlocker;
+
+    bool isFinite() const {
+        const dsp::ChannelPair sum = lowBand1.y + lowBand2.y + dcBlocker.xPrev + dcBlocker.y;
+        return std::isfinite(sum[0] + sum[1]);
+    }
+};
+
 // Harmonic colour of the KR-XT. It works on the compressed signal brought back to a fixed
 // reference level (times C), so "KR-XT Drive" does not change it; only the reduction does.
 class KrxtColourStage {
@@ -21,20 +36,15 @@ public:
     void reset(double sampleRate, double colourGain);
     void setColourGain(double colourGain) { colourGain_ = colourGain; }
     void clear();
-    // [audio thread] Colours `frames` compressed samples of channel `channel` in place.
-    void run(int channel, double* samples, const double* reductionsDb, int frames);
+    // [audio thread] Colours `frames` compressed samples of one or two channels in place.
+    void run(double* const* samples, int channelCount, const double* reductionsDb, int frames);
     bool hasFiniteState() const;
 
 private:
-    struct ChannelMemory {
-        dsp::OnePoleLowPass lowBand1;
-        dsp::OnePoleLowPass lowBand2;
-        dsp::OnePoleHighPass dcBlocker;
-    };
     double lowBandCoefficient_ = 0.0;
     double dcCoefficient_ = 0.0;
     double colourGain_ = 1.0; // C
-    std::array<ChannelMemory, dsp::kMaxFilterChannels> memory_{};
+    ShaperMemory memory_{};
     dsp::BiquadBank eq_;
 };
 
@@ -46,23 +56,18 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clear();
-    // [audio thread] Mixes the shaped signal into the frames of channel `channel` where `active`
+    // [audio thread] Mixes the shaped signal into the frames of one or two channels where `active`
     // is set, by each frame's `amount`; shaperGain is S, dcCoefficient the shared 5 Hz blocker
     // coefficient. Frames that are not active leave the memories alone.
-    void mixIn(int channel, double* samples, const double* amounts, const bool* active, int frames, double shaperGain,
-               double dcCoefficient);
+    void mixIn(double* const* samples, int channelCount, const double* amounts, const bool* active, int frames,
+               double shaperGain, double dcCoefficient);
     bool hasFiniteState() const;
 
 private:
-    struct ChannelMemory {
-        dsp::OnePoleLowPass lowBand1;
-        dsp::OnePoleLowPass lowBand2;
-        dsp::OnePoleHighPass dcBlocker;
-    };
     const krxt::ShaperConstants* constants_;
     double outputGain_ = 1.0;
     double lowBandCoefficient_ = 0.0;
-    std::array<ChannelMemory, dsp::kMaxFilterChannels> memory_{};
+    ShaperMemory memory_{};
 };
 
 // The KR-XT: the alternative left-stage compressor with its own ratio set, a 0..10 drive, attack

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace engine::dsp {
+
+// The two engine channels side by side in one SSE2 register (part of every x86-64 CPU), for the
+// filters and colour stages whose recursions run along each channel. Each lane computes exactly
+// what the same code computes on a double for its channel.
+using ChannelPair = double __attribute__((vector_size(16)));
+
+inline ChannelPair absolute(ChannelPair x) {
+    using Bits = std::uint64_t __attribute__((vector_size(16)));
+    constexpr std::uint64_t kMagnitude = 0x7FFF'FFFF'FFFF'FFFFull;
+    return std::bit_cast<ChannelPair>(std::bit_cast<Bits>(x) & Bits{kMagnitude, kMagnitude});
+}
+
+// std::max(0.0, x) lane by lane: a NaN gives 0.
+inline ChannelPair atLeastZero(ChannelPair x) { return 0.0 < x ? x : ChannelPair{}; }
+
+// Frame k of up to two channels; a single channel fills both lanes.
+inline ChannelPair loadFrame(const double* const* channels, int channelCount, int k) {
+    return ChannelPair{channels[0][k], channels[channelCount > 1 ? 1 : 0][k]};
+}
+
+inline void storeFrame(double* const* channels, int channelCount, int k, ChannelPair x) {
+    channels[0][k] = x[0];
+    if (channelCount > 1) channels[1][k] = x[1];
+}
+
+} // namespace engine::dsp
