@@ -118,36 +118,56 @@ void DynamicsEngine::process(const double* const* inputs, double* const* outputs
         processSubBlock(inputs, outputs, engineChannels, offset, std::min(kSubBlockFrames, frames - offset));
 }
 
+// Writes the smoother's value for each of `frames` frames; a settled smoother just repeats it.
+void DynamicsEngine::glide(GainSmoother& smoother, double coefficient, double* values, int frames) {
+    if (smoother.current == smoother.target) {
+        std::fill_n(values, frames, smoother.current);
+        return;
+    }
+    for (int k = 0; k < frames; ++k) values[k] = smoother.advance(coefficient);
+}
+
 void DynamicsEngine::prepare(SubBlock& block, const double* const* inputs, int channels, int offset, int frames) {
     block.offset = offset;
     block.frames = frames;
     FrameGains& g = block.gains;
-    for (int k = 0; k < frames; ++k) {
-        g.input[k] = inputGain_.advance(gainCoefficient_);
-        g.drive[k] = driveGain_.advance(gainCoefficient_);
-        g.xtDrive[k] = xtDriveGain_.advance(gainCoefficient_);
-        g.output[k] = outputGain_.advance(gainCoefficient_);
-        g.mix[k] = mix_.advance(gainCoefficient_);
-    }
+    glide(inputGain_, gainCoefficient_, g.input.data(), frames);
+    glide(driveGain_, gainCoefficient_, g.drive.data(), frames);
+    glide(xtDriveGain_, gainCoefficient_, g.xtDrive.data(), frames);
+    glide(outputGain_, gainCoefficient_, g.output.data(), frames);
+    glide(mix_, gainCoefficient_, g.mix.data(), frames);
     for (int c = 0; c < channels; ++c) {
-        for (int k = 0; k < frames; ++k) {
-            block.dry[c][k] = finiteOrSilence(inputs[c][offset + k]);
-            block.wet[c][k] = block.dry[c][k] * g.input[k];
-        }
+        const double* in = inputs[c] + offset;
+        double* dry = block.dry[c];
+        double* wet = block.wet[c];
+        for (int k = 0; k < frames; ++k) dry[k] = finiteOrSilence(in[k]);
+        for (int k = 0; k < frames; ++k) wet[k] = dry[k] * g.input[k];
     }
 }
 
 void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channels, StageReductions reductions) {
     const FrameGains& g = block.gains;
-    for (int k = 0; k < block.frames; ++k) {
-        const double autoGain = autoGain_.advance(autoGainCoefficient_);
-        bypassRamp_.advance();
-        for (int c = 0; c < channels; ++c) {
-            const double dry = block.dry[c][k];
-            double y = ((autoGain * block.wet[c][k] - dry) * g.mix[k] + dry) * g.output[k];
-            if (bypassRamp_.current != 1.0) y = dry + (y - dry) * bypassRamp_.current;
+    const int frames = block.frames;
+    double autoGain[kSubBlockFrames];
+    double bypass[kSubBlockFrames];
+    glide(autoGain_, autoGainCoefficient_, autoGain, frames);
+    if (bypassRamp_.settled()) {
+        std::fill_n(bypass, frames, bypassRamp_.current);
+    } else {
+        for (int k = 0; k < frames; ++k) {
+            bypassRamp_.advance();
+            bypass[k] = bypassRamp_.current;
+        }
+    }
+    for (int c = 0; c < channels; ++c) {
+        const double* dry = block.dry[c];
+        const double* wet = block.wet[c];
+        double* out = outputs[c] + block.offset;
+        for (int k = 0; k < frames; ++k) {
+            const double y = ((autoGain[k] * wet[k] - dry[k]) * g.mix[k] + dry[k]) * g.output[k];
+            const double faded = bypass[k] != 1.0 ? dry[k] + (y - dry[k]) * bypass[k] : y;
             // Only an overflow inside the models can get here; the host never sees it.
-            outputs[c][block.offset + k] = std::isfinite(y) ? y : 0.0;
+            out[k] = finiteOrSilence(faded);
         }
     }
 

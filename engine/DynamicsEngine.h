@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "engine/EngineParams.h"
 #include "engine/Ramps.h"
@@ -59,7 +60,11 @@ private:
 
     // Samples that are not finite enter the engine as silence, so they cannot stick in a detector
     // or a filter.
-    static double finiteOrSilence(double x) { return std::isfinite(x) ? x : 0.0; }
+    // (Written as a comparison, which is false for NaN, so that loops over it vectorise.)
+    static double finiteOrSilence(double x) {
+        return std::abs(x) <= std::numeric_limits<double>::max() ? x : 0.0;
+    }
+    static void glide(GainSmoother& smoother, double coefficient, double* values, int frames);
 
     void updateAutoGain(const EngineParams& p);
     void processSubBlock(const double* const* inputs, double* const* outputs, int channels, int offset, int frames);
