@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -218,10 +218,11 @@ std::vector<PresetRecord> listPresets() {
     std::error_code error;
     if (folder.empty() || !fs::is_directory(folder, error)) return {};
 
+    // Taken rather than copied: a listing running at the same time merely reads its files again.
     Listing previous;
     {
         const std::lock_guard lock(listingLock);
-        previous = lastListing;
+        previous = std::exchange(lastListing, {});
     }
     Listing current;
     fs::directory_iterator entries(folder, error);
