@@ -97,10 +97,10 @@ public:
         wake.fd = stop != nullptr ? stop->descriptor() : -1;
         wake.events = CURL_WAIT_POLLIN;
         for (;;) {
+            if ((stop != nullptr && stop->raised()) || std::chrono::steady_clock::now() >= deadline) return false;
             int running = 0;
             if (curl_multi_perform(handles_, &running) != CURLM_OK) return false;
             if (running == 0) break;
-            if ((stop != nullptr && stop->raised()) || std::chrono::steady_clock::now() >= deadline) return false;
             if (curl_multi_poll(handles_, wake.fd >= 0 ? &wake : nullptr, wake.fd >= 0 ? 1 : 0, kLongestWaitMs,
                                 nullptr) != CURLM_OK)
                 return false;
