@@ -3,6 +3,7 @@
 #include "framework/graphics/IGraphics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace editor {
 
@@ -10,10 +11,10 @@ using framework::IGraphics;
 using framework::IMouseMod;
 using framework::IRECT;
 
-CornerScaleControl::CornerScaleControl(const IRECT& bounds, int baseWidth, float lowestScale, float highestScale,
-                                       framework::IColor colour, framework::IColor hoverColour)
-    : IControl(bounds), baseWidth_(baseWidth), lowestScale_(lowestScale), highestScale_(highestScale),
-      colour_(colour), hoverColour_(hoverColour) {}
+CornerScaleControl::CornerScaleControl(const IRECT& bounds, float lowestScale, float highestScale, framework::IColor colour,
+                                       framework::IColor hoverColour)
+    : IControl(bounds), lowestScale_(lowestScale), highestScale_(highestScale), colour_(colour),
+      hoverColour_(hoverColour) {}
 
 void CornerScaleControl::Draw(IGraphics& g) {
     const IRECT& r = GetRECT();
@@ -36,20 +37,26 @@ void CornerScaleControl::OnMouseOut() {
     }
 }
 
-void CornerScaleControl::OnMouseDown(float, float, const IMouseMod&) {
+void CornerScaleControl::OnMouseDown(float x, float y, const IMouseMod&) {
     if (!GetUI())
         return;
-    accumulatedDrag_ = 0.f;
-    widthAtDragStart_ = static_cast<int>(static_cast<float>(GetUI()->Width()) * GetUI()->GetDrawScale());
+    scaleAtDragStart_ = GetUI()->GetDrawScale();
+    pointerXAtDragStart_ = x * scaleAtDragStart_;
+    pointerYAtDragStart_ = y * scaleAtDragStart_;
 }
 
-void CornerScaleControl::OnMouseDrag(float, float, float dX, float dY, const IMouseMod&) {
+void CornerScaleControl::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
     IGraphics* ui = GetUI();
     if (!ui)
         return;
-    accumulatedDrag_ += std::max(dX, dY) * ui->GetDrawScale();
-    const float scale = std::clamp((accumulatedDrag_ + static_cast<float>(widthAtDragStart_)) / static_cast<float>(baseWidth_),
-                                   lowestScale_, highestScale_);
+    // The pointer's travel in window pixels: each event's base position was converted with the
+    // scale in effect when it arrived, so it is converted back with that same scale.
+    const float travelX = x * ui->GetDrawScale() - pointerXAtDragStart_;
+    const float travelY = y * ui->GetDrawScale() - pointerYAtDragStart_;
+    const bool horizontal = std::fabs(travelX) >= std::fabs(travelY);
+    const float base = static_cast<float>(horizontal ? ui->Width() : ui->Height());
+    const float scale =
+        std::clamp(scaleAtDragStart_ + (horizontal ? travelX : travelY) / base, lowestScale_, highestScale_);
     if (scale != ui->GetDrawScale())
         ResizeTo(scale);
 }

@@ -4,12 +4,13 @@
 
 namespace editor {
 
-// The resize grip in the bottom-right corner: dragging it scales the whole window (the larger of
-// the horizontal and vertical movement drives the size), double click returns to 1x.
+// The resize grip in the bottom-right corner: dragging it scales the whole window so that the
+// corner stays under the pointer (the larger of the horizontal and vertical movement drives the
+// size, in either direction), double click returns to 1x.
 class CornerScaleControl : public framework::IControl {
 public:
-    CornerScaleControl(const framework::IRECT& bounds, int baseWidth, float lowestScale, float highestScale,
-                       framework::IColor colour, framework::IColor hoverColour);
+    CornerScaleControl(const framework::IRECT& bounds, float lowestScale, float highestScale, framework::IColor colour,
+                       framework::IColor hoverColour);
 
     void Draw(framework::IGraphics& g) override;
     void OnMouseOver(float x, float y, const framework::IMouseMod& mod) override;
@@ -21,13 +22,16 @@ public:
 private:
     void ResizeTo(float drawScale);
 
-    int baseWidth_;
     float lowestScale_;
     float highestScale_;
     framework::IColor colour_;
     framework::IColor hoverColour_;
-    int widthAtDragStart_ = 0;
-    float accumulatedDrag_ = 0.f;
+    // Where the drag started, in pixels of the window at its draw scale: the window's top left
+    // stays where it is while it resizes, so these pixels keep their place under the pointer,
+    // whereas base pixels change their meaning with every resize.
+    float scaleAtDragStart_ = 1.f;
+    float pointerXAtDragStart_ = 0.f;
+    float pointerYAtDragStart_ = 0.f;
     bool cursorChanged_ = false;
     framework::ECursor previousCursor_ = framework::ECursor::Arrow;
 };

@@ -307,7 +307,7 @@ void EditorBuilder::Build(const std::string& title, int order, int leftModel) {
 
     AddOutputColumn();
     AddFooter();
-    Add<CornerScaleControl>(IRECT(706.f, 494.f, 718.f, 506.f), 720, 0.75f, 2.f, IColor(36, 250, 250, 250),
+    Add<CornerScaleControl>(IRECT(706.f, 494.f, 718.f, 506.f), 0.75f, 2.f, IColor(36, 250, 250, 250),
                             IColor(90, 250, 250, 250));
 }
 

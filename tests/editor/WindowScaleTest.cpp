@@ -3,6 +3,8 @@
 
 #include "editor/ColourThemes.h"
 
+#include <cmath>
+
 namespace editor_test {
 namespace {
 
@@ -44,6 +46,42 @@ TEST_F(WindowScaleTest, CornerGripDragsTheScaleBetweenItsLimits) {
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 0.75f);
     graphics->OnMouseDblClick(kGripX, kGripY, {.L = true});
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.f);
+}
+
+// The pointer as a view delivers it while the window grows under it: a fixed position on the
+// screen (window pixels from the window's top left) converted with the scale of the moment.
+TEST_F(WindowScaleTest, TheCornerStaysUnderThePointerThroughoutADrag) {
+    const struct {
+        float travelX;
+        float travelY;
+        int width;  // the window's width at the end, corner under the pointer
+    } cases[] = {
+        {100.f, 0.f, 820},   {300.f, 0.f, 1020},  {-150.f, 0.f, 570},   {600.f, 20.f, 1320},
+        {900.f, 0.f, 1440},  {-300.f, 0.f, 540},  {-100.f, 8.f, 620},   {0.f, -127.f, 540},
+        {10.f, 127.f, 900},
+    };
+    for (const auto& c : cases) {
+        plugin.SetWindowScale(1.f);
+        constexpr float kStartX = 714.f, kStartY = 502.f;  // inside the grip, in window pixels at 1x
+        const auto toBase = [&](float windowX) { return windowX / graphics->GetDrawScale(); };
+        graphics->OnMouseDown(kStartX, kStartY, {.L = true});
+        constexpr int kSteps = 20;
+        for (int i = 1; i <= kSteps; ++i) {
+            const float x = kStartX + c.travelX * static_cast<float>(i) / kSteps;
+            const float y = kStartY + c.travelY * static_cast<float>(i) / kSteps;
+            graphics->OnMouseMove(toBase(x), toBase(y), {.L = true});
+            // The corner follows the pointer on the driving axis at every step, within the limits.
+            const bool horizontal = std::fabs(c.travelX) >= std::fabs(c.travelY);
+            const float cornerToPointer = horizontal ? graphics->WindowWidth() - x : graphics->WindowHeight() - y;
+            const bool atALimit = graphics->GetDrawScale() == 0.75f || graphics->GetDrawScale() == 2.f;
+            if (!atALimit) {
+                EXPECT_NEAR(cornerToPointer, horizontal ? 720.f - kStartX : 508.f - kStartY, 2.f)
+                    << c.travelX << " " << c.travelY << " step " << i;
+            }
+        }
+        graphics->OnMouseUp(toBase(kStartX + c.travelX), toBase(kStartY + c.travelY), {.L = true});
+        EXPECT_NEAR(graphics->WindowWidth(), c.width, 2) << c.travelX << " " << c.travelY;
+    }
 }
 
 TEST_F(WindowScaleTest, CornerGripShowsTheResizeCursorWhileHovered) {
