@@ -1,0 +1,119 @@
+// lv2apply (Debian's lilv-utils) renders through the built LV2 bundle what orvalline-render
+// renders through the VST3 bundle, sample for sample.
+#include "Command.h"
+#include "core/Parameters.h"
+#include "framework/Lv2Plugin.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPluginUri = "https://moorbeckle.example/plugins/orvalline";
+
+class Lv2Apply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("orvalline-lv2apply-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        writeTestSignal(folder_ / "in.wav");
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Two seconds of stereo at 48 kHz: swelling tones with a burst, loud enough to compress.
+    static void writeTestSignal(const fs::path& path) {
+        constexpr int kRate = 48000;
+        SF_INFO info{};
+        info.samplerate = kRate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<float> frames(2 * 2 * kRate);
+        for (int i = 0; i < 2 * kRate; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 1.5 * t);
+            const double burst = (t > 1.2 && t < 1.3) ? 0.4 : 0.0;
+            frames[2 * static_cast<size_t>(i)] = static_cast<float>(0.7 * swell * std::sin(2 * std::numbers::pi * 220 * t) + burst);
+            frames[2 * static_cast<size_t>(i) + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 330 * t) - burst);
+        }
+        sf_writef_float(file, frames.data(), 2 * kRate);
+        sf_close(file);
+    }
+
+    static std::vector<float> readSamples(const fs::path& path) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file)
+            return {};
+        std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+        sf_readf_float(file, samples.data(), info.frames);
+        sf_close(file);
+        return samples;
+    }
+
+    fs::path folder_;
+};
+
+// Each row sets parameters by name to plain values; lv2apply gets them as port values, orvalline-render
+// as the texts a user would type (the display text for lists and switches).
+TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
+    const std::vector<std::vector<std::pair<const char*, double>>> settings = {
+        {},
+        {{"Drive", 12}, {"Peak Reduction", 4}},
+        {{"Drive", 30}, {"Ratio", 4}, {"Attack", 2}, {"Release", 6.5}, {"Auto Gain", 0}},
+        {{"Left Model", 1}, {"KR-XT Drive", 6}, {"KR-XT Ratio", 3}, {"KR-XT Warmth", 1}, {"KR-XT Saturation", 1}, {"Mix", 80}},
+        {{"Order", 1}, {"KR-2B Mode", 1}, {"Peak Reduction", 7.5}, {"Input", 6}, {"Output", -3}},
+        {{"Left Bypass", 1}, {"KR-2B Bypass", 1}, {"Input", -6}},
+        {{"Bypass", 1}, {"Drive", 20}},
+    };
+    const auto& table = ParameterTable();
+    for (size_t row = 0; row < settings.size(); ++row) {
+        std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in.wav").string(), "-o", (folder_ / "lv2.wav").string()};
+        std::vector<std::string> render = {ORVALLINE_RENDER, "--bundle", ORVALLINE_BUNDLE, "--block", "1",
+                                           "--in", (folder_ / "in.wav").string(), "--out", (folder_ / "vst3.wav").string()};
+        std::string description;
+        for (const auto& [name, value] : settings[row]) {
+            const auto* param = &*std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == name; });
+            std::ostringstream number;
+            number << value;
+            lv2apply.insert(lv2apply.end(), {"-c", framework::lv2::portSymbol(name), number.str()});
+            const std::string text = param->displayTexts.empty() ? number.str() : param->displayTexts[static_cast<size_t>(value)];
+            render.insert(render.end(), {"--set", std::string(name) + "=" + text});
+            description += std::string(name) + "=" + text + " ";
+        }
+        lv2apply.push_back(kPluginUri);
+        SCOPED_TRACE("row " + std::to_string(row) + ": " + description);
+        const lv2test::Outcome byLv2 = lv2test::runCommand(lv2apply);
+        ASSERT_EQ(byLv2.exitCode, 0) << byLv2.output;
+        const lv2test::Outcome byVst3 = lv2test::runCommand(render);
+        ASSERT_EQ(byVst3.exitCode, 0) << byVst3.output;
+        const std::vector<float> lv2 = readSamples(folder_ / "lv2.wav");
+        const std::vector<float> vst3 = readSamples(folder_ / "vst3.wav");
+        ASSERT_EQ(lv2.size(), vst3.size());
+        ASSERT_FALSE(lv2.empty());
+        size_t differing = 0;
+        size_t first = 0;
+        for (size_t i = lv2.size(); i-- > 0;)
+            if (lv2[i] != vst3[i]) {
+                ++differing;
+                first = i;
+            }
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first] << " vs " << vst3[first];
+    }
+}
+
+} // namespace
