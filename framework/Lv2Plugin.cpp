@@ -20,6 +20,8 @@ namespace framework::lv2 {
 namespace {
 
 constexpr int kDefaultBlockLength = 4096;
+// Buffers are sized for the block length at activation; a host promising more is served in pieces.
+constexpr int kLargestBlockLength = 65536;
 constexpr double kLowestSampleRate = 8000.0;
 constexpr double kHighestSampleRate = 768000.0;
 
@@ -50,9 +52,9 @@ int blockLengthFromOptions(const LV2_Options_Option* options, LV2_URID_Map* map)
             continue;
         const int32_t value = *static_cast<const int32_t*>(o->value);
         if (o->key == maxBlock && value > 0)
-            return value;
+            return std::min(value, kLargestBlockLength);
         if (o->key == nominalBlock && value > 0)
-            nominal = value;
+            nominal = std::min(value, kLargestBlockLength);
     }
     return nominal > 0 ? nominal : kDefaultBlockLength;
 }
