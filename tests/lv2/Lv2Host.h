@@ -18,6 +18,20 @@
 
 namespace lv2test {
 
+// The sanitizers' runtime keeps freed memory in quarantine and makes system calls of its own, so
+// measurements of the process's memory and system calls mean nothing under it; it checks leaks itself.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 inline const char* const kPluginUri = "https://moorbeckle.example/plugins/orvalline";
 
 class UridMap {

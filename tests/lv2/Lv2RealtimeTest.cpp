@@ -89,7 +89,8 @@ bool trapSystemCallsOfThisThread() {
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }
 
-// Runs body on a fresh thread that is watched for allocations, locks and system calls.
+// Runs body on a fresh thread that is watched for allocations, locks and (except under the
+// sanitizers) system calls.
 template <class Body>
 bool runWatched(Body body) {
     bool trapped = false;
@@ -99,7 +100,7 @@ bool runWatched(Body body) {
         locks = 0;
         systemCalls = 0;
         watchedThread = pthread_self();
-        trapped = trapSystemCallsOfThisThread();
+        trapped = lv2test::kSanitized || trapSystemCallsOfThisThread();
         armed = true;
         if (trapped)
             body();
@@ -147,8 +148,10 @@ TEST(Lv2RealtimeWatch, SeesAllocationsLocksAndSystemCalls) {
     ::operator delete(block);
     EXPECT_EQ(allocations.load(), 1);
     EXPECT_EQ(locks.load(), 1);
-    EXPECT_EQ(systemCalls.load(), 1);
-    EXPECT_EQ(lastSystemCall.load(), SYS_getpid);
+    if (!lv2test::kSanitized) {
+        EXPECT_EQ(systemCalls.load(), 1);
+        EXPECT_EQ(lastSystemCall.load(), SYS_getpid);
+    }
 }
 
 // Blocks of the size the host announced and longer, with every kind of parameter moving between

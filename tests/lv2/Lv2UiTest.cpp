@@ -287,7 +287,9 @@ TEST_F(Lv2UiTest, OpensAndClosesAHundredTimesWithoutLeaking) {
         descriptor->cleanup(handle);
     }
     EXPECT_EQ(openDescriptors(), descriptors);
-    EXPECT_LT(residentKilobytes() - kilobytes, 16 * 1024) << "resident memory grew by more than 16 MiB";
+    if (!lv2test::kSanitized) {
+        EXPECT_LT(residentKilobytes() - kilobytes, 16 * 1024) << "resident memory grew by more than 16 MiB";
+    }
 }
 
 } // namespace
