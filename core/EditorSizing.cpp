@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace editor_sizing {
 
 int roundHalfAway(double value) {
-    return static_cast<int>(std::round(value));
+    // Sizes come from states and hosts: out-of-range results saturate rather than overflow.
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::clamp(std::round(value), static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 bool constrain(int& width, int& height, float screenScale) {

@@ -12,7 +12,7 @@ inline constexpr int kMaxWidth = 1440;
 inline constexpr int kMaxHeight = 1016;
 inline constexpr float kAspectRatio = 720.0f / 508.0f;  // 1.4173229 as a 32-bit float
 
-// Nearest integer, halves away from zero.
+// Nearest integer, halves away from zero; saturates at the ends of int, NaN gives 0.
 int roundHalfAway(double value);
 
 // Adjusts a proposal in place; true when it was in range and needed no change.

@@ -13,11 +13,11 @@ namespace {
 constexpr vst3::Uid kClassId = vst3::Uid::fromWords(0xF2AEE70D, 0x00DE4F4E, 0x4D626B6C, 0x4D624C73);
 
 // [any thread] One instance at a time: hosts may create instances from several threads.
-vst3::FUnknown* createInstance() {
+vst3::FUnknown* createInstance(vst3::FUnknown* factoryContext) {
     static std::mutex instanceLock;
     std::lock_guard lock(instanceLock);
     try {
-        auto* effect = new framework::Vst3Effect(std::make_unique<Orvalline>());
+        auto* effect = new framework::Vst3Effect(std::make_unique<Orvalline>(), factoryContext);
         return static_cast<vst3::IComponent*>(effect);
     } catch (...) {
         return nullptr;  // allocation failed: the host sees the create call fail

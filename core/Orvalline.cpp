@@ -50,13 +50,13 @@ framework::MeterSettings meterSettings() {
 
 Orvalline::Orvalline()
     : PluginBase(orvallineConfig()),
-      screenScale_(1.0f),
       engine_(std::make_unique<engine::DynamicsEngine>()),
       inputMeter_(1, meterSettings()),
       outputMeter_(1, meterSettings()) {
     for (const auto& declaration : ParameterTable())
         AddParam(declaration);
     colourThemeIndex_.store(kDawColourTheme);
+    publishEditorSize();
 
     updates::UpdateCheckConfig updates;
     updates.productKey = "orvalline";

@@ -23,6 +23,7 @@ class UpdateCheck;
 }
 namespace presets {
 struct PresetRecord;
+struct StateChunk;
 }
 
 class Orvalline;
@@ -66,8 +67,9 @@ public:
     void OnParamChangeUI(int index, framework::ChangeSource source) override;
     // [UI thread] Every 20 ms, with or without an editor.
     void OnIdle() override;
-    // [UI thread] The editor's graphics context and its controls.
+    // [UI thread] The editor's graphics context and its controls; the view sets and clears it.
     std::unique_ptr<framework::IGraphics> CreateGraphics() override;
+    void SetUI(framework::IGraphics* graphics) override;
     void LayoutUI(framework::IGraphics& graphics) override;
     // [UI thread] Looks up REAPER's interface, then initialises the framework.
     vst3::tresult Initialize(vst3::FUnknown* hostContext) override;
@@ -76,8 +78,13 @@ public:
     bool TextToNormalized(vst3::ParamID id, const std::string& text, double& normalized) const override;
 
     // ---- State chunk [any thread]
+    // Neither touches an editor object: the writer reads the editor size the UI thread published,
+    // and a restore publishes what changed for the idle tick to show.
     bool SerializeState(framework::ByteChunk& chunk) const override;
     int UnserializeState(const framework::ByteChunk& chunk, int startPos) override;
+    int StateEnd(const framework::ByteChunk& chunk, int startPos) const override;
+    // [UI thread] The output rings on in the colour stages' filters after the input stops.
+    int TailSamples() const override;
 
     // ---- Host integration
     // [UI thread] "#3: Vox", "#3", or empty when the host tells nothing about the track.
@@ -111,7 +118,7 @@ public:
     // [UI thread] The update check that the editor's pill and settings menu read.
     updates::UpdateCheck& UpdateService() { return *updateCheck_; }
     bool RelayoutRequested() const { return relayoutRequested_.load(); }
-    float ScreenScale() const { return screenScale_; }
+    float ScreenScale() const { return screenScale_.load(); }
     std::string CurrentPresetName() const;
     int RestoredEditorWidth() const { return restoredEditorWidth_.load(); }
     int RestoredEditorHeight() const { return restoredEditorHeight_.load(); }
@@ -157,15 +164,27 @@ private:
     void feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag, double gain);
     void showShade(const char* group, bool shown);
     void deliverMeterMessage(const framework::MeterMessage& message);
-    // Logical editor size for the state chunk: the open editor's base size at its draw scale,
-    // else the stored window size at the stored screen scale.
+    // [any thread] Logical editor size for the state chunk, as the UI thread last published it.
     std::pair<int, int> logicalEditorSize() const;
+    // [UI thread] Publishes the logical editor size: the open editor's base size at its draw
+    // scale, else the stored window size at the stored screen scale.
+    void publishEditorSize();
+    // [any thread] A restored logical size for the next editor, when none is open; the window
+    // size it gives is published at once and taken by the UI thread.
+    void requestEditorSize(int width, int height);
+    // [UI thread] Takes the window size a restore asked for, while no editor is open.
+    void applyRequestedEditorSize();
+    void applyState(const presets::StateChunk& state);
     float editorScreenScale() const;
     void storePreset(const std::string& name);
     void startPresetRebaseline();
     void showPresetMessage(const char* caption, const std::string& text);
 
-    float screenScale_ = 1.0f;
+    std::atomic<float> screenScale_{1.0f};
+    // Width and height packed into one cell, so readers on other threads see a matching pair.
+    std::atomic<uint64_t> publishedEditorSize_{0};
+    std::atomic<uint64_t> requestedEditorSize_{0};  // 0: no request
+    std::atomic<bool> editorOpen_{false};
     std::unique_ptr<engine::DynamicsEngine> engine_;
     framework::MeterSender inputMeter_;
     framework::MeterSender outputMeter_;

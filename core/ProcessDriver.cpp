@@ -1,9 +1,11 @@
 #include "core/Orvalline.h"
 
 #include "engine/DynamicsEngine.h"
+#include "engine/dsp/FirstOrder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <xmmintrin.h>
 
 namespace {
@@ -100,4 +102,11 @@ void Orvalline::OnReset() {
     outputMeter_.reset(sampleRate);
     // Same size as before when only processing was switched off: no allocation then.
     meterMix_.assign(static_cast<size_t>(std::max(GetBlockSize(), 1)), 0.0);
+}
+
+int Orvalline::TailSamples() const {
+    // The slowest memory in the chain is the 5 Hz DC blocker of the colour stages; the tail lasts
+    // until it has fallen by 120 dB, ln(10^6) of its time constants.
+    const double timeConstantSeconds = 1.0 / (2.0 * std::numbers::pi * engine::dsp::kDcBlockerHz);
+    return static_cast<int>(std::ceil(std::log(1e6) * timeConstantSeconds * GetSampleRate()));
 }

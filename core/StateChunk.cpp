@@ -1,105 +1,94 @@
+// The instance's state chunk: writing it, and restoring it all at once or not at all. Both run
+// on any host thread and touch no editor object; the idle tick shows what a restore changed.
 #include "core/Orvalline.h"
 
 #include "core/EditorSizing.h"
-#include "presets/PresetStore.h"
+#include "presets/StateChunk.h"
 
 #include <cmath>
+#include <span>
+
+using presets::StateChunk;
 
 namespace {
 
-constexpr int32_t kChunkMagic = presets::PresetStore::kStateChunkMagic;
-constexpr int32_t kChunkVersion = 1;
+std::optional<StateChunk::Parsed> parseAt(const framework::ByteChunk& chunk, int startPos) {
+    if (startPos < 0 || startPos > chunk.size())
+        return std::nullopt;
+    return StateChunk::parse(std::span(chunk.data(), static_cast<size_t>(chunk.size())).subspan(static_cast<size_t>(startPos)));
+}
+
+bool beginsWithMagic(const framework::ByteChunk& chunk, int startPos) {
+    return startPos >= 0 && startPos <= chunk.size() &&
+           StateChunk::beginsWithMagic(std::span(chunk.data() + startPos, static_cast<size_t>(chunk.size() - startPos)));
+}
 
 } // namespace
 
 bool Orvalline::SerializeState(framework::ByteChunk& chunk) const {
-    chunk.putInt32(kChunkMagic);
-    chunk.putInt32(kChunkVersion);
-    chunk.putInt32(colourThemeIndex_.load());
+    StateChunk state;
+    state.colourTheme = colourThemeIndex_.load();
     const auto [width, height] = logicalEditorSize();
-    chunk.putInt32(width);
-    chunk.putInt32(height);
-    const std::string name = CurrentPresetName();
-    chunk.putInt32(static_cast<int32_t>(name.size()));
-    chunk.putString(name);
-    chunk.putInt32(presetModified_.load() || carriedModified_.load() ? 1 : 0);
-    chunk.putInt32(kNumParams);
+    state.editorWidth = width;
+    state.editorHeight = height;
+    state.presetName = CurrentPresetName();
+    state.presetModified = presetModified_.load() || carriedModified_.load();
     for (int i = 0; i < kNumParams; ++i)
-        chunk.putDouble(GetParam(i).value());
-    return chunk.putInt32(GetHostBypass() ? 1 : 0) > 0;
+        state.values.push_back(GetParam(i).value());
+    state.hostBypass = GetHostBypass();
+    const std::vector<uint8_t> bytes = state.bytes();
+    return chunk.putBytes(bytes.data(), static_cast<int>(bytes.size())) > 0;
+}
+
+// A chunk that starts with the magic is ours, whole or damaged; only one without it is read in
+// the framework's plain format.
+int Orvalline::StateEnd(const framework::ByteChunk& chunk, int startPos) const {
+    if (!beginsWithMagic(chunk, startPos))
+        return ParamsEnd(chunk, startPos);
+    const std::optional<StateChunk::Parsed> parsed = parseAt(chunk, startPos);
+    return parsed ? startPos + static_cast<int>(parsed->valuesEnd) : -1;
 }
 
 int Orvalline::UnserializeState(const framework::ByteChunk& chunk, int startPos) {
-    int32_t magic = 0;
-    if (startPos < 0 || chunk.getInt32(startPos, magic) < 0 || magic != kChunkMagic)
+    if (!beginsWithMagic(chunk, startPos))
         return UnserializeParams(chunk, startPos);
+    const std::optional<StateChunk::Parsed> parsed = parseAt(chunk, startPos);
+    if (!parsed)
+        return -1;
+    applyState(parsed->chunk);
+    return startPos + static_cast<int>(parsed->valuesEnd);
+}
 
-    int32_t theme = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t nameLength = 0;
-    int position = startPos + 8;  // the version is not examined
-    position = chunk.getInt32(position, theme);
-    position = chunk.getInt32(position, width);
-    position = chunk.getInt32(position, height);
-    position = chunk.getInt32(position, nameLength);
-    // A negative length would move the read backwards into the header: the header is damaged.
-    if (position < 0 || nameLength < 0)
-        return UnserializeParams(chunk, startPos);
-
-    std::string name;
-    const int64_t nameEnd = int64_t{startPos} + 24 + nameLength;
-    if (nameEnd <= chunk.size()) {
-        name.resize(static_cast<size_t>(nameLength));
-        chunk.getBytes(startPos + 24, name.data(), nameLength);
-        position = static_cast<int>(nameEnd);
-    } else {
-        position = -1;  // runs past the end: the fields after it are unreadable
-    }
-
-    int32_t modified = 0;
-    int32_t count = 0;
-    position = chunk.getInt32(position, modified);
-    position = chunk.getInt32(position, count);
-    if (position < 0 || count < 0)
-        return UnserializeParams(chunk, startPos);
-
-    if (theme < 0 || theme >= kColourThemeCount)
-        theme = 0;
+void Orvalline::applyState(const StateChunk& state) {
+    const int theme = state.colourTheme >= 0 && state.colourTheme < kColourThemeCount ? state.colourTheme : 0;
     if (colourThemeIndex_.exchange(theme) != theme)
         relayoutRequested_.store(true);
 
-    if (width > 0 && height > 0 && std::fabs(static_cast<double>(width) / height - 1.4173229) > 0.01) {
+    int width = state.editorWidth;
+    int height = state.editorHeight;
+    if (width > 0 && height > 0 &&
+        std::fabs(static_cast<double>(width) / height - static_cast<double>(editor_sizing::kAspectRatio)) > 0.01) {
         width = editor_sizing::kBaseWidth;
         height = editor_sizing::kBaseHeight;
     }
     restoredEditorWidth_.store(width);
     restoredEditorHeight_.store(height);
-    if (!GetUI() && width > 0 && height > 0) {
-        int windowWidth = editor_sizing::roundHalfAway(static_cast<double>(width) * static_cast<double>(screenScale_));
-        int windowHeight = editor_sizing::roundHalfAway(static_cast<double>(height) * static_cast<double>(screenScale_));
-        editor_sizing::constrain(windowWidth, windowHeight, screenScale_);
-        SetEditorSize(windowWidth, windowHeight);
-    }
+    if (width > 0 && height > 0)
+        requestEditorSize(width, height);
 
-    for (int i = 0; i < kNumParams; ++i)
-        GetParam(i).setToDefault();
-    for (int32_t i = 0; i < count; ++i) {
-        double value = 0.0;
-        position = chunk.getDouble(position, value);
-        if (position < 0)
-            return -1;  // truncated: what was read stays, the rest keeps its default
-        if (i < kNumParams)
-            GetParam(i).set(value);
+    for (int i = 0; i < kNumParams; ++i) {
+        framework::Parameter& param = GetParam(i);
+        if (static_cast<size_t>(i) < state.values.size())
+            param.set(state.values[static_cast<size_t>(i)]);
+        else
+            param.setToDefault();
     }
-
     {
         std::lock_guard lock(presetNameLock_);
-        currentPresetName_ = std::move(name);
+        currentPresetName_ = state.presetName;
     }
-    carriedModified_.store(modified != 0);
+    carriedModified_.store(state.presetModified);
     presetModified_.store(false);
     baselinePending_.store(true);
     AnnounceAllParams();
-    return position;
 }

@@ -20,9 +20,11 @@ void Orvalline::OnIdle() {
     inputMeter_.transmit([this](const framework::MeterMessage& message) { deliverMeterMessage(message); });
     outputMeter_.transmit([this](const framework::MeterMessage& message) { deliverMeterMessage(message); });
 
+    applyRequestedEditorSize();
     framework::IGraphics* ui = GetUI();
     if (ui)
-        screenScale_ = ui->GetScreenScale();
+        screenScale_.store(ui->GetScreenScale());
+    publishEditorSize();
 
     if (colourThemeIndex_.load() == kDawColourTheme) {
         const std::optional<uint32_t> colour = TrackColour();

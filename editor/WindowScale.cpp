@@ -14,6 +14,7 @@ void Orvalline::SetWindowScale(float scale) {
         const float drawScale = std::min(static_cast<float>(height) / editor_sizing::kBaseHeight,
                                          static_cast<float>(width) / editor_sizing::kBaseWidth);
         ui->Resize(editor_sizing::kBaseWidth, editor_sizing::kBaseHeight, drawScale, true);
+        publishEditorSize();
     }
 }
 
@@ -22,6 +23,6 @@ float Orvalline::CurrentWindowScale() const {
         return static_cast<float>(static_cast<int>(static_cast<float>(ui->Width()) * ui->GetDrawScale())) /
                editor_sizing::kBaseWidth;
     if (EditorWidth() > 0)
-        return static_cast<float>(EditorWidth()) / (screenScale_ * editor_sizing::kBaseWidth);
+        return static_cast<float>(EditorWidth()) / (screenScale_.load() * editor_sizing::kBaseWidth);
     return 1.f;
 }

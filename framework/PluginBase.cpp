@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <type_traits>
 
 namespace framework {
@@ -26,8 +27,9 @@ std::vector<ChannelIO> parseChannelIO(const std::string& text) {
 
 const char* const kHostBypassTexts[2] = {"off", "on"};
 
+// The same rule as the audio thread's: on only above one half.
 int hostBypassIndex(double normalized) {
-    return normalized >= 0.5 ? 1 : 0;
+    return normalized > 0.5 ? 1 : 0;
 }
 
 } // namespace
@@ -48,6 +50,9 @@ bool PluginBase::AcceptsChannels(int inputs, int outputs) const {
 }
 
 void PluginBase::AddParam(Parameter::Declaration declaration) {
+    // The idle tick's change flags hold one bit per parameter.
+    if (params_.size() >= 64)
+        throw std::length_error("more than 64 parameters");
     params_.push_back(std::make_unique<Parameter>(std::move(declaration)));
 }
 
@@ -129,7 +134,7 @@ vst3::FUnknown* PluginBase::QueryExtraInterface(const vst3::int8* /*iid*/) {
 
 void PluginBase::SetupProcessing(double sampleRate, int maxBlockSize) {
     sampleRate_ = sampleRate;
-    maxBlockSize_ = std::max(maxBlockSize, 0);
+    maxBlockSize_ = std::clamp(maxBlockSize, 0, kMaxBlockSize);
     conversion_.assign(static_cast<size_t>(2 * kMaxChannels * maxBlockSize_), 0.0);
     OnReset();
 }
@@ -144,8 +149,7 @@ void PluginBase::ApplyParamChangeFromProcessor(vst3::ParamID id, double normaliz
         hostBypass_.store(normalized > 0.5, std::memory_order_relaxed);
     } else if (IsParamIndex(id)) {
         GetParam(static_cast<int>(id)).setNormalized(normalized);
-        if (id < 64)
-            changedOnAudioThread_.fetch_or(uint64_t{1} << id, std::memory_order_release);
+        changedOnAudioThread_.fetch_or(uint64_t{1} << id, std::memory_order_release);
     }
 }
 
@@ -217,14 +221,16 @@ bool PluginBase::WriteComponentState(ByteChunk& chunk) const {
     return true;
 }
 
-bool PluginBase::ReadComponentState(const ByteChunk& chunk) {
-    const int position = UnserializeState(chunk, 0);
+int PluginBase::ReadComponentState(const ByteChunk& chunk) {
+    const int end = StateEnd(chunk, 0);
     int32_t bypass = 0;
     // The chunk's own last field sits exactly here, so this reads the flag the chunk stored.
-    if (chunk.getInt32(position, bypass) < 0)
-        return false;
-    hostBypass_.store(bypass != 0, std::memory_order_relaxed);
-    return true;
+    const int afterFlag = chunk.getInt32(end, bypass);
+    if (afterFlag < 0 || UnserializeState(chunk, 0) != end)
+        return -1;
+    SetHostBypass(bypass != 0);
+    // The framework's own copy of the flag follows when the host kept the whole state.
+    return std::min(afterFlag + 4, chunk.size());
 }
 
 bool PluginBase::SerializeParams(ByteChunk& chunk) const {
@@ -233,24 +239,27 @@ bool PluginBase::SerializeParams(ByteChunk& chunk) const {
     return chunk.size() > 0 || params_.empty();
 }
 
+int PluginBase::ParamsEnd(const ByteChunk& chunk, int startPos) const {
+    const int64_t end = int64_t{startPos} + 8 * int64_t{NParams()};
+    return startPos >= 0 && end <= chunk.size() ? static_cast<int>(end) : -1;
+}
+
 int PluginBase::UnserializeParams(const ByteChunk& chunk, int startPos) {
+    const int end = ParamsEnd(chunk, startPos);
+    if (end < 0)
+        return -1;
     int position = startPos;
     for (auto& param : params_) {
         double value = 0.0;
         position = chunk.getDouble(position, value);
-        if (position < 0)
-            break;
         param->set(value);
     }
     AnnounceAllParams();
-    return position;
+    return end;
 }
 
 void PluginBase::AnnounceAllParams() {
-    for (int i = 0; i < NParams(); ++i) {
-        SendParameterValueToEditor(i, GetParam(i).normalizedValue());
-        OnParamChangeUI(i, ChangeSource::PresetRecall);
-    }
+    recalledFromState_.store(NParams() == 64 ? ~uint64_t{0} : (uint64_t{1} << NParams()) - 1, std::memory_order_release);
 }
 
 void PluginBase::SetChannelContext(vst3::IAttributeList& list) {
@@ -287,12 +296,16 @@ void PluginBase::SetEditorSize(int width, int height) {
 }
 
 void PluginBase::RunIdleTick() {
-    uint64_t changed = changedOnAudioThread_.exchange(0, std::memory_order_acquire);
-    for (int index = 0; changed != 0; ++index, changed >>= 1)
-        if (changed & 1) {
-            SendParameterValueToEditor(index, GetParam(index).normalizedValue());
-            OnParamChangeUI(index, ChangeSource::Host);
-        }
+    auto announce = [this](std::atomic<uint64_t>& flags, ChangeSource source) {
+        uint64_t changed = flags.exchange(0, std::memory_order_acquire);
+        for (int index = 0; changed != 0; ++index, changed >>= 1)
+            if (changed & 1) {
+                SendParameterValueToEditor(index, GetParam(index).normalizedValue());
+                OnParamChangeUI(index, source);
+            }
+    };
+    announce(recalledFromState_, ChangeSource::PresetRecall);
+    announce(changedOnAudioThread_, ChangeSource::Host);
     OnIdle();
 }
 

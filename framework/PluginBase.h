@@ -88,20 +88,32 @@ public:
     void ProcessHostBlock(const float* const* inputs, int inputChannels, float* const* outputs, int outputChannels, int frames);
     void ProcessHostBlock(double* const* inputs, int inputChannels, double* const* outputs, int outputChannels, int frames);
 
+    // [UI thread] How many samples the output may still ring after the input fell silent.
+    virtual int TailSamples() const { return 0; }
+
     double GetSampleRate() const { return sampleRate_; }
     int GetBlockSize() const { return maxBlockSize_; }
     int NInChansConnected() const { return inputsConnected_; }
     int NOutChansConnected() const { return outputsConnected_; }
     bool GetHostBypass() const { return hostBypass_.load(std::memory_order_relaxed); }
 
-    // ---- State
-    // [any thread] The component state: the plug-in's chunk, then the host-bypass flag.
+    // ---- State [any thread]
+    // No state call touches the editor: the values it changed are shown by the next idle tick.
+    // The component state: the plug-in's chunk, then the host-bypass flag.
     bool WriteComponentState(ByteChunk& chunk) const;
-    bool ReadComponentState(const ByteChunk& chunk);
-    // The framework's plain format: every parameter value in index order. Reading constrains and
-    // stores what is complete, announces every parameter, and returns the end or -1.
+    // All or nothing: the state is applied, host bypass included, only when it is whole and the
+    // flag follows it. Returns how many bytes it took (the flag after the state included when
+    // present), or -1 with nothing changed.
+    int ReadComponentState(const ByteChunk& chunk);
+    // The framework's plain format: every parameter value in index order. Reading applies the
+    // values only when all of them are there; it returns the end, or -1 with nothing changed.
     bool SerializeParams(ByteChunk& chunk) const;
     int UnserializeParams(const ByteChunk& chunk, int startPos);
+    // Absurd sizes a host may send are refused before anything is allocated.
+    static constexpr int kMaxBlockSize = 1 << 20;
+    static constexpr int kMaxStateBytes = 1 << 20;
+    static constexpr double kMinSampleRate = 1000.0;
+    static constexpr double kMaxSampleRate = 1536000.0;
 
     // ---- Channel context [UI thread]
     void SetChannelContext(vst3::IAttributeList& list);
@@ -124,14 +136,20 @@ public:
 
 protected:
     void AddParam(Parameter::Declaration declaration);
-    // Every parameter's value to the editor and its editor-side reaction with the preset-recall
-    // source, in index order.
+    // [any thread] Every parameter's value to the editor and its editor-side reaction with the
+    // preset-recall source, in index order, on the next idle tick.
     void AnnounceAllParams();
+    // [any thread]
+    void SetHostBypass(bool on) { hostBypass_.store(on, std::memory_order_relaxed); }
 
     // ---- Hooks
-    // [any thread] The state chunk; the default is the framework format.
+    // [any thread] The state chunk; the default is the framework format. Reading applies a whole,
+    // valid state and returns where it ends, or returns -1 having changed nothing; StateEnd says
+    // the same without changing anything.
     virtual bool SerializeState(ByteChunk& chunk) const { return SerializeParams(chunk); }
     virtual int UnserializeState(const ByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
+    virtual int StateEnd(const ByteChunk& chunk, int startPos) const { return ParamsEnd(chunk, startPos); }
+    int ParamsEnd(const ByteChunk& chunk, int startPos) const;
     // [audio thread] One block of 64-bit audio; channel pointers up to kMaxChannels, of which
     // NInChansConnected()/NOutChansConnected() are connected.
     virtual void ProcessBlock(double** inputs, double** outputs, int frames) = 0;
@@ -149,8 +167,10 @@ private:
     std::vector<ChannelIO> channelIO_;
     std::vector<std::unique_ptr<Parameter>> params_;
     std::atomic<bool> hostBypass_{false};
-    // Parameters that the host changed on the audio thread, one bit per index, taken by the tick.
+    // Parameters that the host changed on the audio thread, and parameters that a state restore
+    // set, one bit per index; the idle tick takes them and announces the changes.
     std::atomic<uint64_t> changedOnAudioThread_{0};
+    std::atomic<uint64_t> recalledFromState_{0};
 
     vst3::IComponentHandler* componentHandler_ = nullptr;
     vst3::FUnknown* comObject_ = nullptr;

@@ -82,6 +82,26 @@ std::u16string toUtf16(std::string_view text) {
     return out;
 }
 
+std::string toValidUtf8(std::string_view text) {
+    if (isValidUtf8(text))
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size();)
+        appendUtf8(out, decodeUtf8(text, i));
+    return out;
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        // A replacement character that was really in the text is valid; one made by the decoder is not.
+        if (decodeUtf8(text, i) == kReplacement && text.substr(start, i - start) != "\xEF\xBF\xBD")
+            return false;
+    }
+    return true;
+}
+
 void copyToUtf16Field(std::string_view text, char16_t* field, int capacity) {
     if (capacity < 1)
         return;

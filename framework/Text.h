@@ -8,6 +8,9 @@ namespace framework {
 // Conversions at the VST3 boundary, where texts are UTF-16. Invalid sequences become U+FFFD.
 std::string toUtf8(std::u16string_view text);
 std::u16string toUtf16(std::string_view text);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD; valid text comes back unchanged.
+std::string toValidUtf8(std::string_view text);
+bool isValidUtf8(std::string_view text);
 // One code point as UTF-8; a value beyond U+10FFFF gives an empty text.
 std::string codePointToUtf8(char32_t codePoint);
 

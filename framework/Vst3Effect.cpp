@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <optional>
 
 namespace framework {
 
@@ -27,31 +29,63 @@ bool isAudioBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 
     return type == vst3::kAudio && (direction == vst3::kInput || direction == vst3::kOutput) && index == 0;
 }
 
-// Reads everything from the stream's current position to its end.
-ByteChunk readWholeStream(vst3::IBStream& stream) {
+// Reads everything from the stream's current position to its end. A read may return fewer bytes
+// than asked before the end, so only 0 bytes or a failure ends it. More than the framework takes
+// for a state is refused before it is stored: the result is then empty.
+std::optional<ByteChunk> readWholeStream(vst3::IBStream& stream) {
     ByteChunk chunk;
     char piece[kStreamPiece];
     for (;;) {
         vst3::int32 read = 0;
         if (stream.read(piece, kStreamPiece, &read) != vst3::kResultOk || read <= 0)
-            break;
-        chunk.putBytes(piece, std::min(read, kStreamPiece));
-        if (read < kStreamPiece)
-            break;
+            return chunk;
+        read = std::min(read, kStreamPiece);
+        if (chunk.size() > PluginBase::kMaxStateBytes - read)
+            return std::nullopt;
+        chunk.putBytes(piece, read);
     }
-    return chunk;
+}
+
+// Every entry point that can allocate answers the host with a result, never with an exception.
+template <class Call>
+vst3::tresult guarded(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return vst3::kOutOfMemory;
+    } catch (...) {
+        return vst3::kInternalError;
+    }
+}
+
+// The channel pointers of a bus that claims channels must all be there.
+template <class Sample>
+bool hasChannels(Sample* const* buffers, vst3::int32 channels) {
+    if (channels <= 0)
+        return true;
+    if (!buffers)
+        return false;
+    for (vst3::int32 c = 0; c < channels; ++c)
+        if (!buffers[c])
+            return false;
+    return true;
 }
 
 } // namespace
 
-Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin) : plugin_(std::move(plugin)) {
+Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, vst3::FUnknown* factoryContext)
+    : plugin_(std::move(plugin)), factoryContext_(factoryContext) {
     plugin_->SetComObject(static_cast<vst3::IComponent*>(this));
+    if (factoryContext_)
+        factoryContext_->addRef();
 }
 
 Vst3Effect::~Vst3Effect() {
     stopHostIdleTimer();  // a host that never called terminate
     if (componentHandler_)
         componentHandler_->release();
+    if (factoryContext_)
+        factoryContext_->release();
 }
 
 vst3::tresult Vst3Effect::queryInterface(const vst3::TUID interfaceId, void** object) {
@@ -96,10 +130,12 @@ vst3::uint32 Vst3Effect::release() {
 }
 
 vst3::tresult Vst3Effect::initialize(vst3::FUnknown* context) {
-    const vst3::tresult result = plugin_->Initialize(context);
-    if (result == vst3::kResultOk)
-        startHostIdleTimer(context);
-    return result;
+    return guarded([&] {
+        const vst3::tresult result = plugin_->Initialize(context);
+        if (result == vst3::kResultOk)
+            startHostIdleTimer(context);
+        return result;
+    });
 }
 
 vst3::tresult Vst3Effect::terminate() {
@@ -108,12 +144,26 @@ vst3::tresult Vst3Effect::terminate() {
     return vst3::kResultOk;
 }
 
-void Vst3Effect::startHostIdleTimer(vst3::FUnknown* context) {
+namespace {
+
+vst3::Linux::IRunLoop* runLoopOf(vst3::FUnknown* context) {
     void* runLoop = nullptr;
-    if (hostRunLoop_ || !context ||
-        context->queryInterface(vst3::Linux::IRunLoop::iid.bytes, &runLoop) != vst3::kResultOk || !runLoop)
+    if (!context || context->queryInterface(vst3::Linux::IRunLoop::iid.bytes, &runLoop) != vst3::kResultOk)
+        return nullptr;
+    return static_cast<vst3::Linux::IRunLoop*>(runLoop);
+}
+
+} // namespace
+
+void Vst3Effect::startHostIdleTimer(vst3::FUnknown* context) {
+    if (hostRunLoop_)
         return;
-    hostRunLoop_ = static_cast<vst3::Linux::IRunLoop*>(runLoop);
+    // Hosts offer the run loop on the context given to initialize, or on the factory's.
+    hostRunLoop_ = runLoopOf(context);
+    if (!hostRunLoop_)
+        hostRunLoop_ = runLoopOf(factoryContext_);
+    if (!hostRunLoop_)
+        return;
     PluginBase* plugin = plugin_.get();
     // An open view holds the UI from attached() to removed() and ticks from its frame's run loop
     // meanwhile; this timer stands aside then, so the two never tick side by side.
@@ -157,6 +207,10 @@ vst3::int32 Vst3Effect::getBusCount(vst3::MediaType type, vst3::BusDirection dir
 vst3::tresult Vst3Effect::getBusInfo(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::BusInfo& bus) {
     if (!isAudioBus(type, direction, index))
         return vst3::kInvalidArgument;
+    return guarded([&] { return fillBusInfo(direction, bus); });
+}
+
+vst3::tresult Vst3Effect::fillBusInfo(vst3::BusDirection direction, vst3::BusInfo& bus) const {
     bus = {};
     bus.mediaType = vst3::kAudio;
     bus.direction = direction;
@@ -182,18 +236,31 @@ vst3::tresult Vst3Effect::setActive(vst3::TBool /*state*/) {
 vst3::tresult Vst3Effect::setComponentStream(vst3::IBStream* state) {
     if (!state)
         return vst3::kInvalidArgument;
-    return plugin_->ReadComponentState(readWholeStream(*state)) ? vst3::kResultOk : vst3::kResultFalse;
+    return guarded([&] {
+        const std::optional<ByteChunk> chunk = readWholeStream(*state);
+        if (!chunk)
+            return vst3::kResultFalse;
+        const int taken = plugin_->ReadComponentState(*chunk);
+        if (taken < 0)
+            return vst3::kResultFalse;
+        // The stream is left just after what the state took, as hosts that store more expect.
+        if (taken < chunk->size())
+            state->seek(taken - chunk->size(), vst3::kIBSeekCur, nullptr);
+        return vst3::kResultOk;
+    });
 }
 
 vst3::tresult Vst3Effect::getComponentStream(vst3::IBStream* state) {
     if (!state)
         return vst3::kInvalidArgument;
-    ByteChunk chunk;
-    if (!plugin_->WriteComponentState(chunk))
-        return vst3::kResultFalse;
-    vst3::int32 written = 0;
-    const vst3::tresult result = state->write(const_cast<uint8_t*>(chunk.data()), chunk.size(), &written);
-    return result == vst3::kResultOk && written == chunk.size() ? vst3::kResultOk : vst3::kResultFalse;
+    return guarded([&] {
+        ByteChunk chunk;
+        if (!plugin_->WriteComponentState(chunk))
+            return vst3::kResultFalse;
+        vst3::int32 written = 0;
+        const vst3::tresult result = state->write(const_cast<uint8_t*>(chunk.data()), chunk.size(), &written);
+        return result == vst3::kResultOk && written == chunk.size() ? vst3::kResultOk : vst3::kResultFalse;
+    });
 }
 
 vst3::tresult Vst3Effect::setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numInputs, vst3::SpeakerArrangement* outputs, vst3::int32 numOutputs) {
@@ -201,7 +268,8 @@ vst3::tresult Vst3Effect::setBusArrangements(vst3::SpeakerArrangement* inputs, v
         return vst3::kResultFalse;
     const int in = channelCount(inputs[0]);
     const int out = channelCount(outputs[0]);
-    if (!plugin_->AcceptsChannels(in, out))
+    // Only the plain mono and stereo layouts: a surround pair with two channels is not stereo.
+    if (inputs[0] != arrangementFor(in) || outputs[0] != arrangementFor(out) || !plugin_->AcceptsChannels(in, out))
         return vst3::kResultFalse;
     inputChannels_ = in;
     outputChannels_ = out;
@@ -224,12 +292,16 @@ vst3::uint32 Vst3Effect::getLatencySamples() {
 }
 
 vst3::tresult Vst3Effect::setupProcessing(vst3::ProcessSetup& setup) {
-    // A NaN or infinite rate would reach integer window lengths downstream.
-    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0 || setup.maxSamplesPerBlock < 0 ||
+    // A NaN or infinite rate would reach integer window lengths downstream; an absurd block size
+    // would be allocated.
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate < PluginBase::kMinSampleRate || setup.sampleRate > PluginBase::kMaxSampleRate ||
+        setup.maxSamplesPerBlock < 0 || setup.maxSamplesPerBlock > PluginBase::kMaxBlockSize ||
         canProcessSampleSize(setup.symbolicSampleSize) != vst3::kResultTrue)
         return vst3::kResultFalse;
-    plugin_->SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
-    return vst3::kResultOk;
+    return guarded([&] {
+        plugin_->SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
+        return vst3::kResultOk;
+    });
 }
 
 vst3::tresult Vst3Effect::setProcessing(vst3::TBool state) {
@@ -257,27 +329,27 @@ vst3::tresult Vst3Effect::process(vst3::ProcessData& data) {
         applyParameterChanges(*data.inputParameterChanges);
     if (data.numSamples <= 0)
         return vst3::kResultOk;  // a parameter flush
-    if (data.numOutputs < 1 || !data.outputs)
-        return vst3::kResultOk;
-    const vst3::AudioBusBuffers& out = data.outputs[0];
-    const bool hasInput = data.numInputs > 0 && data.inputs && data.inputs[0].numChannels > 0;
-    const int inputChannels = hasInput ? data.inputs[0].numChannels : 0;
+    // A missing bus counts as a bus with no channels: what is connected gets silence, and the
+    // plug-in still takes its settings for the block.
+    static constexpr vst3::AudioBusBuffers kNoBus{};
+    const vst3::AudioBusBuffers& in = data.numInputs > 0 && data.inputs ? data.inputs[0] : kNoBus;
+    const vst3::AudioBusBuffers& out = data.numOutputs > 0 && data.outputs ? data.outputs[0] : kNoBus;
+    const int inputChannels = std::max(in.numChannels, 0);
+    const int outputChannels = std::max(out.numChannels, 0);
     if (data.symbolicSampleSize == vst3::kSample64) {
-        if (!out.channelBuffers64 || (hasInput && !data.inputs[0].channelBuffers64))
+        if (!hasChannels(in.channelBuffers64, inputChannels) || !hasChannels(out.channelBuffers64, outputChannels))
             return vst3::kInvalidArgument;
-        plugin_->ProcessHostBlock(hasInput ? data.inputs[0].channelBuffers64 : nullptr, inputChannels,
-                                  out.channelBuffers64, out.numChannels, data.numSamples);
+        plugin_->ProcessHostBlock(in.channelBuffers64, inputChannels, out.channelBuffers64, outputChannels, data.numSamples);
     } else {
-        if (!out.channelBuffers32 || (hasInput && !data.inputs[0].channelBuffers32))
+        if (!hasChannels(in.channelBuffers32, inputChannels) || !hasChannels(out.channelBuffers32, outputChannels))
             return vst3::kInvalidArgument;
-        plugin_->ProcessHostBlock(hasInput ? data.inputs[0].channelBuffers32 : nullptr, inputChannels,
-                                  out.channelBuffers32, out.numChannels, data.numSamples);
+        plugin_->ProcessHostBlock(in.channelBuffers32, inputChannels, out.channelBuffers32, outputChannels, data.numSamples);
     }
     return vst3::kResultOk;
 }
 
 vst3::uint32 Vst3Effect::getTailSamples() {
-    return 0;
+    return static_cast<vst3::uint32>(plugin_->TailSamples());
 }
 
 // The controller's own state is empty: everything lives in the component state.
@@ -300,6 +372,10 @@ vst3::int32 Vst3Effect::getParameterCount() {
 vst3::tresult Vst3Effect::getParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) {
     if (paramIndex < 0 || paramIndex > plugin_->NParams())
         return vst3::kInvalidArgument;
+    return guarded([&] { return fillParameterInfo(paramIndex, info); });
+}
+
+vst3::tresult Vst3Effect::fillParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) const {
     info = {};
     info.unitId = vst3::kRootUnitId;
     if (paramIndex == 0) {
@@ -328,23 +404,27 @@ vst3::tresult Vst3Effect::getParameterInfo(vst3::int32 paramIndex, vst3::Paramet
 vst3::tresult Vst3Effect::getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized, vst3::String128 string) {
     if (!string || !(plugin_->IsParamIndex(id) || id == PluginBase::kHostBypassId))
         return vst3::kInvalidArgument;
-    copyToUtf16Field(plugin_->NormalizedToText(id, valueNormalized), string, 128);
-    return vst3::kResultOk;
+    return guarded([&] {
+        copyToUtf16Field(plugin_->NormalizedToText(id, valueNormalized), string, 128);
+        return vst3::kResultOk;
+    });
 }
 
 vst3::tresult Vst3Effect::getParamValueByString(vst3::ParamID id, vst3::TChar* string, vst3::ParamValue& valueNormalized) {
     if (!string)
         return vst3::kInvalidArgument;
-    double normalized = 0.0;
-    if (!plugin_->TextToNormalized(id, fromUtf16Field(string, 128), normalized))
-        return vst3::kResultFalse;
-    valueNormalized = normalized;
-    return vst3::kResultOk;
+    return guarded([&] {
+        double normalized = 0.0;
+        if (!plugin_->TextToNormalized(id, fromUtf16Field(string, 128), normalized))
+            return vst3::kResultFalse;
+        valueNormalized = normalized;
+        return vst3::kResultOk;
+    });
 }
 
 vst3::ParamValue Vst3Effect::normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) {
     if (id == PluginBase::kHostBypassId)
-        return valueNormalized >= 0.5 ? 1.0 : 0.0;
+        return valueNormalized > 0.5 ? 1.0 : 0.0;  // on only above one half, as the text says
     return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).fromNormalized(valueNormalized) : valueNormalized;
 }
 
@@ -359,7 +439,9 @@ vst3::ParamValue Vst3Effect::getParamNormalized(vst3::ParamID id) {
 }
 
 vst3::tresult Vst3Effect::setParamNormalized(vst3::ParamID id, vst3::ParamValue value) {
-    return plugin_->SetParamNormalizedFromHost(id, std::clamp(value, 0.0, 1.0)) ? vst3::kResultOk : vst3::kInvalidArgument;
+    return guarded([&] {
+        return plugin_->SetParamNormalizedFromHost(id, std::clamp(value, 0.0, 1.0)) ? vst3::kResultOk : vst3::kInvalidArgument;
+    });
 }
 
 vst3::tresult Vst3Effect::setComponentHandler(vst3::IComponentHandler* handler) {
@@ -379,7 +461,11 @@ vst3::IPlugView* Vst3Effect::createView(vst3::FIDString name) {
         return nullptr;
     // While the editor is open its view drives the 20 ms idle tick from the host's run loop.
     PluginBase* plugin = plugin_.get();
-    return new X11View(*plugin, [plugin] { plugin->RunIdleTick(); });
+    try {
+        return new X11View(*plugin, [plugin] { plugin->RunIdleTick(); });
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 vst3::tresult Vst3Effect::setKnobMode(vst3::KnobMode /*mode*/) {
@@ -401,12 +487,14 @@ vst3::int32 Vst3Effect::getUnitCount() {
 vst3::tresult Vst3Effect::getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& info) {
     if (unitIndex != 0)
         return vst3::kInvalidArgument;
-    info = {};
-    info.id = vst3::kRootUnitId;
-    info.parentUnitId = vst3::kNoParentUnitId;
-    copyToUtf16Field("Root", info.name, 128);
-    info.programListId = vst3::kNoProgramListId;
-    return vst3::kResultOk;
+    return guarded([&] {
+        info = {};
+        info.id = vst3::kRootUnitId;
+        info.parentUnitId = vst3::kNoParentUnitId;
+        copyToUtf16Field("Root", info.name, 128);
+        info.programListId = vst3::kNoProgramListId;
+        return vst3::kResultOk;
+    });
 }
 
 vst3::int32 Vst3Effect::getProgramListCount() {
@@ -472,8 +560,10 @@ vst3::uint32 Vst3Effect::getProcessContextRequirements() {
 vst3::tresult Vst3Effect::setChannelContextInfos(vst3::IAttributeList* list) {
     if (!list)
         return vst3::kInvalidArgument;
-    plugin_->SetChannelContext(*list);
-    return vst3::kResultOk;
+    return guarded([&] {
+        plugin_->SetChannelContext(*list);
+        return vst3::kResultOk;
+    });
 }
 
 } // namespace framework

@@ -46,11 +46,12 @@ protected:
 // the edit controller, with unit info, MIDI mapping, connection point, process-context
 // requirements and the channel-context listener. It checks the host's arguments and forwards
 // to the plug-in (a PluginBase); buses are one audio input "Input" and one output "Output".
-// Threads as the VST3 rules have them: process on the audio thread, setProcessing on any
-// thread, state on any host thread, everything else on the UI thread.
+// Each entry point says which thread the host calls it on; none lets an exception out, and those
+// that can allocate answer kOutOfMemory or kInternalError instead.
 //
 // The plug-in's 20 ms idle tick runs from the open editor's view while there is one; otherwise,
-// from a timer on the run loop of the host context given to initialize, if the host offers one.
+// from a timer on the host's run loop, found on the context given to initialize or else on the
+// factory's host context.
 class Vst3Effect final : public detail::ComponentStateSlots,
                          public vst3::IAudioProcessor,
                          public detail::ControllerStateSlots,
@@ -61,23 +62,24 @@ class Vst3Effect final : public detail::ComponentStateSlots,
                          public vst3::IProcessContextRequirements,
                          public vst3::ChannelContext::IInfoListener {
 public:
-    // Takes the plug-in; the new object has one reference, owned by the caller.
-    explicit Vst3Effect(std::unique_ptr<PluginBase> plugin);
+    // Takes the plug-in and the factory's host context (may be null, kept referenced); the new
+    // object has one reference, owned by the caller. [any thread]
+    Vst3Effect(std::unique_ptr<PluginBase> plugin, vst3::FUnknown* factoryContext);
     Vst3Effect(const Vst3Effect&) = delete;
     Vst3Effect& operator=(const Vst3Effect&) = delete;
 
     PluginBase& plugin() { return *plugin_; }
 
-    // FUnknown
+    // FUnknown [any thread]
     vst3::tresult queryInterface(const vst3::TUID iid, void** object) override;
     vst3::uint32 addRef() override;
     vst3::uint32 release() override;
 
-    // IPluginBase
+    // IPluginBase [UI thread]
     vst3::tresult initialize(vst3::FUnknown* context) override;
     vst3::tresult terminate() override;
 
-    // IComponent
+    // IComponent [UI thread]
     vst3::tresult getControllerClassId(vst3::TUID classId) override;
     vst3::tresult setIoMode(vst3::IoMode mode) override;
     vst3::int32 getBusCount(vst3::MediaType type, vst3::BusDirection direction) override;
@@ -85,20 +87,26 @@ public:
     vst3::tresult getRoutingInfo(vst3::RoutingInfo& input, vst3::RoutingInfo& output) override;
     vst3::tresult activateBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::TBool state) override;
     vst3::tresult setActive(vst3::TBool state) override;
+    // [any thread] Also while processing. Neither touches the editor; setState applies a state
+    // only when it is whole (else kResultFalse and nothing changed) and leaves the stream just
+    // after what it took.
     vst3::tresult setComponentStream(vst3::IBStream* state) override;
     vst3::tresult getComponentStream(vst3::IBStream* state) override;
 
-    // IAudioProcessor
+    // IAudioProcessor [UI thread], except process and setProcessing
+    // Exactly mono to mono or stereo to stereo; anything else is refused and the buses stay.
     vst3::tresult setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numInputs, vst3::SpeakerArrangement* outputs, vst3::int32 numOutputs) override;
     vst3::tresult getBusArrangement(vst3::BusDirection direction, vst3::int32 index, vst3::SpeakerArrangement& arrangement) override;
     vst3::tresult canProcessSampleSize(vst3::int32 symbolicSampleSize) override;
     vst3::uint32 getLatencySamples() override;
     vst3::tresult setupProcessing(vst3::ProcessSetup& setup) override;
+    // [any thread] Never allocates or locks.
     vst3::tresult setProcessing(vst3::TBool state) override;
+    // [audio thread] Never allocates, locks or calls the system.
     vst3::tresult process(vst3::ProcessData& data) override;
     vst3::uint32 getTailSamples() override;
 
-    // IEditController
+    // IEditController [UI thread]; the controller's own state is empty.
     vst3::tresult setComponentState(vst3::IBStream* state) override;
     vst3::tresult setControllerStream(vst3::IBStream* state) override;
     vst3::tresult getControllerStream(vst3::IBStream* state) override;
@@ -108,17 +116,19 @@ public:
     vst3::tresult getParamValueByString(vst3::ParamID id, vst3::TChar* string, vst3::ParamValue& valueNormalized) override;
     vst3::ParamValue normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) override;
     vst3::ParamValue plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) override;
+    // [any thread]
     vst3::ParamValue getParamNormalized(vst3::ParamID id) override;
+    // [UI thread]
     vst3::tresult setParamNormalized(vst3::ParamID id, vst3::ParamValue value) override;
     vst3::tresult setComponentHandler(vst3::IComponentHandler* handler) override;
     vst3::IPlugView* createView(vst3::FIDString name) override;
 
-    // IEditController2
+    // IEditController2 [UI thread]
     vst3::tresult setKnobMode(vst3::KnobMode mode) override;
     vst3::tresult openHelp(vst3::TBool onlyCheck) override;
     vst3::tresult openAboutBox(vst3::TBool onlyCheck) override;
 
-    // IUnitInfo: one root unit and no program lists.
+    // IUnitInfo [UI thread]: one root unit and no program lists.
     vst3::int32 getUnitCount() override;
     vst3::tresult getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& info) override;
     vst3::int32 getProgramListCount() override;
@@ -132,29 +142,33 @@ public:
     vst3::tresult getUnitByBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 busIndex, vst3::int32 channel, vst3::UnitID& unitId) override;
     vst3::tresult setUnitProgramData(vst3::int32 listOrUnitId, vst3::int32 programIndex, vst3::IBStream* data) override;
 
-    // IMidiMapping
+    // IMidiMapping [UI thread]
     vst3::tresult getMidiControllerAssignment(vst3::int32 busIndex, vst3::int16 channel, vst3::CtrlNumber controllerNumber, vst3::ParamID& id) override;
 
-    // IConnectionPoint: a single component has no peer to talk to.
+    // IConnectionPoint [UI thread]: a single component has no peer to talk to.
     vst3::tresult connect(vst3::IConnectionPoint* other) override;
     vst3::tresult disconnect(vst3::IConnectionPoint* other) override;
     vst3::tresult notify(vst3::IMessage* message) override;
 
-    // IProcessContextRequirements
+    // IProcessContextRequirements [UI thread]
     vst3::uint32 getProcessContextRequirements() override;
 
-    // ChannelContext::IInfoListener
+    // ChannelContext::IInfoListener [UI thread]
     vst3::tresult setChannelContextInfos(vst3::IAttributeList* list) override;
 
 private:
     ~Vst3Effect();
+    // [audio thread]
     void applyParameterChanges(vst3::IParameterChanges& changes);
     // [UI thread]
+    vst3::tresult fillBusInfo(vst3::BusDirection direction, vst3::BusInfo& bus) const;
+    vst3::tresult fillParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) const;
     void startHostIdleTimer(vst3::FUnknown* context);
     void stopHostIdleTimer();
 
     std::atomic<vst3::uint32> references_{1};
     std::unique_ptr<PluginBase> plugin_;
+    vst3::FUnknown* factoryContext_ = nullptr;
     vst3::IComponentHandler* componentHandler_ = nullptr;
     vst3::Linux::IRunLoop* hostRunLoop_ = nullptr;
     RunLoopHandler* hostIdleTimer_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include "framework/Text.h"
 
+#include <utility>
+
 namespace framework {
 
 namespace {
@@ -39,9 +41,13 @@ vst3::uint32 Vst3Factory::addRef() {
 
 vst3::uint32 Vst3Factory::release() {
     const vst3::uint32 current = references_.load(std::memory_order_relaxed);
-    // Never below one: the module keeps its own reference until it is unloaded.
-    if (current <= 1)
+    // Never below one: the module keeps its own reference until it is unloaded. The host has let
+    // go of the factory then, so its context goes too.
+    if (current <= 1) {
+        if (vst3::FUnknown* context = exchangeHostContext(nullptr))
+            context->release();
         return 1;
+    }
     return references_.fetch_sub(1, std::memory_order_relaxed) - 1;
 }
 
@@ -100,7 +106,20 @@ vst3::tresult Vst3Factory::createInstance(vst3::FIDString cid, vst3::FIDString i
     *object = nullptr;
     if (!record_.cid.matches(cid))
         return vst3::kNoInterface;
-    vst3::FUnknown* instance = record_.create ? record_.create() : nullptr;
+    vst3::FUnknown* context = nullptr;
+    {
+        std::lock_guard lock(hostContextLock_);
+        if ((context = hostContext_))
+            context->addRef();
+    }
+    vst3::FUnknown* instance = nullptr;
+    try {
+        instance = record_.create ? record_.create(context) : nullptr;
+    } catch (...) {
+        instance = nullptr;
+    }
+    if (context)
+        context->release();
     if (!instance)
         return vst3::kOutOfMemory;
     const vst3::tresult result = instance->queryInterface(interfaceId, object);
@@ -108,8 +127,17 @@ vst3::tresult Vst3Factory::createInstance(vst3::FIDString cid, vst3::FIDString i
     return result;
 }
 
-vst3::tresult Vst3Factory::setHostContext(vst3::FUnknown* /*context*/) {
-    return vst3::kResultOk;  // instances receive the host context in initialize
+vst3::tresult Vst3Factory::setHostContext(vst3::FUnknown* context) {
+    if (context)
+        context->addRef();
+    if (vst3::FUnknown* previous = exchangeHostContext(context))
+        previous->release();
+    return vst3::kResultOk;
+}
+
+vst3::FUnknown* Vst3Factory::exchangeHostContext(vst3::FUnknown* context) {
+    std::lock_guard lock(hostContextLock_);
+    return std::exchange(hostContext_, context);
 }
 
 } // namespace framework

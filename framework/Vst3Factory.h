@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace framework {
@@ -19,8 +20,9 @@ struct ClassRecord {
     std::string vendor;
     std::string version;
     std::string sdkVersion;
-    // Returns a new object with one reference, or nullptr when it cannot be made.
-    std::function<vst3::FUnknown*()> create;
+    // Returns a new object with one reference, or nullptr when it cannot be made. It gets the
+    // host context that the host gave the factory, or nullptr.
+    std::function<vst3::FUnknown*(vst3::FUnknown* factoryContext)> create;
 };
 
 struct FactoryRecord {
@@ -31,7 +33,9 @@ struct FactoryRecord {
 };
 
 // The module's plug-in factory. It lives as long as the module: references are counted for the
-// host's sake, but the object is never deleted. [any thread]
+// host's sake, but the object is never deleted. It keeps the host context it is given (hosts
+// offer their run loop there) until the host gives another or lets go of the factory.
+// [any thread]
 class Vst3Factory final : public vst3::IPluginFactory3 {
 public:
     Vst3Factory(FactoryRecord factory, ClassRecord record);
@@ -51,9 +55,14 @@ public:
     vst3::tresult setHostContext(vst3::FUnknown* context) override;
 
 private:
+    // Swaps the kept host context; the caller releases what comes back.
+    vst3::FUnknown* exchangeHostContext(vst3::FUnknown* context);
+
     FactoryRecord factory_;
     ClassRecord record_;
     std::atomic<vst3::uint32> references_{1};
+    std::mutex hostContextLock_;
+    vst3::FUnknown* hostContext_ = nullptr;
 };
 
 } // namespace framework

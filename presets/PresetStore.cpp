@@ -1,7 +1,9 @@
 #include "presets/PresetStore.h"
 
+#include "framework/Text.h"
 #include "platform/Files.h"
 #include "presets/Base64.h"
+#include "presets/StateChunk.h"
 
 #include <sys/stat.h>
 
@@ -53,13 +55,6 @@ bool isWindowsDeviceName(std::string_view stem) {
 
 fs::path presetFile(const fs::path& folder, std::string_view stem) {
     return folder / (std::string(stem) + std::string(PresetStore::kExtension));
-}
-
-bool beginsWithStateChunkMagic(const std::vector<std::uint8_t>& state) {
-    if (state.size() < 4) return false;
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | state[static_cast<std::size_t>(i)];  // little-endian
-    return value == static_cast<std::uint32_t>(PresetStore::kStateChunkMagic);
 }
 
 void removeTrailingCarriageReturn(std::string& line) {
@@ -148,7 +143,7 @@ std::optional<PresetRecord> parsePresetFile(std::istream& in, const fs::path& pa
         const std::string_view key = std::string_view(line).substr(0, equals);
         const std::string_view value = std::string_view(line).substr(equals + 1);
         if (key == "name") {
-            record.name = value;
+            record.name = framework::toValidUtf8(value);
         } else if (key == "state") {
             std::optional<std::vector<std::uint8_t>> decoded = decodeBase64Strict(value);
             stateFound = decoded && !decoded->empty();
@@ -159,7 +154,8 @@ std::optional<PresetRecord> parsePresetFile(std::istream& in, const fs::path& pa
         errorText = "the preset has no readable state: " + fileName;
         return std::nullopt;
     }
-    if (record.name.empty()) record.name = path.stem().string();
+    // Names are drawn and written into states, so they must be UTF-8 whatever the file holds.
+    if (record.name.empty()) record.name = framework::toValidUtf8(path.stem().string());
     record.path = path;
     return record;
 }
@@ -186,7 +182,8 @@ std::optional<PresetRecord> readPresetFile(const fs::path& path, std::string& er
 std::optional<PresetRecord> readPresetForLoading(const fs::path& path, std::string& errorText) {
     std::optional<PresetRecord> record = readPresetFile(path, errorText);
     if (!record) return std::nullopt;
-    if (!beginsWithStateChunkMagic(record->state)) {
+    // Only a state that begins with the chunk's magic can be loaded.
+    if (!StateChunk::beginsWithMagic(record->state)) {
         errorText = "it does not hold an " + std::string(PresetStore::kProductWord) + " state.";
         return std::nullopt;
     }

@@ -26,9 +26,6 @@ struct PresetStore {
     static constexpr int kMaxNumberedVariant = 999;
     // Preset files are a few kilobytes; anything larger is not listed and not loaded.
     static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
-    // The first field of the plug-in's state chunk: "LSS1" read as a big-endian code, stored
-    // little-endian (31 53 53 4C). Only a state that begins with it can be loaded.
-    static constexpr std::int32_t kStateChunkMagic = 0x4C535331;
     // Why a loadable state could not be restored.
     static constexpr std::string_view kDamagedStateText = "its state is damaged.";
 };

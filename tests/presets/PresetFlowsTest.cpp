@@ -86,6 +86,7 @@ protected:
         Orvalline other;
         other.SetEditorSize(editorWidth, editorHeight);
         framework::ByteChunk chunk;
+        other.RunIdleTick();  // the UI thread publishes the editor size the state records
         EXPECT_TRUE(other.SerializeState(chunk));
         return temp.write(fs::path("Orvalline/Presets") / fileName,
                           "Orvalline preset 1\nname=" + name + "\nstate=" +

@@ -44,7 +44,7 @@ void checkParametersInRange(const Orvalline& plugin) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Orvalline& plugin = instance();
     const framework::ByteChunk state(data, static_cast<int>(size));
-    const bool restored = plugin.ReadComponentState(state);
+    const bool restored = plugin.ReadComponentState(state) >= 0;
     checkParametersInRange(plugin);
     if (!restored) return 0;
 
