@@ -16,8 +16,6 @@ namespace {
 enum : vst3::ParamID { kMix = 20 };
 
 const std::string kPresetName = "Warm Bus";
-// The "preset modified" field follows the 24-byte header and the name.
-const size_t kModifiedOffset = 24 + kPresetName.size();
 
 class HostRunLoopTest : public PluginTest {
 protected:
@@ -30,7 +28,7 @@ protected:
 
     // A named preset at rest: restoring it asks for a new baseline at the next tick.
     void restorePreset() { ASSERT_TRUE(plugin().restoreState(chunk(0, 0, 0, kPresetName, 0, values(22, 0.0)))); }
-    int32_t presetModified() { return readInt32(plugin().saveState(), kModifiedOffset); }
+    bool presetModified() { return savedChunk(plugin()).presetModified; }
 
     // The plug-in's TearDown releases the effect while this loop still exists.
     vsthost::RunLoop runLoop;
@@ -104,7 +102,7 @@ TEST_F(HostRunLoopTest, AnEffectReleasedWithoutTerminateUnregistersItsTimer) {
 TEST_F(PluginTest, AHostContextWithoutARunLoopLeavesTheTickToTheEditor) {
     ASSERT_TRUE(plugin().restoreState(chunk(0, 0, 0, kPresetName, 0, values(22, 0.0))));
     setPlain(kMix, 50.0);
-    EXPECT_EQ(readInt32(plugin().saveState(), kModifiedOffset), 0) << "the baseline is still to be taken";
+    EXPECT_FALSE(savedChunk(plugin()).presetModified) << "the baseline is still to be taken";
 }
 
 TEST_F(HostRunLoopTest, WhileTheEditorIsOpenOnlyItsViewTicks) {

@@ -2,6 +2,7 @@
 
 // Loads the built bundle once per test program and makes a fresh effect for each test.
 #include "framework/Text.h"
+#include "tests/support/StateChunkBuilder.h"
 #include "tools/host/VstHost.h"
 
 #include <gtest/gtest.h>
@@ -49,54 +50,29 @@ protected:
     std::unique_ptr<vsthost::Plugin> plugin_;
 };
 
-// Little-endian helpers for building and inspecting state bytes.
-inline int32_t readInt32(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | bytes.at(at + static_cast<size_t>(i));
-    return static_cast<int32_t>(v);
-}
-inline double readDouble(const std::vector<uint8_t>& bytes, size_t at) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | bytes.at(at + static_cast<size_t>(i));
-    double d;
-    std::memcpy(&d, &v, 8);
-    return d;
-}
-inline void putInt32(std::vector<uint8_t>& bytes, int32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
-}
-inline void putDouble(std::vector<uint8_t>& bytes, double value) {
-    uint64_t v;
-    std::memcpy(&v, &value, 8);
-    for (int i = 0; i < 8; ++i)
-        bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+// A chunk as the plug-in writes it, with the fields a test wants to vary; nameLengthField replaces
+// the name's own length when given.
+inline std::vector<uint8_t> chunk(int32_t theme, int32_t width, int32_t height, const std::string& name, int32_t modified,
+                                  const std::vector<double>& values, std::optional<int32_t> nameLengthField = std::nullopt) {
+    testsupport::StateChunkBuilder builder;
+    builder.chunk.version = 7;  // the version is not examined
+    builder.chunk.colourTheme = theme;
+    builder.chunk.editorWidth = width;
+    builder.chunk.editorHeight = height;
+    builder.chunk.presetName = name;
+    builder.chunk.presetModified = modified != 0;
+    builder.chunk.values = values;
+    builder.nameLengthField = nameLengthField;
+    return builder.chunkBytes();
 }
 
-// A chunk as the plug-in writes it, with the fields a test wants to vary; nameLengthField -2
-// writes the name's own length.
-inline std::vector<uint8_t> chunk(int32_t theme, int32_t width, int32_t height, const std::string& name, int32_t modified,
-                                  const std::vector<double>& values, int32_t nameLengthField = -2) {
-    std::vector<uint8_t> bytes = {0x31, 0x53, 0x53, 0x4C};
-    putInt32(bytes, 7);  // the version is not examined
-    putInt32(bytes, theme);
-    putInt32(bytes, width);
-    putInt32(bytes, height);
-    putInt32(bytes, nameLengthField == -2 ? static_cast<int32_t>(name.size()) : nameLengthField);
-    bytes.insert(bytes.end(), name.begin(), name.end());
-    putInt32(bytes, modified);
-    putInt32(bytes, static_cast<int32_t>(values.size()));
-    for (double v : values)
-        putDouble(bytes, v);
-    putInt32(bytes, 0);
-    return bytes;
+// The chunk a saved component state holds; a test fails when there is none.
+inline presets::StateChunk savedChunk(vsthost::Plugin& plugin) {
+    std::optional<presets::StateChunk> chunk = testsupport::readStateChunk(plugin.saveState());
+    EXPECT_TRUE(chunk) << "the saved state does not read as a chunk";
+    return chunk.value_or(presets::StateChunk{});
 }
 
 inline std::vector<double> values(size_t count, double base) {
-    std::vector<double> v(count);
-    for (size_t i = 0; i < count; ++i)
-        v[i] = base;
-    return v;
+    return std::vector<double>(count, base);
 }

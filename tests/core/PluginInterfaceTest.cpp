@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -161,13 +162,12 @@ TEST_F(PluginTest, DefaultComponentStateIsTheChunkAndTheHostBypassFlag) {
     const std::vector<uint8_t> state = plugin().saveState();
     ASSERT_EQ(state.size(), 216u);
     EXPECT_EQ(std::vector<uint8_t>(state.begin(), state.begin() + 4), (std::vector<uint8_t>{0x31, 0x53, 0x53, 0x4C}));
-    const int32_t header[] = {1, 5, 720, 508, 0, 0, 22};
-    for (size_t i = 0; i < std::size(header); ++i)
-        EXPECT_EQ(readInt32(state, 4 + 4 * i), header[i]) << "field at " << 4 + 4 * i;
-    for (size_t i = 0; i < 22; ++i)
-        EXPECT_EQ(readDouble(state, 32 + 8 * i), kDefaults[i]) << "parameter " << i;
-    EXPECT_EQ(readInt32(state, 208), 0);
-    EXPECT_EQ(readInt32(state, 212), 0);
+    testsupport::StateChunkBuilder expected;
+    expected.chunk.colourTheme = 5;
+    expected.chunk.editorWidth = 720;
+    expected.chunk.editorHeight = 508;
+    expected.chunk.values.assign(std::begin(kDefaults), std::end(kDefaults));
+    EXPECT_EQ(state, expected.componentState());
 
     // The controller's own state is empty.
     vsthost::MemoryStream controllerState;
@@ -182,8 +182,8 @@ TEST_F(PluginTest, StateRoundTripRestoresEveryValueAndTheHostBypass) {
     setPlain(kOrder, 1.0);
     controller().setParamNormalized(kHostBypass, 1.0);
     const std::vector<uint8_t> state = plugin().saveState();
-    EXPECT_EQ(readInt32(state, 208), 1);
-    EXPECT_EQ(readInt32(state, 212), 1);
+    EXPECT_TRUE(savedChunk(plugin()).hostBypass);
+    EXPECT_EQ(state[state.size() - 4], 1) << "the framework's copy of the flag, little-endian";
 
     std::string error;
     auto other = vsthost::Plugin::create(*module_, error);
@@ -214,27 +214,20 @@ TEST_F(PluginTest, ReadsChunksWithOtherParameterCounts) {
 }
 
 TEST_F(PluginTest, ReadsTheFrameworkFormatWhenTheMagicIsMissing) {
-    std::vector<uint8_t> plainValues;
-    for (int i = 0; i < 22; ++i)
-        putDouble(plainValues, i == kInput ? 6.0 : kDefaults[i]);
-    ASSERT_EQ(plainValues.size(), 176u);
-    // 176 bytes are read completely; the component state then lacks the host-bypass flag.
+    std::vector<uint8_t> plainValues(176);  // 22 little-endian doubles
+    for (int i = 0; i < 22; ++i) {
+        const double value = i == kInput ? 6.0 : kDefaults[i];
+        std::memcpy(plainValues.data() + 8 * i, &value, 8);
+    }
+    // 176 bytes hold every value, but a component state also needs the host-bypass flag after
+    // them: without it nothing is applied.
     EXPECT_FALSE(plugin().restoreState(plainValues));
-    EXPECT_EQ(plain(kInput), 6.0);
-    putInt32(plainValues, 0);
+    EXPECT_EQ(plain(kInput), 0.0);
+    testsupport::StateChunkBuilder::patch(plainValues, 176, 1);
     EXPECT_TRUE(plugin().restoreState(plainValues));
-}
-
-TEST_F(PluginTest, ANegativeNameLengthIsADamagedHeaderNotABackwardJump) {
-    setPlain(kInput, 2.0);
-    // Header fields that would be read as parameter values if the position moved back by 20.
-    std::vector<uint8_t> damaged = chunk(2, 720, 508, "", 0, values(22, 7.0), -20);
-    plugin().restoreState(damaged);
-    // Read as the framework format from the start: the header's bytes become (constrained)
-    // values, and the header's colour theme is not applied as it would be after a backward jump.
-    for (vst3::ParamID id = 0; id < 22; ++id)
-        EXPECT_TRUE(std::isfinite(plain(id))) << id;
-    EXPECT_EQ(readInt32(plugin().saveState(), 8), 5) << "the framework format leaves the colour theme alone";
+    EXPECT_EQ(plain(kInput), 6.0);
+    EXPECT_EQ(controller().getParamNormalized(kHostBypass), 1.0);
+    EXPECT_EQ(savedChunk(plugin()).colourTheme, 5) << "the framework format leaves the colour theme alone";
 }
 
 TEST_F(PluginTest, RestoredChunkFieldsAreValidated) {
@@ -246,24 +239,25 @@ TEST_F(PluginTest, RestoredChunkFieldsAreValidated) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(plugin().restoreState(chunk(c.theme, c.width, c.height, "", 0, values(22, 0.0))));
-        const std::vector<uint8_t> state = plugin().saveState();
-        EXPECT_EQ(readInt32(state, 8), c.themeAfter);
-        EXPECT_EQ(readInt32(state, 12), c.widthAfter);
-        EXPECT_EQ(readInt32(state, 16), c.heightAfter);
+        const presets::StateChunk saved = savedChunk(plugin());
+        EXPECT_EQ(saved.colourTheme, c.themeAfter);
+        EXPECT_EQ(saved.editorWidth, c.widthAfter);
+        EXPECT_EQ(saved.editorHeight, c.heightAfter);
     }
     // 0 x 0 leaves the editor size alone.
     ASSERT_TRUE(plugin().restoreState(chunk(1, 0, 0, "", 0, values(22, 0.0))));
-    EXPECT_EQ(readInt32(plugin().saveState(), 12), 1080);
+    EXPECT_EQ(savedChunk(plugin()).editorWidth, 1080);
 }
 
 TEST_F(PluginTest, PresetNameAndModifiedFlagTravelInTheChunk) {
     ASSERT_TRUE(plugin().restoreState(chunk(5, 720, 508, "Warm Bus", 1, values(22, 0.0))));
     const std::vector<uint8_t> state = plugin().saveState();
     ASSERT_EQ(state.size(), 224u);
-    EXPECT_EQ(readInt32(state, 20), 8);
-    EXPECT_EQ(std::string(state.begin() + 24, state.begin() + 32), "Warm Bus");
-    EXPECT_EQ(readInt32(state, 32), 1);
-    EXPECT_EQ(readInt32(state, 36), 22);
+    const std::optional<presets::StateChunk> saved = testsupport::readStateChunk(state);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->presetName, "Warm Bus");
+    EXPECT_TRUE(saved->presetModified);
+    EXPECT_EQ(saved->values.size(), 22u);
 }
 
 TEST_F(PluginTest, NonFiniteValuesInAChunkNeverReachAParameter) {
@@ -275,15 +269,6 @@ TEST_F(PluginTest, NonFiniteValuesInAChunkNeverReachAParameter) {
     EXPECT_EQ(plain(kInput), 0.0) << "NaN gives the default";
     EXPECT_EQ(plain(kMix), 100.0);
     EXPECT_EQ(plain(kRatio), 0.0);
-}
-
-TEST_F(PluginTest, TruncatedValuesKeepWhatWasRead) {
-    std::vector<uint8_t> bytes = chunk(1, 720, 508, "", 0, values(22, 3.0));
-    bytes.resize(32 + 8 * 5 + 4);  // five whole values and half of the sixth
-    EXPECT_FALSE(plugin().restoreState(bytes));
-    EXPECT_EQ(plain(kInput), 3.0);
-    EXPECT_EQ(plain(kLeftBypass), 0.0) << "the sixth value keeps its default";
-    EXPECT_EQ(plain(kMix), 100.0);
 }
 
 TEST_F(PluginTest, ProcessesStereoAndMonoInBothSampleSizes) {

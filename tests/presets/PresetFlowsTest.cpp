@@ -3,6 +3,7 @@
 #include "presets/Base64.h"
 #include "presets/PresetStore.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/support/StateChunkBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,9 @@ private:
 
 // The preset name and modified flag stored in a state chunk.
 std::pair<std::string, int32_t> nameAndMarkerOf(const std::vector<std::uint8_t>& state) {
-    int32_t length = 0;
-    int32_t modified = 0;
-    std::memcpy(&length, state.data() + 20, 4);
-    std::memcpy(&modified, state.data() + 24 + length, 4);
-    return {std::string(state.begin() + 24, state.begin() + 24 + length), modified};
+    const std::optional<presets::StateChunk> chunk = testsupport::readStateChunk(state);
+    EXPECT_TRUE(chunk);
+    return chunk ? std::make_pair(chunk->presetName, chunk->presetModified ? 1 : 0) : std::make_pair(std::string(), -1);
 }
 
 class PresetFlows : public ::testing::Test {

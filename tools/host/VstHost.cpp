@@ -13,7 +13,7 @@ namespace vsthost {
 vst3::tresult MemoryStream::read(void* buffer, vst3::int32 numBytes, vst3::int32* numBytesRead) {
     if (!buffer || numBytes < 0)
         return vst3::kInvalidArgument;
-    const size_t count = std::min(static_cast<size_t>(numBytes), bytes_.size() - std::min(position_, bytes_.size()));
+    const size_t count = std::min(static_cast<size_t>(std::min(numBytes, readLimit_)), bytes_.size() - std::min(position_, bytes_.size()));
     if (count > 0)
         std::memcpy(buffer, bytes_.data() + position_, count);
     position_ += count;

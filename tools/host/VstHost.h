@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,10 +53,14 @@ public:
     vst3::tresult seek(vst3::int64 position, vst3::int32 mode, vst3::int64* result) override;
     vst3::tresult tell(vst3::int64* position) override;
     const std::vector<uint8_t>& bytes() const { return bytes_; }
+    size_t position() const { return position_; }
+    // From now on a read gives at most this many bytes, as some hosts' streams do.
+    void limitReads(vst3::int32 bytesPerRead) { readLimit_ = bytesPerRead; }
 
 private:
     std::vector<uint8_t> bytes_;
     size_t position_ = 0;
+    vst3::int32 readLimit_ = std::numeric_limits<vst3::int32>::max();
 };
 
 class ParamValueQueue final : public HostObject<vst3::IParamValueQueue> {

@@ -2,6 +2,7 @@
 // IPlugView embedded in a window of ours, driven by our run loop), feeds the effect a short test
 // signal so the meters move, and writes the window's picture as a PNG at its physical size.
 #include "framework/Text.h"
+#include "presets/StateChunk.h"
 #include "tools/host/VstHost.h"
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
@@ -85,16 +86,14 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-// The colour theme lives in the instance's state (32-bit little-endian at offset 8 after the magic
-// "LSS1"), so it is set the way a host restoring a project sets it.
+// The colour theme lives in the instance's state, so it is set the way a host restoring a project
+// sets it: the plug-in's own state with the theme changed.
 void applyTheme(vsthost::Plugin& plugin, int theme)
 {
-    std::vector<uint8_t> state = plugin.saveState();
-    const uint8_t magic[4] = {0x31, 0x53, 0x53, 0x4C};
-    if (state.size() < 12 || !std::equal(magic, magic + 4, state.begin()))
-        throw Failure{"the plug-in's state has no colour theme"};
-    for (int i = 0; i < 4; ++i) state[static_cast<size_t>(8 + i)] = static_cast<uint8_t>((static_cast<uint32_t>(theme) >> (8 * i)) & 0xFF);
-    if (!plugin.restoreState(state)) throw Failure{"the plug-in rejected its own state with theme " + std::to_string(theme)};
+    std::optional<presets::StateChunk::Parsed> state = presets::StateChunk::parse(plugin.saveState());
+    if (!state) throw Failure{"the plug-in's state has no colour theme"};
+    state->chunk.colourTheme = theme;
+    if (!plugin.restoreState(state->chunk.bytes())) throw Failure{"the plug-in rejected its own state with theme " + std::to_string(theme)};
 }
 
 // A setting, converted by the plug-in's own text conversion, as a host's generic editor would.
