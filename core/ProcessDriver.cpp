@@ -1,11 +1,10 @@
 #include "core/Orvalline.h"
 
 #include "engine/DynamicsEngine.h"
-#include "engine/dsp/FirstOrder.h"
+#include "engine/Tail.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <xmmintrin.h>
 
 namespace {
@@ -105,8 +104,5 @@ void Orvalline::OnReset() {
 }
 
 int Orvalline::TailSamples() const {
-    // The slowest memory in the chain is the 5 Hz DC blocker of the colour stages; the tail lasts
-    // until it has fallen by 120 dB, ln(10^6) of its time constants.
-    const double timeConstantSeconds = 1.0 / (2.0 * std::numbers::pi * engine::dsp::kDcBlockerHz);
-    return static_cast<int>(std::ceil(std::log(1e6) * timeConstantSeconds * GetSampleRate()));
+    return static_cast<int>(std::ceil(engine::ringSeconds(GetSampleRate()) * GetSampleRate()));
 }

@@ -73,6 +73,14 @@ void BiquadBank::run(const double* const* in, double* const* out, int channelCou
 
 void BiquadBank::clear() { states_.fill(State{}); }
 
+double BiquadBank::slowestPoleRadius() const {
+    // The poles are the roots of z^2 + a1 z + a2.
+    const double discriminant = a1_ * a1_ - 4.0 * a2_;
+    if (discriminant < 0.0) return std::sqrt(a2_);
+    const double root = std::sqrt(discriminant);
+    return std::max(std::abs(-a1_ + root), std::abs(-a1_ - root)) * 0.5;
+}
+
 bool BiquadBank::hasFiniteState() const {
     double sum = 0.0;
     for (const State& s : states_) sum += s.s1 + s.s2;

@@ -44,6 +44,8 @@ public:
 
     // [audio thread] Clears the states of all sections; the design stays.
     void clear();
+    // [any thread] The largest pole radius of the design: how slowly a section's memory fades.
+    double slowestPoleRadius() const;
     bool hasFiniteState() const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "framework/EditorDelegate.h"
 #include "framework/Parameter.h"
+#include "framework/Text.h"
 #include "framework/graphics/CairoGeometry.h"
 #include "framework/graphics/Overlays.h"
 #include "framework/graphics/GraphicsResources.h"
@@ -384,9 +385,11 @@ void IGraphics::DrawRadialLine(const IColor& color, float cx, float cy, float an
     DrawLine(color, x(rMin), y(rMin), x(rMax), y(rMax), thickness);
 }
 
-void IGraphics::DrawText(const IText& text, const std::string& str, const IRECT& r)
+void IGraphics::DrawText(const IText& text, const std::string& utf8, const IRECT& r)
 {
-    if (!cr_ || str.empty()) return;
+    if (!cr_ || utf8.empty()) return;
+    // Cairo puts its context into a lasting error state on invalid UTF-8.
+    const std::string str = framework::toValidUtf8(utf8);
     cairo_save(cr_);
     SetFontOn(cr_, text);
     cairo_text_extents_t extents;
@@ -408,9 +411,10 @@ void IGraphics::DrawText(const IText& text, const std::string& str, const IRECT&
     cairo_restore(cr_);
 }
 
-float IGraphics::MeasureText(const IText& text, const std::string& str) const
+float IGraphics::MeasureText(const IText& text, const std::string& utf8) const
 {
-    if (str.empty()) return 0.f;
+    if (utf8.empty()) return 0.f;
+    const std::string str = framework::toValidUtf8(utf8);
     SetFontOn(measureContext_, text);
     cairo_text_extents_t extents;
     cairo_text_extents(measureContext_, str.c_str(), &extents);

@@ -98,6 +98,32 @@ TEST_F(HostRunLoopTest, AnEffectReleasedWithoutTerminateUnregistersItsTimer) {
     loop.fireEveryHandler();
 }
 
+// Hosts that follow the Linux run-loop guidance offer the loop on the factory's host context and
+// not on the context given to initialize: the tick runs from there just the same.
+TEST_F(PluginTest, TheFactorysHostContextOffersTheRunLoopToo) {
+    vsthost::RunLoop loop;
+    vsthost::HostApplication factoryHost;
+    factoryHost.extra = &loop;
+    void* object = nullptr;
+    ASSERT_EQ(module_->factory().queryInterface(vst3::IPluginFactory3::iid.bytes, &object), vst3::kResultOk);
+    auto* factory = static_cast<vst3::IPluginFactory3*>(object);
+    ASSERT_EQ(factory->setHostContext(&factoryHost), vst3::kResultOk);
+    {
+        std::string error;
+        auto instance = vsthost::Plugin::create(*module_, error);  // its own context has no run loop
+        ASSERT_TRUE(instance) << error;
+        ASSERT_EQ(loop.timers().size(), 1u);
+        ASSERT_TRUE(instance->restoreState(chunk(0, 0, 0, kPresetName, 0, values(22, 0.0))));
+        loop.fireTimers();
+        instance->controller().setParamNormalized(kMix, 0.5);
+        loop.fireTimers();
+        EXPECT_TRUE(testsupport::readStateChunk(instance->saveState())->presetModified) << "the factory's loop ticks";
+    }
+    EXPECT_TRUE(loop.timers().empty());
+    EXPECT_EQ(factory->setHostContext(nullptr), vst3::kResultOk);
+    factory->release();
+}
+
 // Without a run loop on the host context nothing ticks while no editor is open.
 TEST_F(PluginTest, AHostContextWithoutARunLoopLeavesTheTickToTheEditor) {
     ASSERT_TRUE(plugin().restoreState(chunk(0, 0, 0, kPresetName, 0, values(22, 0.0))));

@@ -2,6 +2,7 @@
 // stage shades and the meter data the driver sends.
 #include "core/Orvalline.h"
 #include "framework/graphics/IGraphics.h"
+#include "tests/support/StateChunkBuilder.h"
 #include "tools/host/VstHost.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,17 @@ protected:
         plugin.SetUI(graphics.get());
         return graphics;
     }
+    presets::StateChunk savedChunk() {
+        framework::ByteChunk chunk;
+        EXPECT_TRUE(plugin.SerializeState(chunk));
+        std::vector<uint8_t> bytes(chunk.data(), chunk.data() + chunk.size());
+        return testsupport::readStateChunk(bytes).value_or(presets::StateChunk{});
+    }
+    bool restore(const testsupport::StateChunkBuilder& state) {
+        const std::vector<uint8_t> bytes = state.chunkBytes();
+        const framework::ByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
+        return plugin.UnserializeState(chunk, 0) > 0;
+    }
     Orvalline plugin;
 };
 
@@ -59,13 +71,9 @@ TEST_F(OrvallineEditorTest, HostResizeRescalesTheEditorAndTheNextEditorOpensAtTh
     EXPECT_EQ(plugin.EditorWidth(), 1080);
     EXPECT_EQ(plugin.EditorHeight(), 762);
 
-    framework::ByteChunk chunk;
-    ASSERT_TRUE(plugin.SerializeState(chunk));
-    int32_t width = 0, height = 0;
-    chunk.getInt32(12, width);
-    chunk.getInt32(16, height);
-    EXPECT_EQ(width, 1080) << "an open editor at draw scale 1.5 writes its logical size";
-    EXPECT_EQ(height, 762);
+    const presets::StateChunk saved = savedChunk();
+    EXPECT_EQ(saved.editorWidth, 1080) << "an open editor at draw scale 1.5 writes its logical size";
+    EXPECT_EQ(saved.editorHeight, 762);
 
     plugin.SetUI(nullptr);
     graphics = open();
@@ -170,4 +178,55 @@ TEST_F(OrvallineEditorTest, EditorGesturesReachTheHostAsOneEdit) {
     EXPECT_DOUBLE_EQ(host.edits[1].value, 0.5) << "the host hears the constrained value (\"12\")";
     EXPECT_EQ(host.edits[2].kind, vsthost::EditRecorder::Edit::Kind::End);
     EXPECT_EQ(plugin.GetParam(kRatio).value(), 2.0);
+}
+
+// A host may restore on any thread while the editor is open: the restore itself touches no editor
+// object, and the next idle tick (UI thread) shows the values, the shades and the new layout.
+TEST_F(OrvallineEditorTest, ARestoreReachesTheOpenEditorOnlyThroughTheNextTick) {
+    auto graphics = open();
+    auto* mix = graphics->AttachControl(std::make_unique<Knob>(kMix));
+    auto* shade = graphics->AttachControl(std::make_unique<Shade>(), framework::kNoTag, "kr40-shade");
+    shade->Hide(true);
+    const float drawScale = graphics->GetDrawScale();
+
+    testsupport::StateChunkBuilder state;
+    state.chunk.colourTheme = 2;
+    state.chunk.editorWidth = 1080;
+    state.chunk.editorHeight = 762;
+    state.chunk.values.assign(22, 0.0);
+    state.chunk.values[kMix] = 25.0;
+    state.chunk.values[kLeftBypass] = 1.0;
+    ASSERT_TRUE(restore(state));
+    EXPECT_NE(mix->GetValue(), 0.25);
+    EXPECT_TRUE(shade->IsHidden());
+    EXPECT_TRUE(plugin.RelayoutRequested()) << "the theme changed; the tick rebuilds";
+
+    plugin.RunIdleTick();
+    EXPECT_FALSE(plugin.RelayoutRequested());
+    EXPECT_FLOAT_EQ(graphics->GetDrawScale(), drawScale) << "a restore does not resize an open editor";
+    EXPECT_EQ(plugin.RestoredEditorWidth(), 1080);
+    EXPECT_EQ(savedChunk().editorWidth, 720) << "the open editor's size is what a save records";
+}
+
+// With no editor open, the restored size is what the next save records and where the next editor
+// opens, even before a tick; absurd sizes saturate at the largest window instead of overflowing.
+TEST_F(OrvallineEditorTest, ARestoredSizeIsRecordedAndOpensTheNextEditor) {
+    struct Case { int32_t width, height; int expectedWidth, expectedHeight; float drawScale; };
+    const Case cases[] = {
+        {1080, 762, 1080, 762, 1.5f},
+        {0x7FFFFFFF, 0x5A5A5A5A, 1440, 1016, 2.0f},  // aspect ratio within a hundredth: kept, then clamped
+        {567, 400, 567, 400, 567.f / 720.f},
+    };
+    for (const Case& c : cases) {
+        testsupport::StateChunkBuilder state;
+        state.chunk.editorWidth = c.width;
+        state.chunk.editorHeight = c.height;
+        state.chunk.values.assign(22, 0.0);
+        ASSERT_TRUE(restore(state)) << c.width;
+        EXPECT_EQ(savedChunk().editorWidth, c.expectedWidth) << c.width;
+        EXPECT_EQ(savedChunk().editorHeight, c.expectedHeight) << c.width;
+        auto graphics = open();
+        EXPECT_NEAR(graphics->GetDrawScale(), c.drawScale, 1e-3) << c.width;
+        plugin.SetUI(nullptr);
+    }
 }

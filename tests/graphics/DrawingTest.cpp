@@ -211,6 +211,22 @@ TEST(Fonts, TooLongTextsEndInAnEllipsisThatFits)
     }
 }
 
+// Text that is not UTF-8 (a damaged state's preset name, a file name) must not break the context.
+TEST(Fonts, InvalidUtf8IsDrawnWithReplacementsAndLeavesTheContextWorking)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
+    const IText style{20.f, {255, 255, 255, 255}, "Roboto-Regular"};
+    EXPECT_GT(canvas.graphics.MeasureText(style, "\xff\xfe"), 0.f);
+    EXPECT_EQ(canvas.graphics.MeasureText(style, "A\xc3"), canvas.graphics.MeasureText(style, "A\xef\xbf\xbd"));
+    const OffscreenImage image = canvas.Render([&](IGraphics& g) {
+        g.DrawText(style, "\xff\xfe name", {0, 0, 300, 40});
+        g.FillRect(kRed, {400, 400, 420, 420});  // drawn after the bad text
+    });
+    EXPECT_EQ(image.PixelAt(410, 410).R, 255);
+    EXPECT_GT(canvas.graphics.MeasureText(style, "GAIN"), 0.f);
+}
+
 TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws)
 {
     Canvas canvas;
