@@ -221,16 +221,18 @@ bool PluginBase::WriteComponentState(ByteChunk& chunk) const {
     return true;
 }
 
-int PluginBase::ReadComponentState(const ByteChunk& chunk) {
+bool PluginBase::ReadComponentState(const ByteChunk& chunk, int* taken) {
     const int end = StateEnd(chunk, 0);
     int32_t bypass = 0;
     // The chunk's own last field sits exactly here, so this reads the flag the chunk stored.
     const int afterFlag = chunk.getInt32(end, bypass);
     if (afterFlag < 0 || UnserializeState(chunk, 0) != end)
-        return -1;
+        return false;
     SetHostBypass(bypass != 0);
     // The framework's own copy of the flag follows when the host kept the whole state.
-    return std::min(afterFlag + 4, chunk.size());
+    if (taken)
+        *taken = std::min(afterFlag + 4, chunk.size());
+    return true;
 }
 
 bool PluginBase::SerializeParams(ByteChunk& chunk) const {

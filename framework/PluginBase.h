@@ -102,9 +102,9 @@ public:
     // The component state: the plug-in's chunk, then the host-bypass flag.
     bool WriteComponentState(ByteChunk& chunk) const;
     // All or nothing: the state is applied, host bypass included, only when it is whole and the
-    // flag follows it. Returns how many bytes it took (the flag after the state included when
-    // present), or -1 with nothing changed.
-    int ReadComponentState(const ByteChunk& chunk);
+    // flag follows it; false means nothing changed. taken, if given, receives how many bytes the
+    // state took (the framework's copy of the flag after it included when present).
+    bool ReadComponentState(const ByteChunk& chunk, int* taken = nullptr);
     // The framework's plain format: every parameter value in index order. Reading applies the
     // values only when all of them are there; it returns the end, or -1 with nothing changed.
     bool SerializeParams(ByteChunk& chunk) const;

@@ -240,8 +240,8 @@ vst3::tresult Vst3Effect::setComponentStream(vst3::IBStream* state) {
         const std::optional<ByteChunk> chunk = readWholeStream(*state);
         if (!chunk)
             return vst3::kResultFalse;
-        const int taken = plugin_->ReadComponentState(*chunk);
-        if (taken < 0)
+        int taken = 0;
+        if (!plugin_->ReadComponentState(*chunk, &taken))
             return vst3::kResultFalse;
         // The stream is left just after what the state took, as hosts that store more expect.
         if (taken < chunk->size())

@@ -6,6 +6,7 @@
 #include "core/Orvalline.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -44,9 +45,18 @@ void checkParametersInRange(const Orvalline& plugin) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Orvalline& plugin = instance();
     const framework::ByteChunk state(data, static_cast<int>(size));
-    const bool restored = plugin.ReadComponentState(state) >= 0;
+    framework::ByteChunk before;
+    if (!plugin.WriteComponentState(before)) std::abort();
+    const bool restored = plugin.ReadComponentState(state);
     checkParametersInRange(plugin);
-    if (!restored) return 0;
+    if (!restored) {
+        // A refused state changes nothing.
+        framework::ByteChunk after;
+        if (!plugin.WriteComponentState(after) || after.size() != before.size() ||
+            !std::equal(after.data(), after.data() + after.size(), before.data()))
+            std::abort();
+        return 0;
+    }
 
     std::vector<double> values;
     for (int i = 0; i < plugin.NParams(); ++i) values.push_back(plugin.GetParam(i).value());
