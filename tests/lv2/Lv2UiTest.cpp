@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -268,6 +271,56 @@ TEST_F(Lv2UiTest, TakesTheSettingsOfTheDspInstanceAndSendsItsOwn) {
     EXPECT_NE(std::vector<uint8_t>(sent.begin() + sizeof header, sent.end()),
               std::vector<uint8_t>(message.begin() + sizeof header, message.end()));
     descriptor->cleanup(handle);
+}
+
+// A preset file of the preset bar, as the VST3 editor writes it, loads in the LV2 UI: its values
+// reach the host as port writes, its name the DSP instance's state.
+TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
+    const std::filesystem::path data = std::filesystem::temp_directory_path() / ("orvalline-lv2-presets-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(data);
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string previousData = previous ? previous : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    framework::ByteChunk state;
+    {
+        Orvalline author;
+        author.WriteComponentState(state);
+        author.GetParam(kDrive).set(12.0);
+        author.GetParam(kMix).set(60.0);
+        author.savePreset("Warm Bus", false);
+    }
+
+    HostLog log;
+    LV2UI_Handle handle = open(log);
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> message(sizeof(LV2_Atom) + static_cast<size_t>(state.size()));
+    const LV2_Atom header{static_cast<uint32_t>(state.size()), map.map(LV2_ATOM__Chunk)};
+    std::memcpy(message.data(), &header, sizeof header);
+    std::memcpy(message.data() + sizeof header, state.data(), static_cast<size_t>(state.size()));
+    descriptor->port_event(handle, kLayout.notify(), static_cast<uint32_t>(message.size()), eventTransfer(), message.data());
+    idle(handle, 100);
+
+    click(263, 16);  // the preset bar's "next" arrow: the first preset
+    idle(handle, 400);
+    auto written = [&](int index) {
+        float value = std::nanf("");
+        for (const auto& [port, v] : log.writes)
+            if (port == kLayout.parameter(index))
+                value = v;
+        return value;
+    };
+    EXPECT_EQ(written(kDrive), 12.0f);
+    EXPECT_EQ(written(kMix), 60.0f);
+    ASSERT_FALSE(log.atoms.empty());
+    const std::vector<uint8_t>& sent = log.atoms.back().second;
+    const std::string name = "Warm Bus";
+    EXPECT_NE(std::search(sent.begin(), sent.end(), name.begin(), name.end()), sent.end()) << "the preset's name did not reach the DSP instance";
+    descriptor->cleanup(handle);
+    if (previous)
+        setenv("XDG_DATA_HOME", previousData.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(data);
 }
 
 TEST_F(Lv2UiTest, OpensAndClosesAHundredTimesWithoutLeaking) {
