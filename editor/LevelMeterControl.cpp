@@ -117,8 +117,10 @@ void LevelMeterControl::DrawBackground(IGraphics& g) {
         const float y = track_.B - ((static_cast<float>(db) - lowDb_) / std::max(1.f, highDb_ - lowDb_)) * trackHeight;
         const float tickLeft = left ? track_.L - 5.f : track_.R + 1.f;
         g.DrawLine(scaleColour_, tickLeft, y, tickLeft + 4.f, y, 1.f);
+        // On the right the labels' minus signs follow the ticks: a wider gap keeps "-12" from
+        // reading as "--12".
         const IRECT labelRect = left ? IRECT(track_.L - 22.f, y - 6.f, track_.L - 6.f, y + 6.f)
-                                     : IRECT(track_.R + 6.f, y - 6.f, track_.R + 22.f, y + 6.f);
+                                     : IRECT(track_.R + 8.f, y - 6.f, track_.R + 24.f, y + 6.f);
         g.DrawText(labelStyle, std::to_string(db), labelRect);
     }
 }

@@ -20,7 +20,7 @@ namespace {
 struct FontCache {
     std::mutex mutex;
     FT_Library library = nullptr;
-    std::map<std::string, cairo_font_face_t*> faces;
+    std::map<std::string, LoadedFont> faces;
 };
 
 // Never destroyed: the faces must outlive every Cairo cache that may still hold them.
@@ -32,11 +32,11 @@ FontCache& Fonts()
 
 } // namespace
 
-cairo_font_face_t* LoadFontResource(const std::string& resourceName)
+const LoadedFont* LoadFontResource(const std::string& resourceName)
 {
     FontCache& cache = Fonts();
     std::lock_guard lock(cache.mutex);
-    if (const auto found = cache.faces.find(resourceName); found != cache.faces.end()) return found->second;
+    if (const auto found = cache.faces.find(resourceName); found != cache.faces.end()) return &found->second;
 
     const std::span<const unsigned char> data = resources::FindResource(resourceName);
     if (data.empty()) return nullptr;
@@ -52,8 +52,10 @@ cairo_font_face_t* LoadFontResource(const std::string& resourceName)
         FT_Done_Face(face);
         return nullptr;
     }
-    cache.faces.emplace(resourceName, cairoFace);
-    return cairoFace;
+    LoadedFont font{cairoFace, 1.f};
+    if (face->units_per_EM > 0 && face->ascender - face->descender > 0)
+        font.emPerStyleSize = static_cast<float>(face->units_per_EM) / static_cast<float>(face->ascender - face->descender);
+    return &cache.faces.emplace(resourceName, font).first->second;
 }
 
 // ---- SVG -------------------------------------------------------------------------------------

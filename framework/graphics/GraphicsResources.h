@@ -10,11 +10,20 @@ typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace framework {
 
-// A Cairo font face for a TrueType resource of the module, or nullptr when it is missing or
-// unreadable. Faces are loaded once per process and kept for its life: Cairo caches faces
-// beyond their last reference, so freeing them per editor would leave Cairo pointing at freed
-// FreeType faces. [UI thread]
-cairo_font_face_t* LoadFontResource(const std::string& resourceName);
+// A TrueType font of the module's resources.
+struct LoadedFont {
+    cairo_font_face_t* face = nullptr;
+    // A text style's size is the height from the font's ascender to its descender (as the layout
+    // was drawn), not its em size: the em size is the style's size times this factor,
+    // unitsPerEm / (ascender - descender).
+    float emPerStyleSize = 1.f;
+};
+
+// The font of a TrueType resource of the module, or nullptr when it is missing or unreadable.
+// Fonts are loaded once per process and kept for its life: Cairo caches faces beyond their last
+// reference, so freeing them per editor would leave Cairo pointing at freed FreeType faces.
+// [UI thread]
+const LoadedFont* LoadFontResource(const std::string& resourceName);
 
 // An SVG resource of the module, sized in pixels at 72 dpi; not valid when missing or unreadable.
 ISVG LoadSVGResource(const std::string& resourceName);

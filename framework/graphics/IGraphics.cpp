@@ -266,15 +266,15 @@ void IGraphics::SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize
 
 bool IGraphics::LoadFont(const std::string& fontName, const std::string& resourceName)
 {
-    cairo_font_face_t* face = LoadFontResource(resourceName);
-    if (!face) return false;
-    fonts_[fontName] = face;
+    const LoadedFont* font = LoadFontResource(resourceName);
+    if (!font) return false;
+    fonts_[fontName] = font;
     return true;
 }
 
 ISVG IGraphics::LoadSVG(const std::string& resourceName) { return LoadSVGResource(resourceName); }
 
-cairo_font_face_t* IGraphics::FindFont(const std::string& name) const
+const LoadedFont* IGraphics::FindFont(const std::string& name) const
 {
     const auto found = fonts_.find(name);
     return found == fonts_.end() ? nullptr : found->second;
@@ -284,10 +284,10 @@ void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
 {
     // A font that was never loaded falls back to the embedded regular face rather than to the
     // system's fonts, so text looks the same on every machine.
-    cairo_font_face_t* face = FindFont(text.font);
-    if (!face) face = LoadFontResource("Roboto-Regular.ttf");
-    if (face) cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, ToCairo(text.size));
+    const LoadedFont* font = FindFont(text.font);
+    if (!font) font = LoadFontResource("Roboto-Regular.ttf");
+    if (font) cairo_set_font_face(cr, font->face);
+    cairo_set_font_size(cr, ToCairo(text.size * (font ? font->emPerStyleSize : 1.f)));
     // Unhinted metrics, so text measures the same at every scale.
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);

@@ -19,6 +19,7 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace framework {
 
 class EditorDelegate;
+struct LoadedFont;
 
 enum class MessageBoxButtons { Ok, YesNo };
 enum class MessageBoxResult { Ok, Yes, No };
@@ -219,7 +220,7 @@ private:
     IControl* ControlAt(float x, float y) const;
     void SetMouseOverControl(IControl* control, float x, float y, const IMouseMod& mod);
     void ForgetControl(const IControl* control);
-    cairo_font_face_t* FindFont(const std::string& name) const;
+    const LoadedFont* FindFont(const std::string& name) const;
     void SetFontOn(cairo_t* cr, const IText& text) const;
     void EndMouseGesture();
     // Rebuilds the background image when it is out of date or the window's size changed, and
@@ -250,7 +251,7 @@ private:
     bool backgroundValid_ = false;
     std::vector<IRECT> foregroundBoxes_;  // scratch of UpdateBackground
     ECursor cursor_ = ECursor::Arrow;
-    std::map<std::string, cairo_font_face_t*> fonts_;
+    std::map<std::string, const LoadedFont*> fonts_;
     cairo_t* cr_ = nullptr;           // set while drawing
     cairo_t* measureContext_ = nullptr;
     std::unique_ptr<Overlay> overlay_;

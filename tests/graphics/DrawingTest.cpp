@@ -140,6 +140,15 @@ TEST(Fonts, EmbeddedFontsLoadAndMeasureLinearly)
     EXPECT_EQ(canvas.graphics.MeasureText(regular, ""), 0.f);
 }
 
+// A style's size is the font's ascender-to-descender height: Roboto's em is 2048 / 2400 of it.
+TEST(Fonts, StyleSizeIsTheAscenderToDescenderHeight)
+{
+    Canvas canvas;
+    ASSERT_TRUE(canvas.graphics.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf"));
+    const IText title{25.f, kRed, "RobotoCondensed-Bold"};
+    EXPECT_NEAR(canvas.graphics.MeasureText(title, "ORVALLINE"), 99.f, 1.5f);
+}
+
 TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment)
 {
     Canvas canvas;
