@@ -100,13 +100,6 @@ private:
     std::atomic<int> middle_{2};
 };
 
-std::vector<float> minimaOf(const std::vector<OutputPort>& outputs) {
-    std::vector<float> minima;
-    for (const OutputPort& output : outputs)
-        minima.push_back(output.minimum);
-    return minima;
-}
-
 // One plug-in instance behind the LV2 C interface.
 class Instance {
 public:
@@ -116,7 +109,7 @@ public:
           layout_{static_cast<uint32_t>(plugin_->NParams()), static_cast<uint32_t>(info.outputs.size())},
           ports_(layout_.count(), nullptr),
           lastValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
-          outputValues_(minimaOf(info.outputs)),
+          outputValues_(info.outputMinima()),
           stateKey_(map ? map->map(map->handle, info.stateKey().c_str()) : 0),
           chunkType_(map ? map->map(map->handle, LV2_ATOM__Chunk) : 0),
           sequenceType_(map ? map->map(map->handle, LV2_ATOM__Sequence) : 0),

@@ -37,6 +37,13 @@ struct PluginInfo {
     std::function<void(PluginBase&, const float* values)> showOutputs;
 
     std::string uiUri() const { return uri + "#ui"; }
+    // What the output ports hold before the first block: their minima.
+    std::vector<float> outputMinima() const {
+        std::vector<float> minima;
+        for (const OutputPort& output : outputs)
+            minima.push_back(output.minimum);
+        return minima;
+    }
     // The state property holding the component state, an atom:Chunk.
     std::string stateKey() const { return uri + "#state"; }
 };

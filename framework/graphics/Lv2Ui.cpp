@@ -205,13 +205,11 @@ public:
           write_(write),
           controller_(controller),
           portValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
-          outputValues_(info.outputs.size(), 0.0f) {
+          outputValues_(info.outputMinima()) {
         if (auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)))) {
             chunkType_ = map->map(map->handle, LV2_ATOM__Chunk);
             eventTransfer_ = map->map(map->handle, LV2_ATOM__eventTransfer);
         }
-        for (size_t i = 0; i < info.outputs.size(); ++i)
-            outputValues_[i] = info.outputs[i].minimum;
         plugin_->SetComponentHandler(&writer_);
         PluginBase* plugin = plugin_.get();
         view_ = new X11View(*plugin, [plugin] { plugin->RunIdleTick(); });
