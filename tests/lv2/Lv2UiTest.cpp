@@ -7,6 +7,7 @@
 #include "framework/Lv2Plugin.h"
 #include "tools/snapshot/XvfbServer.h"
 
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -101,7 +102,7 @@ protected:
     }
 
     // Instantiates the UI with ui:parent, ui:resize and ui:touch; nullptr when it refuses.
-    LV2UI_Handle open(HostLog& log, bool withParent = true) {
+    LV2UI_Handle open(HostLog& log, bool withParent = true, float scaleFactor = 0.0f) {
         resizeFeature = {&log, [](LV2UI_Feature_Handle handle, int width, int height) {
                              static_cast<HostLog*>(handle)->sizes.emplace_back(width, height);
                              return 0;
@@ -112,7 +113,17 @@ protected:
         const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
         const LV2_Feature resize{LV2_UI__resize, &resizeFeature};
         const LV2_Feature touch{LV2_UI__touch, &touchFeature};
-        const LV2_Feature* features[] = {&resize, &touch, map.feature(), withParent ? &parentFeature : nullptr, nullptr};
+        const LV2_Options_Option options[] = {
+            {LV2_OPTIONS_INSTANCE, 0, map.map(LV2_UI__scaleFactor), sizeof scaleFactor, map.map(LV2_ATOM__Float), &scaleFactor},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+        };
+        const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+        std::vector<const LV2_Feature*> features = {&resize, &touch, map.feature()};
+        if (withParent)
+            features.push_back(&parentFeature);
+        if (scaleFactor > 0.0f)
+            features.push_back(&optionsFeature);
+        features.push_back(nullptr);
         LV2UI_Widget widget = nullptr;
         LV2UI_Handle handle = descriptor->instantiate(
             descriptor, "https://moorbeckle.example/plugins/orvalline", ORVALLINE_LV2_BUNDLE,
@@ -123,7 +134,7 @@ protected:
                 else if (format == eventTransfer())
                     host->atoms.emplace_back(port, std::vector<uint8_t>(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + size));
             },
-            &log, &widget, features);
+            &log, &widget, features.data());
         editor = reinterpret_cast<Window>(widget);
         return handle;
     }
@@ -321,6 +332,17 @@ TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
     else
         unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(data);
+}
+
+TEST_F(Lv2UiTest, FollowsTheHostsScaleFactor) {
+    HostLog log;
+    LV2UI_Handle handle = open(log, true, 2.0f);
+    ASSERT_NE(handle, nullptr);
+    idle(handle, 200);
+    EXPECT_EQ(editorSize(), std::make_pair(1440, 1016));
+    ASSERT_FALSE(log.sizes.empty());
+    EXPECT_EQ(log.sizes.back(), std::make_pair(1440, 1016));
+    descriptor->cleanup(handle);
 }
 
 TEST_F(Lv2UiTest, OpensAndClosesAHundredTimesWithoutLeaking) {
