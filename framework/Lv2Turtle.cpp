@@ -155,7 +155,7 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
         out << "\n<" << info.uiUri() << ">\n"
             << "    a ui:X11UI ;\n"
             << "    lv2:requiredFeature ui:parent, ui:idleInterface ;\n"
-            << "    lv2:optionalFeature ui:resize, ui:touch, urid:map, opts:options ;\n"
+            << "    lv2:optionalFeature ui:resize, ui:touch, ui:portMap, urid:map, opts:options ;\n"
             << "    lv2:extensionData ui:idleInterface, ui:resize ;\n"
             << "    opts:supportedOption ui:scaleFactor";
         // The meters: every output port, sent to the UI as it changes.

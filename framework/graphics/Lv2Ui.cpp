@@ -8,6 +8,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -143,11 +144,24 @@ private:
     std::map<vst3::Linux::ITimerHandler*, Timer> timers_;
 };
 
+// The port of each parameter: the host's answer through ui:portMap when it offers it, else the
+// index the Turtle data gives.
+std::vector<uint32_t> parameterPorts(const PluginBase& plugin, PortLayout layout, const LV2UI_Port_Map* portMap) {
+    std::vector<uint32_t> ports;
+    for (int i = 0; i < plugin.NParams(); ++i) {
+        const uint32_t mapped = portMap ? portMap->port_index(portMap->handle, portSymbol(plugin.GetParam(i).name()).c_str())
+                                        : LV2UI_INVALID_PORT_INDEX;
+        ports.push_back(mapped != LV2UI_INVALID_PORT_INDEX ? mapped : layout.parameter(i));
+    }
+    return ports;
+}
+
 // The editor's edits, turned into port writes and touch gestures.
 class PortWriter final : public vst3::IComponentHandler {
 public:
-    PortWriter(PluginBase& plugin, PortLayout layout, LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
-        : plugin_(plugin), layout_(layout), write_(write), controller_(controller), touch_(touch) {}
+    PortWriter(PluginBase& plugin, const std::vector<uint32_t>& ports, LV2UI_Write_Function write, LV2UI_Controller controller,
+               const LV2UI_Touch* touch)
+        : plugin_(plugin), ports_(ports), write_(write), controller_(controller), touch_(touch) {}
     virtual ~PortWriter() = default;
     PortWriter(const PortWriter&) = delete;
     PortWriter& operator=(const PortWriter&) = delete;
@@ -169,7 +183,7 @@ public:
             return vst3::kInvalidArgument;
         const Parameter& param = plugin_.GetParam(static_cast<int>(id));
         const float value = static_cast<float>(param.constrain(param.fromNormalized(normalized)));
-        write_(controller_, layout_.parameter(static_cast<int>(id)), sizeof value, 0, &value);
+        write_(controller_, ports_[id], sizeof value, 0, &value);
         return vst3::kResultOk;
     }
     vst3::tresult endEdit(vst3::ParamID id) override { return touch(id, false); }
@@ -180,12 +194,12 @@ private:
         if (!plugin_.IsParamIndex(id))
             return vst3::kInvalidArgument;
         if (touch_)
-            touch_->touch(touch_->handle, layout_.parameter(static_cast<int>(id)), grabbed);
+            touch_->touch(touch_->handle, ports_[id], grabbed);
         return vst3::kResultOk;
     }
 
     PluginBase& plugin_;
-    PortLayout layout_;
+    const std::vector<uint32_t>& ports_;
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     const LV2UI_Touch* touch_;
@@ -200,8 +214,9 @@ public:
         : info_(info),
           plugin_(info.create()),
           layout_{static_cast<uint32_t>(plugin_->NParams()), static_cast<uint32_t>(info.outputs.size())},
+          parameterPorts_(parameterPorts(*plugin_, layout_, static_cast<const LV2UI_Port_Map*>(feature(features, LV2_UI__portMap)))),
           frame_(static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize))),
-          writer_(*plugin_, layout_, write, controller, static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch))),
+          writer_(*plugin_, parameterPorts_, write, controller, static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch))),
           write_(write),
           controller_(controller),
           portValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
@@ -249,8 +264,8 @@ public:
         if (format != 0 || size != sizeof(float))
             return;
         const float value = *static_cast<const float*>(buffer);
-        if (port >= layout_.parameter(0) && port < layout_.enabled()) {
-            const int index = static_cast<int>(port - layout_.parameter(0));
+        if (const auto found = std::find(parameterPorts_.begin(), parameterPorts_.end(), port); found != parameterPorts_.end()) {
+            const int index = static_cast<int>(found - parameterPorts_.begin());
             portValues_[static_cast<size_t>(index)] = value;
             showPortValue(index);
         } else if (port == layout_.enabled()) {
@@ -326,6 +341,7 @@ private:
     const PluginInfo& info_;
     std::unique_ptr<PluginBase> plugin_;
     PortLayout layout_;
+    std::vector<uint32_t> parameterPorts_;
     ViewFrame frame_;
     PortWriter writer_;
     LV2UI_Write_Function write_;

@@ -98,7 +98,9 @@ public:
     Instance& operator=(const Instance&) = delete;
 
     LilvInstance* lilv() { return instance_; }
-    uint32_t portIndex(const char* symbol) const {
+    uint32_t portIndex(const char* symbol) const { return portIndexOf(symbol); }
+    // The index of the port with this symbol, UINT32_MAX when there is none.
+    static uint32_t portIndexOf(const char* symbol) {
         LilvNode* node = lilv_new_string(World::get().world(), symbol);
         const LilvPort* port = lilv_plugin_get_port_by_symbol(World::get().plugin(), node);
         lilv_node_free(node);

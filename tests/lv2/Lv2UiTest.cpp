@@ -118,7 +118,13 @@ protected:
             {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
         };
         const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
-        std::vector<const LV2_Feature*> features = {&resize, &touch, map.feature()};
+        // Port indices by symbol, as lilv reads them from the bundle.
+        portMapFeature = {nullptr, [](LV2UI_Feature_Handle, const char* symbol) {
+                              const uint32_t index = lv2test::Instance::portIndexOf(symbol);
+                              return index == UINT32_MAX ? LV2UI_INVALID_PORT_INDEX : index;
+                          }};
+        const LV2_Feature portMap{LV2_UI__portMap, &portMapFeature};
+        std::vector<const LV2_Feature*> features = {&resize, &touch, &portMap, map.feature()};
         if (withParent)
             features.push_back(&parentFeature);
         if (scaleFactor > 0.0f)
@@ -190,6 +196,7 @@ protected:
     Window editor = 0;
     LV2UI_Resize resizeFeature{};
     LV2UI_Touch touchFeature{};
+    LV2UI_Port_Map portMapFeature{};
 };
 
 editorhost::XvfbServer* Lv2UiTest::server = nullptr;
