@@ -57,8 +57,13 @@ HWY_INLINE V EnvelopeStep(D d, V x, V e, V attack, V rate, V inverseKnee) {
     const auto attacking = hn::Gt(x, e);
     const V up = hn::Add(e, hn::Mul(hn::Sub(x, e), attack));
     const V argument = hn::IfThenZeroElse(attacking, hn::Mul(hn::Sub(x, e), inverseKnee));
+    // Below 0.34 in size Expm1 is exactly its own polynomial (its range reduction does nothing
+    // there), which is much shorter on this frame-to-frame path; the long knees of most detectors
+    // keep them there.
+    const bool small = hn::AllTrue(d, hn::Lt(hn::Abs(argument), hn::Set(d, 0.34)));
+    const V m = small ? hn::impl::ExpImpl<double>().ExpPoly(d, argument) : hn::Expm1(d, argument);
     // e - rate * -m is e + rate * m exactly.
-    const V fall = hn::Add(e, hn::Mul(rate, hn::Expm1(d, argument)));
+    const V fall = hn::Add(e, hn::Mul(rate, m));
     const V down = hn::IfThenElse(hn::Lt(hn::Sub(fall, x), hn::Set(d, 1e-6)), x, fall);
     return hn::IfThenElse(attacking, up, down);
 }
