@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/dsp/ChannelPair.h"
 
 namespace engine::dsp {
 namespace {
@@ -58,17 +57,9 @@ void BiquadBank::designHighPass(double frequencyHz, double q, double sampleRate)
 }
 
 void BiquadBank::run(const double* const* in, double* const* out, int channelCount, int frames) {
-    ChannelPair s1{states_[0].s1, states_[1].s1};
-    ChannelPair s2{states_[0].s2, states_[1].s2};
-    for (int k = 0; k < frames; ++k) {
-        const ChannelPair x = loadFrame(in, channelCount, k);
-        const ChannelPair y = b0_ * x + s1;
-        s1 = b1_ * x - a1_ * y + s2;
-        s2 = b2_ * x - a2_ * y;
-        storeFrame(out, channelCount, k, y);
-    }
-    states_[0] = {s1[0], s2[0]};
-    states_[1] = {s1[1], s2[1]};
+    PairState s = pairState();
+    for (int k = 0; k < frames; ++k) storeFrame(out, channelCount, k, step(loadFrame(in, channelCount, k), s.s1, s.s2));
+    setPairState(s);
 }
 
 void BiquadBank::clear() { states_.fill(State{}); }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "engine/dsp/ChannelPair.h"
+
 namespace engine::dsp {
 
 // Channels a filter bank or a per-channel memory set serves.
@@ -28,19 +30,36 @@ public:
     // [audio thread] Runs section `channel` over a block; `in` and `out` may be the same.
     void run(int channel, const double* in, double* out, int frames) {
         State s = states_[channel];
-        for (int k = 0; k < frames; ++k) {
-            const double x = in[k];
-            const double y = b0_ * x + s.s1;
-            s.s1 = b1_ * x - a1_ * y + s.s2;
-            s.s2 = b2_ * x - a2_ * y;
-            out[k] = y;
-        }
+        for (int k = 0; k < frames; ++k) out[k] = step(in[k], s.s1, s.s2);
         states_[channel] = s;
     }
 
     // [audio thread] Runs sections 0 and 1 over a block of one or two channels, side by side;
     // `in` and `out` may be the same. With one channel, section 1 follows section 0.
     void run(const double* const* in, double* const* out, int channelCount, int frames);
+
+    // The states of sections 0 and 1 side by side, for loops that keep them in registers and
+    // step them with `step`.
+    struct PairState {
+        ChannelPair s1;
+        ChannelPair s2;
+    };
+    PairState pairState() const {
+        return {ChannelPair{states_[0].s1, states_[1].s1}, ChannelPair{states_[0].s2, states_[1].s2}};
+    }
+    void setPairState(const PairState& s) {
+        states_[0] = {s.s1[0], s.s2[0]};
+        states_[1] = {s.s1[1], s.s2[1]};
+    }
+
+    // One step of the transposed direct form II, on a double or on a pair of channels.
+    template <class T>
+    T step(T x, T& s1, T& s2) const {
+        const T y = b0_ * x + s1;
+        s1 = b1_ * x - a1_ * y + s2;
+        s2 = b2_ * x - a2_ * y;
+        return y;
+    }
 
     // [audio thread] Clears the states of all sections; the design stays.
     void clear();

@@ -25,21 +25,24 @@ void Kr2bColourStage::clear() {
     eq_.clear();
 }
 
-void Kr2bColourStage::run(const double* const* x, double* const* a, int channelCount, const double* reductionsDb,
+void Kr2bColourStage::run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb,
                           int frames) {
     Memory mem = memory_;
+    dsp::BiquadBank::PairState eq = eq_.pairState();
     for (int k = 0; k < frames; ++k) {
-        const dsp::ChannelPair compressed = dsp::loadFrame(a, channelCount, k);
+        const dsp::ChannelPair x = dsp::loadFrame(samples, channelCount, k);
+        const dsp::ChannelPair compressed = x * gains[k];
         const dsp::ChannelPair lb = mem.lowBand.run(compressed, lowBandCoefficient_);
         const dsp::ChannelPair hb = mem.highBand.run(compressed, highBandCoefficient_);
-        const dsp::ChannelPair ib = mem.inputBand.run(dsp::loadFrame(x, channelCount, k), inputBandCoefficient_);
+        const dsp::ChannelPair ib = mem.inputBand.run(x, inputBandCoefficient_);
         const dsp::ChannelPair m = hb * kr2b::kHighBandWeight + lb;
         const dsp::ChannelPair shaped = kr2b::kOddAmount * m * dsp::absolute(m) + kr2b::kEvenAmount * (m * m) +
                                         kr2b::kModulationAmount * dsp::absolute(ib) * reductionsDb[k] * compressed;
-        dsp::storeFrame(a, channelCount, k, compressed + mem.dcBlocker.run(shaped, dcCoefficient_));
+        const dsp::ChannelPair y = eq_.step(compressed + mem.dcBlocker.run(shaped, dcCoefficient_), eq.s1, eq.s2);
+        dsp::storeFrame(samples, channelCount, k, y);
     }
     memory_ = mem;
-    eq_.run(a, a, channelCount, frames);
+    eq_.setPairState(eq);
 }
 
 bool Kr2bColourStage::hasFiniteState() const {
@@ -99,12 +102,7 @@ void Kr2bModel::measure(const double* const* channels, int channelCount, int fra
 double Kr2bModel::apply(double* const* channels, int channelCount, int frames, const double* reductionsDb) {
     double gains[kSubBlockFrames];
     dsp::reductionGains(reductionsDb, gains, frames);
-    double compressed[kEngineChannels][kSubBlockFrames];
-    double* compressedChannels[kEngineChannels] = {compressed[0], compressed[1]};
-    for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k) compressed[c][k] = channels[c][k] * gains[k];
-    colour_.run(channels, compressedChannels, channelCount, reductionsDb, frames);
-    for (int c = 0; c < channelCount; ++c) std::copy_n(compressed[c], frames, channels[c]);
+    colour_.run(channels, channelCount, gains, reductionsDb, frames);
     return dsp::largestReduction(reductionsDb, frames);
 }
 

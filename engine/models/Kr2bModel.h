@@ -20,9 +20,9 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clear();
-    // [audio thread] Colours `frames` samples of one or two channels: x holds the uncompressed
-    // samples, a the compressed ones (x times the gain), which are replaced by their coloured values.
-    void run(const double* const* x, double* const* a, int channelCount, const double* reductionsDb, int frames);
+    // [audio thread] Compresses `frames` samples of one or two channels in place by their gains
+    // and colours them, with each frame's reduction.
+    void run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb, int frames);
     bool hasFiniteState() const;
 
 private:

@@ -24,18 +24,21 @@ void Kr40ColourStage::clear() {
     eq_.clear();
 }
 
-void Kr40ColourStage::run(double* const* samples, int channelCount, int frames) {
+void Kr40ColourStage::run(double* const* samples, int channelCount, int frames, const double* gains,
+                          const double* driveGains) {
     Memory m = memory_;
+    dsp::BiquadBank::PairState eq = eq_.pairState();
     for (int k = 0; k < frames; ++k) {
-        const dsp::ChannelPair x = dsp::loadFrame(samples, channelCount, k);
+        const dsp::ChannelPair x = dsp::loadFrame(samples, channelCount, k) * gains[k];
         const dsp::ChannelPair r = dsp::atLeastZero(m.rectifier.run(x, rectifierCoefficient_));
         const dsp::ChannelPair l1 = m.lowBand1.run(x, lowBandCoefficient_);
         const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient_);
         const dsp::ChannelPair shaped = kr40::kOddAmount * l2 * dsp::absolute(l2) + kr40::kEvenAmount * r * r;
-        dsp::storeFrame(samples, channelCount, k, x + m.dcBlocker.run(shaped, dcCoefficient_));
+        const dsp::ChannelPair y = eq_.step(x + m.dcBlocker.run(shaped, dcCoefficient_), eq.s1, eq.s2);
+        dsp::storeFrame(samples, channelCount, k, y / driveGains[k]);
     }
     memory_ = m;
-    eq_.run(samples, samples, channelCount, frames);
+    eq_.setPairState(eq);
 }
 
 bool Kr40ColourStage::hasFiniteState() const {
@@ -107,11 +110,7 @@ double Kr40Model::apply(double* const* channels, int channelCount, int frames, c
                         const double* reductionsDb) {
     double gains[kSubBlockFrames];
     dsp::reductionGains(reductionsDb, gains, frames);
-    for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k) channels[c][k] *= gains[k];
-    colour_.run(channels, channelCount, frames);
-    for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k) channels[c][k] /= driveGains[k];
+    colour_.run(channels, channelCount, frames, gains, driveGains);
     return dsp::largestReduction(reductionsDb, frames);
 }
 

@@ -16,8 +16,9 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clear();
-    // [audio thread] Colours `frames` samples of one or two channels in place.
-    void run(double* const* samples, int channelCount, int frames);
+    // [audio thread] Colours `frames` samples of one or two channels in place: each frame is
+    // multiplied by its gain first and divided by its drive gain last.
+    void run(double* const* samples, int channelCount, int frames, const double* gains, const double* driveGains);
     bool hasFiniteState() const;
 
 private:

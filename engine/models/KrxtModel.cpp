@@ -24,10 +24,12 @@ void KrxtColourStage::clear() {
     eq_.clear();
 }
 
-void KrxtColourStage::run(double* const* samples, int channelCount, const double* reductionsDb, int frames) {
+void KrxtColourStage::run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb,
+                          int frames) {
     ShaperMemory m = memory_;
+    dsp::BiquadBank::PairState eq = eq_.pairState();
     for (int k = 0; k < frames; ++k) {
-        const dsp::ChannelPair e = dsp::loadFrame(samples, channelCount, k);
+        const dsp::ChannelPair e = gains[k] * dsp::loadFrame(samples, channelCount, k);
         const double reductionDb = reductionsDb[k];
         const dsp::ChannelPair u = e * colourGain_;
         const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient_);
@@ -37,10 +39,10 @@ void KrxtColourStage::run(double* const* samples, int channelCount, const double
                                     (krxt::kEvenBase + krxt::kEvenPerDb * reductionDb) * (v * v) +
                                     krxt::kCubicAmount * (v * v * v)) /
                                    colourGain_;
-        dsp::storeFrame(samples, channelCount, k, e + m.dcBlocker.run(w, dcCoefficient_));
+        dsp::storeFrame(samples, channelCount, k, eq_.step(e + m.dcBlocker.run(w, dcCoefficient_), eq.s1, eq.s2));
     }
     memory_ = m;
-    eq_.run(samples, samples, channelCount, frames);
+    eq_.setPairState(eq);
 }
 
 bool KrxtColourStage::hasFiniteState() const { return memory_.isFinite() && eq_.hasFiniteState(); }
@@ -212,9 +214,7 @@ double KrxtModel::apply(double* const* channels, int channelCount, int frames, c
         warmth[k] = warmthRamp_.value;
     }
 
-    for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k) channels[c][k] = gains[k] * channels[c][k];
-    colour_.run(channels, channelCount, reductionsDb, frames);
+    colour_.run(channels, channelCount, gains, reductionsDb, frames);
     if (anySwitchStage) {
         saturation_.mixIn(channels, channelCount, saturation, switchStages, frames, shaperGain_, dcCoefficient_);
         distortion_.mixIn(channels, channelCount, distortion, switchStages, frames, shaperGain_, dcCoefficient_);

@@ -36,8 +36,9 @@ public:
     void reset(double sampleRate, double colourGain);
     void setColourGain(double colourGain) { colourGain_ = colourGain; }
     void clear();
-    // [audio thread] Colours `frames` compressed samples of one or two channels in place.
-    void run(double* const* samples, int channelCount, const double* reductionsDb, int frames);
+    // [audio thread] Compresses `frames` samples of one or two channels in place by their gains
+    // and colours them, with each frame's reduction.
+    void run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb, int frames);
     bool hasFiniteState() const;
 
 private:
