@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -29,9 +28,9 @@ void readOutputs(framework::PluginBase& plugin, float* values) {
     values[kLeftReduction] = orvalline.TakeLeftStagePeakDb();
     values[kKr2bReduction] = orvalline.TakeKr2bPeakDb();
     orvalline.TransmitMeters([values](const framework::MeterMessage& message) {
-        const int first = message.controlTag == Orvalline::kInputMeterTag ? kInputPeak : kOutputPeak;
-        values[first] = toDb(message.levels[0].peak);
-        values[first + 1] = toDb(message.levels[0].average);
+        const bool input = message.controlTag == Orvalline::kInputMeterTag;
+        values[input ? kInputPeak : kOutputPeak] = toDb(message.levels[0].peak);
+        values[input ? kInputAverage : kOutputAverage] = toDb(message.levels[0].average);
     });
 }
 
@@ -39,11 +38,15 @@ void readOutputs(framework::PluginBase& plugin, float* values) {
 void showOutputs(framework::PluginBase& plugin, const float* values) {
     auto& orvalline = static_cast<Orvalline&>(plugin);
     orvalline.RaiseStagePeaks(values[kLeftReduction], values[kKr2bReduction]);
-    for (const auto& [tag, first] : {std::pair{Orvalline::kInputMeterTag, kInputPeak}, std::pair{Orvalline::kOutputMeterTag, kOutputPeak}}) {
+    const struct {
+        int tag;
+        Output peak, average;
+    } meters[] = {{Orvalline::kInputMeterTag, kInputPeak, kInputAverage}, {Orvalline::kOutputMeterTag, kOutputPeak, kOutputAverage}};
+    for (const auto& meter : meters) {
         framework::MeterMessage message;
-        message.controlTag = tag;
+        message.controlTag = meter.tag;
         message.channelCount = 1;
-        message.levels[0] = {fromDb(values[first]), fromDb(values[first + 1])};
+        message.levels[0] = {fromDb(values[meter.peak]), fromDb(values[meter.average])};
         orvalline.ShowMeterMessage(message);
     }
 }
