@@ -94,15 +94,25 @@ HWY_INLINE void RunEnvelopes(D d, DetectorCore* const* detectors, const double* 
     }
     double slow[kMaxLockstepDetectors];
     for (int i = 0; i < count; ++i) slow[i] = detectors[i]->slow;
-    HWY_ALIGN double x[kLaneCount] = {};
-    for (int k = 0; k < frames; ++k) {
-        for (int i = 0; i < count; ++i) x[2 * i] = x[2 * i + 1] = targetsDb[i][k];
-        for (size_t v = 0; v < Vectors; ++v) {
-            e[v] = EnvelopeStep(d, hn::Load(d, x + v * kLanes), e[v], at[v], r[v], ik[v]);
-            hn::Store(e[v], d, env + v * kLanes);
+    // The targets laid out lane by lane for all frames first, so that each frame loads one row.
+    constexpr int kRowFrames = 64;
+    HWY_ALIGN double rows[kRowFrames * kLaneCount];
+    for (int start = 0; start < frames; start += kRowFrames) {
+        const int end = std::min(frames, start + kRowFrames);
+        for (int k = start; k < end; ++k) {
+            double* row = rows + (k - start) * kLaneCount;
+            for (size_t lane = 0; lane < kLaneCount; ++lane) row[lane] = 0.0;
+            for (int i = 0; i < count; ++i) row[2 * i] = row[2 * i + 1] = targetsDb[i][k];
         }
-        for (int i = 0; i < count; ++i)
-            reductionsDb[i][k] = DetectorOutput(*detectors[i], env[2 * i], env[2 * i + 1], slow[i]);
+        for (int k = start; k < end; ++k) {
+            const double* x = rows + (k - start) * kLaneCount;
+            for (size_t v = 0; v < Vectors; ++v) {
+                e[v] = EnvelopeStep(d, hn::Load(d, x + v * kLanes), e[v], at[v], r[v], ik[v]);
+                hn::Store(e[v], d, env + v * kLanes);
+            }
+            for (int i = 0; i < count; ++i)
+                reductionsDb[i][k] = DetectorOutput(*detectors[i], env[2 * i], env[2 * i + 1], slow[i]);
+        }
     }
     for (int i = 0; i < count; ++i) detectors[i]->slow = slow[i];
 }
