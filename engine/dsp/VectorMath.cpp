@@ -68,66 +68,96 @@ HWY_INLINE V EnvelopeStep(D d, V x, V e, V attack, V rate, V inverseKnee) {
     return hn::IfThenElse(attacking, up, down);
 }
 
-// Blend, slow average and floor of one detector, from its two envelopes.
-HWY_INLINE double DetectorOutput(DetectorCore& c, double env1, double env2, double& slow) {
-    const double blended = (1.0 - c.w) * env2 + c.w * env1;
-    slow = slow + (blended - slow) * c.s;
-    if (slow < 1e-6) slow = 0.0;
-    return std::max(0.0, blended - slow * c.d);
-}
-
-// The envelopes of `Vectors` vectors of lanes, kept in registers from frame to frame; the blend
-// reads them back from `env`.
-template <size_t Vectors, class D>
-HWY_INLINE void RunEnvelopes(D d, DetectorCore* const* detectors, const double* const* targetsDb,
-                             double* const* reductionsDb, int count, int frames, double* env, const double* attack,
-                             const double* rate, const double* inverseKnee) {
-    constexpr size_t kLanes = hn::MaxLanes(d);
-    constexpr size_t kLaneCount = Vectors * kLanes;
+// The detectors in groups of one vector's width, each group as vectors of their envelopes 1, their
+// envelopes 2 and their slow averages, kept in registers from frame to frame. `Groups` vectors
+// each, so that the compiler can keep them there.
+template <size_t Groups, class D>
+HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* const* targetsDb,
+                          double* const* reductionsDb, int count, int frames) {
     using V = hn::Vec<D>;
-    V e[Vectors], at[Vectors], r[Vectors], ik[Vectors];
-    for (size_t v = 0; v < Vectors; ++v) {
-        e[v] = hn::Load(d, env + v * kLanes);
-        at[v] = hn::Load(d, attack + v * kLanes);
-        r[v] = hn::Load(d, rate + v * kLanes);
-        ik[v] = hn::Load(d, inverseKnee + v * kLanes);
+    constexpr size_t kWidth = hn::MaxLanes(d);
+    constexpr size_t kPadded = Groups * kWidth;
+    // Settings and state lane by lane; lanes beyond `count` idle at rest.
+    HWY_ALIGN double lanes[12][kPadded] = {};
+    enum { kA1, kA2, kR1, kR2, kIk1, kIk2, kW, kS, kD, kEnv1, kEnv2, kSlow };
+    for (int i = 0; i < count; ++i) {
+        const DetectorCore& c = *detectors[i];
+        const double values[12] = {c.a1, c.a2, c.r1, c.r2, 1.0 / c.k1, 1.0 / c.k2, c.w, c.s, c.d, c.env1, c.env2, c.slow};
+        for (int v = 0; v < 12; ++v) lanes[v][i] = values[v];
     }
-    double slow[kMaxLockstepDetectors];
-    for (int i = 0; i < count; ++i) slow[i] = detectors[i]->slow;
-    // The targets laid out lane by lane for all frames first, so that each frame loads one row.
+    V a1[Groups], a2[Groups], r1[Groups], r2[Groups], ik1[Groups], ik2[Groups], w[Groups], sf[Groups], depth[Groups];
+    V e1[Groups], e2[Groups], slow[Groups];
+    for (size_t g = 0; g < Groups; ++g) {
+        const size_t at = g * kWidth;
+        a1[g] = hn::Load(d, lanes[kA1] + at);
+        a2[g] = hn::Load(d, lanes[kA2] + at);
+        r1[g] = hn::Load(d, lanes[kR1] + at);
+        r2[g] = hn::Load(d, lanes[kR2] + at);
+        ik1[g] = hn::Load(d, lanes[kIk1] + at);
+        ik2[g] = hn::Load(d, lanes[kIk2] + at);
+        w[g] = hn::Load(d, lanes[kW] + at);
+        sf[g] = hn::Load(d, lanes[kS] + at);
+        depth[g] = hn::Load(d, lanes[kD] + at);
+        e1[g] = hn::Load(d, lanes[kEnv1] + at);
+        e2[g] = hn::Load(d, lanes[kEnv2] + at);
+        slow[g] = hn::Load(d, lanes[kSlow] + at);
+    }
+    const V one = hn::Set(d, 1.0);
+    const V zero = hn::Zero(d);
+    const V slowFloor = hn::Set(d, 1e-6);
+
+    // Targets in, reductions out, a row of lanes per frame, laid out before and after the
+    // recursion so that its loads and stores never wait on each other.
     constexpr int kRowFrames = 64;
-    HWY_ALIGN double rows[kRowFrames * kLaneCount];
+    HWY_ALIGN double rows[kRowFrames * kPadded];
     for (int start = 0; start < frames; start += kRowFrames) {
         const int end = std::min(frames, start + kRowFrames);
         for (int k = start; k < end; ++k) {
-            double* row = rows + (k - start) * kLaneCount;
-            for (size_t lane = 0; lane < kLaneCount; ++lane) row[lane] = 0.0;
-            for (int i = 0; i < count; ++i) row[2 * i] = row[2 * i + 1] = targetsDb[i][k];
+            double* row = rows + (k - start) * kPadded;
+            for (size_t lane = 0; lane < kPadded; ++lane) row[lane] = 0.0;
+            for (int i = 0; i < count; ++i) row[i] = targetsDb[i][k];
         }
         for (int k = start; k < end; ++k) {
-            const double* x = rows + (k - start) * kLaneCount;
-            for (size_t v = 0; v < Vectors; ++v) {
-                e[v] = EnvelopeStep(d, hn::Load(d, x + v * kLanes), e[v], at[v], r[v], ik[v]);
-                hn::Store(e[v], d, env + v * kLanes);
+            double* row = rows + (k - start) * kPadded;
+            for (size_t g = 0; g < Groups; ++g) {
+                const V x = hn::Load(d, row + g * kWidth);
+                e1[g] = EnvelopeStep(d, x, e1[g], a1[g], r1[g], ik1[g]);
+                e2[g] = EnvelopeStep(d, x, e2[g], a2[g], r2[g], ik2[g]);
+                // Blend, slow average (dropped below 1e-6) and floor at 0 (which a NaN also takes).
+                const V blended = hn::Add(hn::Mul(hn::Sub(one, w[g]), e2[g]), hn::Mul(w[g], e1[g]));
+                const V s = hn::Add(slow[g], hn::Mul(hn::Sub(blended, slow[g]), sf[g]));
+                slow[g] = hn::IfThenZeroElse(hn::Lt(s, slowFloor), s);
+                const V out = hn::Sub(blended, hn::Mul(slow[g], depth[g]));
+                hn::Store(hn::IfThenElseZero(hn::Lt(zero, out), out), d, row + g * kWidth);
             }
-            for (int i = 0; i < count; ++i)
-                reductionsDb[i][k] = DetectorOutput(*detectors[i], env[2 * i], env[2 * i + 1], slow[i]);
         }
+        for (int k = start; k < end; ++k)
+            for (int i = 0; i < count; ++i) reductionsDb[i][k] = rows[(k - start) * kPadded + i];
     }
-    for (int i = 0; i < count; ++i) detectors[i]->slow = slow[i];
+
+    for (size_t g = 0; g < Groups; ++g) {
+        hn::Store(e1[g], d, lanes[kEnv1] + g * kWidth);
+        hn::Store(e2[g], d, lanes[kEnv2] + g * kWidth);
+        hn::Store(slow[g], d, lanes[kSlow] + g * kWidth);
+    }
+    for (int i = 0; i < count; ++i) {
+        DetectorCore& c = *detectors[i];
+        c.env1 = lanes[kEnv1][i];
+        c.env2 = lanes[kEnv2][i];
+        c.slow = lanes[kSlow][i];
+        c.out = reductionsDb[i][frames - 1];
+    }
 }
 
-// Runs the envelopes in exactly as many vectors as the lanes need, so that they stay in registers.
-template <size_t Vectors, class D>
-HWY_INLINE void RunEnvelopesIn(D d, size_t vectors, DetectorCore* const* detectors, const double* const* targetsDb,
-                               double* const* reductionsDb, int count, int frames, double* env, const double* attack,
-                               const double* rate, const double* inverseKnee) {
-    constexpr size_t kMostVectors = 2 * kMaxLockstepDetectors / hn::MaxLanes(d);
-    if (vectors == Vectors || Vectors == kMostVectors) {
-        RunEnvelopes<Vectors>(d, detectors, targetsDb, reductionsDb, count, frames, env, attack, rate, inverseKnee);
-    } else if constexpr (Vectors < kMostVectors) {
-        RunEnvelopesIn<Vectors + 1>(d, vectors, detectors, targetsDb, reductionsDb, count, frames, env, attack, rate,
-                                    inverseKnee);
+// Runs exactly as many groups as the detectors need.
+template <size_t Groups, class D>
+HWY_INLINE void RunGroupsFor(D d, size_t groups, DetectorCore* const* detectors, const double* const* targetsDb,
+                             double* const* reductionsDb, int count, int frames) {
+    constexpr size_t kMostGroups = (kMaxLockstepDetectors + hn::MaxLanes(d) - 1) / hn::MaxLanes(d);
+    if (groups == Groups || Groups == kMostGroups) {
+        RunGroups<Groups>(d, detectors, targetsDb, reductionsDb, count, frames);
+    } else if constexpr (Groups < kMostGroups) {
+        RunGroupsFor<Groups + 1>(d, groups, detectors, targetsDb, reductionsDb, count, frames);
     }
 }
 
@@ -135,33 +165,9 @@ void RunDetectors(DetectorCore* const* detectors, const double* const* targetsDb
                   int count, int frames) {
     assert(count <= kMaxLockstepDetectors);
     if (count <= 0 || frames <= 0) return;
-    // Lanes: envelope 1 and 2 of each detector in turn; unused lanes idle at rest.
-    constexpr int kMaxLanes = 2 * kMaxLockstepDetectors;
-    HWY_ALIGN double env[kMaxLanes] = {};
-    HWY_ALIGN double attack[kMaxLanes] = {};
-    HWY_ALIGN double rate[kMaxLanes] = {};
-    HWY_ALIGN double inverseKnee[kMaxLanes] = {};
-    for (int i = 0; i < count; ++i) {
-        const DetectorCore& c = *detectors[i];
-        env[2 * i] = c.env1;
-        env[2 * i + 1] = c.env2;
-        attack[2 * i] = c.a1;
-        attack[2 * i + 1] = c.a2;
-        rate[2 * i] = c.r1;
-        rate[2 * i + 1] = c.r2;
-        inverseKnee[2 * i] = 1.0 / c.k1;
-        inverseKnee[2 * i + 1] = 1.0 / c.k2;
-    }
-
-    const hn::CappedTag<double, 8> d;
-    RunEnvelopesIn<1>(d, (2 * count + hn::MaxLanes(d) - 1) / hn::MaxLanes(d), detectors, targetsDb, reductionsDb,
-                      count, frames, env, attack, rate, inverseKnee);
-
-    for (int i = 0; i < count; ++i) {
-        detectors[i]->env1 = env[2 * i];
-        detectors[i]->env2 = env[2 * i + 1];
-        detectors[i]->out = reductionsDb[i][frames - 1];
-    }
+    const hn::CappedTag<double, 4> d;
+    RunGroupsFor<1>(d, (static_cast<size_t>(count) + hn::MaxLanes(d) - 1) / hn::MaxLanes(d), detectors, targetsDb,
+                    reductionsDb, count, frames);
 }
 
 } // namespace engine::dsp::HWY_NAMESPACE
