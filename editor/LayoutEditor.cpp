@@ -18,6 +18,7 @@
 #include "updates/UpdateCheck.h"
 #include "updates/UpdatePillControl.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -217,7 +218,10 @@ void EditorBuilder::AddOutputColumn() {
 }
 
 void EditorBuilder::AddFooter() {
-    const framework::ISVG logo = graphics_.LoadSVG("orvalline-lockup.svg");
+    char arcStyle[64];
+    std::snprintf(arcStyle, sizeof arcStyle, "#accent-arc { stroke: #%02x%02x%02x !important; }", accent_.R, accent_.G,
+                  accent_.B);
+    const framework::ISVG logo = graphics_.LoadSVG("orvalline-lockup.svg", arcStyle);
     if (logo.IsValid() && logo.H() > 0.f)
         Add<framework::ISVGControl>(IRECT(28.f, 472.f, 28.f + 22.f * logo.W() / logo.H(), 494.f), logo);
     else

@@ -82,7 +82,7 @@ ISVG::ISVG(std::shared_ptr<const Document> document) : document_(std::move(docum
 float ISVG::W() const { return document_ ? static_cast<float>(document_->width()) : 0.f; }
 float ISVG::H() const { return document_ ? static_cast<float>(document_->height()) : 0.f; }
 
-ISVG LoadSVGResource(const std::string& resourceName)
+ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesheet)
 {
     const std::span<const unsigned char> data = resources::FindResource(resourceName);
     if (data.empty()) return {};
@@ -93,6 +93,12 @@ ISVG LoadSVGResource(const std::string& resourceName)
         return {};
     }
     rsvg_handle_set_dpi(handle, 72.0);
+    if (!stylesheet.empty() &&
+        !rsvg_handle_set_stylesheet(handle, reinterpret_cast<const guint8*>(stylesheet.data()), stylesheet.size(), &error)) {
+        if (error) g_error_free(error);
+        g_object_unref(handle);
+        return {};
+    }
     double width = 0.0;
     double height = 0.0;
     if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) || width <= 0.0 || height <= 0.0) {

@@ -25,8 +25,10 @@ struct LoadedFont {
 // [UI thread]
 const LoadedFont* LoadFontResource(const std::string& resourceName);
 
-// An SVG resource of the module, sized in pixels at 72 dpi; not valid when missing or unreadable.
-ISVG LoadSVGResource(const std::string& resourceName);
+// An SVG resource of the module, sized in pixels at 72 dpi, styled further by a CSS stylesheet
+// of the user's origin (its !important rules override the document's own colours); not valid
+// when missing or unreadable.
+ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesheet = {});
 
 // Draws svg scaled to fill r (base pixels) on cr.
 void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r);

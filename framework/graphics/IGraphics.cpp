@@ -272,7 +272,10 @@ bool IGraphics::LoadFont(const std::string& fontName, const std::string& resourc
     return true;
 }
 
-ISVG IGraphics::LoadSVG(const std::string& resourceName) { return LoadSVGResource(resourceName); }
+ISVG IGraphics::LoadSVG(const std::string& resourceName, const std::string& stylesheet)
+{
+    return LoadSVGResource(resourceName, stylesheet);
+}
 
 const LoadedFont* IGraphics::FindFont(const std::string& name) const
 {

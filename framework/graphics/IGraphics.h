@@ -123,8 +123,10 @@ public:
     // Loads a TrueType font from the module's resources under a font name; false when the
     // resource is missing or unreadable.
     bool LoadFont(const std::string& fontName, const std::string& resourceName);
-    // Loads an SVG document from the module's resources (units px at 72 dpi); not valid on failure.
-    ISVG LoadSVG(const std::string& resourceName);
+    // Loads an SVG document from the module's resources (units px at 72 dpi), with an optional CSS
+    // stylesheet over the document's own (for example "#arc { stroke: #e9155a !important; }");
+    // not valid on failure.
+    ISVG LoadSVG(const std::string& resourceName, const std::string& stylesheet = {});
 
     // --- Drawing (inside Draw of a control; angles in degrees, 0 up, clockwise) -----------
     void FillRect(const IColor& color, const IRECT& r);

@@ -282,6 +282,7 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
     const long info[2] = {0, 1};
     XChangeProperty(display_, window_, embedInfo, embedInfo, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
     XMapWindow(display_, window_);
+    OpenInputMethod();
     WatchAncestors();
     CreateSurfaces(windowWidth_, windowHeight_);
     UpdateViewable();
@@ -339,6 +340,7 @@ void X11View::Detach()
         graphics_.reset();
     }
     if (!display_) return;
+    CloseInputMethod();
     DestroySurfaces();
     if (gc_) XFreeGC(display_, gc_);
     gc_ = nullptr;
@@ -555,6 +557,9 @@ void X11View::ProcessEvents()
     while (display_ && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        // The input method takes the keys that only start a character (a dead key, a compose
+        // sequence) and hands the composed one back later.
+        if (XFilterEvent(&event, 0)) continue;
         if (!graphics_) continue;
         const float scale = graphics_->GetTotalScale();
         switch (event.type) {
@@ -621,14 +626,14 @@ void X11View::ProcessEvents()
         case LeaveNotify:
             if (event.xcrossing.mode == NotifyNormal) graphics_->OnMouseLeave();
             break;
-        case KeyPress: {
-            char buffer[16];
-            KeySym keysym = NoSymbol;
-            XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
-            graphics_->OnKeyDown(KeyFromKeysym(keysym, event.xkey.state));
+        case KeyPress: graphics_->OnKeyDown(DecodeKey(event)); break;
+        case FocusIn:
+            if (inputContext_ && FocusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Gained)
+                XSetICFocus(inputContext_);
             break;
-        }
         case FocusOut:
+            if (inputContext_ && FocusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Lost)
+                XUnsetICFocus(inputContext_);
             // Only a loss that happened after we last took or gave the focus: the FocusOut of an
             // earlier release must not close a field opened since.
             if (FocusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Lost &&
@@ -638,6 +643,64 @@ void X11View::ProcessEvents()
         default: break;
         }
     }
+}
+
+void X11View::OpenInputMethod()
+{
+    // The user's input method (XMODIFIERS) if there is one, else Xlib's own, which composes
+    // dead keys from the locale's compose table.
+    inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    if (!inputMethod_ && XSetLocaleModifiers("@im=none")) inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    if (!inputMethod_) return;
+    inputContext_ = XCreateIC(inputMethod_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window_,
+                              XNFocusWindow, window_, nullptr);
+    if (!inputContext_) return;
+    // The events the input method needs on our window besides our own.
+    long filterEvents = 0;
+    if (!XGetICValues(inputContext_, XNFilterEvents, &filterEvents, nullptr) && filterEvents) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window_, &attributes);
+        XSelectInput(display_, window_, attributes.your_event_mask | filterEvents);
+    }
+}
+
+void X11View::CloseInputMethod()
+{
+    if (inputContext_) XDestroyIC(inputContext_);
+    inputContext_ = nullptr;
+    if (inputMethod_) XCloseIM(inputMethod_);
+    inputMethod_ = nullptr;
+}
+
+IKeyPress X11View::DecodeKey(XEvent& keyPress)
+{
+    XKeyEvent& event = keyPress.xkey;
+    KeySym keysym = NoSymbol;
+    if (!inputContext_) {
+        char ignored[16];
+        XLookupString(&event, ignored, sizeof ignored, &keysym, nullptr);
+        return KeyFromKeysym(keysym, event.state);
+    }
+    std::string text(32, '\0');
+    Status status = 0;
+    int length = Xutf8LookupString(inputContext_, &event, text.data(), static_cast<int>(text.size()), &keysym, &status);
+    if (status == XBufferOverflow) {
+        text.resize(static_cast<size_t>(length));
+        length = Xutf8LookupString(inputContext_, &event, text.data(), static_cast<int>(text.size()), &keysym, &status);
+    }
+    const bool hasText = (status == XLookupChars || status == XLookupBoth) && length > 0;
+    const bool hasKeysym = status == XLookupKeySym || status == XLookupBoth;
+    IKeyPress key = KeyFromKeysym(hasKeysym ? keysym : NoSymbol, event.state);
+    // Editing keys by their keysym; everything else is the text the input method made of it, in
+    // any script.
+    if (key.key == IKeyPress::Key::Other || key.key == IKeyPress::Key::Character) {
+        text.resize(hasText ? static_cast<size_t>(length) : 0);
+        if (!text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F && !key.control) {
+            key.key = IKeyPress::Key::Character;
+            key.text = text;
+        }
+    }
+    return key;
 }
 
 void X11View::WatchAncestors()

@@ -12,6 +12,9 @@
 typedef struct _XDisplay Display;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _XGC* GC;
+typedef struct _XIM* XIM;
+typedef struct _XIC* XIC;
+union _XEvent;
 
 namespace framework {
 
@@ -78,6 +81,10 @@ private:
     // Listens for the mapping of every window from the parent up to the root, so that the view
     // knows when the host hides it by unmapping one of them; again after a reparenting.
     void WatchAncestors();
+    // Keys are decoded through an input method, so that any keyboard layout and dead keys type.
+    void OpenInputMethod();
+    void CloseInputMethod();
+    IKeyPress DecodeKey(_XEvent& keyPress);
     void UpdateViewable();
     void ResizeWindow(int width, int height);
     void CreateSurfaces(int width, int height);
@@ -106,6 +113,8 @@ private:
     int reportedHeight_ = 0;
     cairo_surface_t* backBuffer_ = nullptr;
     GC gc_ = nullptr;
+    XIM inputMethod_ = nullptr;
+    XIC inputContext_ = nullptr;
     bool exposed_ = false;
     // Nothing is painted while the window cannot be seen; the controls stay dirty meanwhile, and
     // the first frame after it shows again paints them and puts the whole window.

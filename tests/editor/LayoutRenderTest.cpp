@@ -51,10 +51,14 @@ TEST_F(LayoutRenderTest, EachThemeColoursTheValueArcAfterTheNextTick) {
         IColor accent;
     } cases[] = {{0, {255, 21, 232, 121}}, {1, {255, 233, 21, 90}}, {2, {255, 255, 122, 0}},
                  {3, {255, 0, 184, 255}},  {4, {255, 134, 0, 255}}, {5, {255, 21, 232, 121}}};
+    graphics->Resize(720, 508, 2.f, false);
     for (const auto& c : cases) {
         plugin.SetColourTheme(c.theme);
         plugin.OnIdle();
-        EXPECT_TRUE(Near(Render().PixelAt(kOutputArcX, kOutputArcY), c.accent)) << "theme " << c.theme;
+        const framework::OffscreenImage image = Render();
+        EXPECT_TRUE(Near(image.PixelAt(2 * kOutputArcX, 2 * kOutputArcY), c.accent)) << "theme " << c.theme;
+        // The logo's arc too: its top, at (12, 2) of the 24-unit-high logo.
+        EXPECT_TRUE(Near(image.PixelAt(78, 947), c.accent, 40)) << "logo, theme " << c.theme;
     }
 }
 

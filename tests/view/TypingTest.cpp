@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -168,6 +169,52 @@ TEST_F(TypingTest, SaveAsSavesUnderTheTypedName)
     Key(XK_Return);
     Pump(50);
     EXPECT_TRUE(std::filesystem::exists(presets::presetsFolder() / "mix2.lspreset"));
+}
+
+// Keys of other layouts and dead keys reach a text field as the characters they make.
+TEST_F(TypingTest, ANameInAnotherScriptAndWithADeadKeyIsSaved)
+{
+    // Two spare keycodes become the Cyrillic Zhe and a dead acute, as another layout would have them.
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
+    std::vector<KeyCode> spare;
+    for (int code = maxKeycode; code >= minKeycode && spare.size() < 2; --code) {
+        int perKeycode = 0;
+        KeySym* keysyms = XGetKeyboardMapping(display_, static_cast<KeyCode>(code), 1, &perKeycode);
+        if (keysyms && (perKeycode == 0 || keysyms[0] == NoSymbol)) spare.push_back(static_cast<KeyCode>(code));
+        if (keysyms) XFree(keysyms);
+    }
+    ASSERT_EQ(spare.size(), 2u);
+    KeySym zhe = XK_Cyrillic_ZHE;
+    KeySym deadAcute = XK_dead_acute;
+    XChangeKeyboardMapping(display_, spare[0], 1, &zhe, 1);
+    XChangeKeyboardMapping(display_, spare[1], 1, &deadAcute, 1);
+    XSync(display_, False);
+    Pump(100);
+
+    PresetBarControl* bar = nullptr;
+    view_->GetGraphics()->ForAllControls([&](framework::IControl& control) {
+        if (auto* found = dynamic_cast<PresetBarControl*>(&control)) bar = found;
+    });
+    ASSERT_NE(bar, nullptr);
+    const IRECT saveAs = bar->layout().rectOf(PresetBarControl::SaveAs);
+    Click(saveAs.MW(), saveAs.MH());
+    for (const KeyCode code : {spare[0], spare[1], XKeysymToKeycode(display_, XK_e)}) {
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XSync(display_, False);
+        Pump(20);
+    }
+    Key(XK_Return);
+    Pump(50);
+    // Unshifted, the key gives the small letter.
+    EXPECT_TRUE(std::filesystem::exists(presets::presetsFolder() / "\u0436\u00e9.lspreset"));
+    for (const KeyCode code : spare) {
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display_, code, 1, &none, 1);
+    }
+    XSync(display_, False);
 }
 
 // Another window taking the focus closes the field without keeping what was typed.
