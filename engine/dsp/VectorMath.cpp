@@ -30,15 +30,33 @@ HWY_INLINE void Transform(D d, const double* in, double* out, int count, Op op) 
     }
 }
 
-void PeakLevelsDb(const double* peaks, double* levelsDb, int count) {
+void CurveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb, double* targetsDb,
+                  int count) {
     const hn::ScalableTag<double> d;
+    const hn::RebindToSigned<decltype(d)> di;
     const auto twenty = hn::Set(d, 20.0);
     const auto silentPeak = hn::Set(d, 1e-10);
     const auto silentLevel = hn::Set(d, -200.0);
-    Transform(d, peaks, levelsDb, count, [&](auto p) HWY_ATTR {
+    const auto lowest = hn::Set(d, -80.0);
+    const auto zero = hn::Zero(d);
+    const auto top = hn::Set(d, 120.0);
+    const auto first = hn::Set(d, curveDb[0]);
+    const auto last = hn::Set(d, curveDb[120]);
+    const auto lastSlope = hn::Set(d, curveDb[120] - curveDb[119]);
+    Transform(d, peaks, targetsDb, count, [&](auto p) HWY_ATTR {
         // Silent peaks (and zeros) take the floor; their logarithm is not used.
-        const auto level = hn::Mul(twenty, hn::Log10(d, hn::Max(p, silentPeak)));
-        return hn::IfThenElse(hn::Gt(p, silentPeak), level, silentLevel);
+        const auto level = hn::IfThenElse(hn::Gt(p, silentPeak), hn::Mul(twenty, hn::Log10(d, hn::Max(p, silentPeak))),
+                                          silentLevel);
+        const auto x = hn::Sub(hn::Add(hn::Add(level, hn::Set(d, offsetDb)), hn::Set(d, extraOffsetDb)), lowest);
+        // Between the entries: the segment below x, from an index that stays in the table even for
+        // the lanes that take an end (or are NaN).
+        const auto index = hn::ConvertTo(di, hn::Min(hn::Max(x, zero), hn::Set(d, 119.0)));
+        const auto below = hn::GatherIndex(d, curveDb, index);
+        const auto above = hn::GatherIndex(d, curveDb + 1, index);
+        const auto inside = hn::Add(below, hn::Mul(hn::Sub(above, below), hn::Sub(x, hn::ConvertTo(d, index))));
+        const auto beyond = hn::Add(last, hn::Mul(lastSlope, hn::Sub(x, top)));
+        const auto target = hn::IfThenElse(hn::Gt(x, zero), hn::IfThenElse(hn::Ge(x, top), beyond, inside), first);
+        return hn::IfThenElseZero(hn::Lt(zero, target), target);
     });
 }
 
@@ -176,14 +194,15 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace engine::dsp {
 
-HWY_EXPORT(PeakLevelsDb);
+HWY_EXPORT(CurveTargets);
 HWY_EXPORT(ReductionGains);
 HWY_EXPORT(RunDetectors);
 
 void prepareVectorMath() { hwy::GetChosenTarget().Update(hwy::SupportedTargets()); }
 
-void peakLevelsDb(const double* peaks, double* levelsDb, int count) {
-    HWY_DYNAMIC_DISPATCH(PeakLevelsDb)(peaks, levelsDb, count);
+void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb,
+                  double* targetsDb, int count) {
+    HWY_DYNAMIC_DISPATCH(CurveTargets)(curveDb, peaks, offsetDb, extraOffsetDb, targetsDb, count);
 }
 
 void reductionGains(const double* reductionsDb, double* gains, int count) {

@@ -9,9 +9,12 @@ namespace engine::dsp {
 // [any thread] Chooses the instruction set now, so that the first audio block does not.
 void prepareVectorMath();
 
-// [audio thread] levelsDb[k] = 20 log10(peaks[k]), or -200 dB for peaks of 1e-10 and below.
-// The two arrays may be the same.
-void peakLevelsDb(const double* peaks, double* levelsDb, int count);
+// [audio thread] The static curve `curveDb` (121 entries, -80 to +40 dB, the last segment
+// extended) at the level of each frame's peak plus the offsets: targetsDb[k] =
+// curve((20 log10(peaks[k]) + offsetDb) + extraOffsetDb), the level being -200 dB for peaks of
+// 1e-10 and below; never below 0. The two arrays may be the same.
+void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb,
+                  double* targetsDb, int count);
 
 // [audio thread] gains[k] = 10^(-reductionsDb[k] / 20). The two arrays may be the same.
 void reductionGains(const double* reductionsDb, double* gains, int count);

@@ -94,9 +94,7 @@ void Kr2bModel::measure(const double* const* channels, int channelCount, int fra
     double* sidechainOut[kEngineChannels] = {sidechain[0], sidechain[1]};
     sidechain_.run(channels, sidechainOut, channelCount, frames);
     dsp::framePeaks(sidechainChannels, channelCount, frames, targetsDb);
-    dsp::peakLevelsDb(targetsDb, targetsDb, frames);
-    for (int k = 0; k < frames; ++k)
-        targetsDb[k] = mode_->curve.lookup(targetsDb[k] + kr2b::kOffsetDb + peakReductionDb_);
+    dsp::curveTargets(mode_->curve.reductionDb.data(), targetsDb, kr2b::kOffsetDb, peakReductionDb_, targetsDb, frames);
 }
 
 double Kr2bModel::apply(double* const* channels, int channelCount, int frames, const double* reductionsDb) {

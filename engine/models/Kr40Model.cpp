@@ -101,9 +101,8 @@ void Kr40Model::measure(double* const* channels, int channelCount, int frames, c
     for (int c = 0; c < channelCount; ++c)
         for (int k = 0; k < frames; ++k) channels[c][k] *= driveGains[k];
     dsp::framePeaks(channels, channelCount, frames, targetsDb);
-    dsp::peakLevelsDb(targetsDb, targetsDb, frames);
-    const dsp::StaticCurve& curve = kr40::kRatios[ratioIndex_].curve;
-    for (int k = 0; k < frames; ++k) targetsDb[k] = curve.lookup(targetsDb[k] + kr40::kOffsetDb);
+    dsp::curveTargets(kr40::kRatios[ratioIndex_].curve.reductionDb.data(), targetsDb, kr40::kOffsetDb, 0.0, targetsDb,
+                      frames);
 }
 
 double Kr40Model::apply(double* const* channels, int channelCount, int frames, const double* driveGains,

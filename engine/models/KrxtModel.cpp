@@ -184,9 +184,7 @@ void KrxtModel::measure(double* const* channels, int channelCount, int frames, c
         for (int k = 0; k < frames; ++k) channels[c][k] *= driveGains[k];
     sidechain_.run(channels, sidechainOut, channelCount, frames);
     dsp::framePeaks(sidechainChannels, channelCount, frames, targetsDb);
-    dsp::peakLevelsDb(targetsDb, targetsDb, frames);
-    const dsp::StaticCurve& curve = krxt::kRatios[ratioIndex_].curve;
-    for (int k = 0; k < frames; ++k) targetsDb[k] = curve.lookup(targetsDb[k]);
+    dsp::curveTargets(krxt::kRatios[ratioIndex_].curve.reductionDb.data(), targetsDb, 0.0, 0.0, targetsDb, frames);
 }
 
 double KrxtModel::apply(double* const* channels, int channelCount, int frames, const double* driveGains,

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -70,6 +71,28 @@ TEST(StaticCurveTest, TailsAreTheLinesThroughTheLastListedEntry) {
     }
 }
 
+// The audio path reads the curves for whole sub-blocks at once; it must agree with the lookup the
+// estimates use, at and beyond both ends too.
+TEST(StaticCurveTest, SubBlockTargetsAgreeWithTheLookup) {
+    std::vector<const StaticCurve*> curves = {&kr2b::kComp.curve, &kr2b::kLimit.curve};
+    for (const auto& block : kr40::kRatios) curves.push_back(&block.curve);
+    for (const auto& block : krxt::kRatios) curves.push_back(&block.curve);
+    std::vector<double> peaks;
+    for (double level = -110.0; level <= 60.0; level += 0.37) peaks.push_back(std::pow(10.0, level / 20.0));
+    peaks.push_back(0.0);
+    peaks.push_back(std::numeric_limits<double>::quiet_NaN());
+    const int count = static_cast<int>(peaks.size());
+    std::vector<double> targets(peaks.size());
+    for (const StaticCurve* curve : curves) {
+        curveTargets(curve->reductionDb.data(), peaks.data(), 17.6, -13.7041, targets.data(), count);
+        for (int i = 0; i < count; ++i) {
+            const double level = peaks[i] > 1e-10 ? 20.0 * std::log10(peaks[i]) : -200.0;
+            // The levels may differ in the last bits; the curves are at most about 3 dB per dB steep.
+            EXPECT_NEAR(targets[i], curve->lookup(level + 17.6 + -13.7041), 1e-11) << peaks[i];
+        }
+    }
+}
+
 TEST(StaticCurveTest, NeverReturnsANegativeReduction) {
     constexpr double entries[] = {-3.0, 1.0, -1.0};
     constexpr StaticCurve curve = makeStaticCurve(-80, -78, entries, -1.0);
@@ -81,16 +104,20 @@ TEST(StaticCurveTest, NeverReturnsANegativeReduction) {
 
 // Nine values make whole vectors and a partial one on every instruction set.
 TEST(LevelTest, MeasuresPeaksInDbWithASilentFloorAndTurnsReductionsIntoGains) {
-    const double peaks[] = {1.0, 0.5, 1e-10, 0.0, 2e-10, 4.0, 1e-3, 0.999, 1e6};
+    // Through a curve that reads back its input (level + 80 dB), lifted by 150 dB so that even the
+    // silent floor lands on it.
+    std::array<double, StaticCurve::kEntries> identity{};
+    for (int i = 0; i < StaticCurve::kEntries; ++i) identity[i] = i;
+    const double peaks[] = {1.0, 0.5, 1e-10, 0.0, 2e-10, 4.0, 1e-3, 0.999, 1e-3};
     double levels[9];
-    peakLevelsDb(peaks, levels, 9);
+    curveTargets(identity.data(), peaks, 100.0, 50.0, levels, 9);
     for (int i = 0; i < 9; ++i) {
         if (peaks[i] <= 1e-10)
-            EXPECT_EQ(levels[i], -200.0) << peaks[i];
+            EXPECT_EQ(levels[i] - 230.0, -200.0) << peaks[i];
         else
-            EXPECT_NEAR(levels[i], 20.0 * std::log10(peaks[i]), 1e-12) << peaks[i];
+            EXPECT_NEAR(levels[i] - 230.0, 20.0 * std::log10(peaks[i]), 1e-12) << peaks[i];
     }
-    EXPECT_EQ(levels[0], 0.0);
+    EXPECT_EQ(levels[0], 230.0);
 
     const double reductions[] = {0.0, 20.0, 6.0, 0.5, 40.0, 100.0, 3.0, 1e-9, 60.0};
     double gains[9];
