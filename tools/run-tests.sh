@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the release build with every test, the same tests built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a bounded time.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, Steinberg's VST3 validator on both bundles,
+# the threaded tests built with ThreadSanitizer, and the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -9,10 +10,35 @@ fuzz_seconds=${ORVALLINE_FUZZ_SECONDS:-60}
 
 tools/install-deps.sh
 
+# Steinberg's validator (a test tool, see ../shared/tools/README.md); ORVALLINE_VST3_VALIDATOR
+# points elsewhere. The instances it makes check for updates on a closed loopback port only.
+validator=${ORVALLINE_VST3_VALIDATOR:-$root/../shared/tools/vst3-validator}
+validate() {  # bundle, then what to preload into the validator
+  local bundle=$1 preload=${2:-}
+  if [ ! -x "$validator" ]; then
+    echo "-- skipped: Steinberg's validator not found at $validator"
+    return 0
+  fi
+  for options in "-e" "-e -l"; do
+    echo "-- vst3-validator $options $bundle"
+    # shellcheck disable=SC2086 # the options are two words on purpose
+    MOORBECKLE_UPDATES_URL=http://127.0.0.1:9/updates.json LD_PRELOAD=$preload \
+      "$validator" $options "$bundle" > "$bundle.validator.log" 2>&1 || {
+        grep -B20 -E "\[Failed\]|Result:" "$bundle.validator.log" | tail -60
+        echo "vst3-validator $options failed on $bundle"
+        return 1
+      }
+    grep "Result:" "$bundle.validator.log"
+  done
+}
+
 echo "== release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=ON -DORVALLINE_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure
+
+echo "== Steinberg's validator on the release bundle"
+validate "$root/build/Orvalline.vst3"
 
 echo "== sanitizer build and tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVALLINE_SANITIZE=ON -DORVALLINE_BENCH=OFF
@@ -20,6 +46,17 @@ cmake --build build-sanitize -j"$jobs"
 # Tests labelled "host" load the bundle into a foreign, uninstrumented process.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -LE host
+
+echo "== Steinberg's validator on the sanitizer bundle"
+# The validator is not instrumented: the sanitizer runtime has to come first.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  validate "$root/build-sanitize/Orvalline.vst3" "$(gcc -print-file-name=libasan.so)"
+
+echo "== ThreadSanitizer build and threaded tests"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DORVALLINE_THREAD_SANITIZE=ON -DORVALLINE_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target Orvalline concurrent_state_tests plugin_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -R '^(ConcurrentState|PluginTest|StateTest)\.'
 
 echo "== fuzz targets (${fuzz_seconds} s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DORVALLINE_FUZZ=ON \
