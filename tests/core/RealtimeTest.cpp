@@ -132,3 +132,38 @@ TEST_F(PluginTest, ProcessNeitherAllocatesNorLocks) {
         }
     }
 }
+
+// Buses without channels, a missing input bus, a block longer than announced and a flush all take
+// the other paths through process(); none of them may allocate or lock either.
+TEST_F(PluginTest, ProcessWithEmptyOrMissingBusesNeitherAllocatesNorLocks) {
+    constexpr int kBlock = 128;
+    ASSERT_TRUE(plugin().startProcessing(44100.0, kBlock, false, 2, 2));
+    std::vector<std::vector<float>> buffers(2, std::vector<float>(4 * kBlock, 0.25f));
+    float* io[2] = {buffers[0].data(), buffers[1].data()};
+    vst3::AudioBusBuffers stereo{}, empty{};
+    stereo.numChannels = 2;
+    stereo.channelBuffers32 = io;
+    struct Case { const vst3::AudioBusBuffers* in; const vst3::AudioBusBuffers* out; int frames; };
+    const Case cases[] = {
+        {&stereo, &empty, kBlock}, {&empty, &stereo, kBlock}, {nullptr, &stereo, kBlock},
+        {&stereo, nullptr, kBlock}, {&stereo, &stereo, 4 * kBlock}, {&stereo, &stereo, 0},
+    };
+    vsthost::ParameterChanges changes;
+    changes.add(20, 0, 0.3);
+    {
+        Watch watch;
+        for (const Case& c : cases) {
+            vst3::ProcessData data{};
+            data.symbolicSampleSize = vst3::kSample32;
+            data.numSamples = c.frames;
+            data.numInputs = c.in ? 1 : 0;
+            data.inputs = const_cast<vst3::AudioBusBuffers*>(c.in);
+            data.numOutputs = c.out ? 1 : 0;
+            data.outputs = const_cast<vst3::AudioBusBuffers*>(c.out);
+            data.inputParameterChanges = &changes;
+            EXPECT_EQ(plugin().processor().process(data), vst3::kResultOk);
+        }
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(locks.load(), 0);
+}
