@@ -3,6 +3,8 @@
 #include "framework/Module.h"
 #include "framework/Vst3Effect.h"
 #include "framework/Vst3Factory.h"
+#include "framework/graphics/X11View.h"
+#include "product/Identity.h"
 
 #include <mutex>
 #include <new>
@@ -10,14 +12,20 @@
 namespace {
 
 // The class ID: 0xF2AEE70D, 0x00DE4F4E, then the maker and plug-in codes.
-constexpr vst3::Uid kClassId = vst3::Uid::fromWords(0xF2AEE70D, 0x00DE4F4E, 0x4D626B6C, 0x4D624C73);
+constexpr vst3::Uid kClassId = vst3::Uid::fromWords(0xF2AEE70D, 0x00DE4F4E, product::kMakerCode, product::kPluginCode);
+
+// [UI thread] The X11 editor view; while it is open it drives the 20 ms idle tick from the
+// host's run loop.
+vst3::IPlugView* openEditorView(framework::PluginBase& plugin) {
+    return new framework::X11View(plugin, [&plugin] { plugin.RunIdleTick(); });
+}
 
 // [any thread] One instance at a time: hosts may create instances from several threads.
 vst3::FUnknown* createInstance(vst3::FUnknown* factoryContext) {
     static std::mutex instanceLock;
     std::lock_guard lock(instanceLock);
     try {
-        auto* effect = new framework::Vst3Effect(std::make_unique<Orvalline>(), factoryContext);
+        auto* effect = new framework::Vst3Effect(std::make_unique<Orvalline>(), openEditorView, factoryContext);
         return static_cast<vst3::IComponent*>(effect);
     } catch (...) {
         return nullptr;  // allocation failed: the host sees the create call fail
@@ -26,9 +34,9 @@ vst3::FUnknown* createInstance(vst3::FUnknown* factoryContext) {
 
 framework::Vst3Factory& factory() {
     static framework::Vst3Factory instance(
-        framework::FactoryRecord{"Moorbeckle", "https://moorbeckle.example", "", vst3::PFactoryInfo::kUnicode},
-        framework::ClassRecord{kClassId, vst3::PClassInfo::kManyInstances, "Audio Module Class", "Orvalline",
-                               2 /* simple mode supported */, "Fx|Dynamics", "", Orvalline::kVersionText,
+        framework::FactoryRecord{product::kMakerName, product::kMakerUrl, "", vst3::PFactoryInfo::kUnicode},
+        framework::ClassRecord{kClassId, vst3::PClassInfo::kManyInstances, "Audio Module Class", product::kName,
+                               2 /* simple mode supported */, "Fx|Dynamics", "", product::kVersionText,
                                "VST 3.8.1", createInstance});
     return instance;
 }

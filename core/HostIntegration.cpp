@@ -1,5 +1,7 @@
 #include "core/Orvalline.h"
 
+#include "product/Parameters.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -80,7 +82,7 @@ std::optional<uint32_t> Orvalline::TrackColour() const {
 }
 
 double Orvalline::GainReductionReportDb() const {
-    if (GetHostBypass() || GetParam(kBypass).value() >= 0.5)
+    if (GetHostBypass() || GetParam(product::kBypass).value() >= 0.5)
         return 0.0;
     return 0.0 - static_cast<double>(TotalGainReductionDb());
 }

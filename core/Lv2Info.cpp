@@ -1,6 +1,7 @@
 #include "core/Lv2Info.h"
 
 #include "core/Orvalline.h"
+#include "editor/LayoutEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ void readOutputs(framework::PluginBase& plugin, float* values) {
     values[kLeftReduction] = orvalline.TakeLeftStagePeakDb();
     values[kKr2bReduction] = orvalline.TakeKr2bPeakDb();
     orvalline.TransmitMeters([values](const framework::MeterMessage& message) {
-        const bool input = message.controlTag == Orvalline::kInputMeterTag;
+        const bool input = message.controlTag == editor::kTagInputMeter;
         values[input ? kInputPeak : kOutputPeak] = toDb(message.levels[0].peak);
         values[input ? kInputAverage : kOutputAverage] = toDb(message.levels[0].average);
     });
@@ -41,7 +42,7 @@ void showOutputs(framework::PluginBase& plugin, const float* values) {
     const struct {
         int tag;
         Output peak, average;
-    } meters[] = {{Orvalline::kInputMeterTag, kInputPeak, kInputAverage}, {Orvalline::kOutputMeterTag, kOutputPeak, kOutputAverage}};
+    } meters[] = {{editor::kTagInputMeter, kInputPeak, kInputAverage}, {editor::kTagOutputMeter, kOutputPeak, kOutputAverage}};
     for (const auto& meter : meters) {
         framework::MeterMessage message;
         message.controlTag = meter.tag;

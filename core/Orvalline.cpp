@@ -1,37 +1,36 @@
 #include "core/Orvalline.h"
 
-#include "core/EditorSizing.h"
-#include "editor/LayoutEditor.h"
+#include "editor/EditorSizing.h"
 #include "engine/DynamicsEngine.h"
+#include "framework/graphics/IGraphics.h"
 #include "platform/Files.h"
+#include "product/Identity.h"
+#include "product/Parameters.h"
 #include "updates/UpdateCheck.h"
 
 namespace {
 
-constexpr uint32_t kMakerCode = 0x4D626B6C;   // 'Mbkl'
-constexpr uint32_t kPluginCode = 0x4D624C73;  // 'MbLs'
-
 framework::Config orvallineConfig() {
     framework::Config config;
-    config.paramCount = kNumParams;
+    config.paramCount = product::kNumParams;
     config.programCount = 1;
     config.channelIO = "1-1 2-2";
-    config.pluginName = "Orvalline";
-    config.productName = "Orvalline";
-    config.makerName = "Moorbeckle";
+    config.pluginName = product::kName;
+    config.productName = product::kName;
+    config.makerName = product::kMakerName;
     config.vendorVersion = 0x0C04;
-    config.uniqueId = kPluginCode;
-    config.makerId = kMakerCode;
+    config.uniqueId = product::kPluginCode;
+    config.makerId = product::kMakerCode;
     config.latency = 0;
     config.stateChunks = true;
     config.isEffect = true;
     config.hasEditor = true;
-    config.editorWidth = editor_sizing::kBaseWidth;
-    config.editorHeight = editor_sizing::kBaseHeight;
-    config.minEditorWidth = editor_sizing::kMinWidth;
-    config.minEditorHeight = editor_sizing::kMinHeight;
-    config.maxEditorWidth = editor_sizing::kMaxWidth;
-    config.maxEditorHeight = editor_sizing::kMaxHeight;
+    config.editorWidth = editor::sizing::kBaseWidth;
+    config.editorHeight = editor::sizing::kBaseHeight;
+    config.minEditorWidth = editor::sizing::kMinWidth;
+    config.minEditorHeight = editor::sizing::kMinHeight;
+    config.maxEditorWidth = editor::sizing::kMaxWidth;
+    config.maxEditorHeight = editor::sizing::kMaxHeight;
     config.hostResize = true;
     return config;
 }
@@ -46,28 +45,44 @@ framework::MeterSettings meterSettings() {
     return settings;
 }
 
+std::shared_ptr<updates::UpdateCheck> makeUpdateCheck() {
+    updates::UpdateCheckConfig config;
+    config.productKey = "orvalline";
+    config.version = product::kVersionText;
+    config.dataFolder = platform::makerDataFolder();
+    config.feedAddress = updates::defaultFeedAddress();
+    return std::make_shared<updates::UpdateCheck>(std::move(config));
+}
+
 } // namespace
 
-Orvalline::Orvalline()
+Orvalline::Orvalline(UpdateWorkerStart worker)
     : PluginBase(orvallineConfig()),
       engine_(std::make_unique<engine::DynamicsEngine>()),
       inputMeter_(1, meterSettings()),
-      outputMeter_(1, meterSettings()) {
-    for (const auto& declaration : ParameterTable())
+      outputMeter_(1, meterSettings()),
+      updateCheck_(makeUpdateCheck()),
+      presets_(*this,
+               presets::PresetSessionHooks{
+                   [this](framework::ByteChunk& chunk) { return SerializeState(chunk); },
+                   [this](const framework::ByteChunk& chunk) { return UnserializeState(chunk, 0) >= 0; },
+                   [this](const std::string& caption, const std::string& question, std::function<void()> onYes) {
+                       editor_.ask(caption, question, std::move(onYes));
+                   },
+                   [this](const std::string& caption, const std::string& text) { editor_.tell(caption, text); },
+                   [this] { editor_.redrawAll(); },
+                   [this] { editor_.showLoadedPreset(); },
+               }),
+      editor_(*this, *this, presets_, *updateCheck_) {
+    for (const auto& declaration : product::ParameterTable())
         AddParam(declaration);
-    colourThemeIndex_.store(kDawColourTheme);
-    publishEditorSize();
+    editor_.publishEditorSize();
 
-    updates::UpdateCheckConfig updates;
-    updates.productKey = "orvalline";
-    updates.version = kVersionText;
-    updates.dataFolder = platform::makerDataFolder();
-    updates.feedAddress = updates::defaultFeedAddress();
-    updateCheck_ = std::make_shared<updates::UpdateCheck>(std::move(updates));
-    updateWorker_.start([service = updateCheck_](const platform::StopSignal& stop) {
-        service->checkIfDue(&stop);
-        service->refresh();
-    }, UpdateWorker::Timing{});
+    if (worker == UpdateWorkerStart::On)
+        updateWorker_.start([service = updateCheck_](const platform::StopSignal& stop) {
+            service->checkIfDue(&stop);
+            service->refresh();
+        }, UpdateWorker::Timing{});
 }
 
 Orvalline::~Orvalline() {
@@ -76,44 +91,41 @@ Orvalline::~Orvalline() {
         reaperHost_->release();
 }
 
-bool Orvalline::OnEditorSizeConstraint(int& width, int& height) {
-    return editor_sizing::constrain(width, height, editorScreenScale());
+std::unique_ptr<framework::IGraphics> Orvalline::CreateGraphics() { return editor_.CreateGraphics(); }
+
+void Orvalline::SetUI(framework::IGraphics* graphics) {
+    PluginBase::SetUI(graphics);
+    editor_.viewChanged(graphics != nullptr);
 }
 
-void Orvalline::OnParamChangeUI(int index, framework::ChangeSource /*source*/) {
-    const double value = GetParam(index).value();
-    switch (index) {
-    case kOrder:
-        if (static_cast<int>(value) != laidOutOrder_.load())
-            relayoutRequested_.store(true);
-        break;
-    case kLeftModel:
-        if (static_cast<int>(value) != laidOutLeftModel_.load())
-            relayoutRequested_.store(true);
-        break;
-    case kLeftBypass:
-        showShade(editor::kLeftShadeGroup, value >= 0.5);
-        break;
-    case kKr2bBypass:
-        showShade(editor::kKr2bShadeGroup, value >= 0.5);
-        break;
-    default:
-        break;
-    }
+void Orvalline::LayoutUI(framework::IGraphics& graphics) { editor_.LayoutUI(graphics); }
+
+void Orvalline::OnHostResize(int width, int height) { editor_.OnHostResize(width, height); }
+
+bool Orvalline::OnEditorSizeConstraint(int& width, int& height) {
+    return editor_.OnEditorSizeConstraint(width, height);
+}
+
+void Orvalline::OnParamChangeUI(int index, framework::ChangeSource /*source*/) { editor_.OnParamChangeUI(index); }
+
+void Orvalline::SendParameterValueToEditor(int index, double normalized) {
+    editor_.SendParameterValueToEditor(index, normalized);
+}
+
+void Orvalline::OnIdle() {
+    inputMeter_.transmit([this](const framework::MeterMessage& message) { editor_.deliverMeterMessage(message); });
+    outputMeter_.transmit([this](const framework::MeterMessage& message) { editor_.deliverMeterMessage(message); });
+    editor_.OnIdle();
+    presets_.onIdle();
 }
 
 bool Orvalline::TextToNormalized(vst3::ParamID id, const std::string& text, double& normalized) const {
     if (!IsParamIndex(id) || !GetParam(static_cast<int>(id)).isContinuous())
         return PluginBase::TextToNormalized(id, text, normalized);
     const framework::Parameter& param = GetParam(static_cast<int>(id));
-    const std::optional<double> number = ParseNumber(text);
+    const std::optional<double> number = product::ParseNumber(text);
     if (!number)
         return false;
     normalized = param.toNormalized(param.constrain(*number));
     return true;
-}
-
-std::string Orvalline::CurrentPresetName() const {
-    std::lock_guard lock(presetNameLock_);
-    return currentPresetName_;
 }

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "core/Parameters.h"
 #include "core/UpdateWorker.h"
+#include "editor/EditorSession.h"
 #include "framework/MeterSender.h"
 #include "framework/PluginBase.h"
-#include "framework/graphics/IGraphicsStructs.h"
+#include "presets/PresetSession.h"
 #include "vst3/extensions.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,14 +21,10 @@ namespace updates {
 class UpdateCheck;
 }
 namespace presets {
-struct PresetRecord;
 struct StateChunk;
 }
 
 class Orvalline;
-namespace editor {
-void LayoutEditor(Orvalline& plugin, framework::IGraphics& graphics);
-}
 
 // The instance's answer to PreSonus' gain-reduction query. It lives inside the instance and
 // shares the reference count of the instance's VST3 object. [any thread]
@@ -45,29 +40,32 @@ private:
     Orvalline& owner_;
 };
 
-// The Orvalline plug-in: one instance per host insert.
-class Orvalline final : public framework::PluginBase {
+// The Orvalline plug-in: one instance per host insert. It owns the engine, the meters, the host
+// integration and the state chunk; its current preset and its editor are kept by the preset and
+// editor sessions, to which it forwards the framework's hooks.
+class Orvalline final : public framework::PluginBase, public editor::EditorSource {
 public:
-    static constexpr const char* kVersionText = "0.12.4";
-    static constexpr int kInputMeterTag = 2;
-    static constexpr int kOutputMeterTag = 3;
-    static constexpr int kColourThemeCount = 6;
-    static constexpr int kDawColourTheme = 5;
+    // Whether the instance starts its background update worker; tests leave it off.
+    enum class UpdateWorkerStart { On, Off };
 
     // [UI thread]
-    Orvalline();
+    explicit Orvalline(UpdateWorkerStart worker = UpdateWorkerStart::On);
     ~Orvalline() override;
 
-    // ---- Framework hooks
-    // [UI thread] The host resized the window to width x height physical pixels.
+    presets::PresetSession& presets() { return presets_; }
+    const presets::PresetSession& presets() const { return presets_; }
+    editor::EditorSession& editor() { return editor_; }
+    const editor::EditorSession& editor() const { return editor_; }
+    // [UI thread] The update check that the editor's pill and settings menu read.
+    updates::UpdateCheck& updateService() { return *updateCheck_; }
+
+    // ---- Framework hooks, forwarded to the editor session [UI thread]
     void OnHostResize(int width, int height) override;
-    // [UI thread] Adjusts a proposed window size; true when accepted unchanged.
     bool OnEditorSizeConstraint(int& width, int& height) override;
-    // [UI thread] Editor-side reaction to a parameter change from any source.
     void OnParamChangeUI(int index, framework::ChangeSource source) override;
-    // [UI thread] Every 20 ms, with or without an editor.
+    // Every 20 ms, with or without an editor: meters, the editor, then the preset steps.
     void OnIdle() override;
-    // [UI thread] The editor's graphics context and its controls; the view sets and clears it.
+    // The view sets the graphics context while the editor is open and clears it on close.
     std::unique_ptr<framework::IGraphics> CreateGraphics() override;
     void SetUI(framework::IGraphics* graphics) override;
     void LayoutUI(framework::IGraphics& graphics) override;
@@ -88,17 +86,17 @@ public:
 
     // ---- Host integration
     // [UI thread] "#3: Vox", "#3", or empty when the host tells nothing about the track.
-    std::string TrackLabel() const;
+    std::string TrackLabel() const override;
     // [UI thread] The host track's colour as 0xRRGGBB, if it has one.
-    std::optional<uint32_t> TrackColour() const;
+    std::optional<uint32_t> TrackColour() const override;
     // [any thread] Current gain reduction as a negative dB value; 0 while bypassed.
     double GainReductionReportDb() const;
 
     // ---- Values published by the audio thread [any thread]
-    float TakeLeftStagePeakDb() { return leftStagePeakDb_.exchange(0.0f); }
-    float TakeKr2bPeakDb() { return kr2bPeakDb_.exchange(0.0f); }
+    float TakeLeftStagePeakDb() override { return leftStagePeakDb_.exchange(0.0f); }
+    float TakeKr2bPeakDb() override { return kr2bPeakDb_.exchange(0.0f); }
     float TotalGainReductionDb() const { return totalGainReductionDb_.load(std::memory_order_relaxed); }
-    float AutoGainDb() const { return autoGainDb_.load(std::memory_order_relaxed); }
+    float AutoGainDb() const override { return autoGainDb_.load(std::memory_order_relaxed); }
 
     // ---- For an editor in another instance than the audio (the LV2 UI), the measurements
     // travel as values instead of through this instance's meter queues and peak cells.
@@ -110,42 +108,9 @@ public:
         outputMeter_.transmit(sink);
     }
     // [UI thread] Shows a meter message in the open editor, as the idle tick does.
-    void ShowMeterMessage(const framework::MeterMessage& message) { deliverMeterMessage(message); }
+    void ShowMeterMessage(const framework::MeterMessage& message) { editor_.deliverMeterMessage(message); }
     // [any thread] Raises the gain-reduction peak cells as a processed block does.
     void RaiseStagePeaks(float leftDb, float kr2bDb);
-
-    int ColourThemeIndex() const { return colourThemeIndex_.load(); }
-    // [UI thread] The update check that the editor's pill and settings menu read.
-    updates::UpdateCheck& UpdateService() { return *updateCheck_; }
-    bool RelayoutRequested() const { return relayoutRequested_.load(); }
-    float ScreenScale() const { return screenScale_.load(); }
-    std::string CurrentPresetName() const;
-    int RestoredEditorWidth() const { return restoredEditorWidth_.load(); }
-    int RestoredEditorHeight() const { return restoredEditorHeight_.load(); }
-
-    // ---- Editor (editor/) [UI thread]
-    // The colour theme's accent with the given alpha; under "DAW color" it follows the track.
-    framework::IColor AccentColour(int alpha) const;
-    // An unknown index becomes 0 ("Green"); a change rebuilds the editor on the next idle tick.
-    void SetColourTheme(int index);
-    // Resizes the open editor to scale x its base size, within the editor's size limits.
-    void SetWindowScale(float scale);
-    // The open editor's scale, else the scale of the stored window size, else 1.
-    float CurrentWindowScale() const;
-
-    // ---- Presets [UI thread] (presets/PresetFlows.cpp)
-    void requestSavePreset(const std::string& name);
-    void savePreset(const std::string& name, bool askBeforeReplacing);
-    void loadPreset(const presets::PresetRecord& record);
-    void deletePreset(const presets::PresetRecord& record);
-    // The two preset steps of the idle tick.
-    void runPendingSave();
-    void trackPresetEdits();
-    // What the preset bar shows and does by name.
-    std::vector<std::string> presetNames() const;
-    void loadPresetNamed(const std::string& name);
-    void deletePresetNamed(const std::string& name);
-    bool presetShownModified() const;
 
 protected:
     // [audio thread] The processing driver.
@@ -154,37 +119,13 @@ protected:
     void SendParameterValueToEditor(int index, double normalized) override;
 
 private:
-    // The layout reads the title text and records what it was built for.
-    friend void editor::LayoutEditor(Orvalline& plugin, framework::IGraphics& graphics);
-
     using GetSetTrackInfoString = bool (*)(void* track, const char* attribute, char* text, bool set);
     using GetTrackInfoValue = double (*)(void* track, const char* attribute);
     using ColourFromNative = void (*)(int colour, int* red, int* green, int* blue);
 
     void feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag, double gain);
-    void showShade(const char* group, bool shown);
-    void deliverMeterMessage(const framework::MeterMessage& message);
-    // [any thread] Logical editor size for the state chunk, as the UI thread last published it.
-    std::pair<int, int> logicalEditorSize() const;
-    // [UI thread] Publishes the logical editor size: the open editor's base size at its draw
-    // scale, else the stored window size at the stored screen scale.
-    void publishEditorSize();
-    // [any thread] A restored logical size for the next editor, when none is open; the window
-    // size it gives is published at once and taken by the UI thread.
-    void requestEditorSize(int width, int height);
-    // [UI thread] Takes the window size a restore asked for, while no editor is open.
-    void applyRequestedEditorSize();
     void applyState(const presets::StateChunk& state);
-    float editorScreenScale() const;
-    void storePreset(const std::string& name);
-    void startPresetRebaseline();
-    void showPresetMessage(const char* caption, const std::string& text);
 
-    std::atomic<float> screenScale_{1.0f};
-    // Width and height packed into one cell, so readers on other threads see a matching pair.
-    std::atomic<uint64_t> publishedEditorSize_{0};
-    std::atomic<uint64_t> requestedEditorSize_{0};  // 0: no request
-    std::atomic<bool> editorOpen_{false};
     std::unique_ptr<engine::DynamicsEngine> engine_;
     framework::MeterSender inputMeter_;
     framework::MeterSender outputMeter_;
@@ -194,26 +135,10 @@ private:
     std::atomic<float> totalGainReductionDb_{0.0f};
     std::atomic<float> autoGainDb_{0.0f};
 
-    mutable std::mutex presetNameLock_;
-    std::string currentPresetName_;
-    std::vector<double> presetBaseline_;
-    std::atomic<bool> presetModified_{false};
-    std::atomic<bool> carriedModified_{false};
-    std::atomic<bool> baselinePending_{false};
-    std::optional<std::string> pendingSaveName_;
-    std::atomic<int> restoredEditorWidth_{0};
-    std::atomic<int> restoredEditorHeight_{0};
-
     std::shared_ptr<updates::UpdateCheck> updateCheck_;
+    presets::PresetSession presets_;
+    editor::EditorSession editor_;
     UpdateWorker updateWorker_;
-
-    std::atomic<int> colourThemeIndex_{kDawColourTheme};
-    std::atomic<bool> relayoutRequested_{false};
-    std::atomic<int> laidOutOrder_{-1};
-    std::atomic<int> laidOutLeftModel_{-1};
-    int lastTrackColour_ = -1;
-    std::string trackLabelText_;
-    std::string footerText_;
 
     vst3::IReaperHostApplication* reaperHost_ = nullptr;
     GetSetTrackInfoString getSetTrackInfoString_ = nullptr;

@@ -1,5 +1,7 @@
 #include "core/Orvalline.h"
 
+#include "core/EngineParameters.h"
+#include "editor/LayoutEditor.h"
 #include "engine/DynamicsEngine.h"
 #include "engine/Tail.h"
 
@@ -34,10 +36,10 @@ void raiseTo(std::atomic<float>& cell, float value) {
 void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
     const ScopedFlushToZero flushToZero;
 
-    std::array<double, kNumParams> values;
-    for (int i = 0; i < kNumParams; ++i)
+    std::array<double, product::kNumParams> values;
+    for (int i = 0; i < product::kNumParams; ++i)
         values[static_cast<size_t>(i)] = GetParam(i).value();
-    const engine::EngineParams params = MakeEngineParams(values);
+    const engine::EngineParams params = core::MakeEngineParams(values);
     engine_->updateParameters(params);
 
     const int inputChannels = NInChansConnected();
@@ -45,7 +47,7 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
     const int channels = std::min(inputChannels, outputChannels);
 
     const double inputGain = params.active ? std::pow(10.0, params.inputDb / 20.0) : 1.0;
-    feedMeter(inputMeter_, inputs, inputChannels, frames, kInputMeterTag, inputGain);
+    feedMeter(inputMeter_, inputs, inputChannels, frames, editor::kTagInputMeter, inputGain);
 
     const bool engineRuns = channels >= 1;
     if (engineRuns) {
@@ -58,7 +60,7 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
             std::fill_n(outputs[c], frames, 0.0);
     }
 
-    feedMeter(outputMeter_, outputs, outputChannels, frames, kOutputMeterTag, 1.0);
+    feedMeter(outputMeter_, outputs, outputChannels, frames, editor::kTagOutputMeter, 1.0);
 
     const double leftDb = engine_->leftStageReductionDb();
     const double rightDb = engine_->rightStageReductionDb();

@@ -2,13 +2,13 @@
 // on any host thread and touch no editor object; the idle tick shows what a restore changed.
 #include "core/Orvalline.h"
 
-#include "core/EditorSizing.h"
 #include "presets/StateChunk.h"
+#include "product/Parameters.h"
 
-#include <cmath>
 #include <span>
 
 using presets::StateChunk;
+using product::kNumParams;
 
 namespace {
 
@@ -27,12 +27,12 @@ bool beginsWithMagic(const framework::ByteChunk& chunk, int startPos) {
 
 bool Orvalline::SerializeState(framework::ByteChunk& chunk) const {
     StateChunk state;
-    state.colourTheme = colourThemeIndex_.load();
-    const auto [width, height] = logicalEditorSize();
+    state.colourTheme = editor_.colourThemeIndex();
+    const auto [width, height] = editor_.logicalEditorSize();
     state.editorWidth = width;
     state.editorHeight = height;
-    state.presetName = CurrentPresetName();
-    state.presetModified = presetModified_.load() || carriedModified_.load();
+    state.presetName = presets_.currentPresetName();
+    state.presetModified = presets_.presetShownModified();
     for (int i = 0; i < kNumParams; ++i)
         state.values.push_back(GetParam(i).value());
     state.hostBypass = GetHostBypass();
@@ -60,21 +60,8 @@ int Orvalline::UnserializeState(const framework::ByteChunk& chunk, int startPos)
 }
 
 void Orvalline::applyState(const StateChunk& state) {
-    const int theme = state.colourTheme >= 0 && state.colourTheme < kColourThemeCount ? state.colourTheme : 0;
-    if (colourThemeIndex_.exchange(theme) != theme)
-        relayoutRequested_.store(true);
-
-    int width = state.editorWidth;
-    int height = state.editorHeight;
-    if (width > 0 && height > 0 &&
-        std::fabs(static_cast<double>(width) / height - static_cast<double>(editor_sizing::kAspectRatio)) > 0.01) {
-        width = editor_sizing::kBaseWidth;
-        height = editor_sizing::kBaseHeight;
-    }
-    restoredEditorWidth_.store(width);
-    restoredEditorHeight_.store(height);
-    if (width > 0 && height > 0)
-        requestEditorSize(width, height);
+    editor_.setColourTheme(state.colourTheme);
+    editor_.restoreEditorSize(state.editorWidth, state.editorHeight);
 
     for (int i = 0; i < kNumParams; ++i) {
         framework::Parameter& param = GetParam(i);
@@ -83,12 +70,6 @@ void Orvalline::applyState(const StateChunk& state) {
         else
             param.setToDefault();
     }
-    {
-        std::lock_guard lock(presetNameLock_);
-        currentPresetName_ = state.presetName;
-    }
-    carriedModified_.store(state.presetModified);
-    presetModified_.store(false);
-    baselinePending_.store(true);
+    presets_.restoreFromState(state.presetName, state.presetModified);
     AnnounceAllParams();
 }

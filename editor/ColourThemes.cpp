@@ -1,7 +1,5 @@
 #include "editor/ColourThemes.h"
 
-#include "core/Orvalline.h"
-
 #include <algorithm>
 
 namespace editor {
@@ -35,23 +33,3 @@ Rgb AccentRgb(int themeIndex, std::optional<uint32_t> trackColour) {
 }
 
 } // namespace editor
-
-// The plug-in's theme operations.
-
-static_assert(Orvalline::kDawColourTheme == editor::DawColourTheme &&
-              Orvalline::kColourThemeCount == static_cast<int>(editor::ColourThemes.size()),
-              "the plug-in stores indices of this table");
-
-framework::IColor Orvalline::AccentColour(int alpha) const {
-    const int theme = colourThemeIndex_.load();
-    const editor::Rgb accent =
-        editor::AccentRgb(theme, theme == editor::DawColourTheme ? TrackColour() : std::nullopt);
-    return {alpha, accent.red, accent.green, accent.blue};
-}
-
-void Orvalline::SetColourTheme(int index) {
-    if (index < 0 || index >= static_cast<int>(editor::ColourThemes.size()))
-        index = 0;
-    if (colourThemeIndex_.exchange(index) != index)
-        relayoutRequested_.store(true);
-}

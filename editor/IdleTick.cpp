@@ -1,33 +1,35 @@
-#include "core/Orvalline.h"
+#include "editor/EditorSession.h"
 
+#include "editor/ColourThemes.h"
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LayoutEditor.h"
 #include "editor/StatusTexts.h"
 #include "framework/graphics/IGraphics.h"
+#include "product/Identity.h"
+#include "product/Parameters.h"
+
+namespace editor {
 
 namespace {
 
 // [UI thread] The largest reduction since the last tick goes to the meter with the tag, if any.
 void UpdateReductionMeter(framework::IGraphics& ui, int tag, float peakDb,
-                          editor::GainReductionMeterControl::Clock::time_point now) {
-    if (auto* meter = dynamic_cast<editor::GainReductionMeterControl*>(ui.GetControlWithTag(tag)))
+                          GainReductionMeterControl::Clock::time_point now) {
+    if (auto* meter = dynamic_cast<GainReductionMeterControl*>(ui.GetControlWithTag(tag)))
         meter->Update(peakDb, now);
 }
 
 } // namespace
 
-void Orvalline::OnIdle() {
-    inputMeter_.transmit([this](const framework::MeterMessage& message) { deliverMeterMessage(message); });
-    outputMeter_.transmit([this](const framework::MeterMessage& message) { deliverMeterMessage(message); });
-
+void EditorSession::OnIdle() {
     applyRequestedEditorSize();
-    framework::IGraphics* ui = GetUI();
+    framework::IGraphics* ui = plugin_.GetUI();
     if (ui)
         screenScale_.store(ui->GetScreenScale());
     publishEditorSize();
 
-    if (colourThemeIndex_.load() == kDawColourTheme) {
-        const std::optional<uint32_t> colour = TrackColour();
+    if (colourThemeIndex_.load() == DawColourTheme) {
+        const std::optional<uint32_t> colour = source_.TrackColour();
         const int key = colour ? static_cast<int>(*colour) : -1;
         if (key != lastTrackColour_) {
             lastTrackColour_ = key;
@@ -43,27 +45,27 @@ void Orvalline::OnIdle() {
         ui->SetAllControlsDirty();
     }
 
-    if (std::string label = TrackLabel(); label != trackLabelText_) {
+    if (std::string label = source_.TrackLabel(); label != trackLabelText_) {
         trackLabelText_ = std::move(label);
-        if (auto* title = ui ? dynamic_cast<framework::ITextControl*>(ui->GetControlWithTag(editor::kTagTitle)) : nullptr)
-            title->SetStr(editor::TitleText(trackLabelText_));
+        if (auto* title = ui ? dynamic_cast<framework::ITextControl*>(ui->GetControlWithTag(kTagTitle)) : nullptr)
+            title->SetStr(TitleText(trackLabelText_));
     }
-
-    runPendingSave();
-    trackPresetEdits();
 
     if (!ui)
         return;
-    const auto now = editor::GainReductionMeterControl::Clock::now();
+    const auto now = GainReductionMeterControl::Clock::now();
     // The cells are emptied whether or not a meter shows them.
-    UpdateReductionMeter(*ui, editor::kTagLeftReductionMeter, TakeLeftStagePeakDb(), now);
-    UpdateReductionMeter(*ui, editor::kTagKr2bReductionMeter, TakeKr2bPeakDb(), now);
+    UpdateReductionMeter(*ui, kTagLeftReductionMeter, source_.TakeLeftStagePeakDb(), now);
+    UpdateReductionMeter(*ui, kTagKr2bReductionMeter, source_.TakeKr2bPeakDb(), now);
 
-    std::string footer = editor::FooterText(kVersionText, GetParam(kAutoGain).value() >= 0.5, AutoGainDb());
+    std::string footer =
+        FooterText(product::kVersionText, plugin_.GetParam(product::kAutoGain).value() >= 0.5, source_.AutoGainDb());
     if (footer != footerText_) {
-        if (auto* text = dynamic_cast<framework::ITextControl*>(ui->GetControlWithTag(editor::kTagFooter))) {
+        if (auto* text = dynamic_cast<framework::ITextControl*>(ui->GetControlWithTag(kTagFooter))) {
             text->SetStr(footer);
             footerText_ = std::move(footer);
         }
     }
 }
+
+} // namespace editor

@@ -1,22 +1,24 @@
 #include "editor/LayoutEditor.h"
 
-#include "core/Orvalline.h"
-#include "core/Parameters.h"
 #include "editor/CornerScaleControl.h"
+#include "editor/EditorSession.h"
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LevelMeterControl.h"
 #include "editor/ModelSwitchControl.h"
 #include "editor/PillToggleControl.h"
+#include "editor/PresetBarControl.h"
 #include "editor/RatioButtonsControl.h"
 #include "editor/RingKnobControl.h"
 #include "editor/SettingsMenuControl.h"
 #include "editor/StatusTexts.h"
 #include "editor/SwapOrderControl.h"
+#include "editor/UpdatePillControl.h"
 #include "editor/ValueEntryControl.h"
 #include "framework/graphics/IGraphics.h"
-#include "presets/PresetBarControl.h"
+#include "presets/PresetSession.h"
+#include "product/Identity.h"
+#include "product/Parameters.h"
 #include "updates/UpdateCheck.h"
-#include "updates/UpdatePillControl.h"
 
 #include <cstdio>
 #include <memory>
@@ -29,9 +31,7 @@ using framework::IColor;
 using framework::IGraphics;
 using framework::IRECT;
 using framework::IText;
-
-// The processing driver addresses the level meters by these tags.
-static_assert(Orvalline::kInputMeterTag == kTagInputMeter && Orvalline::kOutputMeterTag == kTagOutputMeter);
+using enum product::ParamIndex;
 
 namespace {
 
@@ -80,8 +80,8 @@ constexpr float kKr2bStageWidth = 212.f;
 
 class EditorBuilder {
 public:
-    EditorBuilder(Orvalline& plugin, IGraphics& graphics)
-        : plugin_(plugin), graphics_(graphics), accent_(plugin.AccentColour(255)) {
+    EditorBuilder(EditorSession& session, IGraphics& graphics)
+        : session_(session), plugin_(session.plugin()), graphics_(graphics), accent_(session.accentColour(255)) {
         knobStyle_.valueArc = accent_;
     }
 
@@ -112,7 +112,8 @@ private:
     void AddOutputColumn();
     void AddFooter();
 
-    Orvalline& plugin_;
+    EditorSession& session_;
+    framework::PluginBase& plugin_;
     IGraphics& graphics_;
     IColor accent_;
     TextStyles styles_;
@@ -126,7 +127,7 @@ void EditorBuilder::AddKnob(int param, float cx, float cy, float diameter, float
                          anchor == Anchor::Middle ? 0.f : RingKnobControl::kMinAngle);
     AddCaption(cx, captionTop, caption, styles_.knobCaption);
     Add<ValueEntryControl>(IRECT(cx - 60.f, captionTop + 18.f, cx + 60.f, captionTop + 32.f), param,
-                           styles_.knobValue, [](std::string_view text) { return ParseNumber(text); });
+                           styles_.knobValue, [](std::string_view text) { return product::ParseNumber(text); });
 }
 
 void EditorBuilder::AddStageShade(float left, float right, const char* group, int bypassParam) {
@@ -232,24 +233,27 @@ void EditorBuilder::AddFooter() {
 }
 
 void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
-    // The callbacks outlive this builder: they hold the plug-in, the service and the controls.
-    Orvalline& plugin = plugin_;
-    updates::UpdateCheck& updates = plugin.UpdateService();
+    // The callbacks outlive this builder: they hold the session, the plug-in, the services and the
+    // controls.
+    EditorSession& session = session_;
+    framework::PluginBase& plugin = plugin_;
+    updates::UpdateCheck& updates = session.updates();
+    presets::PresetSession& presetSession = session.presets();
 
-    auto pill = std::make_unique<moorbeckle::controls::UpdatePillControl>(
+    auto pill = std::make_unique<UpdatePillControl>(
         IRECT(420.f, 47.f, 580.f, 77.f),
-        moorbeckle::controls::UpdatePillStyle{IColor(255, 252, 120, 92), IColor(255, 253, 146, 124),
+        UpdatePillStyle{IColor(255, 252, 120, 92), IColor(255, 253, 146, 124),
                                               IColor(255, 10, 10, 10), styles_.pill11},
         updates, [&graphics = graphics_](const IRECT& pillRect) {
-            moorbeckle::controls::fitTitleBesidePill(graphics, kTagTitle, kTitleBounds, pillRect);
+            fitTitleBesidePill(graphics, kTagTitle, kTitleBounds, pillRect);
         });
-    moorbeckle::controls::UpdatePillControl& updatePill = *pill;
+    UpdatePillControl& updatePill = *pill;
 
     SettingsCallbacks settings;
-    settings.windowScale = [&plugin] { return plugin.CurrentWindowScale(); };
-    settings.setWindowScale = [&plugin](float scale) { plugin.SetWindowScale(scale); };
-    settings.theme = [&plugin] { return plugin.ColourThemeIndex(); };
-    settings.setTheme = [&plugin](int theme) { plugin.SetColourTheme(theme); };
+    settings.windowScale = [&session] { return session.currentWindowScale(); };
+    settings.setWindowScale = [&session](float scale) { session.setWindowScale(scale); };
+    settings.theme = [&session] { return session.colourThemeIndex(); };
+    settings.setTheme = [&session](int theme) { session.setColourTheme(theme); };
     settings.autoGain = [&plugin] { return plugin.GetParam(kAutoGain).value() >= 0.5; };
     // One user edit, so the host records the menu choice as a single undo step.
     settings.setAutoGain = [&plugin](bool on) {
@@ -257,25 +261,25 @@ void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
         plugin.SendParameterValueFromUI(kAutoGain, on ? 1.0 : 0.0);
         plugin.EndInformHostOfParamChange(kAutoGain);
     };
-    settings.updateItems = [&updates](framework::IPopupMenu& menu) { updates.updateBlockItems(menu); };
+    settings.updateRows = [&updates] { return updates.settingsMenuRows(); };
     settings.updateSelected = [&updates, &updatePill](int index) {
-        updates.updateBlockSelected(index);
+        updates.settingsMenuRowChosen(index);
         updatePill.SetDirty(false);
     };
-    SettingsMenuControl& menu = *Add<SettingsMenuControl>(Orvalline::kVersionText, std::move(settings));
+    SettingsMenuControl& menu = *Add<SettingsMenuControl>(product::kVersionText, std::move(settings));
     graphics_.AttachControl(std::move(pill));
 
-    moorbeckle::controls::PresetBarStyle barStyle;
+    PresetBarStyle barStyle;
     barStyle.textStyle = IText(11.f, kText, kRegular, EAlign::Center, framework::EVAlign::Middle,
                                IColor(255, 30, 30, 30), IColor(255, 250, 250, 250));
-    moorbeckle::controls::PresetBarCallbacks presets;
-    presets.listNames = [&plugin] { return plugin.presetNames(); };
-    presets.currentName = [&plugin] { return plugin.CurrentPresetName(); };
-    presets.load = [&plugin](const std::string& name) { plugin.loadPresetNamed(name); };
-    presets.save = [&plugin](const std::string& name) { plugin.requestSavePreset(name); };
-    presets.remove = [&plugin](const std::string& name) { plugin.deletePresetNamed(name); };
-    presets.modified = [&plugin] { return plugin.presetShownModified(); };
-    Add<moorbeckle::controls::PresetBarControl>(IRECT(0.f, 0.f, 720.f, 32.f), barStyle, std::move(presets),
+    PresetBarCallbacks presets;
+    presets.listNames = [&presetSession] { return presetSession.presetNames(); };
+    presets.currentName = [&presetSession] { return presetSession.currentPresetName(); };
+    presets.load = [&presetSession](const std::string& name) { presetSession.loadPresetNamed(name); };
+    presets.save = [&presetSession](const std::string& name) { presetSession.requestSavePreset(name); };
+    presets.remove = [&presetSession](const std::string& name) { presetSession.deletePresetNamed(name); };
+    presets.modified = [&presetSession] { return presetSession.presetShownModified(); };
+    Add<PresetBarControl>(IRECT(0.f, 0.f, 720.f, 32.f), barStyle, std::move(presets),
                                                 [&menu](const IRECT& anchor) { menu.ShowMenu(anchor); });
 }
 
@@ -317,14 +321,8 @@ void EditorBuilder::Build(const std::string& title, int order, int leftModel) {
 
 } // namespace
 
-void LayoutEditor(Orvalline& plugin, IGraphics& graphics) {
-    const int order = static_cast<int>(plugin.GetParam(kOrder).value());
-    const int leftModel = static_cast<int>(plugin.GetParam(kLeftModel).value());
-    plugin.laidOutOrder_.store(order);
-    plugin.laidOutLeftModel_.store(leftModel);
-    EditorBuilder(plugin, graphics).Build(TitleText(plugin.trackLabelText_), order, leftModel);
-    // The next idle tick writes the footer into the new control.
-    plugin.footerText_.clear();
+void LayoutEditor(EditorSession& session, IGraphics& graphics, const std::string& title, int order, int leftModel) {
+    EditorBuilder(session, graphics).Build(title, order, leftModel);
 }
 
 } // namespace editor

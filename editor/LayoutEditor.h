@@ -1,12 +1,14 @@
 #pragma once
 
-class Orvalline;
+#include <string>
 
 namespace framework {
 class IGraphics;
 }
 
 namespace editor {
+
+class EditorSession;
 
 // Control tags by which the idle tick and the meter messages find their controls.
 enum ControlTag : int {
@@ -22,9 +24,10 @@ inline constexpr const char* kLeftShadeGroup = "kr40-shade";
 inline constexpr const char* kKr2bShadeGroup = "kr2b-shade";
 inline constexpr const char* kUntitled = "ORVALLINE";
 
-// [UI thread] Builds every control of the editor for the current "Order", "Left Model", theme
-// and bypass states. Called when the editor opens and, after all controls were removed, when
-// the idle tick rebuilds it.
-void LayoutEditor(Orvalline& plugin, framework::IGraphics& graphics);
+// [UI thread] Builds every control of the editor for the given "Order" and "Left Model", the
+// session's theme and the current bypass states. Called when the editor opens and, after all
+// controls were removed, when the idle tick rebuilds it.
+void LayoutEditor(EditorSession& session, framework::IGraphics& graphics, const std::string& title, int order,
+                  int leftModel);
 
 } // namespace editor

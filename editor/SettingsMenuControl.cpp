@@ -57,7 +57,12 @@ void SettingsMenuControl::fillMenu()
     menu_.AddSeparator();
 
     updateBlockBegin_ = menu_.NItems();
-    if (callbacks_.updateItems) callbacks_.updateItems(menu_);
+    if (callbacks_.updateRows) {
+        for (const updates::MenuRow& row : callbacks_.updateRows()) {
+            if (row.separator) menu_.AddSeparator();
+            else menu_.AddItem(row.text, row.checked);
+        }
+    }
     updateBlockEnd_ = menu_.NItems();
 
     menu_.AddItem("Orvalline " + versionText_, false, false);

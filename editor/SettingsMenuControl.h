@@ -5,9 +5,11 @@
 
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
+#include "updates/UpdateCheck.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace editor {
 
@@ -19,8 +21,8 @@ struct SettingsCallbacks {
     std::function<void(int)> setTheme;
     std::function<bool()> autoGain;
     std::function<void(bool)> setAutoGain;
-    // Appends the update entries to the menu; the selection hands back the index within them.
-    std::function<void(framework::IPopupMenu&)> updateItems;
+    // The update service's rows; the selection hands back the index within them.
+    std::function<std::vector<updates::MenuRow>()> updateRows;
     std::function<void(int)> updateSelected;
 };
 

@@ -1,28 +1,32 @@
 // The plug-in's window scale operations: the editor is always laid out at its base size and
 // scaled as a whole.
-#include "core/EditorSizing.h"
-#include "core/Orvalline.h"
+#include "editor/EditorSession.h"
+#include "editor/EditorSizing.h"
 #include "framework/graphics/IGraphics.h"
 
 #include <algorithm>
 
-void Orvalline::SetWindowScale(float scale) {
-    int width = editor_sizing::roundHalfAway(static_cast<double>(scale) * editor_sizing::kBaseWidth);
-    int height = editor_sizing::roundHalfAway(static_cast<double>(scale) * editor_sizing::kBaseHeight);
+namespace editor {
+
+void EditorSession::setWindowScale(float scale) {
+    int width = sizing::roundHalfAway(static_cast<double>(scale) * sizing::kBaseWidth);
+    int height = sizing::roundHalfAway(static_cast<double>(scale) * sizing::kBaseHeight);
     OnEditorSizeConstraint(width, height);
-    if (framework::IGraphics* ui = GetUI()) {
-        const float drawScale = std::min(static_cast<float>(height) / editor_sizing::kBaseHeight,
-                                         static_cast<float>(width) / editor_sizing::kBaseWidth);
-        ui->Resize(editor_sizing::kBaseWidth, editor_sizing::kBaseHeight, drawScale, true);
+    if (framework::IGraphics* ui = plugin_.GetUI()) {
+        const float drawScale = std::min(static_cast<float>(height) / sizing::kBaseHeight,
+                                         static_cast<float>(width) / sizing::kBaseWidth);
+        ui->Resize(sizing::kBaseWidth, sizing::kBaseHeight, drawScale, true);
         publishEditorSize();
     }
 }
 
-float Orvalline::CurrentWindowScale() const {
-    if (const framework::IGraphics* ui = GetUI())
+float EditorSession::currentWindowScale() const {
+    if (const framework::IGraphics* ui = std::as_const(plugin_).GetUI())
         return static_cast<float>(static_cast<int>(static_cast<float>(ui->Width()) * ui->GetDrawScale())) /
-               editor_sizing::kBaseWidth;
-    if (EditorWidth() > 0)
-        return static_cast<float>(EditorWidth()) / (screenScale_.load() * editor_sizing::kBaseWidth);
+               sizing::kBaseWidth;
+    if (plugin_.EditorWidth() > 0)
+        return static_cast<float>(plugin_.EditorWidth()) / (screenScale_.load() * sizing::kBaseWidth);
     return 1.f;
 }
+
+} // namespace editor

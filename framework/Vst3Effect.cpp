@@ -2,7 +2,6 @@
 
 #include "framework/RunLoop.h"
 #include "framework/Text.h"
-#include "framework/graphics/X11View.h"
 
 #include <algorithm>
 #include <bit>
@@ -73,8 +72,8 @@ bool hasChannels(Sample* const* buffers, vst3::int32 channels) {
 
 } // namespace
 
-Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, vst3::FUnknown* factoryContext)
-    : plugin_(std::move(plugin)), factoryContext_(factoryContext) {
+Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, ViewFactory makeView, vst3::FUnknown* factoryContext)
+    : plugin_(std::move(plugin)), makeView_(makeView), factoryContext_(factoryContext) {
     plugin_->SetComObject(static_cast<vst3::IComponent*>(this));
     if (factoryContext_)
         factoryContext_->addRef();
@@ -459,10 +458,10 @@ vst3::tresult Vst3Effect::setComponentHandler(vst3::IComponentHandler* handler) 
 vst3::IPlugView* Vst3Effect::createView(vst3::FIDString name) {
     if (!name || std::strcmp(name, "editor") != 0)
         return nullptr;
-    // While the editor is open its view drives the 20 ms idle tick from the host's run loop.
-    PluginBase* plugin = plugin_.get();
+    if (!makeView_)
+        return nullptr;
     try {
-        return new X11View(*plugin, [plugin] { plugin->RunIdleTick(); });
+        return makeView_(*plugin_);
     } catch (...) {
         return nullptr;
     }

@@ -62,9 +62,13 @@ class Vst3Effect final : public detail::ComponentStateSlots,
                          public vst3::IProcessContextRequirements,
                          public vst3::ChannelContext::IInfoListener {
 public:
-    // Takes the plug-in and the factory's host context (may be null, kept referenced); the new
-    // object has one reference, owned by the caller. [any thread]
-    Vst3Effect(std::unique_ptr<PluginBase> plugin, vst3::FUnknown* factoryContext);
+    // [UI thread] Opens the plug-in's editor view, which drives the idle tick while it is open;
+    // nullptr when there is none.
+    using ViewFactory = vst3::IPlugView* (*)(PluginBase& plugin);
+
+    // Takes the plug-in, how its editor view is made, and the factory's host context (may be
+    // null, kept referenced); the new object has one reference, owned by the caller. [any thread]
+    Vst3Effect(std::unique_ptr<PluginBase> plugin, ViewFactory makeView, vst3::FUnknown* factoryContext);
     Vst3Effect(const Vst3Effect&) = delete;
     Vst3Effect& operator=(const Vst3Effect&) = delete;
 
@@ -168,6 +172,7 @@ private:
 
     std::atomic<vst3::uint32> references_{1};
     std::unique_ptr<PluginBase> plugin_;
+    ViewFactory makeView_;
     vst3::FUnknown* factoryContext_ = nullptr;
     vst3::IComponentHandler* componentHandler_ = nullptr;
     vst3::Linux::IRunLoop* hostRunLoop_ = nullptr;

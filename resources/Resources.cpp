@@ -1,5 +1,7 @@
 #include "resources/Resources.h"
 
+#include "framework/graphics/GraphicsResources.h"
+
 #include <array>
 
 // The files are placed into the module's read-only data at build time by the assembler; the
@@ -48,5 +50,7 @@ std::span<const unsigned char> FindResource(std::string_view name)
         if (entry.name == name) return {entry.begin, entry.end};
     return {};
 }
+
+void UseInGraphics() { framework::SetResourceFinder(FindResource, "Roboto-Regular.ttf"); }
 
 } // namespace resources

@@ -10,4 +10,8 @@ namespace resources {
 // [any thread]
 std::span<const unsigned char> FindResource(std::string_view name);
 
+// Hands these resources to the graphics layer, with the regular face as the fallback font.
+// [any thread]
+void UseInGraphics();
+
 } // namespace resources

@@ -1,6 +1,5 @@
 #include "updates/UpdateCheck.h"
 
-#include "framework/graphics/IPopupMenu.h"
 #include "json/JsonValue.h"
 #include "platform/Files.h"
 
@@ -205,12 +204,11 @@ int32_t UpdateCheck::changeCounter() const {
     return changeCounter_;
 }
 
-void UpdateCheck::updateBlockItems(framework::IPopupMenu& menu) const {
-    menu.AddItem("Check for updates", isEnabled());
-    menu.AddSeparator();
+std::vector<MenuRow> UpdateCheck::settingsMenuRows() const {
+    return {MenuRow{"Check for updates", isEnabled(), false}, MenuRow{"", false, true}};
 }
 
-void UpdateCheck::updateBlockSelected(int index) {
+void UpdateCheck::settingsMenuRowChosen(int index) {
     if (index == 0) setEnabled(!isEnabled());
 }
 

@@ -13,10 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace framework {
-class IPopupMenu;
-}
+#include <vector>
 
 namespace updates {
 
@@ -31,6 +28,13 @@ struct UpdateInfo {
     std::string pageAddress; // kMakerSiteOrigin followed by the feed's page path
 
     bool operator==(const UpdateInfo&) const = default;
+};
+
+// One row of the settings menu's update block, as the editor shows it.
+struct MenuRow {
+    std::string text;
+    bool checked = false;
+    bool separator = false;
 };
 
 struct UpdateCheckConfig {
@@ -67,9 +71,10 @@ public:
     std::optional<UpdateInfo> availableUpdate() const;
     int32_t changeCounter() const;
 
-    // [UI thread] The settings menu's update block: "Check for updates" and a separator.
-    void updateBlockItems(framework::IPopupMenu& menu) const;
-    void updateBlockSelected(int index);
+    // [UI thread] The settings menu's update block: "Check for updates" and a separator. The
+    // choice of a row hands back its index in the block.
+    std::vector<MenuRow> settingsMenuRows() const;
+    void settingsMenuRowChosen(int index);
 
     // The update a feed text announces for this plug-in, if its version is newer.
     std::optional<UpdateInfo> evaluateFeed(std::string_view feed) const;

@@ -2,8 +2,6 @@
 
 #include "framework/graphics/CairoGeometry.h"
 
-#include "resources/Resources.h"
-
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
@@ -23,6 +21,25 @@ struct FontCache {
     std::map<std::string, LoadedFont> faces;
 };
 
+struct ResourceSource {
+    std::mutex mutex;
+    ResourceFinder finder = nullptr;
+    std::string fallbackFont;
+};
+
+ResourceSource& Source()
+{
+    static ResourceSource source;
+    return source;
+}
+
+std::span<const unsigned char> FindResource(std::string_view name)
+{
+    ResourceSource& source = Source();
+    std::lock_guard lock(source.mutex);
+    return source.finder ? source.finder(name) : std::span<const unsigned char>();
+}
+
 // Never destroyed: the faces must outlive every Cairo cache that may still hold them.
 FontCache& Fonts()
 {
@@ -32,13 +49,32 @@ FontCache& Fonts()
 
 } // namespace
 
+void SetResourceFinder(ResourceFinder finder, std::string fallbackFontResource)
+{
+    ResourceSource& source = Source();
+    std::lock_guard lock(source.mutex);
+    source.finder = finder;
+    source.fallbackFont = std::move(fallbackFontResource);
+}
+
+const LoadedFont* LoadFallbackFont()
+{
+    std::string name;
+    {
+        ResourceSource& source = Source();
+        std::lock_guard lock(source.mutex);
+        name = source.fallbackFont;
+    }
+    return name.empty() ? nullptr : LoadFontResource(name);
+}
+
 const LoadedFont* LoadFontResource(const std::string& resourceName)
 {
     FontCache& cache = Fonts();
     std::lock_guard lock(cache.mutex);
     if (const auto found = cache.faces.find(resourceName); found != cache.faces.end()) return &found->second;
 
-    const std::span<const unsigned char> data = resources::FindResource(resourceName);
+    const std::span<const unsigned char> data = FindResource(resourceName);
     if (data.empty()) return nullptr;
     if (!cache.library && FT_Init_FreeType(&cache.library) != 0) {
         cache.library = nullptr;
@@ -84,7 +120,7 @@ float ISVG::H() const { return document_ ? static_cast<float>(document_->height(
 
 ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesheet)
 {
-    const std::span<const unsigned char> data = resources::FindResource(resourceName);
+    const std::span<const unsigned char> data = FindResource(resourceName);
     if (data.empty()) return {};
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_data(data.data(), data.size(), &error);

@@ -285,10 +285,10 @@ const LoadedFont* IGraphics::FindFont(const std::string& name) const
 
 void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
 {
-    // A font that was never loaded falls back to the embedded regular face rather than to the
+    // A font that was never loaded falls back to the plug-in's fallback face rather than to the
     // system's fonts, so text looks the same on every machine.
     const LoadedFont* font = FindFont(text.font);
-    if (!font) font = LoadFontResource("Roboto-Regular.ttf");
+    if (!font) font = LoadFallbackFont();
     if (font) cairo_set_font_face(cr, font->face);
     cairo_set_font_size(cr, ToCairo(text.size * (font ? font->emPerStyleSize : 1.f)));
     // Unhinted metrics, so text measures the same at every scale.

@@ -2,14 +2,15 @@
 // Orvalline instance: everything a user does from the editor, checked on the files, the
 // parameters, the host edits and the window.
 #include "core/Orvalline.h"
+#include "product/Parameters.h"
 #include "editor/LayoutEditor.h"
 #include "editor/SettingsMenuControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "platform/Files.h"
-#include "presets/PresetBarControl.h"
+#include "editor/PresetBarControl.h"
 #include "presets/PresetStore.h"
 #include "tools/host/VstHost.h"
-#include "updates/UpdatePillControl.h"
+#include "editor/UpdatePillControl.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,14 @@
 #include <string>
 #include <vector>
 
+using enum product::ParamIndex;
+
 namespace {
 
 using framework::IKeyPress;
 using framework::IRECT;
-using moorbeckle::controls::PresetBarControl;
-using moorbeckle::controls::UpdatePillControl;
+using editor::PresetBarControl;
+using editor::UpdatePillControl;
 
 IKeyPress key(IKeyPress::Key k, std::string text = {}) { return IKeyPress{k, std::move(text), false, false}; }
 
@@ -142,30 +145,30 @@ protected:
 TEST_F(EditorWiringTest, PresetsAreSavedBrowsedLoadedAndDeletedFromTheBar)
 {
     openEditor();
-    EXPECT_EQ(plugin_->CurrentPresetName(), "");
+    EXPECT_EQ(plugin_->presets().currentPresetName(), "");
 
     saveAs("  Lead ");
     EXPECT_TRUE(presetFileExists("Lead"));
-    EXPECT_EQ(plugin_->CurrentPresetName(), "Lead");
+    EXPECT_EQ(plugin_->presets().currentPresetName(), "Lead");
     plugin_->SetParamNormalizedFromHost(kMix, 0.25);
     saveAs("Pad");
     EXPECT_TRUE(presetFileExists("Pad"));
-    EXPECT_EQ(plugin_->CurrentPresetName(), "Pad");
+    EXPECT_EQ(plugin_->presets().currentPresetName(), "Pad");
 
     // Stepping loads the neighbour by name, restoring its parameters.
     plugin_->SetParamNormalizedFromHost(kMix, 0.75);
     clickBar(PresetBarControl::Next);
-    EXPECT_EQ(plugin_->CurrentPresetName(), "Lead");
+    EXPECT_EQ(plugin_->presets().currentPresetName(), "Lead");
     EXPECT_NE(plugin_->GetParam(kMix).normalizedValue(), 0.25) << "Lead was saved before Mix moved";
     clickBar(PresetBarControl::Next);
-    EXPECT_EQ(plugin_->CurrentPresetName(), "Pad");
+    EXPECT_EQ(plugin_->presets().currentPresetName(), "Pad");
     EXPECT_DOUBLE_EQ(plugin_->GetParam(kMix).normalizedValue(), 0.25);
 
     // The preset menu lists both and loads the chosen one.
     clickBar(PresetBarControl::NameBox);
     graphics_->OnKeyDown(key(IKeyPress::Key::Down));
     graphics_->OnKeyDown(key(IKeyPress::Key::Enter));
-    EXPECT_EQ(plugin_->CurrentPresetName(), "Lead");
+    EXPECT_EQ(plugin_->presets().currentPresetName(), "Lead");
 
     // Delete asks once, then removes the file; the name stays current.
     clickBar(PresetBarControl::Delete);
@@ -173,18 +176,18 @@ TEST_F(EditorWiringTest, PresetsAreSavedBrowsedLoadedAndDeletedFromTheBar)
     clickBar(PresetBarControl::Delete);
     EXPECT_FALSE(presetFileExists("Lead"));
     EXPECT_TRUE(presetFileExists("Pad"));
-    EXPECT_EQ(plugin_->CurrentPresetName(), "Lead");
+    EXPECT_EQ(plugin_->presets().currentPresetName(), "Lead");
 }
 
 TEST_F(EditorWiringTest, DoubleClicksActOnceExceptWhereRepeatingIsThePoint)
 {
     openEditor();
     for (const char* name : {"A", "B", "C"}) saveAs(name);
-    plugin_->loadPresetNamed("A");
+    plugin_->presets().loadPresetNamed("A");
 
     // Stepping repeats: two steps.
     doubleClickBar(PresetBarControl::Next);
-    EXPECT_EQ(plugin_->CurrentPresetName(), "C");
+    EXPECT_EQ(plugin_->presets().currentPresetName(), "C");
     EXPECT_FALSE(overlayOpen());
 
     // Delete only arms: the file stays until a separate click.
@@ -195,10 +198,10 @@ TEST_F(EditorWiringTest, DoubleClicksActOnceExceptWhereRepeatingIsThePoint)
     EXPECT_FALSE(presetFileExists("C"));
 
     // "Save as" keeps its field open and saves nothing until a name is typed.
-    plugin_->loadPresetNamed("B");
-    const auto before = plugin_->presetNames();
+    plugin_->presets().loadPresetNamed("B");
+    const auto before = plugin_->presets().presetNames();
     doubleClickBar(PresetBarControl::SaveAs);
-    EXPECT_EQ(plugin_->presetNames(), before);
+    EXPECT_EQ(plugin_->presets().presetNames(), before);
     graphics_->OnKeyDown(key(IKeyPress::Key::Character, "D"));
     graphics_->OnKeyDown(key(IKeyPress::Key::Enter));
     EXPECT_TRUE(presetFileExists("D"));
@@ -239,13 +242,13 @@ TEST_F(EditorWiringTest, ThemeAndWindowScaleFromTheMenu)
     graphics_->OnKeyDown(key(IKeyPress::Key::Escape));
 
     chooseSetting(3);  // "Red"
-    EXPECT_EQ(plugin_->ColourThemeIndex(), 1);
-    EXPECT_TRUE(plugin_->RelayoutRequested());
+    EXPECT_EQ(plugin_->editor().colourThemeIndex(), 1);
+    EXPECT_TRUE(plugin_->editor().relayoutRequested());
 
     chooseSetting(11);  // "Window 1.5x"
     EXPECT_FLOAT_EQ(graphics_->GetDrawScale(), 1.5f);
     EXPECT_EQ(graphics_->Width(), 720);
-    EXPECT_NEAR(plugin_->CurrentWindowScale(), 1.5f, 1e-6f);
+    EXPECT_NEAR(plugin_->editor().currentWindowScale(), 1.5f, 1e-6f);
     clickBar(PresetBarControl::Menu);
     EXPECT_TRUE(menu_->menu().GetItem(11).checked);
     EXPECT_FALSE(menu_->menu().GetItem(10).checked);

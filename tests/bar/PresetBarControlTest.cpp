@@ -1,4 +1,4 @@
-#include "presets/PresetBarControl.h"
+#include "editor/PresetBarControl.h"
 
 #include "BarTestSupport.h"
 #include "platform/Files.h"
@@ -13,9 +13,9 @@ namespace {
 
 using framework::IKeyPress;
 using framework::IRECT;
-using moorbeckle::controls::PresetBarCallbacks;
-using moorbeckle::controls::PresetBarControl;
-using moorbeckle::controls::PresetBarStyle;
+using editor::PresetBarCallbacks;
+using editor::PresetBarControl;
+using editor::PresetBarStyle;
 namespace store = presets;
 
 constexpr float kTolerance = 1e-3f;

@@ -26,9 +26,8 @@ protected:
         c.setTheme = [this](int t) { log.push_back("theme:" + std::to_string(t)); };
         c.autoGain = [this] { return autoGain; };
         c.setAutoGain = [this](bool on) { log.push_back(std::string("autogain:") + (on ? "on" : "off")); };
-        c.updateItems = [](IPopupMenu& menu) {
-            menu.AddItem("Check for updates", true);
-            menu.AddSeparator();
+        c.updateRows = [] {
+            return std::vector<updates::MenuRow>{{"Check for updates", true, false}, {"", false, true}};
         };
         c.updateSelected = [this](int index) { log.push_back("update:" + std::to_string(index)); };
         return c;

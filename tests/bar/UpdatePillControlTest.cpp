@@ -1,4 +1,4 @@
-#include "updates/UpdatePillControl.h"
+#include "editor/UpdatePillControl.h"
 
 #include "BarTestSupport.h"
 #include "editor/SettingsMenuControl.h"
@@ -15,8 +15,8 @@
 namespace {
 
 using framework::IRECT;
-using moorbeckle::controls::UpdatePillControl;
-using moorbeckle::controls::UpdatePillStyle;
+using editor::UpdatePillControl;
+using editor::UpdatePillStyle;
 using updates::UpdateCheck;
 
 constexpr IRECT kPillArea(420, 47, 580, 77);
@@ -50,7 +50,7 @@ protected:
         style.textStyle = bartest::labelStyle();
         pill = ui().Attach(std::make_unique<UpdatePillControl>(kPillArea, style, *service, [this](const IRECT& r) {
             moves.push_back(r);
-            moorbeckle::controls::fitTitleBesidePill(ui(), kTitleTag, kFullTitle, r);
+            editor::fitTitleBesidePill(ui(), kTitleTag, kFullTitle, r);
         }));
     }
 
@@ -145,8 +145,8 @@ TEST_F(UpdatePillTest, VanishesWithinOneFrameWhenChecksAreSwitchedOffFromTheMenu
     ASSERT_FALSE(pill->pillRect().Empty());
 
     editor::SettingsCallbacks callbacks;
-    callbacks.updateItems = [this](framework::IPopupMenu& menu) { service->updateBlockItems(menu); };
-    callbacks.updateSelected = [this](int index) { service->updateBlockSelected(index); };
+    callbacks.updateRows = [this] { return service->settingsMenuRows(); };
+    callbacks.updateSelected = [this](int index) { service->settingsMenuRowChosen(index); };
     auto* menu = ui().Attach(std::make_unique<editor::SettingsMenuControl>("0.12.4", callbacks));
     menu->ShowMenu({});
     ui().OnKeyDown({framework::IKeyPress::Key::Escape, {}, false, false});

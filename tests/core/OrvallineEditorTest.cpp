@@ -1,6 +1,8 @@
 // Orvalline with an editor context that has no window: sizing, the state's logical size, the
 // stage shades and the meter data the driver sends.
 #include "core/Orvalline.h"
+#include "editor/LayoutEditor.h"
+#include "product/Parameters.h"
 #include "framework/graphics/IGraphics.h"
 #include "tests/support/StateChunkBuilder.h"
 #include "tools/host/VstHost.h"
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+using enum product::ParamIndex;
 
 namespace {
 
@@ -89,7 +93,7 @@ TEST_F(OrvallineEditorTest, ATinyScaleChangeKeepsTheEditorButStoresTheSize) {
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.0f);
     EXPECT_EQ(plugin.EditorWidth(), 1441);
     EXPECT_EQ(plugin.EditorHeight(), 1017);
-    EXPECT_FLOAT_EQ(plugin.ScreenScale(), 2.0f);
+    EXPECT_FLOAT_EQ(plugin.editor().screenScale(), 2.0f);
 
     int width = 3000, height = 3000;
     EXPECT_FALSE(plugin.OnEditorSizeConstraint(width, height));
@@ -124,8 +128,8 @@ TEST_F(OrvallineEditorTest, InputMeterIsFedTheMonoMixWithTheInputGain) {
         Orvalline instance;
         auto graphics = instance.CreateGraphics();
         instance.SetUI(graphics.get());
-        auto* input = static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), Orvalline::kInputMeterTag));
-        auto* output = static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), Orvalline::kOutputMeterTag));
+        auto* input = static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), editor::kTagInputMeter));
+        auto* output = static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), editor::kTagOutputMeter));
         instance.GetParam(kInput).set(c.inputDb);
         instance.GetParam(kBypass).set(c.bypass ? 1.0 : 0.0);
         instance.SetupProcessing(48000.0, 256);
@@ -141,7 +145,7 @@ TEST_F(OrvallineEditorTest, InputMeterIsFedTheMonoMixWithTheInputGain) {
         instance.RunIdleTick();
         EXPECT_NEAR(input->largestPeak(), c.expectedPeak, 1e-6) << c.channels << " ch, " << c.inputDb << " dB";
         EXPECT_FALSE(output->messages.empty());
-        EXPECT_EQ(input->messages.front().controlTag, Orvalline::kInputMeterTag);
+        EXPECT_EQ(input->messages.front().controlTag, editor::kTagInputMeter);
         instance.SetUI(nullptr);
     }
 }
@@ -199,12 +203,12 @@ TEST_F(OrvallineEditorTest, ARestoreReachesTheOpenEditorOnlyThroughTheNextTick) 
     ASSERT_TRUE(restore(state));
     EXPECT_NE(mix->GetValue(), 0.25);
     EXPECT_TRUE(shade->IsHidden());
-    EXPECT_TRUE(plugin.RelayoutRequested()) << "the theme changed; the tick rebuilds";
+    EXPECT_TRUE(plugin.editor().relayoutRequested()) << "the theme changed; the tick rebuilds";
 
     plugin.RunIdleTick();
-    EXPECT_FALSE(plugin.RelayoutRequested());
+    EXPECT_FALSE(plugin.editor().relayoutRequested());
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), drawScale) << "a restore does not resize an open editor";
-    EXPECT_EQ(plugin.RestoredEditorWidth(), 1080);
+    EXPECT_EQ(plugin.editor().restoredEditorWidth(), 1080);
     EXPECT_EQ(savedChunk().editorWidth, 720) << "the open editor's size is what a save records";
 }
 

@@ -1,7 +1,7 @@
 // Orvalline's behaviour that no VST3 interface reaches, exercised on the class itself.
-#include "core/EditorSizing.h"
+#include "editor/EditorSizing.h"
 #include "core/Orvalline.h"
-#include "core/Parameters.h"
+#include "product/Parameters.h"
 #include "framework/Text.h"
 #include "tools/host/VstHost.h"
 
@@ -13,6 +13,8 @@
 #include <thread>
 #include <cstring>
 #include <string>
+
+using enum product::ParamIndex;
 
 namespace {
 
@@ -118,24 +120,24 @@ TEST(EditorSizing, ConstrainsToRangeAndAspect) {
     };
     for (const Case& c : cases) {
         int w = c.w, h = c.h;
-        EXPECT_EQ(editor_sizing::constrain(w, h, c.scale), c.accepted) << c.w << "x" << c.h;
+        EXPECT_EQ(editor::sizing::constrain(w, h, c.scale), c.accepted) << c.w << "x" << c.h;
         EXPECT_EQ(w, c.wAfter) << c.w << "x" << c.h;
         EXPECT_EQ(h, c.hAfter) << c.w << "x" << c.h;
     }
-    EXPECT_FLOAT_EQ(editor_sizing::drawScaleFor(720, 508, 1.0f), 1.0f);
-    EXPECT_FLOAT_EQ(editor_sizing::drawScaleFor(1080, 762, 1.0f), 1.5f);
-    EXPECT_FLOAT_EQ(editor_sizing::drawScaleFor(0, 0, 1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(editor::sizing::drawScaleFor(720, 508, 1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(editor::sizing::drawScaleFor(1080, 762, 1.0f), 1.5f);
+    EXPECT_FLOAT_EQ(editor::sizing::drawScaleFor(0, 0, 1.0f), 1.0f);
 }
 
 TEST_F(OrvallineTest, ChangingOrderOrLeftModelRequestsARelayout) {
     plugin.RunIdleTick();
-    EXPECT_FALSE(plugin.RelayoutRequested());
+    EXPECT_FALSE(plugin.editor().relayoutRequested());
     plugin.SetParamNormalizedFromHost(kOrder, 1.0);
-    EXPECT_TRUE(plugin.RelayoutRequested()) << "no layout built yet: -1 differs from every value";
+    EXPECT_TRUE(plugin.editor().relayoutRequested()) << "no layout built yet: -1 differs from every value";
     plugin.RunIdleTick();
-    EXPECT_FALSE(plugin.RelayoutRequested()) << "the tick takes the flag";
+    EXPECT_FALSE(plugin.editor().relayoutRequested()) << "the tick takes the flag";
     plugin.SetParamNormalizedFromHost(kMix, 0.5);
-    EXPECT_FALSE(plugin.RelayoutRequested());
+    EXPECT_FALSE(plugin.editor().relayoutRequested());
 }
 
 TEST_F(OrvallineTest, GainReductionPeaksAreTakenOnceAndTheReportFollowsTheLastBlock) {
@@ -186,7 +188,7 @@ TEST(ParseNumber, Table) {
         {"\xE2\x88", std::nullopt}, {"--3", std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::optional<double> value = ParseNumber(c.text);
+        const std::optional<double> value = product::ParseNumber(c.text);
         ASSERT_EQ(value.has_value(), c.value.has_value()) << c.text;
         if (value) {
             EXPECT_NEAR(*value, *c.value, 1e-12) << c.text;

@@ -1,6 +1,7 @@
 // Simulated mouse and keyboard on the editor's controls, checked on the parameters and on the
 // edits the host is told about.
 #include "EditorFixture.h"
+#include "product/Parameters.h"
 #include "tools/host/VstHost.h"
 
 #include "editor/ModelSwitchControl.h"
@@ -10,6 +11,8 @@
 
 #include <string>
 #include <vector>
+
+using enum product::ParamIndex;
 
 namespace editor_test {
 namespace {

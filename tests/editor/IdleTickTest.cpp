@@ -1,5 +1,6 @@
 // The idle tick with the editor open: title, footer, re-layouts, meters.
 #include "EditorFixture.h"
+#include "product/Parameters.h"
 
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LayoutEditor.h"
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+using enum product::ParamIndex;
 
 namespace editor_test {
 namespace {
@@ -88,7 +91,7 @@ TEST_F(IdleTickTest, SeveralTriggersBetweenTwoTicksRebuildOnce) {
 
     SetFromHost(kOrder, 1.0);
     SetFromHost(kOrder, 0.0);  // back to the laid-out order: still rebuilt
-    plugin.SetColourTheme(2);
+    plugin.editor().setColourTheme(2);
     SetFromHost(kLeftModel, 1.0);
     plugin.OnIdle();
     const framework::IControl* rebuilt = graphics->GetControlWithTag(editor::kTagTitle);
@@ -101,7 +104,7 @@ TEST_F(IdleTickTest, SeveralTriggersBetweenTwoTicksRebuildOnce) {
 TEST_F(IdleTickTest, SettingTheSameOrderOrThemeDoesNotRebuild) {
     const framework::IControl* before = graphics->GetControlWithTag(editor::kTagTitle);
     SetFromHost(kOrder, 0.0);
-    plugin.SetColourTheme(plugin.ColourThemeIndex());
+    plugin.editor().setColourTheme(plugin.editor().colourThemeIndex());
     plugin.OnIdle();
     EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), before);
 }
@@ -116,7 +119,7 @@ TEST_F(IdleTickTest, DawColourFollowsTheTrackColourOnlyUnderThatTheme) {
     plugin.OnIdle();
     EXPECT_TRUE(Near(Render().PixelAt(680, 372), {255, 47, 47, 47}));
 
-    plugin.SetColourTheme(1);
+    plugin.editor().setColourTheme(1);
     plugin.OnIdle();
     const framework::IControl* before = graphics->GetControlWithTag(editor::kTagTitle);
     SendTrack(u"Keys", 2, 0xFF2080C0);

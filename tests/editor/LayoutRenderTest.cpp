@@ -1,10 +1,13 @@
 // Offscreen renders of the whole editor, probed at the layout's coordinates.
 #include "EditorFixture.h"
+#include "product/Parameters.h"
 
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LayoutEditor.h"
 #include "editor/RingKnobControl.h"
 #include "editor/SwapOrderControl.h"
+
+using enum product::ParamIndex;
 
 namespace editor_test {
 namespace {
@@ -53,7 +56,7 @@ TEST_F(LayoutRenderTest, EachThemeColoursTheValueArcAfterTheNextTick) {
                  {3, {255, 0, 184, 255}},  {4, {255, 134, 0, 255}}, {5, {255, 21, 232, 121}}};
     graphics->Resize(720, 508, 2.f, false);
     for (const auto& c : cases) {
-        plugin.SetColourTheme(c.theme);
+        plugin.editor().setColourTheme(c.theme);
         plugin.OnIdle();
         const framework::OffscreenImage image = Render();
         EXPECT_TRUE(Near(image.PixelAt(2 * kOutputArcX, 2 * kOutputArcY), c.accent)) << "theme " << c.theme;

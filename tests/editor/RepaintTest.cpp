@@ -2,14 +2,14 @@
 // which must always equal a full render of the editor.
 #include "EditorFixture.h"
 
-#include "core/Parameters.h"
+#include "product/Parameters.h"
 
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LayoutEditor.h"
 #include "editor/RingKnobControl.h"
 #include "framework/ByteChunk.h"
 #include "framework/MeterSender.h"
-#include "presets/PresetBarControl.h"
+#include "editor/PresetBarControl.h"
 
 #include <cairo.h>
 
@@ -19,14 +19,15 @@ namespace editor_test {
 namespace {
 
 using framework::IRECT;
-using moorbeckle::controls::PresetBarControl;
+using enum product::ParamIndex;
+using editor::PresetBarControl;
 
 class RepaintTest : public EditorFixture {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
         for (const char* name : {"Alpha", "Bravo", "Charlie"})
-            plugin.savePreset(name, false);
+            plugin.presets().savePreset(name, false);
         plugin.OnIdle();
         kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, graphics->WindowWidth(), graphics->WindowHeight());
         Repaint();
@@ -91,8 +92,8 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
         {"a host restore with another preset name",
          [&] {
              Orvalline other;
-             other.loadPresetNamed("Alpha");
-             ASSERT_EQ(other.CurrentPresetName(), "Alpha");
+             other.presets().loadPresetNamed("Alpha");
+             ASSERT_EQ(other.presets().currentPresetName(), "Alpha");
              framework::ByteChunk state;
              ASSERT_TRUE(other.SerializeState(state));
              ASSERT_GT(plugin.UnserializeState(state, 0), 0);
@@ -103,13 +104,13 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
          [&] {
              SetFromHost(kOutput, -3.0);
              plugin.OnIdle();
-             plugin.savePreset(plugin.CurrentPresetName(), false);
+             plugin.presets().savePreset(plugin.presets().currentPresetName(), false);
          }},
         {"meters moving", [&] {
              SendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
              SendMeter(editor::kTagOutputMeter, 0.7f, 0.3f);
          }},
-        {"a theme change", [&] { plugin.SetColourTheme(2); }},
+        {"a theme change", [&] { plugin.editor().setColourTheme(2); }},
         {"a bypassed stage", [&] { SetFromHost(kKr2bBypass, 1.0); }},
     };
     for (const Step& step : steps) {

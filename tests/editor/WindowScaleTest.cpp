@@ -20,20 +20,20 @@ TEST_F(WindowScaleTest, SetWindowScaleResizesWithinTheSizeLimits) {
     } cases[] = {{1.5f, 1.5f, 1080}, {2.f, 2.f, 1440}, {3.f, 2.f, 1440}, {0.75f, 0.75f, 540}, {0.5f, 0.75f, 540},
                  {1.f, 1.f, 720}};
     for (const auto& c : cases) {
-        plugin.SetWindowScale(c.requested);
+        plugin.editor().setWindowScale(c.requested);
         EXPECT_FLOAT_EQ(graphics->GetDrawScale(), c.drawScale) << c.requested;
         EXPECT_EQ(graphics->WindowWidth(), c.windowWidth) << c.requested;
-        EXPECT_FLOAT_EQ(plugin.CurrentWindowScale(), c.drawScale) << c.requested;
+        EXPECT_FLOAT_EQ(plugin.editor().currentWindowScale(), c.drawScale) << c.requested;
     }
 }
 
 TEST_F(WindowScaleTest, CurrentScaleOfAClosedEditorComesFromTheStoredSize) {
     CloseEditor();
-    plugin.SetWindowScale(2.f);  // nothing to resize
+    plugin.editor().setWindowScale(2.f);  // nothing to resize
     plugin.SetEditorSize(1080, 762);
-    EXPECT_FLOAT_EQ(plugin.CurrentWindowScale(), 1.5f);
+    EXPECT_FLOAT_EQ(plugin.editor().currentWindowScale(), 1.5f);
     plugin.SetEditorSize(0, 0);
-    EXPECT_FLOAT_EQ(plugin.CurrentWindowScale(), 1.f);
+    EXPECT_FLOAT_EQ(plugin.editor().currentWindowScale(), 1.f);
 }
 
 TEST_F(WindowScaleTest, CornerGripDragsTheScaleBetweenItsLimits) {
@@ -61,7 +61,7 @@ TEST_F(WindowScaleTest, TheCornerStaysUnderThePointerThroughoutADrag) {
         {10.f, 127.f, 900},
     };
     for (const auto& c : cases) {
-        plugin.SetWindowScale(1.f);
+        plugin.editor().setWindowScale(1.f);
         constexpr float kStartX = 714.f, kStartY = 502.f;  // inside the grip, in window pixels at 1x
         const auto toBase = [&](float windowX) { return windowX / graphics->GetDrawScale(); };
         graphics->OnMouseDown(kStartX, kStartY, {.L = true});
@@ -93,16 +93,16 @@ TEST_F(WindowScaleTest, CornerGripShowsTheResizeCursorWhileHovered) {
 
 TEST_F(WindowScaleTest, ThemeSetterLimitsTheIndexAndRequestsOneRelayoutPerChange) {
     plugin.OnIdle();
-    ASSERT_FALSE(plugin.RelayoutRequested());
-    plugin.SetColourTheme(9);
-    EXPECT_EQ(plugin.ColourThemeIndex(), 0);
-    EXPECT_TRUE(plugin.RelayoutRequested());
+    ASSERT_FALSE(plugin.editor().relayoutRequested());
+    plugin.editor().setColourTheme(9);
+    EXPECT_EQ(plugin.editor().colourThemeIndex(), 0);
+    EXPECT_TRUE(plugin.editor().relayoutRequested());
     plugin.OnIdle();
-    plugin.SetColourTheme(-1);
-    EXPECT_EQ(plugin.ColourThemeIndex(), 0);
-    EXPECT_FALSE(plugin.RelayoutRequested()) << "no change, no rebuild";
-    plugin.SetColourTheme(3);
-    EXPECT_EQ(plugin.AccentColour(80), framework::IColor(80, 0, 184, 255));
+    plugin.editor().setColourTheme(-1);
+    EXPECT_EQ(plugin.editor().colourThemeIndex(), 0);
+    EXPECT_FALSE(plugin.editor().relayoutRequested()) << "no change, no rebuild";
+    plugin.editor().setColourTheme(3);
+    EXPECT_EQ(plugin.editor().accentColour(80), framework::IColor(80, 0, 184, 255));
 }
 
 TEST(AccentRgb, ThemesAndTrackColours) {

@@ -1,7 +1,7 @@
 // lv2apply (Debian's lilv-utils) renders through the built LV2 bundle what orvalline-render
 // renders through the VST3 bundle, sample for sample.
 #include "Command.h"
-#include "core/Parameters.h"
+#include "product/Parameters.h"
 #include "framework/Lv2Plugin.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
         {{"Left Bypass", 1}, {"KR-2B Bypass", 1}, {"Input", -6}},
         {{"Bypass", 1}, {"Drive", 20}},
     };
-    const auto& table = ParameterTable();
+    const auto& table = product::ParameterTable();
     for (size_t row = 0; row < settings.size(); ++row) {
         std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in.wav").string(), "-o", (folder_ / "lv2.wav").string()};
         std::vector<std::string> render = {ORVALLINE_RENDER, "--bundle", ORVALLINE_BUNDLE, "--block", "1",

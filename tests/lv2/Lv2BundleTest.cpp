@@ -1,7 +1,7 @@
 // The built LV2 bundle as the LV2 tools see it: the validator, lv2info and lilv's reading of the ports.
 #include "Command.h"
 #include "Lv2Host.h"
-#include "core/Parameters.h"
+#include "product/Parameters.h"
 #include "framework/Lv2Plugin.h"
 
 #include <lv2/atom/atom.h>
@@ -50,7 +50,7 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     LilvNode* designation = uri(LV2_CORE__designation);
     LilvNode* outputClass = uri(LILV_URI_OUTPUT_PORT);
 
-    const auto& table = ParameterTable();
+    const auto& table = product::ParameterTable();
     const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction", "input_peak", "input_level", "output_peak", "output_level"};
     const framework::lv2::PortLayout layout{static_cast<uint32_t>(table.size()), static_cast<uint32_t>(std::size(outputs))};
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.count());

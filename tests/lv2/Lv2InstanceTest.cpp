@@ -1,7 +1,7 @@
 // One LV2 instance through lilv: the sample rates it accepts, its state as the VST3 component state,
 // the refusals of bad state, and host presets made of port values.
 #include "Lv2Host.h"
-#include "core/Parameters.h"
+#include "product/Parameters.h"
 #include "framework/Lv2Plugin.h"
 #include "tools/host/VstHost.h"
 
@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+using enum product::ParamIndex;
 
 namespace {
 
@@ -28,7 +30,7 @@ const std::vector<std::pair<int, double>> kSettings = {
 
 void applyToLv2(Instance& instance, const std::vector<std::pair<int, double>>& settings) {
     for (const auto& [index, value] : settings)
-        instance.control(framework::lv2::portSymbol(ParameterTable()[static_cast<size_t>(index)].name).c_str()) = static_cast<float>(value);
+        instance.control(framework::lv2::portSymbol(product::ParameterTable()[static_cast<size_t>(index)].name).c_str()) = static_cast<float>(value);
     instance.run(kBlock);
 }
 
@@ -43,7 +45,7 @@ std::vector<uint8_t> vst3State(const std::vector<std::pair<int, double>>& settin
         EXPECT_TRUE(plugin->restoreState(*restoreFirst));
     }
     for (const auto& [index, value] : settings) {
-        const auto& row = ParameterTable()[static_cast<size_t>(index)];
+        const auto& row = product::ParameterTable()[static_cast<size_t>(index)];
         plugin->controller().setParamNormalized(static_cast<vst3::ParamID>(index), (value - row.minimum) / (row.maximum - row.minimum));
     }
     return plugin->saveState();

@@ -3,7 +3,7 @@
 // around it), the host can resize it, and it opens and closes without leaking.
 #include "Lv2Host.h"
 #include "core/Orvalline.h"
-#include "core/Parameters.h"
+#include "product/Parameters.h"
 #include "framework/Lv2Plugin.h"
 #include "tools/snapshot/XvfbServer.h"
 
@@ -31,6 +31,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+using enum product::ParamIndex;
 
 namespace {
 
@@ -305,7 +307,7 @@ TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
         author.WriteComponentState(state);
         author.GetParam(kDrive).set(12.0);
         author.GetParam(kMix).set(60.0);
-        author.savePreset("Warm Bus", false);
+        author.presets().savePreset("Warm Bus", false);
     }
 
     HostLog log;

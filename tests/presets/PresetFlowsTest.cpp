@@ -1,4 +1,5 @@
 #include "core/Orvalline.h"
+#include "product/Parameters.h"
 #include "framework/graphics/IGraphics.h"
 #include "presets/Base64.h"
 #include "presets/PresetStore.h"
@@ -9,6 +10,8 @@
 
 #include <cstring>
 #include <fstream>
+
+using enum product::ParamIndex;
 
 namespace fs = std::filesystem;
 using framework::MessageBoxButtons;
@@ -170,8 +173,8 @@ TEST_F(PresetFlows, SaveLoadAndDeleteThroughTheFolder) {
     set(kDrive, 6.5);
     set(kRatio, 2);
     set(kMix, 65);
-    plugin.requestSavePreset("Warm Bus");
-    EXPECT_EQ(plugin.CurrentPresetName(), "Warm Bus");
+    plugin.presets().requestSavePreset("Warm Bus");
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Warm Bus");
     ASSERT_TRUE(fs::exists(presetFile("Warm Bus.lspreset")));
 
     std::string error;
@@ -185,28 +188,28 @@ TEST_F(PresetFlows, SaveLoadAndDeleteThroughTheFolder) {
     set(kRatio, 4);
     set(kMix, 100);
     handler.calls.clear();
-    plugin.loadPresetNamed("Warm Bus");
+    plugin.presets().loadPresetNamed("Warm Bus");
     EXPECT_DOUBLE_EQ(value(kDrive), 6.5);
     EXPECT_DOUBLE_EQ(value(kRatio), 2);
     EXPECT_DOUBLE_EQ(value(kMix), 65);
-    EXPECT_EQ(plugin.CurrentPresetName(), "Warm Bus");
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Warm Bus");
 
     // One edit for the host: every begin, then every value, then every end, in index order.
     std::vector<RecordingHandler::Call> expected;
     for (char kind : {'b', 'p', 'e'})
-        for (vst3::ParamID id = 0; id < kNumParams; ++id) expected.push_back({kind, id});
+        for (vst3::ParamID id = 0; id < product::kNumParams; ++id) expected.push_back({kind, id});
     EXPECT_EQ(handler.calls, expected);
 
-    plugin.loadPresetNamed("No Such Preset");
-    EXPECT_EQ(plugin.CurrentPresetName(), "Warm Bus");
+    plugin.presets().loadPresetNamed("No Such Preset");
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Warm Bus");
 
-    plugin.deletePresetNamed("Warm Bus");
+    plugin.presets().deletePresetNamed("Warm Bus");
     EXPECT_FALSE(fs::exists(presetFile("Warm Bus.lspreset")));
-    EXPECT_EQ(plugin.CurrentPresetName(), "Warm Bus");  // a deleted current preset keeps its name
-    EXPECT_TRUE(plugin.presetNames().empty());
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Warm Bus");  // a deleted current preset keeps its name
+    EXPECT_TRUE(plugin.presets().presetNames().empty());
 
     openEditor();
-    plugin.deletePreset(*record);
+    plugin.presets().deletePreset(*record);
     EXPECT_TRUE(shows("Delete preset", "Could not delete the preset: could not delete Warm Bus.lspreset"));
 }
 
@@ -214,18 +217,18 @@ TEST_F(PresetFlows, LoadingRescalesTheEditorToThePresetsSize) {
     openEditor();
     writeForeignPreset("Big.lspreset", "Big", 1080, 762);
     writeForeignPreset("Near.lspreset", "Near", 725, 512);  // within a hundredth of 1x
-    plugin.loadPresetNamed("Near");
+    plugin.presets().loadPresetNamed("Near");
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.f);
-    plugin.loadPresetNamed("Big");
+    plugin.presets().loadPresetNamed("Big");
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.5f);
-    EXPECT_FLOAT_EQ(plugin.CurrentWindowScale(), 1.5f);
+    EXPECT_FLOAT_EQ(plugin.editor().currentWindowScale(), 1.5f);
 }
 
 TEST_F(PresetFlows, ListsNamesInOrderWithDuplicates) {
     writeForeignPreset("b.lspreset", "beta");
     writeForeignPreset("a.lspreset", "Alpha");
     writeForeignPreset("c.lspreset", "beta");
-    EXPECT_EQ(plugin.presetNames(), (std::vector<std::string>{"Alpha", "beta", "beta"}));
+    EXPECT_EQ(plugin.presets().presetNames(), (std::vector<std::string>{"Alpha", "beta", "beta"}));
 }
 
 TEST_F(PresetFlows, ReplacingAnotherFileAsksOnTheNextTick) {
@@ -233,14 +236,14 @@ TEST_F(PresetFlows, ReplacingAnotherFileAsksOnTheNextTick) {
     writeForeignPreset("Mix.lspreset", "Mix 2");
 
     // Mix.lspreset holds another preset: Mix goes to Mix-1 without a question.
-    plugin.requestSavePreset("Mix");
+    plugin.presets().requestSavePreset("Mix");
     EXPECT_TRUE(fs::exists(presetFile("Mix-1.lspreset")));
     EXPECT_FALSE(dismiss());
 
     // Saving over the current preset never asks.
     const std::string firstSave = contentOf(presetFile("Mix-1.lspreset"));
     set(kMix, 40);
-    plugin.requestSavePreset("Mix");
+    plugin.presets().requestSavePreset("Mix");
     EXPECT_FALSE(dismiss());
     EXPECT_NE(contentOf(presetFile("Mix-1.lspreset")), firstSave);
 
@@ -248,20 +251,20 @@ TEST_F(PresetFlows, ReplacingAnotherFileAsksOnTheNextTick) {
     // and No keeps the file.
     writeForeignPreset("Lead.lspreset", "Lead");
     const std::string foreign = contentOf(presetFile("Lead.lspreset"));
-    plugin.requestSavePreset("Lead");
+    plugin.presets().requestSavePreset("Lead");
     EXPECT_FALSE(dismiss());
     tick();
     EXPECT_TRUE(shows("Save preset", "A preset named \"Lead\" already exists. Replace it?", MessageBoxButtons::YesNo));
     EXPECT_TRUE(dismiss());
     EXPECT_EQ(contentOf(presetFile("Lead.lspreset")), foreign);
-    EXPECT_EQ(plugin.CurrentPresetName(), "Mix");
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Mix");
     tick();
     EXPECT_FALSE(dismiss());  // the pending save was used up
 
-    plugin.requestSavePreset("Lead");
+    plugin.presets().requestSavePreset("Lead");
     tick();
     EXPECT_TRUE(confirm());
-    EXPECT_EQ(plugin.CurrentPresetName(), "Lead");
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Lead");
     std::string error;
     const auto replaced = presets::readPresetFile(presetFile("Lead.lspreset"), error);
     ASSERT_TRUE(replaced);
@@ -274,10 +277,10 @@ TEST_F(PresetFlows, ReplacingAnotherFileAsksOnTheNextTick) {
 TEST_F(PresetFlows, AQuestionWithNoEditorOpenCancelsTheSave) {
     writeForeignPreset("Lead.lspreset", "Lead");
     const std::string foreign = contentOf(presetFile("Lead.lspreset"));
-    plugin.requestSavePreset("Lead");
+    plugin.presets().requestSavePreset("Lead");
     tick();
     EXPECT_EQ(contentOf(presetFile("Lead.lspreset")), foreign);
-    EXPECT_EQ(plugin.CurrentPresetName(), "");
+    EXPECT_EQ(plugin.presets().currentPresetName(), "");
 
     openEditor();
     tick();
@@ -286,13 +289,13 @@ TEST_F(PresetFlows, AQuestionWithNoEditorOpenCancelsTheSave) {
 
 TEST_F(PresetFlows, NamesAreTrimmedAndBlankNamesSaveNothing) {
     openEditor();
-    plugin.savePreset(" \t \t", false);
+    plugin.presets().savePreset(" \t \t", false);
     EXPECT_FALSE(fs::exists(presets::presetsFolder()));
     EXPECT_FALSE(dismiss());
-    EXPECT_EQ(plugin.CurrentPresetName(), "");
+    EXPECT_EQ(plugin.presets().currentPresetName(), "");
 
-    plugin.savePreset("  Pad \t", false);
-    EXPECT_EQ(plugin.CurrentPresetName(), "Pad");
+    plugin.presets().savePreset("  Pad \t", false);
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Pad");
     std::string error;
     EXPECT_EQ(presets::readPresetFile(presetFile("Pad.lspreset"), error)->name, "Pad");
 }
@@ -300,43 +303,43 @@ TEST_F(PresetFlows, NamesAreTrimmedAndBlankNamesSaveNothing) {
 TEST_F(PresetFlows, AFailedSaveRestoresTheOldNameAndMarker) {
     openEditor();
     writeForeignPreset("Old.lspreset", "Old");
-    plugin.loadPresetNamed("Old");
+    plugin.presets().loadPresetNamed("Old");
     tick();
     set(kInput, 3);
     tick();
-    ASSERT_TRUE(plugin.presetShownModified());
+    ASSERT_TRUE(plugin.presets().presetShownModified());
 
     // A file where the presets folder was: the write fails for real.
     blockPresetsFolder();
-    plugin.requestSavePreset("New");
+    plugin.presets().requestSavePreset("New");
     EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " + presetFile("New.lspreset").string()));
     EXPECT_TRUE(confirm());
-    EXPECT_EQ(plugin.CurrentPresetName(), "Old");
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Old");
     tick();
-    EXPECT_TRUE(plugin.presetShownModified());
+    EXPECT_TRUE(plugin.presets().presetShownModified());
 
     // An unmodified preset stays unmodified after a failed save.
     unblockPresetsFolder();
     EXPECT_FALSE(fs::exists(presetFile("New.lspreset")));
-    plugin.loadPresetNamed("Old");
+    plugin.presets().loadPresetNamed("Old");
     tick();
     blockPresetsFolder();
-    plugin.requestSavePreset("New");
+    plugin.presets().requestSavePreset("New");
     EXPECT_TRUE(confirm());
     tick();
-    EXPECT_EQ(plugin.CurrentPresetName(), "Old");
-    EXPECT_FALSE(plugin.presetShownModified());
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Old");
+    EXPECT_FALSE(plugin.presets().presetShownModified());
 }
 
 TEST_F(PresetFlows, AReplaceThatFailsReportsAfterTheQuestion) {
     openEditor();
     writeForeignPreset("Busy.lspreset", "Busy");
-    plugin.requestSavePreset("Busy");
+    plugin.presets().requestSavePreset("Busy");
     tick();
     blockPresetsFolder();
     ASSERT_TRUE(confirm());
     EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " + presetFile("Busy.lspreset").string()));
-    EXPECT_EQ(plugin.CurrentPresetName(), "");
+    EXPECT_EQ(plugin.presets().currentPresetName(), "");
 }
 
 TEST_F(PresetFlows, LoadFailuresNameTheirCause) {
@@ -366,10 +369,10 @@ TEST_F(PresetFlows, LoadFailuresNameTheirCause) {
     };
     for (const Case& c : cases) {
         c.change();
-        plugin.loadPreset(c.record);
+        plugin.presets().loadPreset(c.record);
         EXPECT_TRUE(shows("Load preset", c.text)) << c.text;
         EXPECT_TRUE(confirm());
-        EXPECT_EQ(plugin.CurrentPresetName(), "");
+        EXPECT_EQ(plugin.presets().currentPresetName(), "");
     }
 }
 
@@ -391,16 +394,16 @@ TEST_F(PresetFlows, EditsBeyondTheToleranceMarkThePresetModified) {
     };
     for (const Case& c : cases) {
         set(c.index, c.baseline);
-        plugin.loadPresetNamed("P");
+        plugin.presets().loadPresetNamed("P");
         set(c.index, c.baseline);  // the preset's own value for this parameter is the baseline under test
         tick();                     // takes the baseline
-        EXPECT_FALSE(plugin.presetShownModified());
+        EXPECT_FALSE(plugin.presets().presetShownModified());
         set(c.index, c.edited);
         tick();
-        EXPECT_EQ(plugin.presetShownModified(), c.modified) << c.index << ": " << c.baseline << " -> " << c.edited;
+        EXPECT_EQ(plugin.presets().presetShownModified(), c.modified) << c.index << ": " << c.baseline << " -> " << c.edited;
         set(c.index, c.baseline);
         tick();
-        EXPECT_EQ(plugin.presetShownModified(), c.modified) << "the marker stays until the next re-baseline";
+        EXPECT_EQ(plugin.presets().presetShownModified(), c.modified) << "the marker stays until the next re-baseline";
     }
 }
 
@@ -408,13 +411,13 @@ TEST_F(PresetFlows, NoCurrentPresetIsNeverModified) {
     tick();
     set(kDrive, 12);
     tick();
-    EXPECT_FALSE(plugin.presetShownModified());
+    EXPECT_FALSE(plugin.presets().presetShownModified());
 }
 
 TEST_F(PresetFlows, AProjectKeepsTheModifiedMarker) {
     writeForeignPreset("P.lspreset", "P");
     for (bool edited : {false, true}) {
-        plugin.loadPresetNamed("P");
+        plugin.presets().loadPresetNamed("P");
         tick();
         if (edited) set(kOutput, -6);
         tick();
@@ -423,24 +426,24 @@ TEST_F(PresetFlows, AProjectKeepsTheModifiedMarker) {
 
         Orvalline reopened;
         ASSERT_GT(reopened.UnserializeState(project, 0), 0);
-        EXPECT_EQ(reopened.CurrentPresetName(), "P");
-        EXPECT_EQ(reopened.presetShownModified(), edited);
+        EXPECT_EQ(reopened.presets().currentPresetName(), "P");
+        EXPECT_EQ(reopened.presets().presetShownModified(), edited);
         reopened.RunIdleTick();
         reopened.RunIdleTick();
-        EXPECT_EQ(reopened.presetShownModified(), edited);
+        EXPECT_EQ(reopened.presets().presetShownModified(), edited);
         set(kOutput, 0);
     }
 }
 
 TEST_F(PresetFlows, ASaveStoresTheNewNameWithAClearedMarker) {
     writeForeignPreset("P.lspreset", "P");
-    plugin.loadPresetNamed("P");
+    plugin.presets().loadPresetNamed("P");
     tick();
     set(kOutput, -6);
     tick();
-    ASSERT_TRUE(plugin.presetShownModified());
-    plugin.requestSavePreset("Q");
-    EXPECT_FALSE(plugin.presetShownModified());
+    ASSERT_TRUE(plugin.presets().presetShownModified());
+    plugin.presets().requestSavePreset("Q");
+    EXPECT_FALSE(plugin.presets().presetShownModified());
     std::string error;
     EXPECT_EQ(nameAndMarkerOf(presets::readPresetFile(presetFile("Q.lspreset"), error)->state),
               std::make_pair(std::string("Q"), 0));

@@ -1,6 +1,5 @@
 #include "updates/UpdateCheck.h"
 
-#include "framework/graphics/IPopupMenu.h"
 #include "json/JsonValue.h"
 #include "platform/Files.h"
 #include "tests/http/LoopbackHttpServer.h"
@@ -23,6 +22,7 @@ using moorbeckle::testing::TempFolder;
 using updates::kMakerSiteOrigin;
 using updates::UpdateCheck;
 using updates::UpdateCheckConfig;
+using updates::MenuRow;
 using updates::UpdateInfo;
 
 namespace {
@@ -366,31 +366,30 @@ TEST_F(UpdateCheckTest, AMarkerMadeByHandTakesEffectAtTheNextRefresh) {
         check.refresh();
         EXPECT_FALSE(check.isEnabled());
         EXPECT_FALSE(check.availableUpdate());
-        framework::IPopupMenu menu;
-        check.updateBlockItems(menu);
-        ASSERT_EQ(menu.NItems(), 2);
-        EXPECT_EQ(menu.GetItem(0).text, "Check for updates");
-        EXPECT_FALSE(menu.GetItem(0).checked);
+        const std::vector<MenuRow> rows = check.settingsMenuRows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].text, "Check for updates");
+        EXPECT_FALSE(rows[0].checked);
         std::filesystem::remove_all(dataFolder / "updates-off");
     }
 }
 
 TEST_F(UpdateCheckTest, SettingsMenuBlockTogglesChecking) {
     UpdateCheck check(config());
-    framework::IPopupMenu menu;
-    check.updateBlockItems(menu);
-    ASSERT_EQ(menu.NItems(), 2);
-    EXPECT_EQ(menu.GetItem(0).text, "Check for updates");
-    EXPECT_TRUE(menu.GetItem(0).checked);
-    EXPECT_TRUE(menu.GetItem(1).separator);
-    EXPECT_TRUE(menu.GetItem(1).text.empty());
+    const std::vector<MenuRow> rows = check.settingsMenuRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text, "Check for updates");
+    EXPECT_TRUE(rows[0].checked);
+    EXPECT_FALSE(rows[0].separator);
+    EXPECT_TRUE(rows[1].separator);
+    EXPECT_TRUE(rows[1].text.empty());
 
-    check.updateBlockSelected(1);
+    check.settingsMenuRowChosen(1);
     EXPECT_TRUE(check.isEnabled()) << "only the first entry acts";
-    check.updateBlockSelected(0);
+    check.settingsMenuRowChosen(0);
     EXPECT_FALSE(check.isEnabled());
     EXPECT_TRUE(pathExists(dataFolder / "updates-off"));
-    check.updateBlockSelected(0);
+    check.settingsMenuRowChosen(0);
     EXPECT_TRUE(check.isEnabled());
 }
 

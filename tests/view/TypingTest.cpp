@@ -3,8 +3,8 @@
 // the view, and every click and key goes through the X server (XTest), not through the view's
 // own entry points.
 #include "core/Orvalline.h"
-#include "core/Parameters.h"
-#include "presets/PresetBarControl.h"
+#include "product/Parameters.h"
+#include "editor/PresetBarControl.h"
 #include "presets/PresetStore.h"
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
@@ -23,11 +23,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+using enum product::ParamIndex;
+
 namespace {
 
 using framework::IRECT;
 using framework::X11View;
-using moorbeckle::controls::PresetBarControl;
+using editor::PresetBarControl;
 
 // Where the intermediate child sits in the top-level, and the view in the child.
 constexpr int kChildX = 10;

@@ -4,12 +4,15 @@
 // to the same values and name.
 
 #include "core/Orvalline.h"
+#include "product/Parameters.h"
 #include "platform/Files.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+
+using enum product::ParamIndex;
 
 namespace {
 
@@ -60,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<double> values;
     for (int i = 0; i < plugin.NParams(); ++i) values.push_back(plugin.GetParam(i).value());
-    const std::string name = plugin.CurrentPresetName();
+    const std::string name = plugin.presets().currentPresetName();
 
     framework::ByteChunk written;
     if (!plugin.SerializeState(written)) std::abort();
     if (plugin.UnserializeState(written, 0) != written.size() - 4) std::abort();
     for (int i = 0; i < plugin.NParams(); ++i)
         if (plugin.GetParam(i).value() != values[static_cast<std::size_t>(i)]) std::abort();
-    if (plugin.CurrentPresetName() != name) std::abort();
+    if (plugin.presets().currentPresetName() != name) std::abort();
     return 0;
 }

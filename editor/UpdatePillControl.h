@@ -18,7 +18,7 @@ namespace updates {
 class UpdateCheck;
 }
 
-namespace moorbeckle::controls {
+namespace editor {
 
 struct UpdatePillStyle {
     framework::IColor fill{255, 252, 120, 92};
@@ -70,4 +70,4 @@ private:
 void fitTitleBesidePill(framework::IGraphics& ui, int titleTag, const framework::IRECT& fullTitle,
                         const framework::IRECT& pill);
 
-} // namespace moorbeckle::controls
+} // namespace editor

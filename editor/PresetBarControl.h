@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace moorbeckle::controls {
+namespace editor {
 
 struct PresetBarStyle {
     framework::IColor fill{255, 20, 20, 20};        // name box and text buttons
@@ -113,4 +113,4 @@ private:
     bool drawnModified_ = false;
 };
 
-} // namespace moorbeckle::controls
+} // namespace editor

@@ -1,10 +1,10 @@
-#include "core/EditorSizing.h"
+#include "editor/EditorSizing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace editor_sizing {
+namespace editor::sizing {
 
 int roundHalfAway(double value) {
     // Sizes come from states and hosts: out-of-range results saturate rather than overflow.
@@ -41,4 +41,4 @@ float drawScaleFor(int width, int height, float screenScale) {
     return scale > 0.0f ? scale : 1.0f;
 }
 
-} // namespace editor_sizing
+} // namespace editor::sizing

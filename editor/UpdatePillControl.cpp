@@ -1,11 +1,11 @@
-#include "updates/UpdatePillControl.h"
+#include "editor/UpdatePillControl.h"
 
 #include "framework/graphics/IGraphics.h"
 #include "updates/UpdateCheck.h"
 
 #include <algorithm>
 
-namespace moorbeckle::controls {
+namespace editor {
 
 using framework::ECursor;
 using framework::IRECT;
@@ -107,4 +107,4 @@ bool UpdatePillControl::IsDirty()
     return true;
 }
 
-} // namespace moorbeckle::controls
+} // namespace editor

@@ -2,7 +2,7 @@
 
 // The editor window's size rules, in physical pixels. The editor keeps the 720 x 508 aspect
 // ratio; its largest size grows with the screen scale, its smallest does not.
-namespace editor_sizing {
+namespace editor::sizing {
 
 inline constexpr int kBaseWidth = 720;
 inline constexpr int kBaseHeight = 508;
@@ -22,4 +22,4 @@ bool constrain(int& width, int& height, float screenScale);
 // would not be positive.
 float drawScaleFor(int width, int height, float screenScale);
 
-} // namespace editor_sizing
+} // namespace editor::sizing

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "engine/EngineParams.h"
 #include "framework/Parameter.h"
 
 #include <array>
 #include <optional>
 #include <string_view>
+
+namespace product {
 
 // The plug-in's parameters. Indices are fixed: they are also the VST3 parameter IDs and the
 // order of the values in the state chunk.
@@ -43,5 +44,4 @@ const std::array<framework::Parameter::Declaration, kNumParams>& ParameterTable(
 // is ignored. No digits, no number.
 std::optional<double> ParseNumber(std::string_view text);
 
-// The engine's per-block snapshot built from the 22 current values (plain units, index order).
-engine::EngineParams MakeEngineParams(const std::array<double, kNumParams>& values);
+} // namespace product

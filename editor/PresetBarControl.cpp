@@ -1,11 +1,11 @@
-#include "presets/PresetBarControl.h"
+#include "editor/PresetBarControl.h"
 
 #include "framework/graphics/IGraphics.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace moorbeckle::controls {
+namespace editor {
 
 using framework::IColor;
 using framework::IGraphics;
@@ -321,4 +321,4 @@ void PresetBarControl::OnTextEntryCompletion(const std::optional<std::string>& t
     SetDirty(false);
 }
 
-} // namespace moorbeckle::controls
+} // namespace editor

@@ -1,20 +1,15 @@
-// The instance's preset flows: save (with the replace question), load, delete, and the two idle
-// steps that keep the current preset's modified marker. [UI thread]
+// The preset flows: save (with the replace question), load, delete, and the two idle steps that
+// keep the current preset's modified marker. [UI thread]
 
-#include "core/Orvalline.h"
+#include "presets/PresetSession.h"
 
-#include "core/EditorSizing.h"
-#include "framework/graphics/IGraphics.h"
 #include "platform/Files.h"
-#include "presets/PresetStore.h"
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <utility>
 
-using framework::MessageBoxButtons;
-using framework::MessageBoxResult;
+namespace presets {
 
 namespace {
 
@@ -30,31 +25,50 @@ std::string trimSpacesAndTabs(const std::string& text) {
 
 } // namespace
 
-void Orvalline::requestSavePreset(const std::string& name) {
-    if (name == CurrentPresetName()) {
+PresetSession::PresetSession(framework::PluginBase& plugin, PresetSessionHooks hooks)
+    : plugin_(plugin), hooks_(std::move(hooks)) {}
+
+std::string PresetSession::currentPresetName() const {
+    std::lock_guard lock(presetNameLock_);
+    return currentPresetName_;
+}
+
+void PresetSession::restoreFromState(std::string name, bool modified) {
+    {
+        std::lock_guard lock(presetNameLock_);
+        currentPresetName_ = std::move(name);
+    }
+    carriedModified_.store(modified);
+    presetModified_.store(false);
+    baselinePending_.store(true);
+}
+
+void PresetSession::onIdle() {
+    runPendingSave();
+    trackPresetEdits();
+}
+
+void PresetSession::requestSavePreset(const std::string& name) {
+    if (name == currentPresetName()) {
         savePreset(name, false);
         return;
     }
     // Replacing another file needs the user's word; the question waits for the next idle tick.
-    if (platform::pathExists(presets::uniquePresetPath(presets::presetsFolder(), name))) {
+    if (platform::pathExists(uniquePresetPath(presetsFolder(), name))) {
         pendingSaveName_ = name;
         return;
     }
     savePreset(name, false);
 }
 
-void Orvalline::savePreset(const std::string& requestedName, bool askBeforeReplacing) {
+void PresetSession::savePreset(const std::string& requestedName, bool askBeforeReplacing) {
     try {
         const std::string name = trimSpacesAndTabs(requestedName);
         if (name.empty()) return;
         if (askBeforeReplacing &&
-            platform::pathExists(presets::uniquePresetPath(presets::presetsFolder(), name))) {
-            framework::IGraphics* ui = GetUI();
-            if (!ui) return;
-            ui->ShowMessageBox(kSaveCaption, "A preset named \"" + name + "\" already exists. Replace it?",
-                               MessageBoxButtons::YesNo, [this, name](MessageBoxResult answer) {
-                                   if (answer == MessageBoxResult::Yes) storePreset(name);
-                               });
+            platform::pathExists(uniquePresetPath(presetsFolder(), name))) {
+            hooks_.ask(kSaveCaption, "A preset named \"" + name + "\" already exists. Replace it?",
+                       [this, name] { storePreset(name); });
             return;
         }
         storePreset(name);
@@ -63,7 +77,7 @@ void Orvalline::savePreset(const std::string& requestedName, bool askBeforeRepla
     }
 }
 
-void Orvalline::storePreset(const std::string& name) {
+void PresetSession::storePreset(const std::string& name) {
     // The name is set before the state is taken, so the file carries it with a cleared marker.
     std::string previousName;
     {
@@ -78,10 +92,10 @@ void Orvalline::storePreset(const std::string& name) {
     bool saved = false;
     try {
         framework::ByteChunk chunk;
-        if (!SerializeState(chunk))
+        if (!hooks_.captureState(chunk))
             error = "the state could not be taken";
         else
-            saved = presets::writePresetFile(presets::presetsFolder(), name,
+            saved = writePresetFile(presetsFolder(), name,
                                              {chunk.data(), static_cast<std::size_t>(chunk.size())}, error)
                         .has_value();
     } catch (const std::exception& raised) {
@@ -99,32 +113,27 @@ void Orvalline::storePreset(const std::string& name) {
     showPresetMessage(kSaveCaption, "Could not save the preset: " + error);
 }
 
-void Orvalline::loadPreset(const presets::PresetRecord& record) {
+void PresetSession::loadPreset(const PresetRecord& record) {
     const std::string failure = "Could not load the preset: ";
     try {
         std::string error;
-        const std::optional<presets::PresetRecord> preset = presets::readPresetForLoading(record.path, error);
+        const std::optional<PresetRecord> preset = readPresetForLoading(record.path, error);
         if (!preset) {
             showPresetMessage(kLoadCaption, failure + error);
             return;
         }
         const framework::ByteChunk chunk(preset->state.data(), static_cast<int>(preset->state.size()));
-        if (UnserializeState(chunk, 0) < 0) {
-            showPresetMessage(kLoadCaption, failure + std::string(presets::PresetStore::kDamagedStateText));
+        if (!hooks_.restoreState(chunk)) {
+            showPresetMessage(kLoadCaption, failure + std::string(PresetStore::kDamagedStateText));
             return;
         }
 
         // One undoable edit for the host, covering every parameter.
-        for (int i = 0; i < NParams(); ++i) BeginInformHostOfParamChange(i);
-        for (int i = 0; i < NParams(); ++i) SendParameterValueFromUI(i, GetParam(i).normalizedValue());
-        for (int i = 0; i < NParams(); ++i) EndInformHostOfParamChange(i);
-        if (framework::IGraphics* ui = GetUI())
-            for (int i = 0; i < NParams(); ++i) ui->SendParameterValueFromDelegate(i, GetParam(i).normalizedValue());
-
-        if (const int width = restoredEditorWidth_.load(); width > 0) {
-            const float scale = static_cast<float>(width) / editor_sizing::kBaseWidth;
-            if (std::fabs(scale - CurrentWindowScale()) > 0.01f) SetWindowScale(scale);
-        }
+        const int count = plugin_.NParams();
+        for (int i = 0; i < count; ++i) plugin_.BeginInformHostOfParamChange(i);
+        for (int i = 0; i < count; ++i) plugin_.SendParameterValueFromUI(i, plugin_.GetParam(i).normalizedValue());
+        for (int i = 0; i < count; ++i) plugin_.EndInformHostOfParamChange(i);
+        hooks_.showLoaded();
         {
             std::lock_guard lock(presetNameLock_);
             currentPresetName_ = record.name;
@@ -136,7 +145,7 @@ void Orvalline::loadPreset(const presets::PresetRecord& record) {
     }
 }
 
-void Orvalline::deletePreset(const presets::PresetRecord& record) {
+void PresetSession::deletePreset(const PresetRecord& record) {
     try {
         std::string error;
         if (!platform::removeFile(record.path, error))
@@ -146,59 +155,61 @@ void Orvalline::deletePreset(const presets::PresetRecord& record) {
     }
 }
 
-std::vector<std::string> Orvalline::presetNames() const {
+std::vector<std::string> PresetSession::presetNames() const {
     std::vector<std::string> names;
-    for (const presets::PresetRecord& record : presets::listPresets()) names.push_back(record.name);
+    for (const PresetRecord& record : listPresets()) names.push_back(record.name);
     return names;
 }
 
-void Orvalline::loadPresetNamed(const std::string& name) {
-    const std::vector<presets::PresetRecord> records = presets::listPresets();
+void PresetSession::loadPresetNamed(const std::string& name) {
+    const std::vector<PresetRecord> records = listPresets();
     const auto found = std::find_if(records.begin(), records.end(),
-                                    [&](const presets::PresetRecord& record) { return record.name == name; });
+                                    [&](const PresetRecord& record) { return record.name == name; });
     if (found != records.end()) loadPreset(*found);
 }
 
-void Orvalline::deletePresetNamed(const std::string& name) {
-    const std::vector<presets::PresetRecord> records = presets::listPresets();
+void PresetSession::deletePresetNamed(const std::string& name) {
+    const std::vector<PresetRecord> records = listPresets();
     const auto found = std::find_if(records.begin(), records.end(),
-                                    [&](const presets::PresetRecord& record) { return record.name == name; });
+                                    [&](const PresetRecord& record) { return record.name == name; });
     if (found != records.end()) deletePreset(*found);
 }
 
-bool Orvalline::presetShownModified() const { return presetModified_.load() || carriedModified_.load(); }
+bool PresetSession::presetShownModified() const { return presetModified_.load() || carriedModified_.load(); }
 
-void Orvalline::runPendingSave() {
+void PresetSession::runPendingSave() {
     if (!pendingSaveName_) return;
     const std::string name = std::move(*pendingSaveName_);
     pendingSaveName_.reset();
     savePreset(name, true);
 }
 
-void Orvalline::trackPresetEdits() {
+void PresetSession::trackPresetEdits() {
     if (baselinePending_.exchange(false)) {
         presetBaseline_.clear();
-        for (int i = 0; i < NParams(); ++i) presetBaseline_.push_back(GetParam(i).value());
+        for (int i = 0; i < plugin_.NParams(); ++i) presetBaseline_.push_back(plugin_.GetParam(i).value());
         presetModified_.store(carriedModified_.exchange(false));
         return;
     }
-    if (presetModified_.load() || CurrentPresetName().empty()) return;
-    if (presetBaseline_.size() != static_cast<std::size_t>(NParams())) return;
-    for (int i = 0; i < NParams(); ++i) {
-        if (presets::movedFromPresetValue(GetParam(i).value(), presetBaseline_[static_cast<std::size_t>(i)])) {
+    if (presetModified_.load() || currentPresetName().empty()) return;
+    if (presetBaseline_.size() != static_cast<std::size_t>(plugin_.NParams())) return;
+    for (int i = 0; i < plugin_.NParams(); ++i) {
+        if (movedFromPresetValue(plugin_.GetParam(i).value(), presetBaseline_[static_cast<std::size_t>(i)])) {
             presetModified_.store(true);
-            if (framework::IGraphics* ui = GetUI()) ui->SetAllControlsDirty();
+            hooks_.showModified();
             return;
         }
     }
 }
 
-void Orvalline::startPresetRebaseline() {
+void PresetSession::startPresetRebaseline() {
     presetBaseline_.clear();
     presetModified_.store(false);
     baselinePending_.store(true);
 }
 
-void Orvalline::showPresetMessage(const char* caption, const std::string& text) {
-    if (framework::IGraphics* ui = GetUI()) ui->ShowMessageBox(caption, text, MessageBoxButtons::Ok, [](MessageBoxResult) {});
+void PresetSession::showPresetMessage(const char* caption, const std::string& text) {
+    hooks_.tell(caption, text);
 }
+
+} // namespace presets
