@@ -457,16 +457,16 @@ TEST_F(PresetFlows, ADamagedPresetStateChangesNothing) {
     set(kMix, 40.0);
     Orvalline other;
     other.GetParam(kMix).set(80.0);
-    other.SetColourTheme(2);
+    other.editor().setColourTheme(2);
     framework::ByteChunk chunk;
     ASSERT_TRUE(other.SerializeState(chunk));
     const std::vector<uint8_t> cut(chunk.data(), chunk.data() + presets::StateChunk::valuesOffset(0) + 8 * 10 + 4);
     temp.write(fs::path("Orvalline/Presets") / "Cut.lspreset",
                "Orvalline preset 1\nname=Cut\nstate=" + presets::encodeBase64(cut) + "\n");
-    const int theme = plugin.ColourThemeIndex();
-    plugin.loadPresetNamed("Cut");
+    const int theme = plugin.editor().colourThemeIndex();
+    plugin.presets().loadPresetNamed("Cut");
     EXPECT_TRUE(shows("Load preset", "Could not load the preset: its state is damaged."));
     EXPECT_EQ(value(kMix), 40.0);
-    EXPECT_EQ(plugin.ColourThemeIndex(), theme);
-    EXPECT_EQ(plugin.CurrentPresetName(), "");
+    EXPECT_EQ(plugin.editor().colourThemeIndex(), theme);
+    EXPECT_EQ(plugin.presets().currentPresetName(), "");
 }
