@@ -201,33 +201,63 @@ TEST_F(UpdatePillTest, NoUpdateMeansNoPill)
     EXPECT_EQ(below->presses, 1);
 }
 
-TEST_F(UpdatePillTest, ClickOpensThePageWithXdgOpen)
-{
-    // A stand-in xdg-open first on PATH records its arguments, one per line.
-    const std::filesystem::path bin = root_ / "bin";
-    const std::filesystem::path record = root_ / "xdg-open-arguments";
-    std::filesystem::create_directories(bin);
+// A stand-in xdg-open first on PATH appends its arguments to a record, one call per line.
+class UpdatePillOpenTest : public UpdatePillTest {
+protected:
+    void SetUp() override
     {
-        std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string() << ".tmp'\nmv '" << record.string()
-               << ".tmp' '" << record.string() << "'\n";
+        UpdatePillTest::SetUp();
+        record = root_ / "xdg-open-calls";
+        const std::filesystem::path bin = root_ / "bin";
+        std::filesystem::create_directories(bin);
+        {
+            std::ofstream script(bin / "xdg-open");
+            script << "#!/bin/sh\necho \"$#\" \"$@\" >> '" << record.string() << "'\n";
+        }
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+        runFrame();
     }
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    void TearDown() override
+    {
+        setenv("PATH", oldPath.c_str(), 1);
+        UpdatePillTest::TearDown();
+    }
+    // The calls recorded once the record has stopped growing.
+    std::vector<std::string> calls()
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::ifstream in(record);
+            std::vector<std::string> now;
+            for (std::string line; std::getline(in, line);) now.push_back(line);
+            if (!now.empty() && now == lines && i > 25) break;
+            lines = now;
+        }
+        return lines;
+    }
 
-    runFrame();
+    std::filesystem::path record;
+    std::string oldPath;
+};
+
+TEST_F(UpdatePillOpenTest, ClickOpensThePageWithXdgOpen)
+{
     const IRECT r = pill->pillRect();
     click(r.MW(), r.MH());
-    setenv("PATH", oldPath.c_str(), 1);
     EXPECT_EQ(below->presses, 0);
+    EXPECT_EQ(calls(), std::vector<std::string>{"1 https://updates.moorbeckle.example/orvalline-0_13#notes"});
+}
 
-    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(record);
-    std::stringstream arguments;
-    arguments << in.rdbuf();
-    EXPECT_EQ(arguments.str(), "1\nhttps://updates.moorbeckle.example/orvalline-0_13#notes\n");
+TEST_F(UpdatePillOpenTest, ADoubleClickOpensThePageOnce)
+{
+    const IRECT r = pill->pillRect();
+    click(r.MW(), r.MH());
+    ui().OnMouseDblClick(r.MW(), r.MH(), framework::IMouseMod{true});
+    ui().OnMouseUp(r.MW(), r.MH(), framework::IMouseMod{true});
+    EXPECT_EQ(calls().size(), 1u);
 }
 
 } // namespace
