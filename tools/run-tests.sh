@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the release build with every test, the same tests built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, Steinberg's VST3 validator on both bundles,
-# the threaded tests built with ThreadSanitizer, and the fuzz targets for a bounded time.
+# the threaded tests built with ThreadSanitizer, the fuzz targets for a bounded time, and the
+# house style (tools/check-style.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,7 +34,8 @@ validate() {  # bundle, then what to preload into the validator
 }
 
 echo "== release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=ON -DORVALLINE_BENCH=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=ON -DORVALLINE_BENCH=ON \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure
 
@@ -71,4 +73,7 @@ for fuzzer in build-fuzz/tests/fuzz/fuzz-*; do
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
   rm -rf "$corpus"
 done
+echo "== house style: clang-format and clang-tidy"
+tools/check-style.sh
+
 echo "all test stages passed"
