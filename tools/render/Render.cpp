@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -192,7 +193,12 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
     if (!plugin.startProcessing(inInfo.samplerate, block, options.sample64, channels, channels))
         throw Failure{"the plug-in refused " + std::to_string(channels) + " channels at " + std::to_string(inInfo.samplerate) + " Hz"};
 
-    vst3::IGainReductionInfo* reduction = plugin.query<vst3::IGainReductionInfo>();
+    // Held for the whole render and released on every way out, failures included.
+    const std::unique_ptr<vst3::IGainReductionInfo, void (*)(vst3::IGainReductionInfo*)> reduction(
+        plugin.query<vst3::IGainReductionInfo>(), [](vst3::IGainReductionInfo* info) {
+            if (info)
+                info->release();
+        });
     std::vector<Sample> interleaved(static_cast<size_t>(block * channels));
     std::vector<std::vector<Sample>> planar(static_cast<size_t>(channels), std::vector<Sample>(static_cast<size_t>(block)));
     std::vector<Sample*> pointers;
@@ -242,8 +248,6 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
     }
     if (progress)
         std::fputc('\n', stderr);
-    if (reduction)
-        reduction->release();
     plugin.stopProcessing();
     return summary;
 }
