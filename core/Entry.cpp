@@ -49,11 +49,15 @@ __attribute__((visibility("default"))) vst3::IPluginFactory* GetPluginFactory() 
     static bool handedOut = false;
     static std::mutex lock;
     std::lock_guard guard(lock);
-    // The first caller receives the factory's own first reference; later callers get one more.
-    if (handedOut)
-        factory().addRef();
-    handedOut = true;
-    return &factory();
+    try {
+        // The first caller receives the factory's own first reference; later callers get one more.
+        if (handedOut)
+            factory().addRef();
+        handedOut = true;
+        return &factory();
+    } catch (...) {
+        return nullptr;  // the factory's records could not be made: no factory
+    }
 }
 
 // The resources are built into the module, so the library handle is not needed.

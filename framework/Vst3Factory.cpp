@@ -90,14 +90,22 @@ vst3::tresult Vst3Factory::getClassInfo2(vst3::int32 index, vst3::PClassInfo2* i
 vst3::tresult Vst3Factory::getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) {
     if (index != 0 || !info)
         return vst3::kInvalidArgument;
-    fillClassBasics(record_, *info);
-    copyToUtf16Field(record_.name, info->name, 64);
-    info->classFlags = record_.classFlags;
-    copyToField(record_.subCategories, info->subCategories, sizeof info->subCategories);
-    copyToUtf16Field(record_.vendor, info->vendor, 64);
-    copyToUtf16Field(record_.version, info->version, 64);
-    copyToUtf16Field(record_.sdkVersion, info->sdkVersion, 64);
+    try {
+        fillClassInfoUnicode(*info);
+    } catch (...) {
+        return vst3::kOutOfMemory;  // the UTF-16 conversion allocates
+    }
     return vst3::kResultOk;
+}
+
+void Vst3Factory::fillClassInfoUnicode(vst3::PClassInfoW& info) const {
+    fillClassBasics(record_, info);
+    copyToUtf16Field(record_.name, info.name, 64);
+    info.classFlags = record_.classFlags;
+    copyToField(record_.subCategories, info.subCategories, sizeof info.subCategories);
+    copyToUtf16Field(record_.vendor, info.vendor, 64);
+    copyToUtf16Field(record_.version, info.version, 64);
+    copyToUtf16Field(record_.sdkVersion, info.sdkVersion, 64);
 }
 
 vst3::tresult Vst3Factory::createInstance(vst3::FIDString cid, vst3::FIDString interfaceId, void** object) {

@@ -55,6 +55,7 @@ public:
     vst3::tresult setHostContext(vst3::FUnknown* context) override;
 
 private:
+    void fillClassInfoUnicode(vst3::PClassInfoW& info) const;
     // Swaps the kept host context; the caller releases what comes back.
     vst3::FUnknown* exchangeHostContext(vst3::FUnknown* context);
 
