@@ -296,7 +296,7 @@ private:
         if (std::isnan(value))
             return;
         const Parameter& param = plugin_->GetParam(index);
-        plugin_->SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index), param.toNormalized(param.constrain(value)));
+        plugin_->SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index), param.toNormalized(param.constrain(static_cast<double>(value))));
     }
 
     // The DSP instance's state: its settings become ours; the values stay those of the ports.
