@@ -126,8 +126,8 @@ void StageChain::measure(const StagePass& pass, int channels) {
         kr40_.measure(x.channels(), channels, pass.frames, pass.drive.kr40, s.targetsDb[0]);
         krxt_.measure(s.alternative.channels(), channels, pass.frames, pass.drive.krxt, s.targetsDb[1]);
     } else {
-        kr2bComp_.measure(x.channels(), channels, pass.frames, s.targetsDb[0]);
-        kr2bLimit_.measure(s.alternative.channels(), channels, pass.frames, s.targetsDb[1]);
+        Kr2bPair modes{this, x, s};
+        models::Kr2bModel::measureBoth(modes.models, modes.channels, channels, pass.frames, modes.targets);
     }
 }
 
@@ -144,8 +144,9 @@ double StageChain::apply(const StagePass& pass, int channels) {
         const double e = enableCrossfade(leftEnable_, x, s.input, channels, frames);
         return e * (gr40 + (grXt - gr40) * m);
     }
-    const double grComp = kr2bComp_.apply(x.channels(), channels, frames, s.reductionsDb[0]);
-    const double grLimit = kr2bLimit_.apply(s.alternative.channels(), channels, frames, s.reductionsDb[1]);
+    Kr2bPair modes{this, x, s};
+    const auto [grComp, grLimit] =
+        models::Kr2bModel::applyBoth(modes.models, modes.channels, channels, frames, modes.reductions);
     clearIfNotFinite(kr2bComp_);
     clearIfNotFinite(kr2bLimit_);
     const double m = modelCrossfade(kr2bMode_, x, s.alternative, channels, frames);

@@ -81,6 +81,18 @@ private:
         double reductionsDb[2][kSubBlockFrames];
     };
 
+    // The chain's two KR-2B modes with their samples (the stage's own and the copy) and their
+    // detector rows, as the paired model calls take them.
+    struct Kr2bPair {
+        Kr2bPair(StageChain* chain, SubBlockBuffer& x, StageScratch& s)
+            : models{&chain->kr2bComp_, &chain->kr2bLimit_}, channels{x.channels(), s.alternative.channels()},
+              targets{s.targetsDb[0], s.targetsDb[1]}, reductions{s.reductionsDb[0], s.reductionsDb[1]} {}
+        models::Kr2bModel* models[2];
+        double* const* channels[2];
+        double* targets[2];
+        const double* reductions[2];
+    };
+
     StageScratch& scratch(Stage stage) { return stage == Stage::Left ? leftScratch_ : kr2bScratch_; }
     dsp::ReductionDetector& detector(Stage stage, int model);
     void measure(const StagePass& pass, int channels);

@@ -57,9 +57,24 @@ void BiquadBank::designHighPass(double frequencyHz, double q, double sampleRate)
 }
 
 void BiquadBank::run(const double* const* in, double* const* out, int channelCount, int frames) {
-    PairState s = pairState();
-    for (int k = 0; k < frames; ++k) storeFrame(out, channelCount, k, step(loadFrame(in, channelCount, k), s.s1, s.s2));
-    setPairState(s);
+    const Job job{this, in, out};
+    runTogether<1>(&job, channelCount, frames);
+}
+
+void BiquadBank::runBoth(const Job& first, const Job& second, int channelCount, int frames) {
+    const Job jobs[2] = {first, second};
+    runTogether<2>(jobs, channelCount, frames);
+}
+
+template <int Count>
+void BiquadBank::runTogether(const Job* jobs, int channelCount, int frames) {
+    PairState s[Count];
+    for (int i = 0; i < Count; ++i) s[i] = jobs[i].bank->pairState();
+    for (int k = 0; k < frames; ++k)
+        for (int i = 0; i < Count; ++i)
+            storeFrame(jobs[i].out, channelCount, k,
+                       jobs[i].bank->step(loadFrame(jobs[i].in, channelCount, k), s[i].s1, s[i].s2));
+    for (int i = 0; i < Count; ++i) jobs[i].bank->setPairState(s[i]);
 }
 
 void BiquadBank::clear() { states_.fill(State{}); }

@@ -38,6 +38,16 @@ public:
     // `in` and `out` may be the same. With one channel, section 1 follows section 0.
     void run(const double* const* in, double* const* out, int channelCount, int frames);
 
+    // [audio thread] What one bank's two-channel run takes.
+    struct Job {
+        BiquadBank* bank;
+        const double* const* in;
+        double* const* out;
+    };
+    // [audio thread] Two banks' two-channel runs in one loop, so that their recursions overlap;
+    // each comes out exactly as if run alone.
+    static void runBoth(const Job& first, const Job& second, int channelCount, int frames);
+
     // The states of sections 0 and 1 side by side, for loops that keep them in registers and
     // step them with `step`.
     struct PairState {
@@ -72,6 +82,8 @@ private:
         double s1 = 0.0;
         double s2 = 0.0;
     };
+    template <int Count>
+    static void runTogether(const Job* jobs, int channelCount, int frames);
     void setNormalised(double b0, double b1, double b2, double a0, double a1, double a2);
 
     double b0_ = 1.0, b1_ = 0.0, b2_ = 0.0, a1_ = 0.0, a2_ = 0.0;

@@ -27,22 +27,46 @@ void Kr2bColourStage::clear() {
 
 void Kr2bColourStage::run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb,
                           int frames) {
-    Memory mem = memory_;
-    dsp::BiquadBank::PairState eq = eq_.pairState();
-    for (int k = 0; k < frames; ++k) {
-        const dsp::ChannelPair x = dsp::loadFrame(samples, channelCount, k);
-        const dsp::ChannelPair compressed = x * gains[k];
-        const dsp::ChannelPair lb = mem.lowBand.run(compressed, lowBandCoefficient_);
-        const dsp::ChannelPair hb = mem.highBand.run(compressed, highBandCoefficient_);
-        const dsp::ChannelPair ib = mem.inputBand.run(x, inputBandCoefficient_);
-        const dsp::ChannelPair m = hb * kr2b::kHighBandWeight + lb;
-        const dsp::ChannelPair shaped = kr2b::kOddAmount * m * dsp::absolute(m) + kr2b::kEvenAmount * (m * m) +
-                                        kr2b::kModulationAmount * dsp::absolute(ib) * reductionsDb[k] * compressed;
-        const dsp::ChannelPair y = eq_.step(compressed + mem.dcBlocker.run(shaped, dcCoefficient_), eq.s1, eq.s2);
-        dsp::storeFrame(samples, channelCount, k, y);
+    const Job job{this, samples, gains, reductionsDb};
+    runTogether<1>(&job, channelCount, frames);
+}
+
+void Kr2bColourStage::runBoth(const Job& first, const Job& second, int channelCount, int frames) {
+    const Job jobs[2] = {first, second};
+    runTogether<2>(jobs, channelCount, frames);
+}
+
+template <int Count>
+void Kr2bColourStage::runTogether(const Job* jobs, int channelCount, int frames) {
+    Memory mem[Count];
+    dsp::BiquadBank::PairState eq[Count];
+    for (int i = 0; i < Count; ++i) {
+        mem[i] = jobs[i].stage->memory_;
+        eq[i] = jobs[i].stage->eq_.pairState();
     }
-    memory_ = mem;
-    eq_.setPairState(eq);
+    for (int k = 0; k < frames; ++k) {
+        for (int i = 0; i < Count; ++i) {
+            const Kr2bColourStage& st = *jobs[i].stage;
+            Memory& m = mem[i];
+            const dsp::ChannelPair x = dsp::loadFrame(jobs[i].samples, channelCount, k);
+            const dsp::ChannelPair compressed = x * jobs[i].gains[k];
+            const dsp::ChannelPair lb = m.lowBand.run(compressed, st.lowBandCoefficient_);
+            const dsp::ChannelPair hb = m.highBand.run(compressed, st.highBandCoefficient_);
+            const dsp::ChannelPair ib = m.inputBand.run(x, st.inputBandCoefficient_);
+            const dsp::ChannelPair mix = hb * kr2b::kHighBandWeight + lb;
+            const dsp::ChannelPair shaped = kr2b::kOddAmount * mix * dsp::absolute(mix) +
+                                            kr2b::kEvenAmount * (mix * mix) +
+                                            kr2b::kModulationAmount * dsp::absolute(ib) * jobs[i].reductionsDb[k] *
+                                                compressed;
+            const dsp::ChannelPair y =
+                st.eq_.step(compressed + m.dcBlocker.run(shaped, st.dcCoefficient_), eq[i].s1, eq[i].s2);
+            dsp::storeFrame(jobs[i].samples, channelCount, k, y);
+        }
+    }
+    for (int i = 0; i < Count; ++i) {
+        jobs[i].stage->memory_ = mem[i];
+        jobs[i].stage->eq_.setPairState(eq[i]);
+    }
 }
 
 bool Kr2bColourStage::hasFiniteState() const {
@@ -97,11 +121,36 @@ void Kr2bModel::measure(const double* const* channels, int channelCount, int fra
     dsp::curveTargets(mode_->curve.reductionDb.data(), targetsDb, kr2b::kOffsetDb, peakReductionDb_, targetsDb, frames);
 }
 
+void Kr2bModel::measureBoth(Kr2bModel* const* models, const double* const* const* channels, int channelCount,
+                            int frames, double* const* targetsDb) {
+    double sidechain[2][kEngineChannels][kSubBlockFrames];
+    const double* sidechainChannels[2][kEngineChannels] = {{sidechain[0][0], sidechain[0][1]},
+                                                           {sidechain[1][0], sidechain[1][1]}};
+    double* sidechainOut[2][kEngineChannels] = {{sidechain[0][0], sidechain[0][1]}, {sidechain[1][0], sidechain[1][1]}};
+    dsp::BiquadBank::runBoth({&models[0]->sidechain_, channels[0], sidechainOut[0]},
+                             {&models[1]->sidechain_, channels[1], sidechainOut[1]}, channelCount, frames);
+    for (int i = 0; i < 2; ++i) {
+        const Kr2bModel& m = *models[i];
+        dsp::framePeaks(sidechainChannels[i], channelCount, frames, targetsDb[i]);
+        dsp::curveTargets(m.mode_->curve.reductionDb.data(), targetsDb[i], kr2b::kOffsetDb, m.peakReductionDb_,
+                          targetsDb[i], frames);
+    }
+}
+
 double Kr2bModel::apply(double* const* channels, int channelCount, int frames, const double* reductionsDb) {
     double gains[kSubBlockFrames];
     dsp::reductionGains(reductionsDb, gains, frames);
     colour_.run(channels, channelCount, gains, reductionsDb, frames);
     return dsp::largestReduction(reductionsDb, frames);
+}
+
+std::array<double, 2> Kr2bModel::applyBoth(Kr2bModel* const* models, double* const* const* channels, int channelCount,
+                                           int frames, const double* const* reductionsDb) {
+    double gains[2][kSubBlockFrames];
+    for (int i = 0; i < 2; ++i) dsp::reductionGains(reductionsDb[i], gains[i], frames);
+    Kr2bColourStage::runBoth({&models[0]->colour_, channels[0], gains[0], reductionsDb[0]},
+                             {&models[1]->colour_, channels[1], gains[1], reductionsDb[1]}, channelCount, frames);
+    return {dsp::largestReduction(reductionsDb[0], frames), dsp::largestReduction(reductionsDb[1], frames)};
 }
 
 double Kr2bModel::estimateReductionDb(double levelDb) const {

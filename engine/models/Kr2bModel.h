@@ -23,9 +23,22 @@ public:
     // [audio thread] Compresses `frames` samples of one or two channels in place by their gains
     // and colours them, with each frame's reduction.
     void run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb, int frames);
+    // [audio thread] What one stage's run takes.
+    struct Job {
+        Kr2bColourStage* stage;
+        double* const* samples;
+        const double* gains;
+        const double* reductionsDb;
+    };
+    // [audio thread] Runs two stages in one loop, so that their recursions overlap; each comes out
+    // exactly as if run alone.
+    static void runBoth(const Job& first, const Job& second, int channelCount, int frames);
     bool hasFiniteState() const;
 
 private:
+    template <int Count>
+    static void runTogether(const Job* jobs, int channelCount, int frames);
+
     // Both channels' memories, a lane each.
     struct Memory {
         dsp::OnePoleLowPass<dsp::ChannelPair> lowBand;
@@ -63,6 +76,14 @@ public:
     double apply(double* const* channels, int channelCount, int frames, const double* reductionsDb);
     dsp::ReductionDetector& detector() { return detector_; }
     bool hasFiniteState() const;
+
+    // [audio thread] measure and apply for the two modes of a stage at once, their filters side by
+    // side; each mode comes out exactly as from its own call. applyBoth returns each mode's largest
+    // reduction.
+    static void measureBoth(Kr2bModel* const* models, const double* const* const* channels, int channelCount,
+                            int frames, double* const* targetsDb);
+    static std::array<double, 2> applyBoth(Kr2bModel* const* models, double* const* const* channels, int channelCount,
+                                           int frames, const double* const* reductionsDb);
 
     // [any thread] The reduction a steady signal at levelDb settles to.
     double estimateReductionDb(double levelDb) const;
