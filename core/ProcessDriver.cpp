@@ -86,14 +86,17 @@ void Orvalline::feedMeter(framework::MeterSender& sender, double* const* buffers
         sender.feed(buffers, frames, tag);
         return;
     }
-    for (int i = 0; i < frames; ++i) {
-        double sum = 0.0;
-        for (int c = 0; c < channels; ++c)
-            sum += buffers[c][i];
-        meterMix_[static_cast<size_t>(i)] = gain * sum / channels;
-    }
-    const double* mix[1] = {meterMix_.data()};
-    sender.feed(mix, frames, tag);
+    // A channel at a time, so that each loop runs over whole vectors.
+    double* mix = meterMix_.data();
+    std::copy_n(buffers[0], frames, mix);
+    for (int c = 1; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            mix[i] += buffers[c][i];
+    const double scale = static_cast<double>(channels);
+    for (int i = 0; i < frames; ++i)
+        mix[i] = gain * mix[i] / scale;
+    const double* mixed[1] = {mix};
+    sender.feed(mixed, frames, tag);
 }
 
 void Orvalline::OnReset() {

@@ -26,12 +26,17 @@ void MeterSender::reset(double sampleRate) {
 void MeterSender::feed(const double* const* channels, int frames, int controlTag) {
     if (windowLength_ < 1)
         return;
-    for (int i = 0; i < frames; ++i) {
+    // Copied a run at a time: up to the end of the block or of the window, whichever comes first.
+    for (int i = 0; i < frames;) {
         if (position_ == 0)
             endOfWindow(controlTag);
+        const int run = std::min(frames - i, windowLength_ - position_);
         for (int c = 0; c < channels_; ++c)
-            window_[static_cast<size_t>(c)][static_cast<size_t>(position_)] = channels[c][i];
-        position_ = (position_ + 1) % windowLength_;
+            std::copy_n(channels[c] + i, run, window_[static_cast<size_t>(c)].begin() + position_);
+        i += run;
+        position_ += run;
+        if (position_ == windowLength_)
+            position_ = 0;
     }
 }
 
@@ -42,12 +47,23 @@ void MeterSender::endOfWindow(int controlTag) {
     bool audible = false;
     for (int c = 0; c < channels_; ++c) {
         const auto& buffer = window_[static_cast<size_t>(c)];
-        double peak = 0.0;
-        double sumOfSquares = 0.0;
-        for (double sample : buffer) {
-            peak = std::max(peak, std::fabs(sample));
-            sumOfSquares += sample * sample;
+        // Four running sums and peaks, so that the loop is not one long chain of dependent additions.
+        std::array<double, 4> peaks{};
+        std::array<double, 4> sums{};
+        const size_t length = buffer.size();
+        size_t i = 0;
+        for (; i + 4 <= length; i += 4)
+            for (size_t lane = 0; lane < 4; ++lane) {
+                const double sample = buffer[i + lane];
+                peaks[lane] = std::max(peaks[lane], std::fabs(sample));
+                sums[lane] += sample * sample;
+            }
+        for (; i < length; ++i) {
+            peaks[0] = std::max(peaks[0], std::fabs(buffer[i]));
+            sums[0] += buffer[i] * buffer[i];
         }
+        const double peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
+        const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         const double average = std::sqrt(sumOfSquares / windowLength_);
 
         if (peak > heldPeak_[c] || holdLeft_[c] <= 0) {
