@@ -87,6 +87,7 @@ void runStagePasses(StagePass* passes, int count, int channels) {
     dsp::DetectorCore* detectors[dsp::kMaxLockstepDetectors] = {};
     const double* targets[dsp::kMaxLockstepDetectors] = {};
     double* reductions[dsp::kMaxLockstepDetectors] = {};
+    double* gains[dsp::kMaxLockstepDetectors] = {};
     int shortest = kSubBlockFrames;
     for (int i = 0; i < count; ++i) shortest = std::min(shortest, passes[i].frames);
     int detectorCount = 0;
@@ -96,16 +97,18 @@ void runStagePasses(StagePass* passes, int count, int channels) {
             detectors[detectorCount] = &passes[i].chain->detector(passes[i].stage, model).core();
             targets[detectorCount] = s.targetsDb[model];
             reductions[detectorCount] = s.reductionsDb[model];
+            gains[detectorCount] = s.gains[model];
             ++detectorCount;
         }
     }
-    dsp::runDetectors(detectors, targets, reductions, detectorCount, shortest);
+    dsp::runDetectors(detectors, targets, reductions, gains, detectorCount, shortest);
     for (int i = 0; i < count; ++i) {
         const int rest = passes[i].frames - shortest;
         if (rest <= 0) continue;
         const double* restTargets[2] = {targets[2 * i] + shortest, targets[2 * i + 1] + shortest};
         double* restReductions[2] = {reductions[2 * i] + shortest, reductions[2 * i + 1] + shortest};
-        dsp::runDetectors(detectors + 2 * i, restTargets, restReductions, 2, rest);
+        double* restGains[2] = {gains[2 * i] + shortest, gains[2 * i + 1] + shortest};
+        dsp::runDetectors(detectors + 2 * i, restTargets, restReductions, restGains, 2, rest);
     }
 
     for (int i = 0; i < count; ++i) passes[i].reductionDb = passes[i].chain->apply(passes[i], channels);
@@ -136,8 +139,9 @@ double StageChain::apply(const StagePass& pass, int channels) {
     SubBlockBuffer& x = *pass.samples;
     const int frames = pass.frames;
     if (pass.stage == Stage::Left) {
-        const double gr40 = kr40_.apply(x.channels(), channels, frames, pass.drive.kr40, s.reductionsDb[0]);
-        const double grXt = krxt_.apply(s.alternative.channels(), channels, frames, pass.drive.krxt, s.reductionsDb[1]);
+        const double gr40 = kr40_.apply(x.channels(), channels, frames, pass.drive.kr40, s.reductionsDb[0], s.gains[0]);
+        const double grXt =
+            krxt_.apply(s.alternative.channels(), channels, frames, pass.drive.krxt, s.reductionsDb[1], s.gains[1]);
         clearIfNotFinite(kr40_);
         clearIfNotFinite(krxt_);
         const double m = modelCrossfade(leftModel_, x, s.alternative, channels, frames);
@@ -146,7 +150,7 @@ double StageChain::apply(const StagePass& pass, int channels) {
     }
     Kr2bPair modes{this, x, s};
     const auto [grComp, grLimit] =
-        models::Kr2bModel::applyBoth(modes.models, modes.channels, channels, frames, modes.reductions);
+        models::Kr2bModel::applyBoth(modes.models, modes.channels, channels, frames, modes.reductions, modes.gains);
     clearIfNotFinite(kr2bComp_);
     clearIfNotFinite(kr2bLimit_);
     const double m = modelCrossfade(kr2bMode_, x, s.alternative, channels, frames);

@@ -73,12 +73,13 @@ private:
     friend void runStagePasses(StagePass* passes, int count, int channels);
 
     // Scratch of one stage for one pass: its input, the second model's copy of it, and the
-    // targets and reductions of its two detectors.
+    // targets, reductions and reduction gains of its two detectors.
     struct StageScratch {
         SubBlockBuffer input;
         SubBlockBuffer alternative;
         double targetsDb[2][kSubBlockFrames];
         double reductionsDb[2][kSubBlockFrames];
+        double gains[2][kSubBlockFrames];
     };
 
     // The chain's two KR-2B modes with their samples (the stage's own and the copy) and their
@@ -86,11 +87,13 @@ private:
     struct Kr2bPair {
         Kr2bPair(StageChain* chain, SubBlockBuffer& x, StageScratch& s)
             : models{&chain->kr2bComp_, &chain->kr2bLimit_}, channels{x.channels(), s.alternative.channels()},
-              targets{s.targetsDb[0], s.targetsDb[1]}, reductions{s.reductionsDb[0], s.reductionsDb[1]} {}
+              targets{s.targetsDb[0], s.targetsDb[1]}, reductions{s.reductionsDb[0], s.reductionsDb[1]},
+              gains{s.gains[0], s.gains[1]} {}
         models::Kr2bModel* models[2];
         double* const* channels[2];
         double* targets[2];
         const double* reductions[2];
+        const double* gains[2];
     };
 
     StageScratch& scratch(Stage stage) { return stage == Stage::Left ? leftScratch_ : kr2bScratch_; }

@@ -60,10 +60,15 @@ void CurveTargets(const double* curveDb, const double* peaks, double offsetDb, d
     });
 }
 
+// 10^(-r / 20) lane by lane.
+template <class D, class V>
+HWY_INLINE V ReductionGain(D d, V reductionDb) {
+    return hn::Exp(d, hn::Mul(reductionDb, hn::Set(d, -0.11512925464970228420089957273422))); // -ln(10) / 20
+}
+
 void ReductionGains(const double* reductionsDb, double* gains, int count) {
     const hn::ScalableTag<double> d;
-    const auto perDb = hn::Set(d, -0.11512925464970228420089957273422); // -ln(10) / 20
-    Transform(d, reductionsDb, gains, count, [&](auto r) HWY_ATTR { return hn::Exp(d, hn::Mul(r, perDb)); });
+    Transform(d, reductionsDb, gains, count, [&](auto r) HWY_ATTR { return ReductionGain(d, r); });
 }
 
 // One frame of envelope steps for the lanes of `e`. Attack is a one-pole glide up to the target;
@@ -91,7 +96,7 @@ HWY_INLINE V EnvelopeStep(D d, V x, V e, V attack, V rate, V inverseKnee) {
 // each, so that the compiler can keep them there.
 template <size_t Groups, class D>
 HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* const* targetsDb,
-                          double* const* reductionsDb, int count, int frames) {
+                          double* const* reductionsDb, double* const* gains, int count, int frames) {
     using V = hn::Vec<D>;
     constexpr size_t kWidth = hn::MaxLanes(d);
     constexpr size_t kPadded = Groups * kWidth;
@@ -128,6 +133,7 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
     // recursion so that its loads and stores never wait on each other.
     constexpr int kRowFrames = 64;
     HWY_ALIGN double rows[kRowFrames * kPadded];
+    HWY_ALIGN double gainRows[kRowFrames * kPadded];
     for (int start = 0; start < frames; start += kRowFrames) {
         const int end = std::min(frames, start + kRowFrames);
         for (int k = start; k < end; ++k) {
@@ -146,11 +152,16 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
                 const V s = hn::Add(slow[g], hn::Mul(hn::Sub(blended, slow[g]), sf[g]));
                 slow[g] = hn::IfThenZeroElse(hn::Lt(s, slowFloor), s);
                 const V out = hn::Sub(blended, hn::Mul(slow[g], depth[g]));
-                hn::Store(hn::IfThenElseZero(hn::Lt(zero, out), out), d, row + g * kWidth);
+                const V reduction = hn::IfThenElseZero(hn::Lt(zero, out), out);
+                hn::Store(reduction, d, row + g * kWidth);
+                if (gains) hn::Store(ReductionGain(d, reduction), d, gainRows + (k - start) * kPadded + g * kWidth);
             }
         }
         for (int k = start; k < end; ++k)
             for (int i = 0; i < count; ++i) reductionsDb[i][k] = rows[(k - start) * kPadded + i];
+        if (gains)
+            for (int k = start; k < end; ++k)
+                for (int i = 0; i < count; ++i) gains[i][k] = gainRows[(k - start) * kPadded + i];
     }
 
     for (size_t g = 0; g < Groups; ++g) {
@@ -170,22 +181,22 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
 // Runs exactly as many groups as the detectors need.
 template <size_t Groups, class D>
 HWY_INLINE void RunGroupsFor(D d, size_t groups, DetectorCore* const* detectors, const double* const* targetsDb,
-                             double* const* reductionsDb, int count, int frames) {
+                             double* const* reductionsDb, double* const* gains, int count, int frames) {
     constexpr size_t kMostGroups = (kMaxLockstepDetectors + hn::MaxLanes(d) - 1) / hn::MaxLanes(d);
     if (groups == Groups || Groups == kMostGroups) {
-        RunGroups<Groups>(d, detectors, targetsDb, reductionsDb, count, frames);
+        RunGroups<Groups>(d, detectors, targetsDb, reductionsDb, gains, count, frames);
     } else if constexpr (Groups < kMostGroups) {
-        RunGroupsFor<Groups + 1>(d, groups, detectors, targetsDb, reductionsDb, count, frames);
+        RunGroupsFor<Groups + 1>(d, groups, detectors, targetsDb, reductionsDb, gains, count, frames);
     }
 }
 
 void RunDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
-                  int count, int frames) {
+                  double* const* gains, int count, int frames) {
     assert(count <= kMaxLockstepDetectors);
     if (count <= 0 || frames <= 0) return;
     const hn::CappedTag<double, 4> d;
     RunGroupsFor<1>(d, (static_cast<size_t>(count) + hn::MaxLanes(d) - 1) / hn::MaxLanes(d), detectors, targetsDb,
-                    reductionsDb, count, frames);
+                    reductionsDb, gains, count, frames);
 }
 
 } // namespace engine::dsp::HWY_NAMESPACE
@@ -210,8 +221,8 @@ void reductionGains(const double* reductionsDb, double* gains, int count) {
 }
 
 void runDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
-                  int count, int frames) {
-    HWY_DYNAMIC_DISPATCH(RunDetectors)(detectors, targetsDb, reductionsDb, count, frames);
+                  double* const* gains, int count, int frames) {
+    HWY_DYNAMIC_DISPATCH(RunDetectors)(detectors, targetsDb, reductionsDb, gains, count, frames);
 }
 
 } // namespace engine::dsp

@@ -109,7 +109,9 @@ double Kr2bModel::process(double* const* channels, int channelCount, int frames)
     double reductions[kSubBlockFrames];
     measure(channels, channelCount, frames, reductions);
     detector_.run(reductions, reductions, frames);
-    return apply(channels, channelCount, frames, reductions);
+    double gains[kSubBlockFrames];
+    dsp::reductionGains(reductions, gains, frames);
+    return apply(channels, channelCount, frames, reductions, gains);
 }
 
 void Kr2bModel::measure(const double* const* channels, int channelCount, int frames, double* targetsDb) {
@@ -137,17 +139,14 @@ void Kr2bModel::measureBoth(Kr2bModel* const* models, const double* const* const
     }
 }
 
-double Kr2bModel::apply(double* const* channels, int channelCount, int frames, const double* reductionsDb) {
-    double gains[kSubBlockFrames];
-    dsp::reductionGains(reductionsDb, gains, frames);
+double Kr2bModel::apply(double* const* channels, int channelCount, int frames, const double* reductionsDb,
+                        const double* gains) {
     colour_.run(channels, channelCount, gains, reductionsDb, frames);
     return dsp::largestReduction(reductionsDb, frames);
 }
 
 std::array<double, 2> Kr2bModel::applyBoth(Kr2bModel* const* models, double* const* const* channels, int channelCount,
-                                           int frames, const double* const* reductionsDb) {
-    double gains[2][kSubBlockFrames];
-    for (int i = 0; i < 2; ++i) dsp::reductionGains(reductionsDb[i], gains[i], frames);
+                                           int frames, const double* const* reductionsDb, const double* const* gains) {
     Kr2bColourStage::runBoth({&models[0]->colour_, channels[0], gains[0], reductionsDb[0]},
                              {&models[1]->colour_, channels[1], gains[1], reductionsDb[1]}, channelCount, frames);
     return {dsp::largestReduction(reductionsDb[0], frames), dsp::largestReduction(reductionsDb[1], frames)};

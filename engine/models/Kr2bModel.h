@@ -71,9 +71,10 @@ public:
     double process(double* const* channels, int channelCount, int frames);
     // [audio thread] Writes each frame's target reduction; the channels are not changed.
     void measure(const double* const* channels, int channelCount, int frames, double* targetsDb);
-    // [audio thread] Applies the detector's reductions and colours the channels; returns the
-    // largest reduction.
-    double apply(double* const* channels, int channelCount, int frames, const double* reductionsDb);
+    // [audio thread] Applies the detector's reductions (with their linear gains) and colours the
+    // channels; returns the largest reduction.
+    double apply(double* const* channels, int channelCount, int frames, const double* reductionsDb,
+                 const double* gains);
     dsp::ReductionDetector& detector() { return detector_; }
     bool hasFiniteState() const;
 
@@ -83,7 +84,7 @@ public:
     static void measureBoth(Kr2bModel* const* models, const double* const* const* channels, int channelCount,
                             int frames, double* const* targetsDb);
     static std::array<double, 2> applyBoth(Kr2bModel* const* models, double* const* const* channels, int channelCount,
-                                           int frames, const double* const* reductionsDb);
+                                           int frames, const double* const* reductionsDb, const double* const* gains);
 
     // [any thread] The reduction a steady signal at levelDb settles to.
     double estimateReductionDb(double levelDb) const;

@@ -93,7 +93,9 @@ double Kr40Model::process(double* const* channels, int channelCount, int frames,
     double reductions[kSubBlockFrames];
     measure(channels, channelCount, frames, driveGains, reductions);
     detector_.run(reductions, reductions, frames);
-    return apply(channels, channelCount, frames, driveGains, reductions);
+    double gains[kSubBlockFrames];
+    dsp::reductionGains(reductions, gains, frames);
+    return apply(channels, channelCount, frames, driveGains, reductions, gains);
 }
 
 void Kr40Model::measure(double* const* channels, int channelCount, int frames, const double* driveGains,
@@ -106,9 +108,7 @@ void Kr40Model::measure(double* const* channels, int channelCount, int frames, c
 }
 
 double Kr40Model::apply(double* const* channels, int channelCount, int frames, const double* driveGains,
-                        const double* reductionsDb) {
-    double gains[kSubBlockFrames];
-    dsp::reductionGains(reductionsDb, gains, frames);
+                        const double* reductionsDb, const double* gains) {
     colour_.run(channels, channelCount, frames, gains, driveGains);
     return dsp::largestReduction(reductionsDb, frames);
 }

@@ -172,7 +172,9 @@ double KrxtModel::process(double* const* channels, int channelCount, int frames,
     double reductions[kSubBlockFrames];
     measure(channels, channelCount, frames, driveGains, reductions);
     detector_.run(reductions, reductions, frames);
-    return apply(channels, channelCount, frames, driveGains, reductions);
+    double gains[kSubBlockFrames];
+    dsp::reductionGains(reductions, gains, frames);
+    return apply(channels, channelCount, frames, driveGains, reductions, gains);
 }
 
 void KrxtModel::measure(double* const* channels, int channelCount, int frames, const double* driveGains,
@@ -188,9 +190,7 @@ void KrxtModel::measure(double* const* channels, int channelCount, int frames, c
 }
 
 double KrxtModel::apply(double* const* channels, int channelCount, int frames, const double* driveGains,
-                        const double* reductionsDb) {
-    double gains[kSubBlockFrames];
-    dsp::reductionGains(reductionsDb, gains, frames);
+                        const double* reductionsDb, const double* gains) {
 
     // The switch stages cost nothing once every switch is off and has faded out. The ramps move
     // once per frame in which the stages run.

@@ -97,10 +97,10 @@ public:
     double process(double* const* channels, int channelCount, int frames, const double* driveGains);
     // [audio thread] Drives the channels in place and writes each frame's target reduction.
     void measure(double* const* channels, int channelCount, int frames, const double* driveGains, double* targetsDb);
-    // [audio thread] Applies the detector's reductions to the driven channels, colours them, runs
+    // [audio thread] Applies the detector's reductions (with their linear gains) to the driven channels, colours them, runs
     // the switch stages and takes the drive off again; returns the largest reduction.
     double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
-                 const double* reductionsDb);
+                 const double* reductionsDb, const double* gains);
     dsp::ReductionDetector& detector() { return detector_; }
     bool hasFiniteState() const;
 
