@@ -1,6 +1,7 @@
 #include "core/Lv2Info.h"
 
 #include "core/Orvalline.h"
+#include "product/Identity.h"
 #include "editor/LayoutEditor.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ void showOutputs(framework::PluginBase& plugin, const float* values) {
 framework::lv2::PluginInfo makeInfo() {
     framework::lv2::PluginInfo info;
     info.uri = "https://moorbeckle.example/plugins/orvalline";
-    info.name = "Orvalline";
+    info.name = product::kName;
     info.pluginClass = "CompressorPlugin";
     info.binary = "Orvalline.so";
     info.uiBinary = "OrvallineUI.so";

@@ -13,25 +13,12 @@ namespace {
 framework::Config orvallineConfig() {
     framework::Config config;
     config.paramCount = product::kNumParams;
-    config.programCount = 1;
     config.channelIO = "1-1 2-2";
-    config.pluginName = product::kName;
-    config.productName = product::kName;
     config.makerName = product::kMakerName;
-    config.vendorVersion = 0x0C04;
-    config.uniqueId = product::kPluginCode;
-    config.makerId = product::kMakerCode;
+    config.vendorVersion = product::kVendorVersion;
     config.latency = 0;
-    config.stateChunks = true;
-    config.isEffect = true;
-    config.hasEditor = true;
     config.editorWidth = editor::sizing::kBaseWidth;
     config.editorHeight = editor::sizing::kBaseHeight;
-    config.minEditorWidth = editor::sizing::kMinWidth;
-    config.minEditorHeight = editor::sizing::kMinHeight;
-    config.maxEditorWidth = editor::sizing::kMaxWidth;
-    config.maxEditorHeight = editor::sizing::kMaxHeight;
-    config.hostResize = true;
     return config;
 }
 

@@ -286,7 +286,6 @@ void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
 void EditorBuilder::Build(const std::string& title, int order, int leftModel) {
     graphics_.LoadFont(kRegular, "Roboto-Regular.ttf");
     graphics_.LoadFont(kCondensedBold, "RobotoCondensed-Bold.ttf");
-    graphics_.SetLayoutOnResize(false);
 
     graphics_.AttachPanelBackground(kWindowBackground);
     graphics_.EnableMouseOver(true);

@@ -80,9 +80,6 @@ public:
     // Resizes to a base size at a draw scale; with platformResize the host window is asked to
     // follow (else the caller already knows the window's size, for example from the host).
     void Resize(int baseWidth, int baseHeight, float drawScale, bool platformResize = true);
-    // Layout-on-resize is kept for the layout's switch; the window always scales as a whole.
-    void SetLayoutOnResize(bool layoutOnResize) { layoutOnResize_ = layoutOnResize; }
-    bool GetLayoutOnResize() const { return layoutOnResize_; }
     void EnableMouseOver(bool enable);
     bool MouseOverEnabled() const { return mouseOverEnabled_; }
 
@@ -239,7 +236,6 @@ private:
     int fps_;
     float drawScale_;
     float screenScale_ = 1.f;
-    bool layoutOnResize_ = false;
     bool mouseOverEnabled_ = false;
     IColor backgroundColor_{255, 0, 0, 0};
 

@@ -34,7 +34,6 @@ TEST_F(LayoutRenderTest, TaggedControlsAndTitleExist) {
     auto* title = dynamic_cast<framework::ITextControl*>(graphics->GetControlWithTag(editor::kTagTitle));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->GetStr(), "ORVALLINE");
-    EXPECT_FALSE(graphics->GetLayoutOnResize());
 }
 
 TEST_F(LayoutRenderTest, ValueArcIsDrawnInTheAccentOverTheRing) {
