@@ -71,6 +71,9 @@ public:
         return y;
     }
 
+    // [any thread] The normalised design: b0, b1, b2, a1, a2.
+    std::array<double, 5> design() const { return {b0_, b1_, b2_, a1_, a2_}; }
+
     // [audio thread] Clears the states of all sections; the design stays.
     void clear();
     // [any thread] The largest pole radius of the design: how slowly a section's memory fades.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/SubBlock.h"
 #include "engine/dsp/KnobTable.h"
@@ -31,9 +32,66 @@ void Kr2bColourStage::run(double* const* samples, int channelCount, const double
     runTogether<1>(&job, channelCount, frames);
 }
 
+Kr2bColourCoefficients Kr2bColourStage::coefficients() const {
+    const auto [b0, b1, b2, a1, a2] = eq_.design();
+    return {lowBandCoefficient_, highBandCoefficient_, inputBandCoefficient_, dcCoefficient_, b0, b1, b2, a1, a2};
+}
+
 void Kr2bColourStage::runBoth(const Job& first, const Job& second, int channelCount, int frames) {
     const Job jobs[2] = {first, second};
-    runTogether<2>(jobs, channelCount, frames);
+    const Kr2bColourCoefficients c = first.stage->coefficients();
+    const Kr2bColourCoefficients other = second.stage->coefficients();
+    // The stages of one engine always share their design (one rate, one set of constants).
+    if (std::memcmp(&c, &other, sizeof c) != 0) {
+        runTogether<2>(jobs, channelCount, frames);
+        return;
+    }
+
+    using Row = Kr2bColourLaneState::Row;
+    Kr2bColourLaneState state;
+    const auto lanes = [&](Row row, auto&& pairOf) {
+        for (int i = 0; i < 2; ++i) {
+            const dsp::ChannelPair pair = pairOf(*jobs[i].stage);
+            state.rows[row][2 * i] = pair[0];
+            state.rows[row][2 * i + 1] = pair[1];
+        }
+    };
+    lanes(Row::kLowBand, [](const Kr2bColourStage& s) { return s.memory_.lowBand.y; });
+    lanes(Row::kInputBand, [](const Kr2bColourStage& s) { return s.memory_.inputBand.y; });
+    lanes(Row::kHighBandX, [](const Kr2bColourStage& s) { return s.memory_.highBand.xPrev; });
+    lanes(Row::kHighBandY, [](const Kr2bColourStage& s) { return s.memory_.highBand.y; });
+    lanes(Row::kDcX, [](const Kr2bColourStage& s) { return s.memory_.dcBlocker.xPrev; });
+    lanes(Row::kDcY, [](const Kr2bColourStage& s) { return s.memory_.dcBlocker.y; });
+    lanes(Row::kEqS1, [](const Kr2bColourStage& s) { return s.eq_.pairState().s1; });
+    lanes(Row::kEqS2, [](const Kr2bColourStage& s) { return s.eq_.pairState().s2; });
+
+    alignas(32) double samples[kSubBlockFrames][kKr2bColourLanes];
+    alignas(32) double gains[kSubBlockFrames][kKr2bColourLanes];
+    alignas(32) double reductions[kSubBlockFrames][kKr2bColourLanes];
+    const int right = channelCount > 1 ? 1 : 0;
+    for (int k = 0; k < frames; ++k)
+        for (int i = 0; i < 2; ++i) {
+            samples[k][2 * i] = jobs[i].samples[0][k];
+            samples[k][2 * i + 1] = jobs[i].samples[right][k];
+            gains[k][2 * i] = gains[k][2 * i + 1] = jobs[i].gains[k];
+            reductions[k][2 * i] = reductions[k][2 * i + 1] = jobs[i].reductionsDb[k];
+        }
+    runKr2bColourLanes(c, state, samples, gains, reductions, frames);
+    for (int k = 0; k < frames; ++k)
+        for (int i = 0; i < 2; ++i)
+            dsp::storeFrame(jobs[i].samples, channelCount, k, dsp::ChannelPair{samples[k][2 * i], samples[k][2 * i + 1]});
+
+    const auto pairAt = [&](Row row, int i) { return dsp::ChannelPair{state.rows[row][2 * i], state.rows[row][2 * i + 1]}; };
+    for (int i = 0; i < 2; ++i) {
+        Memory& m = jobs[i].stage->memory_;
+        m.lowBand.y = pairAt(Row::kLowBand, i);
+        m.inputBand.y = pairAt(Row::kInputBand, i);
+        m.highBand.xPrev = pairAt(Row::kHighBandX, i);
+        m.highBand.y = pairAt(Row::kHighBandY, i);
+        m.dcBlocker.xPrev = pairAt(Row::kDcX, i);
+        m.dcBlocker.y = pairAt(Row::kDcY, i);
+        jobs[i].stage->eq_.setPairState({pairAt(Row::kEqS1, i), pairAt(Row::kEqS2, i)});
+    }
 }
 
 template <int Count>

@@ -6,6 +6,7 @@
 #include "engine/dsp/ChannelPair.h"
 #include "engine/dsp/FirstOrder.h"
 #include "engine/dsp/ReductionDetector.h"
+#include "engine/models/Kr2bColourLanes.h"
 
 namespace engine::models {
 
@@ -30,14 +31,15 @@ public:
         const double* gains;
         const double* reductionsDb;
     };
-    // [audio thread] Runs two stages in one loop, so that their recursions overlap; each comes out
-    // exactly as if run alone.
+    // [audio thread] Runs two stages side by side, their four channels as the lanes of a vector
+    // where the CPU has one that wide; each comes out exactly as if run alone.
     static void runBoth(const Job& first, const Job& second, int channelCount, int frames);
     bool hasFiniteState() const;
 
 private:
     template <int Count>
     static void runTogether(const Job* jobs, int channelCount, int frames);
+    Kr2bColourCoefficients coefficients() const;
 
     // Both channels' memories, a lane each.
     struct Memory {

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace engine::models {
+
+// Lanes of the paired KR-2B colour run: the first mode's two channels, then the second's.
+inline constexpr int kKr2bColourLanes = 4;
+
+// The coefficients of a KR-2B colour stage: its four first-order filters and its peaking EQ.
+struct Kr2bColourCoefficients {
+    double lowBand, highBand, inputBand, dc;
+    double b0, b1, b2, a1, a2;
+};
+
+// The memories of the paired run, one row of lanes per filter memory.
+struct Kr2bColourLaneState {
+    enum Row { kLowBand, kInputBand, kHighBandX, kHighBandY, kDcX, kDcY, kEqS1, kEqS2, kRows };
+    alignas(32) double rows[kRows][kKr2bColourLanes];
+};
+
+// [audio thread] Two KR-2B colour stages with the same coefficients as the lanes of one vector (or
+// two, on narrower CPUs) over `frames` frames: samples, gains and reductions come in rows of four
+// lanes, and the coloured samples go back into `samples`. Each lane computes exactly what the
+// one-pair colour loop computes for its channel.
+void runKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state,
+                        double (*samples)[kKr2bColourLanes], const double (*gains)[kKr2bColourLanes],
+                        const double (*reductionsDb)[kKr2bColourLanes], int frames);
+
+} // namespace engine::models
