@@ -15,7 +15,7 @@ void clearIfNotFinite(Model& model) {
     if (!model.hasFiniteState()) model.clearState();
 }
 
-} // namespace
+}  // namespace
 
 StageChain::StageChain() : kr2bComp_(models::kr2b::kComp), kr2bLimit_(models::kr2b::kLimit) {}
 
@@ -80,7 +80,8 @@ void StageChain::copyFrom(const StageChain& other) {
 }
 
 void runStagePasses(StagePass* passes, int count, int channels) {
-    for (int i = 0; i < count; ++i) passes[i].chain->measure(passes[i], channels);
+    for (int i = 0; i < count; ++i)
+        passes[i].chain->measure(passes[i], channels);
 
     // All detectors step together over the frames every pass has; a longer pass (the last
     // sub-block of a host block can be shorter than the one before) finishes on its own.
@@ -89,7 +90,8 @@ void runStagePasses(StagePass* passes, int count, int channels) {
     double* reductions[dsp::kMaxLockstepDetectors] = {};
     double* gains[dsp::kMaxLockstepDetectors] = {};
     int shortest = kSubBlockFrames;
-    for (int i = 0; i < count; ++i) shortest = std::min(shortest, passes[i].frames);
+    for (int i = 0; i < count; ++i)
+        shortest = std::min(shortest, passes[i].frames);
     int detectorCount = 0;
     for (int i = 0; i < count; ++i) {
         StageChain::StageScratch& s = passes[i].chain->scratch(passes[i].stage);
@@ -111,7 +113,8 @@ void runStagePasses(StagePass* passes, int count, int channels) {
         dsp::runDetectors(detectors + 2 * i, restTargets, restReductions, restGains, 2, rest);
     }
 
-    for (int i = 0; i < count; ++i) passes[i].reductionDb = passes[i].chain->apply(passes[i], channels);
+    for (int i = 0; i < count; ++i)
+        passes[i].reductionDb = passes[i].chain->apply(passes[i], channels);
 }
 
 dsp::ReductionDetector& StageChain::detector(Stage stage, int model) {
@@ -160,12 +163,13 @@ double StageChain::apply(const StagePass& pass, int channels) {
 
 // Settled on the first model, the alternative is not mixed in at all; settled on the second,
 // the formula still runs so that the result is the same as at the end of the fade.
-double StageChain::modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& alternative,
-                                  int channels, int frames) {
+double StageChain::modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& alternative, int channels,
+                                  int frames) {
     if (ramp.settled() && ramp.current != 1.0) return ramp.current;
     for (int k = 0; k < frames; ++k) {
         ramp.advance();
-        for (int c = 0; c < channels; ++c) x[c][k] += (alternative.samples[c][k] - x[c][k]) * ramp.current;
+        for (int c = 0; c < channels; ++c)
+            x[c][k] += (alternative.samples[c][k] - x[c][k]) * ramp.current;
     }
     return ramp.current;
 }
@@ -193,4 +197,4 @@ double StageChain::estimateKr2bReductionDb(const EngineParams& p, double levelDb
     return p.kr2bLimit ? kr2bLimit_.estimateReductionDb(levelDb) : kr2bComp_.estimateReductionDb(levelDb);
 }
 
-} // namespace engine
+}  // namespace engine

@@ -87,8 +87,8 @@ private:
     struct Kr2bPair {
         Kr2bPair(StageChain* chain, SubBlockBuffer& x, StageScratch& s)
             : models{&chain->kr2bComp_, &chain->kr2bLimit_}, channels{x.channels(), s.alternative.channels()},
-              targets{s.targetsDb[0], s.targetsDb[1]}, reductions{s.reductionsDb[0], s.reductionsDb[1]},
-              gains{s.gains[0], s.gains[1]} {}
+              targets{s.targetsDb[0], s.targetsDb[1]},
+              reductions{s.reductionsDb[0], s.reductionsDb[1]}, gains{s.gains[0], s.gains[1]} {}
         models::Kr2bModel* models[2];
         double* const* channels[2];
         double* targets[2];
@@ -116,4 +116,4 @@ private:
     StageScratch kr2bScratch_;
 };
 
-} // namespace engine
+}  // namespace engine

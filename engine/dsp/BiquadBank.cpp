@@ -4,13 +4,12 @@
 #include <cmath>
 #include <numbers>
 
-
 namespace engine::dsp {
 namespace {
 
 struct Angle {
-    double cs;    // cos w
-    double alpha; // sin w / (2Q)
+    double cs;     // cos w
+    double alpha;  // sin w / (2Q)
 };
 
 Angle angleFor(double frequencyHz, double q, double sampleRate) {
@@ -18,7 +17,7 @@ Angle angleFor(double frequencyHz, double q, double sampleRate) {
     return {std::cos(w), std::sin(w) / (2.0 * q)};
 }
 
-} // namespace
+}  // namespace
 
 void BiquadBank::setNormalised(double b0, double b1, double b2, double a0, double a1, double a2) {
     b0_ = b0 / a0;
@@ -38,12 +37,9 @@ void BiquadBank::designHighShelf(double frequencyHz, double gainDb, double q, do
     const auto [cs, alpha] = angleFor(frequencyHz, q, sampleRate);
     const double a = std::pow(10.0, gainDb / 40.0);
     const double lift = 2.0 * std::sqrt(a) * alpha;
-    setNormalised(a * ((a + 1.0) + (a - 1.0) * cs + lift),
-                  -2.0 * a * ((a - 1.0) + (a + 1.0) * cs),
-                  a * ((a + 1.0) + (a - 1.0) * cs - lift),
-                  (a + 1.0) - (a - 1.0) * cs + lift,
-                  2.0 * ((a - 1.0) - (a + 1.0) * cs),
-                  (a + 1.0) - (a - 1.0) * cs - lift);
+    setNormalised(a * ((a + 1.0) + (a - 1.0) * cs + lift), -2.0 * a * ((a - 1.0) + (a + 1.0) * cs),
+                  a * ((a + 1.0) + (a - 1.0) * cs - lift), (a + 1.0) - (a - 1.0) * cs + lift,
+                  2.0 * ((a - 1.0) - (a + 1.0) * cs), (a + 1.0) - (a - 1.0) * cs - lift);
 }
 
 void BiquadBank::designLowPass(double frequencyHz, double q, double sampleRate) {
@@ -69,12 +65,14 @@ void BiquadBank::runBoth(const Job& first, const Job& second, int channelCount, 
 template <int Count>
 void BiquadBank::runTogether(const Job* jobs, int channelCount, int frames) {
     PairState s[Count];
-    for (int i = 0; i < Count; ++i) s[i] = jobs[i].bank->pairState();
+    for (int i = 0; i < Count; ++i)
+        s[i] = jobs[i].bank->pairState();
     for (int k = 0; k < frames; ++k)
         for (int i = 0; i < Count; ++i)
             storeFrame(jobs[i].out, channelCount, k,
                        jobs[i].bank->step(loadFrame(jobs[i].in, channelCount, k), s[i].s1, s[i].s2));
-    for (int i = 0; i < Count; ++i) jobs[i].bank->setPairState(s[i]);
+    for (int i = 0; i < Count; ++i)
+        jobs[i].bank->setPairState(s[i]);
 }
 
 void BiquadBank::clear() { states_.fill(State{}); }
@@ -89,8 +87,9 @@ double BiquadBank::slowestPoleRadius() const {
 
 bool BiquadBank::hasFiniteState() const {
     double sum = 0.0;
-    for (const State& s : states_) sum += s.s1 + s.s2;
+    for (const State& s : states_)
+        sum += s.s1 + s.s2;
     return std::isfinite(sum);
 }
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

@@ -30,7 +30,8 @@ public:
     // [audio thread] Runs section `channel` over a block; `in` and `out` may be the same.
     void run(int channel, const double* in, double* out, int frames) {
         State s = states_[channel];
-        for (int k = 0; k < frames; ++k) out[k] = step(in[k], s.s1, s.s2);
+        for (int k = 0; k < frames; ++k)
+            out[k] = step(in[k], s.s1, s.s2);
         states_[channel] = s;
     }
 
@@ -93,4 +94,4 @@ private:
     std::array<State, kMaxFilterChannels> states_{};
 };
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

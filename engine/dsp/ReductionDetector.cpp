@@ -8,7 +8,7 @@ namespace {
 
 double attackFactor(double sampleRate, double timeMs) { return 1.0 - std::exp(-1000.0 / (sampleRate * timeMs)); }
 
-} // namespace
+}  // namespace
 
 void ReductionDetector::configure(const DetectorSettings& settings) {
     settings_ = settings;
@@ -45,4 +45,4 @@ bool ReductionDetector::hasFiniteState() const {
     return std::isfinite(core_.env1 + core_.env2 + core_.slow + core_.out);
 }
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

@@ -2,7 +2,7 @@
 // best one the CPU has.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/dsp/VectorMath.cpp"
-#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
@@ -21,7 +21,8 @@ template <class D, class Op>
 HWY_INLINE void Transform(D d, const double* in, double* out, int count, Op op) {
     const int lanes = static_cast<int>(hn::Lanes(d));
     int k = 0;
-    for (; k + lanes <= count; k += lanes) hn::StoreU(op(hn::LoadU(d, in + k)), d, out + k);
+    for (; k + lanes <= count; k += lanes)
+        hn::StoreU(op(hn::LoadU(d, in + k)), d, out + k);
     if (k < count) {
         HWY_ALIGN double tail[hn::MaxLanes(d)] = {};
         std::copy(in + k, in + count, tail);
@@ -45,8 +46,8 @@ void CurveTargets(const double* curveDb, const double* peaks, double offsetDb, d
     const auto lastSlope = hn::Set(d, curveDb[120] - curveDb[119]);
     Transform(d, peaks, targetsDb, count, [&](auto p) HWY_ATTR {
         // Silent peaks (and zeros) take the floor; their logarithm is not used.
-        const auto level = hn::IfThenElse(hn::Gt(p, silentPeak), hn::Mul(twenty, hn::Log10(d, hn::Max(p, silentPeak))),
-                                          silentLevel);
+        const auto level =
+            hn::IfThenElse(hn::Gt(p, silentPeak), hn::Mul(twenty, hn::Log10(d, hn::Max(p, silentPeak))), silentLevel);
         const auto x = hn::Sub(hn::Add(hn::Add(level, hn::Set(d, offsetDb)), hn::Set(d, extraOffsetDb)), lowest);
         // Between the entries: the segment below x, from an index that stays in the table even for
         // the lanes that take an end (or are NaN).
@@ -63,7 +64,7 @@ void CurveTargets(const double* curveDb, const double* peaks, double offsetDb, d
 // 10^(-r / 20) lane by lane.
 template <class D, class V>
 HWY_INLINE V ReductionGain(D d, V reductionDb) {
-    return hn::Exp(d, hn::Mul(reductionDb, hn::Set(d, -0.11512925464970228420089957273422))); // -ln(10) / 20
+    return hn::Exp(d, hn::Mul(reductionDb, hn::Set(d, -0.11512925464970228420089957273422)));  // -ln(10) / 20
 }
 
 void ReductionGains(const double* reductionsDb, double* gains, int count) {
@@ -105,8 +106,10 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
     enum { kA1, kA2, kR1, kR2, kIk1, kIk2, kW, kS, kD, kEnv1, kEnv2, kSlow };
     for (int i = 0; i < count; ++i) {
         const DetectorCore& c = *detectors[i];
-        const double values[12] = {c.a1, c.a2, c.r1, c.r2, 1.0 / c.k1, 1.0 / c.k2, c.w, c.s, c.d, c.env1, c.env2, c.slow};
-        for (int v = 0; v < 12; ++v) lanes[v][i] = values[v];
+        const double values[12] = {c.a1, c.a2, c.r1, c.r2,   1.0 / c.k1, 1.0 / c.k2,
+                                   c.w,  c.s,  c.d,  c.env1, c.env2,     c.slow};
+        for (int v = 0; v < 12; ++v)
+            lanes[v][i] = values[v];
     }
     V a1[Groups], a2[Groups], r1[Groups], r2[Groups], ik1[Groups], ik2[Groups], w[Groups], sf[Groups], depth[Groups];
     V e1[Groups], e2[Groups], slow[Groups];
@@ -138,8 +141,10 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
         const int end = std::min(frames, start + kRowFrames);
         for (int k = start; k < end; ++k) {
             double* row = rows + (k - start) * kPadded;
-            for (size_t lane = 0; lane < kPadded; ++lane) row[lane] = 0.0;
-            for (int i = 0; i < count; ++i) row[i] = targetsDb[i][k];
+            for (size_t lane = 0; lane < kPadded; ++lane)
+                row[lane] = 0.0;
+            for (int i = 0; i < count; ++i)
+                row[i] = targetsDb[i][k];
         }
         for (int k = start; k < end; ++k) {
             double* row = rows + (k - start) * kPadded;
@@ -158,10 +163,12 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
             }
         }
         for (int k = start; k < end; ++k)
-            for (int i = 0; i < count; ++i) reductionsDb[i][k] = rows[(k - start) * kPadded + i];
+            for (int i = 0; i < count; ++i)
+                reductionsDb[i][k] = rows[(k - start) * kPadded + i];
         if (gains)
             for (int k = start; k < end; ++k)
-                for (int i = 0; i < count; ++i) gains[i][k] = gainRows[(k - start) * kPadded + i];
+                for (int i = 0; i < count; ++i)
+                    gains[i][k] = gainRows[(k - start) * kPadded + i];
     }
 
     for (size_t g = 0; g < Groups; ++g) {
@@ -199,7 +206,7 @@ void RunDetectors(DetectorCore* const* detectors, const double* const* targetsDb
                     reductionsDb, gains, count, frames);
 }
 
-} // namespace engine::dsp::HWY_NAMESPACE
+}  // namespace engine::dsp::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -211,8 +218,8 @@ HWY_EXPORT(RunDetectors);
 
 void prepareVectorMath() { hwy::GetChosenTarget().Update(hwy::SupportedTargets()); }
 
-void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb,
-                  double* targetsDb, int count) {
+void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb, double* targetsDb,
+                  int count) {
     HWY_DYNAMIC_DISPATCH(CurveTargets)(curveDb, peaks, offsetDb, extraOffsetDb, targetsDb, count);
 }
 
@@ -225,5 +232,5 @@ void runDetectors(DetectorCore* const* detectors, const double* const* targetsDb
     HWY_DYNAMIC_DISPATCH(RunDetectors)(detectors, targetsDb, reductionsDb, gains, count, frames);
 }
 
-} // namespace engine::dsp
+}  // namespace engine::dsp
 #endif

@@ -13,8 +13,8 @@ void prepareVectorMath();
 // extended) at the level of each frame's peak plus the offsets: targetsDb[k] =
 // curve((20 log10(peaks[k]) + offsetDb) + extraOffsetDb), the level being -200 dB for peaks of
 // 1e-10 and below; never below 0. The two arrays may be the same.
-void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb,
-                  double* targetsDb, int count);
+void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb, double* targetsDb,
+                  int count);
 
 // [audio thread] gains[k] = 10^(-reductionsDb[k] / 20). The two arrays may be the same.
 void reductionGains(const double* reductionsDb, double* gains, int count);
@@ -36,4 +36,4 @@ inline constexpr int kMaxLockstepDetectors = 8;
 void runDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
                   double* const* gains, int count, int frames);
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

@@ -2,7 +2,7 @@
 // one the CPU has (see dsp::prepareVectorMath).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/models/Kr2bColourLanes.cpp"
-#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
@@ -24,7 +24,8 @@ HWY_INLINE void RunGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneSt
     constexpr size_t kWidth = hn::MaxLanes(d);
     V mem[Row::kRows][Groups];
     for (int r = 0; r < Row::kRows; ++r)
-        for (size_t g = 0; g < Groups; ++g) mem[r][g] = hn::LoadU(d, state.rows[r] + g * kWidth);
+        for (size_t g = 0; g < Groups; ++g)
+            mem[r][g] = hn::LoadU(d, state.rows[r] + g * kWidth);
     const V lowBand = hn::Set(d, c.lowBand), highBand = hn::Set(d, c.highBand), inputBand = hn::Set(d, c.inputBand);
     const V dc = hn::Set(d, c.dc);
     const V b0 = hn::Set(d, c.b0), b1 = hn::Set(d, c.b1), b2 = hn::Set(d, c.b2), a1 = hn::Set(d, c.a1),
@@ -61,7 +62,8 @@ HWY_INLINE void RunGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneSt
         }
     }
     for (int r = 0; r < Row::kRows; ++r)
-        for (size_t g = 0; g < Groups; ++g) hn::StoreU(mem[r][g], d, state.rows[r] + g * kWidth);
+        for (size_t g = 0; g < Groups; ++g)
+            hn::StoreU(mem[r][g], d, state.rows[r] + g * kWidth);
 }
 
 void RunKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state,
@@ -72,7 +74,7 @@ void RunKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& st
     RunGroups<kGroups>(d, c, state, samples, gains, reductionsDb, frames);
 }
 
-} // namespace engine::models::HWY_NAMESPACE
+}  // namespace engine::models::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -86,5 +88,5 @@ void runKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& st
     HWY_DYNAMIC_DISPATCH(RunKr2bColourLanes)(c, state, samples, gains, reductionsDb, frames);
 }
 
-} // namespace engine::models
+}  // namespace engine::models
 #endif

@@ -25,4 +25,4 @@ void runKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& st
                         double (*samples)[kKr2bColourLanes], const double (*gains)[kKr2bColourLanes],
                         const double (*reductionsDb)[kKr2bColourLanes], int frames);
 
-} // namespace engine::models
+}  // namespace engine::models

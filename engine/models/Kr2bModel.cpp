@@ -79,9 +79,12 @@ void Kr2bColourStage::runBoth(const Job& first, const Job& second, int channelCo
     runKr2bColourLanes(c, state, samples, gains, reductions, frames);
     for (int k = 0; k < frames; ++k)
         for (int i = 0; i < 2; ++i)
-            dsp::storeFrame(jobs[i].samples, channelCount, k, dsp::ChannelPair{samples[k][2 * i], samples[k][2 * i + 1]});
+            dsp::storeFrame(jobs[i].samples, channelCount, k,
+                            dsp::ChannelPair{samples[k][2 * i], samples[k][2 * i + 1]});
 
-    const auto pairAt = [&](Row row, int i) { return dsp::ChannelPair{state.rows[row][2 * i], state.rows[row][2 * i + 1]}; };
+    const auto pairAt = [&](Row row, int i) {
+        return dsp::ChannelPair{state.rows[row][2 * i], state.rows[row][2 * i + 1]};
+    };
     for (int i = 0; i < 2; ++i) {
         Memory& m = jobs[i].stage->memory_;
         m.lowBand.y = pairAt(Row::kLowBand, i);
@@ -112,10 +115,9 @@ void Kr2bColourStage::runTogether(const Job* jobs, int channelCount, int frames)
             const dsp::ChannelPair hb = m.highBand.run(compressed, st.highBandCoefficient_);
             const dsp::ChannelPair ib = m.inputBand.run(x, st.inputBandCoefficient_);
             const dsp::ChannelPair mix = hb * kr2b::kHighBandWeight + lb;
-            const dsp::ChannelPair shaped = kr2b::kOddAmount * mix * dsp::absolute(mix) +
-                                            kr2b::kEvenAmount * (mix * mix) +
-                                            kr2b::kModulationAmount * dsp::absolute(ib) * jobs[i].reductionsDb[k] *
-                                                compressed;
+            const dsp::ChannelPair shaped =
+                kr2b::kOddAmount * mix * dsp::absolute(mix) + kr2b::kEvenAmount * (mix * mix) +
+                kr2b::kModulationAmount * dsp::absolute(ib) * jobs[i].reductionsDb[k] * compressed;
             const dsp::ChannelPair y =
                 st.eq_.step(compressed + m.dcBlocker.run(shaped, st.dcCoefficient_), eq[i].s1, eq[i].s2);
             dsp::storeFrame(jobs[i].samples, channelCount, k, y);
@@ -214,4 +216,4 @@ double Kr2bModel::estimateReductionDb(double levelDb) const {
     return mode_->curve.lookup(levelDb + kr2b::kOffsetDb + peakReductionDb_);
 }
 
-} // namespace engine::models
+}  // namespace engine::models

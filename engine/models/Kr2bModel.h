@@ -102,4 +102,4 @@ private:
     Kr2bColourStage colour_;
 };
 
-} // namespace engine::models
+}  // namespace engine::models

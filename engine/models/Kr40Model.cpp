@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/dsp/KnobTable.h"
 #include "engine/SubBlock.h"
+#include "engine/dsp/KnobTable.h"
 #include "engine/dsp/Level.h"
 #include "engine/dsp/VectorMath.h"
 #include "engine/models/Kr40Constants.h"
@@ -101,7 +101,8 @@ double Kr40Model::process(double* const* channels, int channelCount, int frames,
 void Kr40Model::measure(double* const* channels, int channelCount, int frames, const double* driveGains,
                         double* targetsDb) {
     for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k) channels[c][k] *= driveGains[k];
+        for (int k = 0; k < frames; ++k)
+            channels[c][k] *= driveGains[k];
     dsp::framePeaks(channels, channelCount, frames, targetsDb);
     dsp::curveTargets(kr40::kRatios[ratioIndex_].curve.reductionDb.data(), targetsDb, kr40::kOffsetDb, 0.0, targetsDb,
                       frames);
@@ -117,4 +118,4 @@ double Kr40Model::estimateReductionDb(double levelDb, double driveDb) const {
     return kr40::kRatios[ratioIndex_].curve.lookup(levelDb + driveDb + kr40::kOffsetDb);
 }
 
-} // namespace engine::models
+}  // namespace engine::models

@@ -77,4 +77,4 @@ private:
     Kr40ColourStage colour_;
 };
 
-} // namespace engine::models
+}  // namespace engine::models

@@ -35,10 +35,10 @@ void KrxtColourStage::run(double* const* samples, int channelCount, const double
         const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient_);
         const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient_);
         const dsp::ChannelPair v = u * krxt::kDirectWeight + l2;
-        const dsp::ChannelPair w = ((krxt::kOddBase + krxt::kOddPerDb * reductionDb) * v * dsp::absolute(v) +
-                                    (krxt::kEvenBase + krxt::kEvenPerDb * reductionDb) * (v * v) +
-                                    krxt::kCubicAmount * (v * v * v)) /
-                                   colourGain_;
+        const dsp::ChannelPair w =
+            ((krxt::kOddBase + krxt::kOddPerDb * reductionDb) * v * dsp::absolute(v) +
+             (krxt::kEvenBase + krxt::kEvenPerDb * reductionDb) * (v * v) + krxt::kCubicAmount * (v * v * v)) /
+            colourGain_;
         dsp::storeFrame(samples, channelCount, k, eq_.step(e + m.dcBlocker.run(w, dcCoefficient_), eq.s1, eq.s2));
     }
     memory_ = m;
@@ -55,8 +55,8 @@ void PolyShaper::reset(double sampleRate) {
 
 void PolyShaper::clear() { memory_ = ShaperMemory{}; }
 
-void PolyShaper::mixIn(double* const* samples, int channelCount, const double* amounts, const bool* active,
-                       int frames, double shaperGain, double dcCoefficient) {
+void PolyShaper::mixIn(double* const* samples, int channelCount, const double* amounts, const bool* active, int frames,
+                       double shaperGain, double dcCoefficient) {
     const krxt::ShaperConstants& k = *constants_;
     ShaperMemory m = memory_;
     for (int i = 0; i < frames; ++i) {
@@ -183,7 +183,8 @@ void KrxtModel::measure(double* const* channels, int channelCount, int frames, c
     const double* sidechainChannels[kEngineChannels] = {sidechain[0], sidechain[1]};
     double* sidechainOut[kEngineChannels] = {sidechain[0], sidechain[1]};
     for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k) channels[c][k] *= driveGains[k];
+        for (int k = 0; k < frames; ++k)
+            channels[c][k] *= driveGains[k];
     sidechain_.run(channels, sidechainOut, channelCount, frames);
     dsp::framePeaks(sidechainChannels, channelCount, frames, targetsDb);
     dsp::curveTargets(krxt::kRatios[ratioIndex_].curve.reductionDb.data(), targetsDb, 0.0, 0.0, targetsDb, frames);
@@ -223,7 +224,8 @@ double KrxtModel::apply(double* const* channels, int channelCount, int frames, c
         }
     }
     for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k) channels[c][k] /= driveGains[k];
+        for (int k = 0; k < frames; ++k)
+            channels[c][k] /= driveGains[k];
     return dsp::largestReduction(reductionsDb, frames);
 }
 
@@ -234,4 +236,4 @@ double KrxtModel::estimateReductionDb(double levelDb) const {
     return reduction;
 }
 
-} // namespace engine::models
+}  // namespace engine::models

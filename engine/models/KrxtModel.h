@@ -44,7 +44,7 @@ public:
 private:
     double lowBandCoefficient_ = 0.0;
     double dcCoefficient_ = 0.0;
-    double colourGain_ = 1.0; // C
+    double colourGain_ = 1.0;  // C
     ShaperMemory memory_{};
     dsp::BiquadBank eq_;
 };
@@ -126,7 +126,7 @@ private:
     double release_ = 5.0;
     double drive_ = 5.0;
     double driveDb_;
-    double shaperGain_; // S
+    double shaperGain_;  // S
     dsp::BiquadBank sidechain_;
     dsp::ReductionDetector detector_;
     KrxtColourStage colour_;
@@ -140,4 +140,4 @@ private:
     double dcCoefficient_ = 0.0;
 };
 
-} // namespace engine::models
+}  // namespace engine::models
