@@ -105,14 +105,3 @@ void Orvalline::OnIdle() {
     editor_.OnIdle();
     presets_.onIdle();
 }
-
-bool Orvalline::TextToNormalized(vst3::ParamID id, const std::string& text, double& normalized) const {
-    if (!IsParamIndex(id) || !GetParam(static_cast<int>(id)).isContinuous())
-        return PluginBase::TextToNormalized(id, text, normalized);
-    const framework::Parameter& param = GetParam(static_cast<int>(id));
-    const std::optional<double> number = product::ParseNumber(text);
-    if (!number)
-        return false;
-    normalized = param.toNormalized(param.constrain(*number));
-    return true;
-}

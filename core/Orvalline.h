@@ -72,8 +72,6 @@ public:
     // [UI thread] Looks up REAPER's interface, then initialises the framework.
     vst3::tresult Initialize(vst3::FUnknown* hostContext) override;
     vst3::FUnknown* QueryExtraInterface(const vst3::int8* interfaceId) override;
-    // [UI thread] Typed text for continuous parameters goes through ParseNumber.
-    bool TextToNormalized(vst3::ParamID id, const std::string& text, double& normalized) const override;
 
     // ---- State chunk [any thread]
     // Neither touches an editor object: the writer reads the editor size the UI thread published,

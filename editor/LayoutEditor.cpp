@@ -127,7 +127,7 @@ void EditorBuilder::AddKnob(int param, float cx, float cy, float diameter, float
                          anchor == Anchor::Middle ? 0.f : RingKnobControl::kMinAngle);
     AddCaption(cx, captionTop, caption, styles_.knobCaption);
     Add<ValueEntryControl>(IRECT(cx - 60.f, captionTop + 18.f, cx + 60.f, captionTop + 32.f), param,
-                           styles_.knobValue, [](std::string_view text) { return product::ParseNumber(text); });
+                           styles_.knobValue);
 }
 
 void EditorBuilder::AddStageShade(float left, float right, const char* group, int bypassParam) {

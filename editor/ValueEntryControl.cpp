@@ -8,9 +8,8 @@ namespace editor {
 using framework::IGraphics;
 using framework::IMouseMod;
 
-ValueEntryControl::ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style,
-                                     Parser parser)
-    : IControl(bounds, paramIdx), normalColour_(style.color), parser_(std::move(parser)) {
+ValueEntryControl::ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style)
+    : IControl(bounds, paramIdx), normalColour_(style.color) {
     text_ = style;
 }
 
@@ -42,13 +41,13 @@ void ValueEntryControl::OnTextEntryCompletion(const std::optional<std::string>& 
     entryOpen_ = false;
     SetDirty(false);
     const framework::Parameter* param = GetParam();
-    if (!text || !param || !parser_)
+    if (!text || !param)
         return;
-    const std::optional<double> typed = parser_(*text);
+    const std::optional<double> typed = param->fromText(*text);
     if (!typed)
         return;
     BeginInformHostOfParamChange();
-    SetValue(param->toNormalized(param->constrain(*typed)));
+    SetValue(param->toNormalized(*typed));
     SetDirty(true);
     EndInformHostOfParamChange();
 }

@@ -10,14 +10,14 @@
 namespace editor {
 
 // The value read-out under a knob: the parameter's display text and unit label, brighter under
-// the mouse. A left click opens a text field with the value; what is typed goes through the
-// parser and, when it reads as a number, becomes the parameter's value as one host edit.
+// the mouse. A left click opens a text field with the value; what is typed is read by the
+// parameter (the same rule as the host's text entry and the knob's prompt) and, when it means a
+// value, becomes the parameter's value as one host edit.
 class ValueEntryControl : public framework::IControl {
 public:
-    using Parser = std::function<std::optional<double>(std::string_view)>;
     static constexpr int kMaxEntryLength = 24;
 
-    ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style, Parser parser);
+    ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style);
 
     void Draw(framework::IGraphics& g) override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
@@ -30,7 +30,6 @@ private:
     framework::IColor background_{0, 0, 0, 0};
     framework::IColor normalColour_;
     framework::IColor hoverColour_{255, 250, 250, 250};
-    Parser parser_;
     bool entryOpen_ = false;
 };
 

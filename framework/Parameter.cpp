@@ -1,5 +1,7 @@
 #include "framework/Parameter.h"
 
+#include "framework/Text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,6 +63,13 @@ std::string Parameter::displayText(double value) const {
     else
         std::snprintf(text, sizeof text, "%.*f", precision, value);
     return text;
+}
+
+std::optional<double> Parameter::fromText(std::string_view text) const {
+    const std::optional<double> value = isContinuous() ? parseNumber(text) : valueForDisplayText(std::string(text));
+    if (!value)
+        return std::nullopt;
+    return constrain(*value);
 }
 
 std::optional<double> Parameter::valueForDisplayText(const std::string& text) const {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace framework {
@@ -66,6 +67,9 @@ public:
     std::string displayText() const { return displayText(value()); }
     // Enumerations and switches: the value whose display text equals text (with case), if any.
     std::optional<double> valueForDisplayText(const std::string& text) const;
+    // The value a user means by typed text, constrained: a continuous parameter reads a number
+    // (parseNumber), the others their display texts. Nothing when the text means no value.
+    std::optional<double> fromText(std::string_view text) const;
 
 private:
     Declaration decl_;

@@ -98,11 +98,10 @@ bool PluginBase::TextToNormalized(vst3::ParamID id, const std::string& text, dou
         return false;
     const Parameter& param = GetParam(static_cast<int>(id));
     if (param.isContinuous()) {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (end == text.c_str())
+        const std::optional<double> value = param.fromText(text);
+        if (!value)
             return false;
-        normalized = param.toNormalized(param.constrain(value));
+        normalized = param.toNormalized(*value);
         return true;
     }
     normalized = param.toNormalized(param.valueForDisplayText(text).value_or(0.0));

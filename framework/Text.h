@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ std::string codePointToUtf8(char32_t codePoint);
 void copyToUtf16Field(std::string_view text, char16_t* field, int capacity);
 // Reads a zero-terminated UTF-16 text of at most capacity code units.
 std::string fromUtf16Field(const char16_t* field, int capacity);
+// The number typed into a value field, the host's text entry or a prompt: leading white space,
+// an optional sign ("+", "-" or U+2212), digits with one "." or "," separator; anything after the
+// number (a unit label) is ignored. No digits, no number.
+std::optional<double> parseNumber(std::string_view text);
+
 // Copies text into a fixed, zero-terminated 8-bit field, truncating.
 void copyToField(std::string_view text, char* field, int capacity);
 

@@ -80,51 +80,11 @@ std::array<Declaration, kNumParams> buildTable() {
     };
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 } // namespace
 
 const std::array<Declaration, kNumParams>& ParameterTable() {
     static const std::array<Declaration, kNumParams> table = buildTable();
     return table;
-}
-
-std::optional<double> ParseNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f' || text[i] == '\v'))
-        ++i;
-    bool negative = false;
-    if (text.substr(i, 3) == "\xE2\x88\x92") {  // U+2212 MINUS SIGN
-        negative = true;
-        i += 3;
-    } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    double value = 0.0;
-    double fractionScale = 0.0;  // 0 before the separator, then 0.1, 0.01, ...
-    bool anyDigit = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (isDigit(c)) {
-            anyDigit = true;
-            if (fractionScale == 0.0) {
-                value = value * 10.0 + (c - '0');
-            } else {
-                value += (c - '0') * fractionScale;
-                fractionScale *= 0.1;
-            }
-        } else if ((c == '.' || c == ',') && fractionScale == 0.0) {
-            fractionScale = 0.1;
-        } else {
-            break;
-        }
-    }
-    if (!anyDigit)
-        return std::nullopt;
-    return negative ? -value : value;
 }
 
 } // namespace product

@@ -39,9 +39,5 @@ enum ParamIndex : int {
 // The one table of parameter declarations, in index order.
 const std::array<framework::Parameter::Declaration, kNumParams>& ParameterTable();
 
-// Lenient text-to-number parsing for typed values: leading white space, an optional sign ("+",
-// "-" or U+2212), digits with one "." or "," separator; anything after the number (a unit label)
-// is ignored. No digits, no number.
-std::optional<double> ParseNumber(std::string_view text);
 
 } // namespace product

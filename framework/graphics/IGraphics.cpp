@@ -70,30 +70,6 @@ void Fill(cairo_t* cr, const IColor& color)
     cairo_fill(cr);
 }
 
-// The number in typed text: decimal, optional sign (also the minus sign U+2212), anything after
-// the number ignored.
-std::optional<double> ParseTypedNumber(const std::string& typed)
-{
-    const std::string_view minusSign = "\xE2\x88\x92";
-    std::string text;
-    for (size_t i = 0; i < typed.size();) {
-        if (std::string_view(typed).substr(i, minusSign.size()) == minusSign) {
-            text += '-';
-            i += minusSign.size();
-        } else {
-            text += typed[i++];
-        }
-    }
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    size_t start = first;
-    if (text[start] == '+') ++start;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data() + start || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 // ---- OffscreenImage --------------------------------------------------------------------------
@@ -526,9 +502,11 @@ void IGraphics::PromptUserInput(IControl& control, const IRECT& bounds)
     }
     const IRECT field = bounds.GetCentredBox(40.f, 16.f);
     auto overlay = MakeTextEntry(control.GetText(), field, param->displayText(), 24,
-                                 [apply](const std::optional<std::string>& typed) {
+                                 [&control, apply](const std::optional<std::string>& typed) {
                                      if (!typed) return;
-                                     if (const std::optional<double> value = ParseTypedNumber(*typed)) apply(*value);
+                                     const Parameter* p = control.GetParam();
+                                     if (!p) return;
+                                     if (const std::optional<double> value = p->fromText(*typed)) apply(*value);
                                  });
     overlay->owner = &control;
     OpenOverlay(std::move(overlay));

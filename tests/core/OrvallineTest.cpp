@@ -1,6 +1,7 @@
 // Orvalline's behaviour that no VST3 interface reaches, exercised on the class itself.
 #include "editor/EditorSizing.h"
 #include "core/Orvalline.h"
+#include "framework/Text.h"
 #include "product/Parameters.h"
 #include "framework/Text.h"
 #include "tools/host/VstHost.h"
@@ -188,7 +189,7 @@ TEST(ParseNumber, Table) {
         {"\xE2\x88", std::nullopt}, {"--3", std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::optional<double> value = product::ParseNumber(c.text);
+        const std::optional<double> value = framework::parseNumber(c.text);
         ASSERT_EQ(value.has_value(), c.value.has_value()) << c.text;
         if (value) {
             EXPECT_NEAR(*value, *c.value, 1e-12) << c.text;
