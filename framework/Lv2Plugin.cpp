@@ -136,7 +136,7 @@ public:
             const float* port = control(layout_.parameter(i));
             if (port && !(*port == lastValues_[static_cast<size_t>(i)])) {
                 lastValues_[static_cast<size_t>(i)] = *port;
-                plugin_->GetParam(i).set(*port);
+                plugin_->GetParam(i).set(static_cast<double>(*port));
             }
         }
         if (const float* enabled = control(layout_.enabled()))

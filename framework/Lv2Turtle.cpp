@@ -121,7 +121,7 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
     for (size_t i = 0; i < info.outputs.size(); ++i) {
         const OutputPort& output = info.outputs[i];
         port(layout.output(i), "lv2:OutputPort, lv2:ControlPort", output.name, portSymbol(output.name));
-        ports << " ;\n        lv2:minimum " << number(output.minimum) << " ;\n        lv2:maximum " << number(output.maximum);
+        ports << " ;\n        lv2:minimum " << number(static_cast<double>(output.minimum)) << " ;\n        lv2:maximum " << number(static_cast<double>(output.maximum));
         if (const std::string unit = unitOf(output.unit); !unit.empty())
             ports << " ;\n        units:unit " << unit;
         end();
