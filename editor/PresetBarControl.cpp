@@ -1,5 +1,7 @@
 #include "editor/PresetBarControl.h"
 
+#include "framework/Text.h"
+
 #include "framework/graphics/IGraphics.h"
 
 #include <algorithm>
@@ -15,14 +17,6 @@ namespace {
 
 constexpr float kPreferredNameWidth = 210.f;
 constexpr float kPreferredEntryWidth = 220.f;
-
-std::string trimSpacesAndTabs(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 } // namespace
 
@@ -314,7 +308,7 @@ void PresetBarControl::openNameEntry()
 void PresetBarControl::OnTextEntryCompletion(const std::optional<std::string>& text)
 {
     if (!text || !callbacks_.save) return;
-    const std::string name = trimSpacesAndTabs(*text);
+    const std::string name = framework::trimSpacesAndTabs(*text);
     if (name.empty()) return;
     callbacks_.save(name);
     refreshList();

@@ -179,4 +179,11 @@ std::optional<double> parseNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
+std::string trimSpacesAndTabs(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
 } // namespace framework

@@ -19,6 +19,12 @@ std::string codePointToUtf8(char32_t codePoint);
 void copyToUtf16Field(std::string_view text, char16_t* field, int capacity);
 // Reads a zero-terminated UTF-16 text of at most capacity code units.
 std::string fromUtf16Field(const char16_t* field, int capacity);
+// Whether a byte continues a UTF-8 sequence (10xxxxxx) rather than starting one.
+constexpr bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The text without the spaces and tabs at either end.
+std::string trimSpacesAndTabs(std::string_view text);
+
 // The number typed into a value field, the host's text entry or a prompt: leading white space,
 // an optional sign ("+", "-" or U+2212), digits with one "." or "," separator; anything after the
 // number (a unit label) is ignored. No digits, no number.

@@ -3,6 +3,7 @@
 
 #include "presets/PresetSession.h"
 
+#include "framework/Text.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -16,12 +17,6 @@ namespace {
 constexpr const char* kSaveCaption = "Save preset";
 constexpr const char* kLoadCaption = "Load preset";
 constexpr const char* kDeleteCaption = "Delete preset";
-
-std::string trimSpacesAndTabs(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 } // namespace
 
@@ -63,7 +58,7 @@ void PresetSession::requestSavePreset(const std::string& name) {
 
 void PresetSession::savePreset(const std::string& requestedName, bool askBeforeReplacing) {
     try {
-        const std::string name = trimSpacesAndTabs(requestedName);
+        const std::string name = framework::trimSpacesAndTabs(requestedName);
         if (name.empty()) return;
         if (askBeforeReplacing &&
             platform::pathExists(uniquePresetPath(presetsFolder(), name))) {

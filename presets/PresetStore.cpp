@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace presets {
 namespace {
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool isForbiddenInFileName(char c) {
     constexpr std::string_view kForbidden = "/\\:*?\"<>|";
@@ -29,9 +28,9 @@ bool isForbiddenInFileName(char c) {
 
 // The largest cut at or before `cut` that does not split a UTF-8 sequence.
 std::size_t cutBeforeSequence(std::string_view text, std::size_t cut) {
-    while (cut > 0 && isContinuationByte(text[cut])) {
+    while (cut > 0 && framework::isUtf8Continuation(text[cut])) {
         std::size_t back = 1;
-        while (back <= 4 && back <= cut && isContinuationByte(text[cut - back])) ++back;
+        while (back <= 4 && back <= cut && framework::isUtf8Continuation(text[cut - back])) ++back;
         if (back > cut) return 0;          // nothing but continuation bytes before the cut
         if (back <= 4) return cut - back;  // cut right before the lead byte
         cut = cut > 5 ? cut - 5 : 0;       // malformed run: step over it and look again

@@ -408,7 +408,7 @@ std::string IGraphics::FitWithEllipsis(const IText& text, const std::string& str
     // longest that fits is found by halving.
     std::vector<size_t> starts;
     for (size_t i = 0; i < str.size(); ++i)
-        if ((static_cast<unsigned char>(str[i]) & 0xC0) != 0x80) starts.push_back(i);
+        if (!isUtf8Continuation(str[i])) starts.push_back(i);
     size_t fits = 0;  // characters kept
     size_t tooMany = starts.size();
     while (tooMany - fits > 1) {

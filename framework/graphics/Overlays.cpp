@@ -1,5 +1,7 @@
 #include "framework/graphics/Overlays.h"
 
+#include "framework/Text.h"
+
 #include <algorithm>
 #include <sstream>
 #include <vector>
@@ -18,13 +20,12 @@ const IColor kPanel{255, 34, 34, 34};
 const IColor kPanelFrame{255, 80, 80, 80};
 const IColor kHighlight{255, 62, 62, 62};
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 size_t PreviousBoundary(const std::string& s, size_t pos)
 {
     if (pos == 0) return 0;
     --pos;
-    while (pos > 0 && IsContinuationByte(s[pos])) --pos;
+    while (pos > 0 && isUtf8Continuation(s[pos])) --pos;
     return pos;
 }
 
@@ -32,13 +33,13 @@ size_t NextBoundary(const std::string& s, size_t pos)
 {
     if (pos >= s.size()) return s.size();
     ++pos;
-    while (pos < s.size() && IsContinuationByte(s[pos])) ++pos;
+    while (pos < s.size() && isUtf8Continuation(s[pos])) ++pos;
     return pos;
 }
 
 int CountCharacters(const std::string& s)
 {
-    return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuationByte(c); }));
+    return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return !isUtf8Continuation(c); }));
 }
 
 // Where text drawn with style in r starts, matching IGraphics::DrawText.
@@ -349,11 +350,10 @@ private:
 std::string BreakLongWord(const IGraphics& g, const IText& style, std::string word, float width,
                           std::vector<std::string>& lines)
 {
-    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
     while (g.MeasureText(style, word) > width) {
         size_t fits = 0;  // bytes of the longest fitting prefix, at least one character
         for (size_t end = 1; end <= word.size(); ++end) {
-            if (end < word.size() && isContinuation(word[end])) continue;
+            if (end < word.size() && isUtf8Continuation(word[end])) continue;
             if (fits > 0 && g.MeasureText(style, word.substr(0, end)) > width) break;
             fits = end;
         }
