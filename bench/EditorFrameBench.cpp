@@ -56,8 +56,7 @@ public:
 
     // What the view does on a frame; returns the physical pixels painted.
     double Paint() {
-        if (!graphics_->CollectDirtyAreas(areas_))
-            return 0.0;
+        if (!graphics_->CollectDirtyAreas(areas_)) return 0.0;
         cairo_t* cr = cairo_create(picture_);
         graphics_->DrawAreas(cr, areas_);
         cairo_destroy(cr);
@@ -110,7 +109,7 @@ void BM_WholeWindow(benchmark::State& state) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // Scales in percent.
 BENCHMARK(BM_MetersTick)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);

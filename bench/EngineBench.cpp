@@ -50,9 +50,9 @@ const StereoSignal& signal() {
 }
 
 void reportPerFrame(benchmark::State& state, int framesPerIteration) {
-    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(framesPerIteration),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(framesPerIteration),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Runs the engine over host blocks; `paramsForBlock` may change the snapshot from block to block.
@@ -147,4 +147,4 @@ void ModelKrxt(benchmark::State& state) {
 }
 BENCHMARK(ModelKrxt)->ArgName("switches")->Arg(0)->Arg(1);
 
-} // namespace
+}  // namespace

@@ -24,11 +24,11 @@ struct Lv2Peer::State {
     LilvWorld* world = nullptr;
     LilvInstance* instance = nullptr;
     std::vector<float> controls;
-    std::vector<std::vector<std::uint64_t>> atoms; // 8-byte aligned atom buffers
+    std::vector<std::vector<std::uint64_t>> atoms;  // 8-byte aligned atom buffers
     std::vector<std::uint32_t> atomOutputs;
     std::vector<std::uint32_t> audioInputs;
     std::vector<std::uint32_t> audioOutputs;
-    std::vector<float> spare; // unused audio or CV ports
+    std::vector<float> spare;  // unused audio or CV ports
 
     static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) {
         auto* state = static_cast<State*>(handle);
@@ -61,9 +61,9 @@ std::unique_ptr<Lv2Peer> Lv2Peer::load(const std::string& uri, double sampleRate
 
     const LV2_URID intType = s->map.map(s->map.handle, LV2_ATOM__Int);
     s->maxBlock = maxBlock;
-    s->options[0] = {LV2_OPTIONS_INSTANCE, 0, s->map.map(s->map.handle, LV2_BUF_SIZE__maxBlockLength),
+    s->options[0] = {LV2_OPTIONS_INSTANCE, 0,       s->map.map(s->map.handle, LV2_BUF_SIZE__maxBlockLength),
                      sizeof(std::int32_t), intType, &s->maxBlock};
-    s->options[1] = {LV2_OPTIONS_INSTANCE, 0, s->map.map(s->map.handle, LV2_BUF_SIZE__minBlockLength),
+    s->options[1] = {LV2_OPTIONS_INSTANCE, 0,       s->map.map(s->map.handle, LV2_BUF_SIZE__minBlockLength),
                      sizeof(std::int32_t), intType, &s->maxBlock};
     s->options[2] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     const LV2_Feature* features[] = {&s->mapFeature, &s->optionsFeature, &s->boundedFeature, nullptr};
@@ -104,7 +104,8 @@ std::unique_ptr<Lv2Peer> Lv2Peer::load(const std::string& uri, double sampleRate
             lilv_instance_connect_port(s->instance, i, s->spare.data());
         }
     }
-    for (LilvNode* node : {audio, control, atom, input}) lilv_node_free(node);
+    for (LilvNode* node : {audio, control, atom, input})
+        lilv_node_free(node);
     if (s->audioInputs.size() < 2 || s->audioOutputs.size() < 2) {
         why = uri + " is not stereo";
         return nullptr;

@@ -67,7 +67,7 @@ void orvalline(benchmark::State& state) {
         state.SkipWithError(error.empty() ? "the plug-in refused to process" : error.c_str());
         return;
     }
-    plugin->controller().setParamNormalized(1, 0.6); // drive the left stage into reduction
+    plugin->controller().setParamNormalized(1, 0.6);  // drive the left stage into reduction
     std::vector<std::vector<Sample>> channels(2, std::vector<Sample>(static_cast<size_t>(block)));
     Sample* io[2] = {channels[0].data(), channels[1].data()};
     int offset = 0;
@@ -209,7 +209,7 @@ bool updateReadme(const std::string& path, const std::string& section) {
     return static_cast<bool>(out);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string readme;

@@ -35,4 +35,4 @@ engine::EngineParams MakeEngineParams(const std::array<double, kNumParams>& v) {
     return p;
 }
 
-} // namespace core
+}  // namespace core

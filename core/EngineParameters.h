@@ -11,4 +11,4 @@ namespace core {
 // index order).
 engine::EngineParams MakeEngineParams(const std::array<double, product::kNumParams>& values);
 
-} // namespace core
+}  // namespace core

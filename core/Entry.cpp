@@ -36,12 +36,12 @@ framework::Vst3Factory& factory() {
     static framework::Vst3Factory instance(
         framework::FactoryRecord{product::kMakerName, product::kMakerUrl, "", vst3::PFactoryInfo::kUnicode},
         framework::ClassRecord{kClassId, vst3::PClassInfo::kManyInstances, "Audio Module Class", product::kName,
-                               2 /* simple mode supported */, "Fx|Dynamics", "", product::kVersionText,
-                               "VST 3.8.1", createInstance});
+                               2 /* simple mode supported */, "Fx|Dynamics", "", product::kVersionText, "VST 3.8.1",
+                               createInstance});
     return instance;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -51,8 +51,7 @@ __attribute__((visibility("default"))) vst3::IPluginFactory* GetPluginFactory() 
     std::lock_guard guard(lock);
     try {
         // The first caller receives the factory's own first reference; later callers get one more.
-        if (handedOut)
-            factory().addRef();
+        if (handedOut) factory().addRef();
         handedOut = true;
         return &factory();
     } catch (...) {
@@ -65,8 +64,6 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHan
     return framework::enterModule();
 }
 
-__attribute__((visibility("default"))) bool ModuleExit() {
-    return framework::exitModule();
-}
+__attribute__((visibility("default"))) bool ModuleExit() { return framework::exitModule(); }
 
-} // extern "C"
+}  // extern "C"

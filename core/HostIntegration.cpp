@@ -16,14 +16,15 @@ int truncateToInt(double value) {
     return static_cast<int>(value);
 }
 
-} // namespace
+}  // namespace
 
 vst3::tresult Orvalline::Initialize(vst3::FUnknown* hostContext) {
     void* reaper = nullptr;
     if (!reaperHost_ && hostContext &&
         hostContext->queryInterface(vst3::IReaperHostApplication::iid.bytes, &reaper) == vst3::kResultOk && reaper) {
         reaperHost_ = static_cast<vst3::IReaperHostApplication*>(reaper);
-        getSetTrackInfoString_ = reinterpret_cast<GetSetTrackInfoString>(reaperHost_->getReaperApi("GetSetMediaTrackInfo_String"));
+        getSetTrackInfoString_ =
+            reinterpret_cast<GetSetTrackInfoString>(reaperHost_->getReaperApi("GetSetMediaTrackInfo_String"));
         getTrackInfoValue_ = reinterpret_cast<GetTrackInfoValue>(reaperHost_->getReaperApi("GetMediaTrackInfo_Value"));
         colourFromNative_ = reinterpret_cast<ColourFromNative>(reaperHost_->getReaperApi("ColorFromNative"));
     }
@@ -31,8 +32,7 @@ vst3::tresult Orvalline::Initialize(vst3::FUnknown* hostContext) {
 }
 
 vst3::FUnknown* Orvalline::QueryExtraInterface(const vst3::int8* interfaceId) {
-    if (vst3::IGainReductionInfo::iid.matches(interfaceId))
-        return &gainReductionReport_;
+    if (vst3::IGainReductionInfo::iid.matches(interfaceId)) return &gainReductionReport_;
     return nullptr;
 }
 
@@ -82,16 +82,13 @@ std::optional<uint32_t> Orvalline::TrackColour() const {
 }
 
 double Orvalline::GainReductionReportDb() const {
-    if (GetHostBypass() || GetParam(product::kBypass).value() >= 0.5)
-        return 0.0;
+    if (GetHostBypass() || GetParam(product::kBypass).value() >= 0.5) return 0.0;
     return 0.0 - static_cast<double>(TotalGainReductionDb());
 }
 
 vst3::tresult GainReductionReport::queryInterface(const vst3::TUID interfaceId, void** object) {
-    if (vst3::FUnknown* com = owner_.ComObject())
-        return com->queryInterface(interfaceId, object);
-    if (!object)
-        return vst3::kInvalidArgument;
+    if (vst3::FUnknown* com = owner_.ComObject()) return com->queryInterface(interfaceId, object);
+    if (!object) return vst3::kInvalidArgument;
     *object = vst3::IGainReductionInfo::iid.matches(interfaceId) ? this : nullptr;
     return *object ? vst3::kResultOk : vst3::kNoInterface;
 }
@@ -106,6 +103,4 @@ vst3::uint32 GainReductionReport::release() {
     return com ? com->release() : 1;
 }
 
-double GainReductionReport::getGainReductionValueInDb() {
-    return owner_.GainReductionReportDb();
-}
+double GainReductionReport::getGainReductionValueInDb() { return owner_.GainReductionReportDb(); }

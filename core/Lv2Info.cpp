@@ -1,8 +1,8 @@
 #include "core/Lv2Info.h"
 
 #include "core/Orvalline.h"
-#include "product/Identity.h"
 #include "editor/LayoutEditor.h"
+#include "product/Identity.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +20,7 @@ float toDb(float level) {
     return level > 0.0f ? std::clamp(20.0f * std::log10(level), kLowestLevelDb, kHighestLevelDb) : kLowestLevelDb;
 }
 
-float fromDb(float db) {
-    return db <= kLowestLevelDb ? 0.0f : std::pow(10.0f, db / 20.0f);
-}
+float fromDb(float db) { return db <= kLowestLevelDb ? 0.0f : std::pow(10.0f, db / 20.0f); }
 
 // [audio thread] Each block's largest gain reduction per stage, and the meters' latest levels.
 void readOutputs(framework::PluginBase& plugin, float* values) {
@@ -43,7 +41,8 @@ void showOutputs(framework::PluginBase& plugin, const float* values) {
     const struct {
         int tag;
         Output peak, average;
-    } meters[] = {{editor::kTagInputMeter, kInputPeak, kInputAverage}, {editor::kTagOutputMeter, kOutputPeak, kOutputAverage}};
+    } meters[] = {{editor::kTagInputMeter, kInputPeak, kInputAverage},
+                  {editor::kTagOutputMeter, kOutputPeak, kOutputAverage}};
     for (const auto& meter : meters) {
         framework::MeterMessage message;
         message.controlTag = meter.tag;
@@ -74,7 +73,7 @@ framework::lv2::PluginInfo makeInfo() {
     return info;
 }
 
-} // namespace
+}  // namespace
 
 const framework::lv2::PluginInfo& OrvallineLv2Info() {
     static const framework::lv2::PluginInfo info = makeInfo();

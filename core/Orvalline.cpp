@@ -41,41 +41,38 @@ std::shared_ptr<updates::UpdateCheck> makeUpdateCheck() {
     return std::make_shared<updates::UpdateCheck>(std::move(config));
 }
 
-} // namespace
+}  // namespace
 
 Orvalline::Orvalline(UpdateWorkerStart worker)
-    : PluginBase(orvallineConfig()),
-      engine_(std::make_unique<engine::DynamicsEngine>()),
-      inputMeter_(1, meterSettings()),
-      outputMeter_(1, meterSettings()),
-      updateCheck_(makeUpdateCheck()),
-      presets_(*this,
-               presets::PresetSessionHooks{
-                   [this](framework::ByteChunk& chunk) { return SerializeState(chunk); },
-                   [this](const framework::ByteChunk& chunk) { return UnserializeState(chunk, 0) >= 0; },
-                   [this](const std::string& caption, const std::string& question, std::function<void()> onYes) {
-                       editor_.ask(caption, question, std::move(onYes));
-                   },
-                   [this](const std::string& caption, const std::string& text) { editor_.tell(caption, text); },
-                   [this] { editor_.redrawAll(); },
-                   [this] { editor_.showLoadedPreset(); },
-               }),
+    : PluginBase(orvallineConfig()), engine_(std::make_unique<engine::DynamicsEngine>()),
+      inputMeter_(1, meterSettings()), outputMeter_(1, meterSettings()), updateCheck_(makeUpdateCheck()),
+      presets_(*this, presets::PresetSessionHooks{
+                          [this](framework::ByteChunk& chunk) { return SerializeState(chunk); },
+                          [this](const framework::ByteChunk& chunk) { return UnserializeState(chunk, 0) >= 0; },
+                          [this](const std::string& caption, const std::string& question, std::function<void()> onYes) {
+                              editor_.ask(caption, question, std::move(onYes));
+                          },
+                          [this](const std::string& caption, const std::string& text) { editor_.tell(caption, text); },
+                          [this] { editor_.redrawAll(); },
+                          [this] { editor_.showLoadedPreset(); },
+                      }),
       editor_(*this, *this, presets_, *updateCheck_) {
     for (const auto& declaration : product::ParameterTable())
         AddParam(declaration);
     editor_.publishEditorSize();
 
     if (worker == UpdateWorkerStart::On)
-        updateWorker_.start([service = updateCheck_](const platform::StopSignal& stop) {
-            service->checkIfDue(&stop);
-            service->refresh();
-        }, UpdateWorker::Timing{});
+        updateWorker_.start(
+            [service = updateCheck_](const platform::StopSignal& stop) {
+                service->checkIfDue(&stop);
+                service->refresh();
+            },
+            UpdateWorker::Timing{});
 }
 
 Orvalline::~Orvalline() {
     updateWorker_.stop();
-    if (reaperHost_)
-        reaperHost_->release();
+    if (reaperHost_) reaperHost_->release();
 }
 
 std::unique_ptr<framework::IGraphics> Orvalline::CreateGraphics() { return editor_.CreateGraphics(); }

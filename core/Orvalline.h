@@ -121,7 +121,8 @@ private:
     using GetTrackInfoValue = double (*)(void* track, const char* attribute);
     using ColourFromNative = void (*)(int colour, int* red, int* green, int* blue);
 
-    void feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag, double gain);
+    void feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag,
+                   double gain);
     void applyState(const presets::StateChunk& state);
 
     std::unique_ptr<engine::DynamicsEngine> engine_;

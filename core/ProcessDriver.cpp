@@ -31,7 +31,7 @@ void raiseTo(std::atomic<float>& cell, float value) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
     const ScopedFlushToZero flushToZero;
@@ -74,9 +74,9 @@ void Orvalline::RaiseStagePeaks(float leftDb, float kr2bDb) {
     raiseTo(kr2bPeakDb_, kr2bDb);
 }
 
-void Orvalline::feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag, double gain) {
-    if (channels < 1 || frames < 1)
-        return;
+void Orvalline::feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag,
+                          double gain) {
+    if (channels < 1 || frames < 1) return;
     if (channels == 1 && gain == 1.0) {
         sender.feed(buffers, frames, tag);
         return;

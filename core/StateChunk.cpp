@@ -13,17 +13,18 @@ using product::kNumParams;
 namespace {
 
 std::optional<StateChunk::Parsed> parseAt(const framework::ByteChunk& chunk, int startPos) {
-    if (startPos < 0 || startPos > chunk.size())
-        return std::nullopt;
-    return StateChunk::parse(std::span(chunk.data(), static_cast<size_t>(chunk.size())).subspan(static_cast<size_t>(startPos)));
+    if (startPos < 0 || startPos > chunk.size()) return std::nullopt;
+    return StateChunk::parse(
+        std::span(chunk.data(), static_cast<size_t>(chunk.size())).subspan(static_cast<size_t>(startPos)));
 }
 
 bool beginsWithMagic(const framework::ByteChunk& chunk, int startPos) {
     return startPos >= 0 && startPos <= chunk.size() &&
-           StateChunk::beginsWithMagic(std::span(chunk.data() + startPos, static_cast<size_t>(chunk.size() - startPos)));
+           StateChunk::beginsWithMagic(
+               std::span(chunk.data() + startPos, static_cast<size_t>(chunk.size() - startPos)));
 }
 
-} // namespace
+}  // namespace
 
 bool Orvalline::SerializeState(framework::ByteChunk& chunk) const {
     StateChunk state;
@@ -43,18 +44,15 @@ bool Orvalline::SerializeState(framework::ByteChunk& chunk) const {
 // A chunk that starts with the magic is ours, whole or damaged; only one without it is read in
 // the framework's plain format.
 int Orvalline::StateEnd(const framework::ByteChunk& chunk, int startPos) const {
-    if (!beginsWithMagic(chunk, startPos))
-        return ParamsEnd(chunk, startPos);
+    if (!beginsWithMagic(chunk, startPos)) return ParamsEnd(chunk, startPos);
     const std::optional<StateChunk::Parsed> parsed = parseAt(chunk, startPos);
     return parsed ? startPos + static_cast<int>(parsed->valuesEnd) : -1;
 }
 
 int Orvalline::UnserializeState(const framework::ByteChunk& chunk, int startPos) {
-    if (!beginsWithMagic(chunk, startPos))
-        return UnserializeParams(chunk, startPos);
+    if (!beginsWithMagic(chunk, startPos)) return UnserializeParams(chunk, startPos);
     const std::optional<StateChunk::Parsed> parsed = parseAt(chunk, startPos);
-    if (!parsed)
-        return -1;
+    if (!parsed) return -1;
     applyState(parsed->chunk);
     return startPos + static_cast<int>(parsed->valuesEnd);
 }

@@ -5,12 +5,13 @@
 namespace {
 
 // Waits up to duration; true when stopped meanwhile.
-template <typename Shared> bool waitForStop(Shared& shared, std::chrono::milliseconds duration) {
+template <typename Shared>
+bool waitForStop(Shared& shared, std::chrono::milliseconds duration) {
     std::unique_lock lock(shared.mutex);
     return shared.wake.wait_for(lock, duration, [&] { return shared.stopRequested; });
 }
 
-} // namespace
+}  // namespace
 
 void UpdateWorker::start(Pass pass, Timing timing) {
     shared_ = std::make_shared<Shared>();
@@ -43,8 +44,7 @@ bool UpdateWorker::stop(std::chrono::milliseconds grace) {
 void UpdateWorker::run(const std::shared_ptr<Shared>& shared, const Pass& pass, Timing timing) {
     std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<long long> jitter(0, timing.startJitter.count());
-    if (waitForStop(*shared, timing.startDelay + std::chrono::milliseconds(jitter(generator))))
-        return;
+    if (waitForStop(*shared, timing.startDelay + std::chrono::milliseconds(jitter(generator)))) return;
 
     using Clock = std::chrono::steady_clock;
     // As if the last pass were an hour ago, so the first one runs at once.
@@ -58,7 +58,6 @@ void UpdateWorker::run(const std::shared_ptr<Shared>& shared, const Pass& pass, 
             }
             lastPass = Clock::now();
         }
-        if (waitForStop(*shared, timing.pollPeriod))
-            return;
+        if (waitForStop(*shared, timing.pollPeriod)) return;
     }
 }

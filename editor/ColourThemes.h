@@ -35,4 +35,4 @@ inline constexpr int DawColourTheme = 5;
 // into a luminance range where it stays readable on the dark panels; an unknown index is "Green".
 Rgb AccentRgb(int themeIndex, std::optional<uint32_t> trackColour);
 
-} // namespace editor
+}  // namespace editor

@@ -11,8 +11,8 @@ using framework::IGraphics;
 using framework::IMouseMod;
 using framework::IRECT;
 
-CornerScaleControl::CornerScaleControl(const IRECT& bounds, float lowestScale, float highestScale, framework::IColor colour,
-                                       framework::IColor hoverColour)
+CornerScaleControl::CornerScaleControl(const IRECT& bounds, float lowestScale, float highestScale,
+                                       framework::IColor colour, framework::IColor hoverColour)
     : IControl(bounds), lowestScale_(lowestScale), highestScale_(highestScale), colour_(colour),
       hoverColour_(hoverColour) {}
 
@@ -38,8 +38,7 @@ void CornerScaleControl::OnMouseOut() {
 }
 
 void CornerScaleControl::OnMouseDown(float x, float y, const IMouseMod&) {
-    if (!GetUI())
-        return;
+    if (!GetUI()) return;
     scaleAtDragStart_ = GetUI()->GetDrawScale();
     pointerXAtDragStart_ = x * scaleAtDragStart_;
     pointerYAtDragStart_ = y * scaleAtDragStart_;
@@ -47,8 +46,7 @@ void CornerScaleControl::OnMouseDown(float x, float y, const IMouseMod&) {
 
 void CornerScaleControl::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
     IGraphics* ui = GetUI();
-    if (!ui)
-        return;
+    if (!ui) return;
     // The pointer's travel in window pixels: each event's base position was converted with the
     // scale in effect when it arrived, so it is converted back with that same scale.
     const float travelX = x * ui->GetDrawScale() - pointerXAtDragStart_;
@@ -57,15 +55,13 @@ void CornerScaleControl::OnMouseDrag(float x, float y, float, float, const IMous
     const float base = static_cast<float>(horizontal ? ui->Width() : ui->Height());
     const float scale =
         std::clamp(scaleAtDragStart_ + (horizontal ? travelX : travelY) / base, lowestScale_, highestScale_);
-    if (scale != ui->GetDrawScale())
-        ResizeTo(scale);
+    if (scale != ui->GetDrawScale()) ResizeTo(scale);
 }
 
 void CornerScaleControl::OnMouseDblClick(float, float, const IMouseMod&) { ResizeTo(1.f); }
 
 void CornerScaleControl::ResizeTo(float drawScale) {
-    if (IGraphics* ui = GetUI())
-        ui->Resize(ui->Width(), ui->Height(), drawScale, true);
+    if (IGraphics* ui = GetUI()) ui->Resize(ui->Width(), ui->Height(), drawScale, true);
 }
 
-} // namespace editor
+}  // namespace editor

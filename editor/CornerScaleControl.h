@@ -36,4 +36,4 @@ private:
     framework::ECursor previousCursor_ = framework::ECursor::Arrow;
 };
 
-} // namespace editor
+}  // namespace editor

@@ -26,7 +26,7 @@ std::pair<int, int> unpackSize(uint64_t packed) {
     return {static_cast<int32_t>(packed >> 32), static_cast<int32_t>(packed & 0xFFFFFFFFu)};
 }
 
-} // namespace
+}  // namespace
 
 EditorSession::EditorSession(framework::PluginBase& plugin, EditorSource& source, presets::PresetSession& presets,
                              updates::UpdateCheck& updates)
@@ -58,8 +58,7 @@ void EditorSession::LayoutUI(framework::IGraphics& graphics) {
 
 void EditorSession::OnHostResize(int width, int height) {
     framework::IGraphics* ui = plugin_.GetUI();
-    if (!ui)
-        return;
+    if (!ui) return;
     const float screenScale = ui->GetScreenScale();
     screenScale_.store(screenScale);
     sizing::constrain(width, height, screenScale);
@@ -78,12 +77,10 @@ void EditorSession::OnParamChangeUI(int index) {
     const double value = plugin_.GetParam(index).value();
     switch (index) {
     case kOrder:
-        if (static_cast<int>(value) != laidOutOrder_.load())
-            relayoutRequested_.store(true);
+        if (static_cast<int>(value) != laidOutOrder_.load()) relayoutRequested_.store(true);
         break;
     case kLeftModel:
-        if (static_cast<int>(value) != laidOutLeftModel_.load())
-            relayoutRequested_.store(true);
+        if (static_cast<int>(value) != laidOutLeftModel_.load()) relayoutRequested_.store(true);
         break;
     case kLeftBypass:
         showShade(kLeftShadeGroup, value >= 0.5);
@@ -105,8 +102,9 @@ std::pair<int, int> EditorSession::logicalEditorSize() const { return unpackSize
 
 void EditorSession::publishEditorSize() {
     if (const framework::IGraphics* ui = std::as_const(plugin_).GetUI()) {
-        publishedEditorSize_.store(packSize(static_cast<int>(static_cast<float>(sizing::kBaseWidth) * ui->GetDrawScale()),
-                                            static_cast<int>(static_cast<float>(sizing::kBaseHeight) * ui->GetDrawScale())));
+        publishedEditorSize_.store(
+            packSize(static_cast<int>(static_cast<float>(sizing::kBaseWidth) * ui->GetDrawScale()),
+                     static_cast<int>(static_cast<float>(sizing::kBaseHeight) * ui->GetDrawScale())));
         return;
     }
     const float screenScale = screenScale_.load();
@@ -123,14 +121,12 @@ void EditorSession::restoreEditorSize(int width, int height) {
     }
     restoredEditorWidth_.store(width);
     restoredEditorHeight_.store(height);
-    if (width > 0 && height > 0)
-        requestEditorSize(width, height);
+    if (width > 0 && height > 0) requestEditorSize(width, height);
 }
 
 void EditorSession::requestEditorSize(int width, int height) {
     // A restore while the editor is open leaves the editor as it is (the preset flow rescales it).
-    if (editorOpen_.load())
-        return;
+    if (editorOpen_.load()) return;
     const float screenScale = screenScale_.load();
     int windowWidth = sizing::roundHalfAway(static_cast<double>(width) * static_cast<double>(screenScale));
     int windowHeight = sizing::roundHalfAway(static_cast<double>(height) * static_cast<double>(screenScale));
@@ -144,8 +140,7 @@ void EditorSession::requestEditorSize(int width, int height) {
 
 void EditorSession::applyRequestedEditorSize() {
     const uint64_t requested = requestedEditorSize_.exchange(0);
-    if (requested == 0 || plugin_.GetUI())
-        return;
+    if (requested == 0 || plugin_.GetUI()) return;
     const auto [width, height] = unpackSize(requested);
     plugin_.SetEditorSize(width, height);
 }
@@ -157,8 +152,7 @@ void EditorSession::showLoadedPreset() {
 
     if (const int width = restoredEditorWidth_.load(); width > 0) {
         const float scale = static_cast<float>(width) / sizing::kBaseWidth;
-        if (std::fabs(scale - currentWindowScale()) > 0.01f)
-            setWindowScale(scale);
+        if (std::fabs(scale - currentWindowScale()) > 0.01f) setWindowScale(scale);
     }
 }
 
@@ -166,8 +160,7 @@ void EditorSession::ask(const std::string& caption, const std::string& question,
     if (framework::IGraphics* ui = plugin_.GetUI())
         ui->ShowMessageBox(caption, question, framework::MessageBoxButtons::YesNo,
                            [onYes = std::move(onYes)](framework::MessageBoxResult answer) {
-                               if (answer == framework::MessageBoxResult::Yes)
-                                   onYes();
+                               if (answer == framework::MessageBoxResult::Yes) onYes();
                            });
 }
 
@@ -177,8 +170,7 @@ void EditorSession::tell(const std::string& caption, const std::string& text) {
 }
 
 void EditorSession::redrawAll() {
-    if (framework::IGraphics* ui = plugin_.GetUI())
-        ui->SetAllControlsDirty();
+    if (framework::IGraphics* ui = plugin_.GetUI()) ui->SetAllControlsDirty();
 }
 
 void EditorSession::showShade(const char* group, bool shown) {
@@ -192,8 +184,7 @@ void EditorSession::deliverMeterMessage(const framework::MeterMessage& message) 
 }
 
 void EditorSession::SendParameterValueToEditor(int index, double normalized) {
-    if (framework::IGraphics* ui = plugin_.GetUI())
-        ui->SendParameterValueFromDelegate(index, normalized);
+    if (framework::IGraphics* ui = plugin_.GetUI()) ui->SendParameterValueFromDelegate(index, normalized);
 }
 
 framework::IColor EditorSession::accentColour(int alpha) const {
@@ -203,10 +194,8 @@ framework::IColor EditorSession::accentColour(int alpha) const {
 }
 
 void EditorSession::setColourTheme(int index) {
-    if (index < 0 || index >= static_cast<int>(ColourThemes.size()))
-        index = 0;
-    if (colourThemeIndex_.exchange(index) != index)
-        relayoutRequested_.store(true);
+    if (index < 0 || index >= static_cast<int>(ColourThemes.size())) index = 0;
+    if (colourThemeIndex_.exchange(index) != index) relayoutRequested_.store(true);
 }
 
-} // namespace editor
+}  // namespace editor

@@ -131,4 +131,4 @@ private:
     std::string footerText_;
 };
 
-} // namespace editor
+}  // namespace editor

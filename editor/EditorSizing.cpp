@@ -8,8 +8,7 @@ namespace editor::sizing {
 
 int roundHalfAway(double value) {
     // Sizes come from states and hosts: out-of-range results saturate rather than overflow.
-    if (std::isnan(value))
-        return 0;
+    if (std::isnan(value)) return 0;
     return static_cast<int>(std::clamp(std::round(value), static_cast<double>(std::numeric_limits<int>::min()),
                                        static_cast<double>(std::numeric_limits<int>::max())));
 }
@@ -41,4 +40,4 @@ float drawScaleFor(int width, int height, float screenScale) {
     return scale > 0.0f ? scale : 1.0f;
 }
 
-} // namespace editor::sizing
+}  // namespace editor::sizing

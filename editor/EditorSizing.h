@@ -22,4 +22,4 @@ bool constrain(int& width, int& height, float screenScale);
 // would not be positive.
 float drawScaleFor(int width, int height, float screenScale);
 
-} // namespace editor::sizing
+}  // namespace editor::sizing

@@ -17,7 +17,7 @@ namespace {
 constexpr std::array<int, 5> kTicksDb{0, 3, 6, 10, 20};
 constexpr const char* kMinusSign = "\u2212";
 
-} // namespace
+}  // namespace
 
 GainReductionMeterControl::GainReductionMeterControl(const IRECT& bounds, const IRECT& bar,
                                                      const framework::IText& captionStyle,
@@ -54,8 +54,7 @@ void GainReductionMeterControl::Update(float reductionDb, Clock::time_point now)
 }
 
 std::string GainReductionMeterControl::ReadOutText() const {
-    if (heldPeak_ < 0.05f)
-        return "0.0 dB";
+    if (heldPeak_ < 0.05f) return "0.0 dB";
     char text[32];
     std::snprintf(text, sizeof text, "%s%.1f dB", kMinusSign, static_cast<double>(heldPeak_));
     return text;
@@ -76,8 +75,7 @@ void GainReductionMeterControl::DrawBackground(IGraphics& g) {
 void GainReductionMeterControl::Draw(IGraphics& g) {
     const float width = bar_.W();
     const float filled = std::clamp(reduction_ / kFullScaleDb, 0.f, 1.f);
-    if (filled > 0.f)
-        g.FillRect(fill_, IRECT(bar_.R - width * filled, bar_.T, bar_.R, bar_.B));
+    if (filled > 0.f) g.FillRect(fill_, IRECT(bar_.R - width * filled, bar_.T, bar_.R, bar_.B));
     const float held = std::clamp(heldPeak_ / kFullScaleDb, 0.f, 1.f);
     if (held > filled + 0.002f) {
         const float x = bar_.R - width * held;
@@ -87,4 +85,4 @@ void GainReductionMeterControl::Draw(IGraphics& g) {
                IRECT(bar_.L, bar_.T - 19.f, bar_.R, bar_.T - 5.f));
 }
 
-} // namespace editor
+}  // namespace editor

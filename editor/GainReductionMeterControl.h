@@ -44,4 +44,4 @@ private:
     Clock::time_point lastUpdate_ = Clock::now();
 };
 
-} // namespace editor
+}  // namespace editor

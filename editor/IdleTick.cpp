@@ -15,17 +15,15 @@ namespace {
 // [UI thread] The largest reduction since the last tick goes to the meter with the tag, if any.
 void UpdateReductionMeter(framework::IGraphics& ui, int tag, float peakDb,
                           GainReductionMeterControl::Clock::time_point now) {
-    if (auto* meter = dynamic_cast<GainReductionMeterControl*>(ui.GetControlWithTag(tag)))
-        meter->Update(peakDb, now);
+    if (auto* meter = dynamic_cast<GainReductionMeterControl*>(ui.GetControlWithTag(tag))) meter->Update(peakDb, now);
 }
 
-} // namespace
+}  // namespace
 
 void EditorSession::OnIdle() {
     applyRequestedEditorSize();
     framework::IGraphics* ui = plugin_.GetUI();
-    if (ui)
-        screenScale_.store(ui->GetScreenScale());
+    if (ui) screenScale_.store(ui->GetScreenScale());
     publishEditorSize();
 
     if (colourThemeIndex_.load() == DawColourTheme) {
@@ -51,8 +49,7 @@ void EditorSession::OnIdle() {
             title->SetStr(TitleText(trackLabelText_));
     }
 
-    if (!ui)
-        return;
+    if (!ui) return;
     const auto now = GainReductionMeterControl::Clock::now();
     // The cells are emptied whether or not a meter shows them.
     UpdateReductionMeter(*ui, kTagLeftReductionMeter, source_.TakeLeftStagePeakDb(), now);
@@ -68,4 +65,4 @@ void EditorSession::OnIdle() {
     }
 }
 
-} // namespace editor
+}  // namespace editor

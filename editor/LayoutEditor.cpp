@@ -120,14 +120,13 @@ private:
     KnobStyle knobStyle_;
 };
 
-void EditorBuilder::AddKnob(int param, float cx, float cy, float diameter, float captionTop,
-                            const std::string& caption, Anchor anchor) {
+void EditorBuilder::AddKnob(int param, float cx, float cy, float diameter, float captionTop, const std::string& caption,
+                            Anchor anchor) {
     const float half = 0.5f * diameter;
     Add<RingKnobControl>(IRECT(cx - half, cy - half, cx + half, cy + half), param, knobStyle_,
                          anchor == Anchor::Middle ? 0.f : RingKnobControl::kMinAngle);
     AddCaption(cx, captionTop, caption, styles_.knobCaption);
-    Add<ValueEntryControl>(IRECT(cx - 60.f, captionTop + 18.f, cx + 60.f, captionTop + 32.f), param,
-                           styles_.knobValue);
+    Add<ValueEntryControl>(IRECT(cx - 60.f, captionTop + 18.f, cx + 60.f, captionTop + 32.f), param, styles_.knobValue);
 }
 
 void EditorBuilder::AddStageShade(float left, float right, const char* group, int bypassParam) {
@@ -159,26 +158,28 @@ void EditorBuilder::AddInputColumn() {
 }
 
 void EditorBuilder::AddLeftStage(float a, bool krXt) {
-    Add<ModelSwitchControl>(IRECT(a + 24.f, 108.f, a + 200.f, 134.f), kLeftModel, "KR-40", "KR-XT",
-                            styles_.modelBold, styles_.modelSeparator, 6.f);
+    Add<ModelSwitchControl>(IRECT(a + 24.f, 108.f, a + 200.f, 134.f), kLeftModel, "KR-40", "KR-XT", styles_.modelBold,
+                            styles_.modelSeparator, 6.f);
     AddCaption(a + 37.f, 148.f, "RATIO", styles_.captionSmall);
 
     const IRECT ratioRow(a + 24.f, 164.f, a + 268.f, 190.f);
     float rowBase = 330.f;
     if (!krXt) {
-        Add<RatioButtonsControl>(ratioRow, kRatio,
-                                 std::vector<RatioButtonsControl::Item>{
-                                     {"4", 44.f, -1}, {"8", 44.f, -1}, {"12", 44.f, -1}, {"20", 44.f, -1}, {"ALL", 44.f, -1}},
-                                 styles_.ratio, accent_, 6.f);
+        Add<RatioButtonsControl>(
+            ratioRow, kRatio,
+            std::vector<RatioButtonsControl::Item>{
+                {"4", 44.f, -1}, {"8", 44.f, -1}, {"12", 44.f, -1}, {"20", 44.f, -1}, {"ALL", 44.f, -1}},
+            styles_.ratio, accent_, 6.f);
         AddKnob(kDrive, a + 58.f, 264.f, 64.f, 304.f, "DRIVE", Anchor::Middle);
         AddKnob(kAttack, a + 150.f, 264.f, 64.f, 304.f, "ATTACK", Anchor::Minimum);
         AddKnob(kRelease, a + 242.f, 264.f, 64.f, 304.f, "RELEASE", Anchor::Minimum);
     } else {
         // Shown in musical order; the parameter keeps its own value order ("4", "6", "10", "Nuke", "2").
-        Add<RatioButtonsControl>(ratioRow, kXtRatio,
-                                 std::vector<RatioButtonsControl::Item>{
-                                     {"2", 44.f, 4}, {"4", 44.f, 0}, {"6", 44.f, 1}, {"10", 44.f, 2}, {"NUKE", 44.f, 3}},
-                                 styles_.ratio, accent_, 6.f);
+        Add<RatioButtonsControl>(
+            ratioRow, kXtRatio,
+            std::vector<RatioButtonsControl::Item>{
+                {"2", 44.f, 4}, {"4", 44.f, 0}, {"6", 44.f, 1}, {"10", 44.f, 2}, {"NUKE", 44.f, 3}},
+            styles_.ratio, accent_, 6.f);
         AddKnob(kXtDrive, a + 58.f, 264.f, 64.f, 304.f, "DRIVE", Anchor::Minimum);
         AddKnob(kXtAttack, a + 150.f, 264.f, 64.f, 304.f, "ATTACK", Anchor::Minimum);
         AddKnob(kXtRelease, a + 242.f, 264.f, 64.f, 304.f, "RELEASE", Anchor::Minimum);
@@ -242,8 +243,7 @@ void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
 
     auto pill = std::make_unique<UpdatePillControl>(
         IRECT(420.f, 47.f, 580.f, 77.f),
-        UpdatePillStyle{IColor(255, 252, 120, 92), IColor(255, 253, 146, 124),
-                                              IColor(255, 10, 10, 10), styles_.pill11},
+        UpdatePillStyle{IColor(255, 252, 120, 92), IColor(255, 253, 146, 124), IColor(255, 10, 10, 10), styles_.pill11},
         updates, [&graphics = graphics_](const IRECT& pillRect) {
             fitTitleBesidePill(graphics, kTagTitle, kTitleBounds, pillRect);
         });
@@ -280,7 +280,7 @@ void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
     presets.remove = [&presetSession](const std::string& name) { presetSession.deletePresetNamed(name); };
     presets.modified = [&presetSession] { return presetSession.presetShownModified(); };
     Add<PresetBarControl>(IRECT(0.f, 0.f, 720.f, 32.f), barStyle, std::move(presets),
-                                                [&menu](const IRECT& anchor) { menu.ShowMenu(anchor); });
+                          [&menu](const IRECT& anchor) { menu.ShowMenu(anchor); });
 }
 
 void EditorBuilder::Build(const std::string& title, int order, int leftModel) {
@@ -291,10 +291,10 @@ void EditorBuilder::Build(const std::string& title, int order, int leftModel) {
     graphics_.EnableMouseOver(true);
     Add<framework::IPanelControl>(IRECT(14.f, 96.f, 706.f, 456.f), kPanel);
 
-    graphics_.AttachControl(
-        std::make_unique<framework::ITextControl>(kTitleBounds, title, styles_.title, kTransparent), kTagTitle);
-    Add<PillToggleControl>(IRECT(590.f, 47.f, 696.f, 77.f), kBypass, "ACTIVE", "BYPASSED", styles_.pill11, 1.f,
-                           accent_, true);
+    graphics_.AttachControl(std::make_unique<framework::ITextControl>(kTitleBounds, title, styles_.title, kTransparent),
+                            kTagTitle);
+    Add<PillToggleControl>(IRECT(590.f, 47.f, 696.f, 77.f), kBypass, "ACTIVE", "BYPASSED", styles_.pill11, 1.f, accent_,
+                           true);
     AddSettingsMenuUpdatePillAndPresetBar();
 
     AddInputColumn();
@@ -318,10 +318,10 @@ void EditorBuilder::Build(const std::string& title, int order, int leftModel) {
                             IColor(90, 250, 250, 250));
 }
 
-} // namespace
+}  // namespace
 
 void LayoutEditor(EditorSession& session, IGraphics& graphics, const std::string& title, int order, int leftModel) {
     EditorBuilder(session, graphics).Build(title, order, leftModel);
 }
 
-} // namespace editor
+}  // namespace editor

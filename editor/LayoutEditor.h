@@ -30,4 +30,4 @@ inline constexpr const char* kUntitled = "ORVALLINE";
 void LayoutEditor(EditorSession& session, framework::IGraphics& graphics, const std::string& title, int order,
                   int leftModel);
 
-} // namespace editor
+}  // namespace editor

@@ -35,12 +35,11 @@ float ReadFloat(const unsigned char* bytes, int offset) {
 
 constexpr std::array<int, 5> kScaleDb{0, -12, -24, -36, -48};
 
-} // namespace
+}  // namespace
 
 LevelMeterControl::LevelMeterControl(const IRECT& bounds, framework::IColor accent, float readOutHeight,
                                      float trackWidth, const framework::IText& readOutStyle,
-                                     const framework::IText& scaleStyle, ScaleSide scaleSide, float lowDb,
-                                     float highDb)
+                                     const framework::IText& scaleStyle, ScaleSide scaleSide, float lowDb, float highDb)
     : IControl(bounds), lowDb_(lowDb), highDb_(highDb), bar_(accent.WithAlpha(255)), readOutHeight_(readOutHeight),
       trackWidth_(trackWidth), readOutStyle_(readOutStyle), scaleStyle_(scaleStyle), scaleSide_(scaleSide) {
     SetIgnoreMouse(true);
@@ -67,8 +66,7 @@ float LevelMeterControl::Normalized(float linear) const {
 }
 
 void LevelMeterControl::OnMsgFromDelegate(int msgTag, int dataSize, const void* data) {
-    if (msgTag != kMeterMessageTag)
-        return;
+    if (msgTag != kMeterMessageTag) return;
     float peak = 0.f;
     float average = 0.f;
     // A message too short to hold one channel reads as silence.
@@ -77,8 +75,7 @@ void LevelMeterControl::OnMsgFromDelegate(int msgTag, int dataSize, const void* 
         const int32_t channelCount = ReadInt(bytes, 4);
         const int32_t firstChannel = ReadInt(bytes, 8);
         // This meter has one channel, index 0; other channels of the message are not ours.
-        if (firstChannel != 0 || channelCount < 1)
-            return;
+        if (firstChannel != 0 || channelCount < 1) return;
         peak = ReadFloat(bytes, kHeaderBytes);
         average = ReadFloat(bytes, kHeaderBytes + 4);
     }
@@ -86,23 +83,20 @@ void LevelMeterControl::OnMsgFromDelegate(int msgTag, int dataSize, const void* 
     const float bar = Normalized(average);
     const double newValue = std::isnan(bar) ? 0.0 : static_cast<double>(std::clamp(bar, 0.f, 1.f));
     // Silence, or a steady level, redraws nothing.
-    if (newPeak == peak_ && newValue == GetValue())
-        return;
+    if (newPeak == peak_ && newValue == GetValue()) return;
     peak_ = newPeak;
     SetValue(newValue);
     SetDirty(false);
 }
 
 float LevelMeterControl::PeakDb() const {
-    if (!std::isfinite(peak_))
-        return lowDb_;
+    if (!std::isfinite(peak_)) return lowDb_;
     return lowDb_ + (highDb_ - lowDb_) * std::clamp(peak_, 0.f, 1.f);
 }
 
 std::string LevelMeterControl::ReadOutText() const {
     const float peakDb = PeakDb();
-    if (peakDb <= lowDb_ + 0.5f)
-        return "-inf";
+    if (peakDb <= lowDb_ + 0.5f) return "-inf";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f dB", static_cast<double>(peakDb));
     return text;
@@ -128,8 +122,7 @@ void LevelMeterControl::DrawBackground(IGraphics& g) {
 void LevelMeterControl::Draw(IGraphics& g) {
     const float trackHeight = track_.H();
     const float bar = static_cast<float>(GetValue());
-    if (bar > 0.f)
-        g.FillRect(bar_, IRECT(track_.L, track_.B - trackHeight * bar, track_.R, track_.B));
+    if (bar > 0.f) g.FillRect(bar_, IRECT(track_.L, track_.B - trackHeight * bar, track_.R, track_.B));
 
     const float peakDb = PeakDb();
     const bool over = peakDb >= 0.f;
@@ -144,4 +137,4 @@ void LevelMeterControl::Draw(IGraphics& g) {
     g.DrawText(readOut, ReadOutText(), readOut_);
 }
 
-} // namespace editor
+}  // namespace editor

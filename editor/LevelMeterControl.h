@@ -48,4 +48,4 @@ private:
     framework::IRECT readOut_;
 };
 
-} // namespace editor
+}  // namespace editor

@@ -27,7 +27,7 @@ void ModelSwitchControl::Draw(IGraphics& g) {
 
     const int selected = SelectedIndex();
     for (int k = 0; k < 2; ++k) {
-        const framework::IColor colour = k == selected     ? selectedColour_
+        const framework::IColor colour = k == selected      ? selectedColour_
                                          : k == hoverIndex_ ? hoveredColour_
                                                             : unselectedColour_;
         const auto index = static_cast<size_t>(k);
@@ -39,16 +39,14 @@ void ModelSwitchControl::Draw(IGraphics& g) {
 int ModelSwitchControl::HitLabel(float x, float y) const {
     for (int k = 0; k < 2; ++k) {
         const IRECT& rect = labelRects_[static_cast<size_t>(k)];
-        if (!rect.Empty() && rect.Contains(x, y))
-            return k;
+        if (!rect.Empty() && rect.Contains(x, y)) return k;
     }
     return -1;
 }
 
 void ModelSwitchControl::OnMouseDown(float x, float y, const IMouseMod&) {
     const int hit = HitLabel(x, y);
-    if (hit < 0 || hit == SelectedIndex())
-        return;
+    if (hit < 0 || hit == SelectedIndex()) return;
     SetValue(hit);
     SetDirty(true);
 }
@@ -56,8 +54,7 @@ void ModelSwitchControl::OnMouseDown(float x, float y, const IMouseMod&) {
 void ModelSwitchControl::OnMouseOver(float x, float y, const IMouseMod& mod) {
     IControl::OnMouseOver(x, y, mod);
     int hit = HitLabel(x, y);
-    if (hit == SelectedIndex())
-        hit = -1;
+    if (hit == SelectedIndex()) hit = -1;
     if (hit != hoverIndex_) {
         hoverIndex_ = hit;
         SetDirty(false);
@@ -70,4 +67,4 @@ void ModelSwitchControl::OnMouseOut() {
     SetDirty(false);
 }
 
-} // namespace editor
+}  // namespace editor

@@ -35,4 +35,4 @@ private:
     framework::IColor hoveredColour_{179, 250, 250, 250};
 };
 
-} // namespace editor
+}  // namespace editor

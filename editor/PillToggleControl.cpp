@@ -25,7 +25,8 @@ void PillToggleControl::Draw(IGraphics& g) {
 
     const float dotLeft = bounds.L + 0.6f * radius;
     const float dot = 5.f * dotSize_;
-    g.FillEllipse(lit ? litDot_ : unlitDot_, IRECT(dotLeft, bounds.MH() - 0.5f * dot, dotLeft + dot, bounds.MH() + 0.5f * dot));
+    g.FillEllipse(lit ? litDot_ : unlitDot_,
+                  IRECT(dotLeft, bounds.MH() - 0.5f * dot, dotLeft + dot, bounds.MH() + 0.5f * dot));
     g.DrawText(text_, GetValue() > 0.5 ? onText_ : offText_,
                IRECT(dotLeft + dot, bounds.T, bounds.R - 0.6f * radius, bounds.B));
 }
@@ -35,4 +36,4 @@ void PillToggleControl::OnMouseDown(float, float, const IMouseMod&) {
     SetDirty(true);
 }
 
-} // namespace editor
+}  // namespace editor

@@ -30,4 +30,4 @@ private:
     bool inverted_;
 };
 
-} // namespace editor
+}  // namespace editor

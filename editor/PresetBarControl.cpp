@@ -18,33 +18,38 @@ namespace {
 constexpr float kPreferredNameWidth = 210.f;
 constexpr float kPreferredEntryWidth = 220.f;
 
-} // namespace
+}  // namespace
 
-const IRECT& PresetBarControl::Geometry::rectOf(Region region) const
-{
+const IRECT& PresetBarControl::Geometry::rectOf(Region region) const {
     static const IRECT none;
     switch (region) {
-    case Previous: return previous;
-    case NameBox: return nameBox;
-    case Next: return next;
-    case Save: return save;
-    case SaveAs: return saveAs;
-    case Delete: return remove;
-    case Menu: return menu;
-    case None: break;
+    case Previous:
+        return previous;
+    case NameBox:
+        return nameBox;
+    case Next:
+        return next;
+    case Save:
+        return save;
+    case SaveAs:
+        return saveAs;
+    case Delete:
+        return remove;
+    case Menu:
+        return menu;
+    case None:
+        break;
     }
     return none;
 }
 
 PresetBarControl::PresetBarControl(const IRECT& bounds, PresetBarStyle style, PresetBarCallbacks callbacks,
                                    std::function<void(const IRECT&)> showMenu)
-    : IControl(bounds), style_(std::move(style)), callbacks_(std::move(callbacks)), showMenu_(std::move(showMenu))
-{
+    : IControl(bounds), style_(std::move(style)), callbacks_(std::move(callbacks)), showMenu_(std::move(showMenu)) {
     text_ = style_.textStyle;
 }
 
-PresetBarControl::Geometry PresetBarControl::layout() const
-{
+PresetBarControl::Geometry PresetBarControl::layout() const {
     const IRECT& b = GetRECT();
     Geometry geo;
     geo.pad = std::max(0.18f * b.H(), 2.f);
@@ -75,8 +80,7 @@ PresetBarControl::Geometry PresetBarControl::layout() const
     return geo;
 }
 
-PresetBarControl::Region PresetBarControl::regionAt(float x, float y) const
-{
+PresetBarControl::Region PresetBarControl::regionAt(float x, float y) const {
     const Geometry geo = layout();
     for (int region = Previous; region <= Menu; ++region) {
         // An empty rectangle (no menu button) contains no point.
@@ -85,22 +89,19 @@ PresetBarControl::Region PresetBarControl::regionAt(float x, float y) const
     return None;
 }
 
-std::string PresetBarControl::currentName() const
-{
+std::string PresetBarControl::currentName() const {
     return callbacks_.currentName ? callbacks_.currentName() : std::string();
 }
 
 bool PresetBarControl::isModified() const { return callbacks_.modified && callbacks_.modified(); }
 
-void PresetBarControl::refreshList()
-{
+void PresetBarControl::refreshList() {
     cachedNames_ = callbacks_.listNames ? callbacks_.listNames() : std::vector<std::string>();
     listLoaded_ = true;
     listNonEmpty_ = !cachedNames_.empty();
 }
 
-std::string PresetBarControl::fitWithEllipsis(const std::string& text, float width)
-{
+std::string PresetBarControl::fitWithEllipsis(const std::string& text, float width) {
     if (fitted_ && fitted_->text == text && std::abs(fitted_->width - width) <= 0.5f) return fitted_->result;
     const IGraphics* ui = GetUI();
     const std::string result = ui ? ui->FitWithEllipsis(text_, text, width) : text;
@@ -108,16 +109,14 @@ std::string PresetBarControl::fitWithEllipsis(const std::string& text, float wid
     return result;
 }
 
-bool PresetBarControl::IsDirty()
-{
+bool PresetBarControl::IsDirty() {
     // The name and the modified flag also change without the bar (a host restoring a project,
     // an undo, an edit of the preset's parameters): it asks on every frame.
     if (currentName() != drawnName_ || isModified() != drawnModified_) return true;
     return IControl::IsDirty();
 }
 
-void PresetBarControl::Draw(IGraphics& g)
-{
+void PresetBarControl::Draw(IGraphics& g) {
     if (!listLoaded_) refreshList();
     const std::string name = currentName();
     drawnName_ = name;
@@ -156,8 +155,7 @@ void PresetBarControl::Draw(IGraphics& g)
     if (showMenu_) drawMenuButton(g, geo.menu);
 }
 
-void PresetBarControl::drawArrow(IGraphics& g, const IRECT& r, Region region, bool pointsLeft)
-{
+void PresetBarControl::drawArrow(IGraphics& g, const IRECT& r, Region region, bool pointsLeft) {
     if (hovered_ == region && listNonEmpty_) g.FillRoundRect(style_.hover, r, r.H() * 0.25f);
     const IColor colour = listNonEmpty_ ? style_.text : style_.dim;
     const float cx = r.MW();
@@ -167,9 +165,8 @@ void PresetBarControl::drawArrow(IGraphics& g, const IRECT& r, Region region, bo
     g.FillTriangle(colour, cx + dx, cy - dy, cx + dx, cy + dy, cx - dx, cy);
 }
 
-void PresetBarControl::drawButton(IGraphics& g, const IRECT& r, const std::string& label, Region region,
-                                  bool enabled, bool armed)
-{
+void PresetBarControl::drawButton(IGraphics& g, const IRECT& r, const std::string& label, Region region, bool enabled,
+                                  bool armed) {
     const float radius = r.H() * 0.25f;
     g.FillRoundRect(style_.fill, r, radius);
     if (hovered_ == region && enabled) g.FillRoundRect(style_.hover, r, radius);
@@ -178,8 +175,7 @@ void PresetBarControl::drawButton(IGraphics& g, const IRECT& r, const std::strin
     g.DrawText(text_.WithColor(labelColour), label, r);
 }
 
-void PresetBarControl::drawMenuButton(IGraphics& g, const IRECT& r)
-{
+void PresetBarControl::drawMenuButton(IGraphics& g, const IRECT& r) {
     const bool hovered = hovered_ == Menu;
     if (hovered) g.FillRoundRect(style_.hover, r, r.H() * 0.25f);
     const IColor colour = hovered ? style_.text : style_.dim;
@@ -187,21 +183,20 @@ void PresetBarControl::drawMenuButton(IGraphics& g, const IRECT& r)
     const float barHeight = std::max(1.f, 0.085f * r.H());
     for (const float offset : {-0.21f, 0.f, 0.21f}) {
         const float cy = r.MH() + offset * r.H();
-        g.FillRoundRect(colour, IRECT(r.MW() - 0.5f * barWidth, cy - 0.5f * barHeight, r.MW() + 0.5f * barWidth,
-                                      cy + 0.5f * barHeight),
-                        0.5f * barHeight);
+        g.FillRoundRect(
+            colour,
+            IRECT(r.MW() - 0.5f * barWidth, cy - 0.5f * barHeight, r.MW() + 0.5f * barWidth, cy + 0.5f * barHeight),
+            0.5f * barHeight);
     }
 }
 
-void PresetBarControl::OnMouseDblClick(float x, float y, const framework::IMouseMod& mod)
-{
+void PresetBarControl::OnMouseDblClick(float x, float y, const framework::IMouseMod& mod) {
     // Stepping repeats; on every other element the second press is swallowed.
     const Region region = regionAt(x, y);
     if (region == Previous || region == Next) OnMouseDown(x, y, mod);
 }
 
-void PresetBarControl::OnMouseDown(float x, float y, const framework::IMouseMod&)
-{
+void PresetBarControl::OnMouseDown(float x, float y, const framework::IMouseMod&) {
     const Region region = regionAt(x, y);
     const std::string name = currentName();
 
@@ -223,22 +218,32 @@ void PresetBarControl::OnMouseDown(float x, float y, const framework::IMouseMod&
         SetDirty(false);
     }
     switch (region) {
-    case Previous: step(-1); break;
-    case Next: step(+1); break;
-    case NameBox: openPresetMenu(); break;
+    case Previous:
+        step(-1);
+        break;
+    case Next:
+        step(+1);
+        break;
+    case NameBox:
+        openPresetMenu();
+        break;
     case Save:
         if (!name.empty() && callbacks_.save) callbacks_.save(name);
         SetDirty(false);
         break;
-    case SaveAs: openNameEntry(); break;
-    case Menu: showMenu_(layout().menu); break;
+    case SaveAs:
+        openNameEntry();
+        break;
+    case Menu:
+        showMenu_(layout().menu);
+        break;
     case Delete:
-    case None: break;
+    case None:
+        break;
     }
 }
 
-void PresetBarControl::OnMouseOver(float x, float y, const framework::IMouseMod&)
-{
+void PresetBarControl::OnMouseOver(float x, float y, const framework::IMouseMod&) {
     SetMouseIsOver(true);
     const Region region = regionAt(x, y);
     if (region == hovered_) return;
@@ -249,8 +254,7 @@ void PresetBarControl::OnMouseOver(float x, float y, const framework::IMouseMod&
     SetDirty(false);
 }
 
-void PresetBarControl::OnMouseOut()
-{
+void PresetBarControl::OnMouseOut() {
     SetMouseIsOver(false);
     if (hovered_ == None && armedName_.empty()) return;
     hovered_ = None;
@@ -258,8 +262,7 @@ void PresetBarControl::OnMouseOut()
     SetDirty(false);
 }
 
-void PresetBarControl::step(int direction)
-{
+void PresetBarControl::step(int direction) {
     refreshList();
     const std::vector<std::string> names = cachedNames_;
     if (names.empty()) return;
@@ -275,19 +278,18 @@ void PresetBarControl::step(int direction)
     SetDirty(false);
 }
 
-void PresetBarControl::openPresetMenu()
-{
+void PresetBarControl::openPresetMenu() {
     refreshList();
     menuNames_ = cachedNames_;
     if (menuNames_.empty() || !GetUI()) return;
     const std::string current = currentName();
     presetMenu_.Clear();
-    for (const std::string& name : menuNames_) presetMenu_.AddItem(name, name == current);
+    for (const std::string& name : menuNames_)
+        presetMenu_.AddItem(name, name == current);
     GetUI()->CreatePopupMenu(*this, presetMenu_, layout().nameBox);
 }
 
-void PresetBarControl::OnPopupMenuSelection(framework::IPopupMenu* menu)
-{
+void PresetBarControl::OnPopupMenuSelection(framework::IPopupMenu* menu) {
     if (!menu) return;
     const int chosen = menu->GetChosenItemIdx();
     // The folder may have changed since the menu opened; only the names it showed count.
@@ -296,8 +298,7 @@ void PresetBarControl::OnPopupMenuSelection(framework::IPopupMenu* menu)
     SetDirty(false);
 }
 
-void PresetBarControl::openNameEntry()
-{
+void PresetBarControl::openNameEntry() {
     if (!GetUI()) return;
     const IRECT nameBox = layout().nameBox;
     const float width = std::max(style_.scale * kPreferredEntryWidth, nameBox.W());
@@ -305,8 +306,7 @@ void PresetBarControl::openNameEntry()
     GetUI()->CreateTextEntry(*this, text_, entry, currentName(), kMaxNameLength);
 }
 
-void PresetBarControl::OnTextEntryCompletion(const std::optional<std::string>& text)
-{
+void PresetBarControl::OnTextEntryCompletion(const std::optional<std::string>& text) {
     if (!text || !callbacks_.save) return;
     const std::string name = framework::trimSpacesAndTabs(*text);
     if (name.empty()) return;
@@ -315,4 +315,4 @@ void PresetBarControl::OnTextEntryCompletion(const std::optional<std::string>& t
     SetDirty(false);
 }
 
-} // namespace editor
+}  // namespace editor

@@ -15,14 +15,14 @@
 namespace editor {
 
 struct PresetBarStyle {
-    framework::IColor fill{255, 20, 20, 20};        // name box and text buttons
-    framework::IColor frame{77, 250, 250, 250};      // outlines
-    framework::IColor text{255, 250, 250, 250};      // name, enabled buttons, active arrows
-    framework::IColor dim{107, 250, 250, 250};       // "no preset", disabled buttons, idle arrows
-    framework::IColor hover{20, 250, 250, 250};      // laid over a hovered element
-    framework::IColor armed{255, 255, 157, 46};      // the delete button asking "Sure?"
-    framework::IText textStyle;                      // all texts, and the name-entry field
-    float scale = 1.f;                               // multiplies the preferred name-box and entry widths
+    framework::IColor fill{255, 20, 20, 20};     // name box and text buttons
+    framework::IColor frame{77, 250, 250, 250};  // outlines
+    framework::IColor text{255, 250, 250, 250};  // name, enabled buttons, active arrows
+    framework::IColor dim{107, 250, 250, 250};   // "no preset", disabled buttons, idle arrows
+    framework::IColor hover{20, 250, 250, 250};  // laid over a hovered element
+    framework::IColor armed{255, 255, 157, 46};  // the delete button asking "Sure?"
+    framework::IText textStyle;                  // all texts, and the name-entry field
+    float scale = 1.f;                           // multiplies the preferred name-box and entry widths
     framework::IColor background{255, 17, 17, 17};
     framework::IColor bottomLine{26, 250, 250, 250};
     float leftInset = 28.f;
@@ -113,4 +113,4 @@ private:
     bool drawnModified_ = false;
 };
 
-} // namespace editor
+}  // namespace editor

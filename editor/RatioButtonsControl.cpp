@@ -36,23 +36,20 @@ IRECT RatioButtonsControl::ItemRect(size_t item) const {
 }
 
 void RatioButtonsControl::Draw(IGraphics& g) {
-    if (items_.empty())
-        return;
+    if (items_.empty()) return;
     const float radius = 0.5f * GetRECT().H();
     const int selected = SelectedValueIndex();
     for (size_t i = 0; i < items_.size(); ++i) {
         const IRECT rect = ItemRect(i);
         const bool isSelected = ValueIndexOf(i) == selected;
-        if (isSelected)
-            g.FillRoundRect(selectedFill_, rect, radius);
+        if (isSelected) g.FillRoundRect(selectedFill_, rect, radius);
         g.DrawRoundRect(isSelected ? selectedOutline_ : unselectedOutline_, rect.GetPadded(-0.5f), radius, 1.f);
         g.DrawText(text_.WithColor(isSelected ? selectedText_ : unselectedText_), items_[i].text, rect);
     }
 }
 
 void RatioButtonsControl::OnMouseDown(float x, float y, const IMouseMod&) {
-    if (items_.size() < 2)
-        return;
+    if (items_.size() < 2) return;
     for (size_t i = 0; i < items_.size(); ++i) {
         const IRECT rect = ItemRect(i);
         if (!rect.Empty() && rect.Contains(x, y)) {
@@ -63,4 +60,4 @@ void RatioButtonsControl::OnMouseDown(float x, float y, const IMouseMod&) {
     }
 }
 
-} // namespace editor
+}  // namespace editor

@@ -38,4 +38,4 @@ private:
     float gap_;
 };
 
-} // namespace editor
+}  // namespace editor

@@ -13,9 +13,7 @@ using framework::IRECT;
 RingKnobControl::RingKnobControl(const IRECT& bounds, int paramIdx, const KnobStyle& style, float anchorAngle)
     : IControl(bounds, paramIdx), style_(style), anchorAngle_(anchorAngle) {}
 
-float RingKnobControl::DiscRadius() const {
-    return 0.5f * std::max(1.f, 2.f * (TrackRadius() - kTrackToDisc));
-}
+float RingKnobControl::DiscRadius() const { return 0.5f * std::max(1.f, 2.f * (TrackRadius() - kTrackToDisc)); }
 
 float RingKnobControl::ValueAngle() const {
     return kMinAngle + (kMaxAngle - kMinAngle) * static_cast<float>(GetValue());
@@ -35,8 +33,7 @@ void RingKnobControl::Draw(IGraphics& g) {
         g.DrawArc(style_.valueArc, cx, cy, trackRadius, std::min(anchorAngle_, angle), std::max(anchorAngle_, angle),
                   kTrackSize);
     g.FillCircle(dragging_ ? style_.pressedDisc : style_.disc, cx, cy, discRadius);
-    if (GetMouseIsOver())
-        g.FillCircle(style_.hoverShade, cx, cy, discRadius);
+    if (GetMouseIsOver()) g.FillCircle(style_.hoverShade, cx, cy, discRadius);
     g.DrawRadialLine(style_.pointer, cx, cy, angle, 0.1f * discRadius, discRadius, 2.5f);
 }
 
@@ -56,8 +53,7 @@ void RingKnobControl::OnMouseUp(float, float, const IMouseMod&) {
 }
 
 void RingKnobControl::OnMouseDrag(float, float, float, float dY, const IMouseMod& mod) {
-    if (!dragging_)
-        return;
+    if (!dragging_) return;
     // A drag of 2 x the widget side sweeps the whole range at the normal gearing.
     const double gearing = (mod.C || mod.S) ? kFineGearing : kGearing;
     const double halfSide = 0.5 * static_cast<double>(WidgetSide());
@@ -72,4 +68,4 @@ void RingKnobControl::OnMouseWheel(float, float, const IMouseMod& mod, float d) 
     SetDirty(true);
 }
 
-} // namespace editor
+}  // namespace editor

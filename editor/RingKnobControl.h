@@ -51,4 +51,4 @@ private:
     bool dragging_ = false;
 };
 
-} // namespace editor
+}  // namespace editor

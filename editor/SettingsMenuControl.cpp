@@ -29,17 +29,15 @@ constexpr int kAutoGainItem = 0;
 constexpr int kFirstThemeItem = 2;
 constexpr int kFirstScaleItem = kFirstThemeItem + static_cast<int>(ColourThemes.size()) + 1;
 
-} // namespace
+}  // namespace
 
 SettingsMenuControl::SettingsMenuControl(std::string versionText, SettingsCallbacks callbacks)
-    : IControl(framework::IRECT()), versionText_(std::move(versionText)), callbacks_(std::move(callbacks))
-{
+    : IControl(framework::IRECT()), versionText_(std::move(versionText)), callbacks_(std::move(callbacks)) {
     Hide(true);
     SetIgnoreMouse(true);
 }
 
-void SettingsMenuControl::fillMenu()
-{
+void SettingsMenuControl::fillMenu() {
     menu_.Clear();
     menu_.AddItem("Auto gain (output as loud as the input)", callbacks_.autoGain && callbacks_.autoGain());
     menu_.AddSeparator();
@@ -59,8 +57,10 @@ void SettingsMenuControl::fillMenu()
     updateBlockBegin_ = menu_.NItems();
     if (callbacks_.updateRows) {
         for (const updates::MenuRow& row : callbacks_.updateRows()) {
-            if (row.separator) menu_.AddSeparator();
-            else menu_.AddItem(row.text, row.checked);
+            if (row.separator)
+                menu_.AddSeparator();
+            else
+                menu_.AddItem(row.text, row.checked);
         }
     }
     updateBlockEnd_ = menu_.NItems();
@@ -68,14 +68,12 @@ void SettingsMenuControl::fillMenu()
     menu_.AddItem("Orvalline " + versionText_, false, false);
 }
 
-void SettingsMenuControl::ShowMenu(const framework::IRECT& anchor)
-{
+void SettingsMenuControl::ShowMenu(const framework::IRECT& anchor) {
     fillMenu();
     if (GetUI()) GetUI()->CreatePopupMenu(*this, menu_, anchor);
 }
 
-void SettingsMenuControl::OnPopupMenuSelection(framework::IPopupMenu* menu)
-{
+void SettingsMenuControl::OnPopupMenuSelection(framework::IPopupMenu* menu) {
     if (!menu) return;
     const int chosen = menu->GetChosenItemIdx();
     if (chosen == kAutoGainItem) {
@@ -92,4 +90,4 @@ void SettingsMenuControl::OnPopupMenuSelection(framework::IPopupMenu* menu)
     // Separators and the version line do nothing.
 }
 
-} // namespace editor
+}  // namespace editor

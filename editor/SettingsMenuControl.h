@@ -49,4 +49,4 @@ private:
     int updateBlockEnd_ = 0;
 };
 
-} // namespace editor
+}  // namespace editor

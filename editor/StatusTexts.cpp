@@ -11,8 +11,7 @@ std::string TitleText(const std::string& trackLabel) { return trackLabel.empty()
 
 std::string FooterText(const char* versionText, bool autoGainOn, float autoGainDb) {
     std::string text = std::string("Orvalline ") + versionText + " \u00B7 0 samples latency \u00B7 ";
-    if (!autoGainOn)
-        return text + "auto gain off";
+    if (!autoGainOn) return text + "auto gain off";
     // Rounded to the tenth shown; adding zero turns -0.0 into +0.0, so no minus sign shows.
     const double shown = std::round(static_cast<double>(autoGainDb) * 10.0) / 10.0 + 0.0;
     char gain[48];
@@ -20,4 +19,4 @@ std::string FooterText(const char* versionText, bool autoGainOn, float autoGainD
     return text + gain;
 }
 
-} // namespace editor
+}  // namespace editor

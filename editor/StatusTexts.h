@@ -11,4 +11,4 @@ std::string TitleText(const std::string& trackLabel);
 // "Orvalline 0.12.4 · 0 samples latency · auto gain +1.5 dB".
 std::string FooterText(const char* versionText, bool autoGainOn, float autoGainDb);
 
-} // namespace editor
+}  // namespace editor

@@ -26,7 +26,7 @@ constexpr std::array<Stroke, 6> kArrows{{
     {3.5f, 10.5f, 6.f, 13.f},
 }};
 
-} // namespace
+}  // namespace
 
 SwapOrderControl::SwapOrderControl(const IRECT& bounds, int paramIdx, framework::IColor accent)
     : IControl(bounds, paramIdx), hoverOutline_(accent.WithAlpha(255)) {}
@@ -41,8 +41,8 @@ void SwapOrderControl::Draw(IGraphics& g) {
     g.FillEllipse(fill_, bounds);
     g.DrawEllipse(hovered ? hoverOutline_ : outline_, bounds.GetPadded(-0.5f), 1.f);
     for (const Stroke& s : kArrows)
-        g.DrawLine(hovered ? hoverArrow_ : arrow_, originX + s.x1 * unit, originY + s.y1 * unit,
-                   originX + s.x2 * unit, originY + s.y2 * unit, 1.5f * unit);
+        g.DrawLine(hovered ? hoverArrow_ : arrow_, originX + s.x1 * unit, originY + s.y1 * unit, originX + s.x2 * unit,
+                   originY + s.y2 * unit, 1.5f * unit);
 }
 
 void SwapOrderControl::OnMouseDown(float, float, const IMouseMod&) {
@@ -50,4 +50,4 @@ void SwapOrderControl::OnMouseDown(float, float, const IMouseMod&) {
     SetDirty(true);
 }
 
-} // namespace editor
+}  // namespace editor

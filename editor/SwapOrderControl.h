@@ -20,4 +20,4 @@ private:
     framework::IColor hoverArrow_{255, 250, 250, 250};
 };
 
-} // namespace editor
+}  // namespace editor

@@ -12,13 +12,11 @@ using framework::IRECT;
 
 UpdatePillControl::UpdatePillControl(const IRECT& bounds, UpdatePillStyle style, const updates::UpdateCheck& service,
                                      std::function<void(const IRECT&)> pillMoved)
-    : IControl(bounds), style_(std::move(style)), service_(service), pillMoved_(std::move(pillMoved))
-{
+    : IControl(bounds), style_(std::move(style)), service_(service), pillMoved_(std::move(pillMoved)) {
     text_ = style_.textStyle;
 }
 
-void UpdatePillControl::refreshPill()
-{
+void UpdatePillControl::refreshPill() {
     const std::optional<updates::UpdateInfo> update = service_.availableUpdate();
     label_.clear();
     pageAddress_.clear();
@@ -37,8 +35,7 @@ void UpdatePillControl::refreshPill()
     }
 }
 
-void UpdatePillControl::Draw(framework::IGraphics& g)
-{
+void UpdatePillControl::Draw(framework::IGraphics& g) {
     if (pill_.Empty()) refreshPill();
     if (pill_.Empty()) return;
     const float inset = 0.1f * pill_.H();
@@ -47,13 +44,11 @@ void UpdatePillControl::Draw(framework::IGraphics& g)
     g.DrawText(text_.WithColor(style_.text), label_, shape);
 }
 
-void UpdatePillControl::OnMouseDown(float, float, const framework::IMouseMod&)
-{
+void UpdatePillControl::OnMouseDown(float, float, const framework::IMouseMod&) {
     if (!pageAddress_.empty() && GetUI()) GetUI()->OpenURL(pageAddress_);
 }
 
-void UpdatePillControl::OnMouseOver(float x, float y, const framework::IMouseMod& mod)
-{
+void UpdatePillControl::OnMouseOver(float x, float y, const framework::IMouseMod& mod) {
     const bool inside = !pill_.Empty() && pill_.Contains(x, y);
     if (inside != hovered_) {
         hovered_ = inside;
@@ -63,29 +58,25 @@ void UpdatePillControl::OnMouseOver(float x, float y, const framework::IMouseMod
     IControl::OnMouseOver(x, y, mod);
 }
 
-void UpdatePillControl::OnMouseOut()
-{
+void UpdatePillControl::OnMouseOut() {
     if (hovered_ && GetUI()) GetUI()->SetMouseCursor(ECursor::Arrow);
     hovered_ = false;
     SetDirty(false);
     IControl::OnMouseOut();
 }
 
-void UpdatePillControl::OnResize()
-{
+void UpdatePillControl::OnResize() {
     pill_ = IRECT();
     refreshPill();
 }
 
-void UpdatePillControl::SetTextStyle(const framework::IText& text)
-{
+void UpdatePillControl::SetTextStyle(const framework::IText& text) {
     IControl::SetTextStyle(text);
     pill_ = IRECT();
     refreshPill();
 }
 
-void fitTitleBesidePill(framework::IGraphics& ui, int titleTag, const IRECT& fullTitle, const IRECT& pill)
-{
+void fitTitleBesidePill(framework::IGraphics& ui, int titleTag, const IRECT& fullTitle, const IRECT& pill) {
     constexpr float kGapBeforePill = 10.f;
     framework::IControl* title = ui.GetControlWithTag(titleTag);
     if (!title) return;
@@ -98,8 +89,7 @@ void fitTitleBesidePill(framework::IGraphics& ui, int titleTag, const IRECT& ful
 
 bool UpdatePillControl::IsHit(float x, float y) const { return !pill_.Empty() && pill_.Contains(x, y); }
 
-bool UpdatePillControl::IsDirty()
-{
+bool UpdatePillControl::IsDirty() {
     const int32_t counter = service_.changeCounter();
     if (counter == seenCounter_) return IControl::IsDirty();
     seenCounter_ = counter;
@@ -107,4 +97,4 @@ bool UpdatePillControl::IsDirty()
     return true;
 }
 
-} // namespace editor
+}  // namespace editor

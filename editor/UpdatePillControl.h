@@ -70,4 +70,4 @@ private:
 void fitTitleBesidePill(framework::IGraphics& ui, int titleTag, const framework::IRECT& fullTitle,
                         const framework::IRECT& pill);
 
-} // namespace editor
+}  // namespace editor

@@ -15,22 +15,19 @@ ValueEntryControl::ValueEntryControl(const framework::IRECT& bounds, int paramId
 
 std::string ValueEntryControl::ValueText() const {
     const framework::Parameter* param = GetParam();
-    if (!param)
-        return {};
+    if (!param) return {};
     return param->displayText(param->fromNormalized(GetValue())) + " " + param->label();
 }
 
 void ValueEntryControl::Draw(IGraphics& g) {
     g.FillRect(background_, GetRECT());
-    if (entryOpen_)
-        return;  // the text field covers the read-out
+    if (entryOpen_) return;  // the text field covers the read-out
     g.DrawText(text_.WithColor(GetMouseIsOver() ? hoverColour_ : normalColour_), ValueText(), GetRECT());
 }
 
 void ValueEntryControl::OnMouseDown(float, float, const IMouseMod& mod) {
     const framework::Parameter* param = GetParam();
-    if (!mod.L || !param || !GetUI())
-        return;
+    if (!mod.L || !param || !GetUI()) return;
     entryOpen_ = true;
     GetUI()->CreateTextEntry(*this, text_, GetRECT(), param->displayText(param->fromNormalized(GetValue())),
                              kMaxEntryLength);
@@ -41,15 +38,13 @@ void ValueEntryControl::OnTextEntryCompletion(const std::optional<std::string>& 
     entryOpen_ = false;
     SetDirty(false);
     const framework::Parameter* param = GetParam();
-    if (!text || !param)
-        return;
+    if (!text || !param) return;
     const std::optional<double> typed = param->fromText(*text);
-    if (!typed)
-        return;
+    if (!typed) return;
     BeginInformHostOfParamChange();
     SetValue(param->toNormalized(*typed));
     SetDirty(true);
     EndInformHostOfParamChange();
 }
 
-} // namespace editor
+}  // namespace editor

@@ -33,4 +33,4 @@ private:
     bool entryOpen_ = false;
 };
 
-} // namespace editor
+}  // namespace editor

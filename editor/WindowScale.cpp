@@ -13,8 +13,8 @@ void EditorSession::setWindowScale(float scale) {
     int height = sizing::roundHalfAway(static_cast<double>(scale) * sizing::kBaseHeight);
     OnEditorSizeConstraint(width, height);
     if (framework::IGraphics* ui = plugin_.GetUI()) {
-        const float drawScale = std::min(static_cast<float>(height) / sizing::kBaseHeight,
-                                         static_cast<float>(width) / sizing::kBaseWidth);
+        const float drawScale =
+            std::min(static_cast<float>(height) / sizing::kBaseHeight, static_cast<float>(width) / sizing::kBaseWidth);
         ui->Resize(sizing::kBaseWidth, sizing::kBaseHeight, drawScale, true);
         publishEditorSize();
     }
@@ -29,4 +29,4 @@ float EditorSession::currentWindowScale() const {
     return 1.f;
 }
 
-} // namespace editor
+}  // namespace editor

@@ -124,7 +124,8 @@ void DynamicsEngine::glide(GainSmoother& smoother, double coefficient, double* v
         std::fill_n(values, frames, smoother.current);
         return;
     }
-    for (int k = 0; k < frames; ++k) values[k] = smoother.advance(coefficient);
+    for (int k = 0; k < frames; ++k)
+        values[k] = smoother.advance(coefficient);
 }
 
 void DynamicsEngine::prepare(SubBlock& block, const double* const* inputs, int channels, int offset, int frames) {
@@ -140,8 +141,10 @@ void DynamicsEngine::prepare(SubBlock& block, const double* const* inputs, int c
         const double* in = inputs[c] + offset;
         double* dry = block.dry[c];
         double* wet = block.wet[c];
-        for (int k = 0; k < frames; ++k) dry[k] = finiteOrSilence(in[k]);
-        for (int k = 0; k < frames; ++k) wet[k] = dry[k] * g.input[k];
+        for (int k = 0; k < frames; ++k)
+            dry[k] = finiteOrSilence(in[k]);
+        for (int k = 0; k < frames; ++k)
+            wet[k] = dry[k] * g.input[k];
     }
 }
 
@@ -181,7 +184,8 @@ void DynamicsEngine::processSubBlock(const double* const* inputs, double* const*
     if (bypassRamp_.current == 0.0 && bypassRamp_.target == 0.0) {
         resetPending_ = true;
         for (int c = 0; c < channels; ++c)
-            for (int k = 0; k < frames; ++k) outputs[c][offset + k] = finiteOrSilence(inputs[c][offset + k]);
+            for (int k = 0; k < frames; ++k)
+                outputs[c][offset + k] = finiteOrSilence(inputs[c][offset + k]);
         return;
     }
     SubBlock& block = subBlocks_[0];
@@ -215,7 +219,8 @@ StageReductions DynamicsEngine::runChains(SubBlock& block, int channels) {
     const StageReductions b = reductions(second[1], first[1]);
     for (int k = 0; k < block.frames; ++k) {
         orderRamp_.advance();
-        for (int c = 0; c < channels; ++c) block.wet[c][k] += (block.wetB[c][k] - block.wet[c][k]) * orderRamp_.current;
+        for (int c = 0; c < channels; ++c)
+            block.wet[c][k] += (block.wetB[c][k] - block.wet[c][k]) * orderRamp_.current;
     }
     const double o = orderRamp_.current;
     return {a.left + (b.left - a.left) * o, a.kr2b + (b.kr2b - a.kr2b) * o};
@@ -224,8 +229,7 @@ StageReductions DynamicsEngine::runChains(SubBlock& block, int channels) {
 // With the order settled and nothing bypassed, the first stage of each sub-block runs beside the
 // second stage of the sub-block before it, so that their detectors step together. Each stage
 // still sees its sub-blocks in order, so the output is the same as one sub-block at a time.
-void DynamicsEngine::processOverlapped(const double* const* inputs, double* const* outputs, int channels,
-                                       int frames) {
+void DynamicsEngine::processOverlapped(const double* const* inputs, double* const* outputs, int channels, int frames) {
     const bool kr2bFirst = orderRamp_.current > 0.5;
     StageChain& chain = kr2bFirst ? chainB_ : chainA_;
     const Stage firstStage = kr2bFirst ? Stage::Kr2b : Stage::Left;
@@ -256,4 +260,4 @@ void DynamicsEngine::processOverlapped(const double* const* inputs, double* cons
     }
 }
 
-} // namespace engine
+}  // namespace engine

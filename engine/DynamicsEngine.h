@@ -61,9 +61,7 @@ private:
     // Samples that are not finite enter the engine as silence, so they cannot stick in a detector
     // or a filter.
     // (Written as a comparison, which is false for NaN, so that loops over it vectorise.)
-    static double finiteOrSilence(double x) {
-        return std::abs(x) <= std::numeric_limits<double>::max() ? x : 0.0;
-    }
+    static double finiteOrSilence(double x) { return std::abs(x) <= std::numeric_limits<double>::max() ? x : 0.0; }
     static void glide(GainSmoother& smoother, double coefficient, double* values, int frames);
 
     void updateAutoGain(const EngineParams& p);
@@ -74,11 +72,11 @@ private:
     void finish(SubBlock& block, double* const* outputs, int channels, StageReductions reductions);
     void clearAllModels();
 
-    StageChain chainA_; // "KR-40 > KR-2B"
-    StageChain chainB_; // "KR-2B > KR-40"
+    StageChain chainA_;  // "KR-40 > KR-2B"
+    StageChain chainB_;  // "KR-2B > KR-40"
     EngineParams lastParams_{};
-    LinearRamp orderRamp_{0.0, 0.0}; // 0 = chain A, 1 = chain B
-    LinearRamp bypassRamp_{1.0, 1.0}; // 1 = active, 0 = bypassed
+    LinearRamp orderRamp_{0.0, 0.0};   // 0 = chain A, 1 = chain B
+    LinearRamp bypassRamp_{1.0, 1.0};  // 1 = active, 0 = bypassed
     GainSmoother inputGain_, driveGain_, xtDriveGain_, outputGain_, mix_;
     GainSmoother autoGain_;
     double autoGainDb_ = 0.0;
@@ -92,4 +90,4 @@ private:
     double rightStageReductionDb_ = 0.0;
 };
 
-} // namespace engine
+}  // namespace engine

@@ -9,11 +9,11 @@ namespace engine {
 struct EngineParams {
     double inputDb = 0.0;
     double driveDb = -24.0;
-    int32_t ratioIndex = 0;       // "4", "8", "12", "20", "All"
-    double attack = 5.0;          // knob scale 1..7
-    double release = 4.0;         // knob scale 1..7
+    int32_t ratioIndex = 0;  // "4", "8", "12", "20", "All"
+    double attack = 5.0;     // knob scale 1..7
+    double release = 4.0;    // knob scale 1..7
     bool leftEnabled = true;
-    double peakReduction = 0.0;   // 0..10
+    double peakReduction = 0.0;  // 0..10
     bool kr2bEnabled = true;
     bool kr2bLimit = false;
     bool kr2bFirst = false;
@@ -21,14 +21,14 @@ struct EngineParams {
     bool active = true;
     bool autoGain = true;
     bool leftModelXt = false;
-    int32_t xtRatioIndex = 1;     // "4", "6", "10", "Nuke", "2"
-    double xtDrive = 0.0;         // 0..10
-    double xtAttack = 5.0;        // 0..10
-    double xtRelease = 5.0;       // 0..10
+    int32_t xtRatioIndex = 1;  // "4", "6", "10", "Nuke", "2"
+    double xtDrive = 0.0;      // 0..10
+    double xtAttack = 5.0;     // 0..10
+    double xtRelease = 5.0;    // 0..10
     bool xtDistortion = false;
     bool xtSaturation = false;
     bool xtWarmth = false;
-    double mix = 1.0;             // 0..1
+    double mix = 1.0;  // 0..1
 };
 
-} // namespace engine
+}  // namespace engine

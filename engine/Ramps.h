@@ -38,4 +38,4 @@ struct GainSmoother {
     void snap() { current = target; }
 };
 
-} // namespace engine
+}  // namespace engine

@@ -19,4 +19,4 @@ double ringSeconds(double sampleRate) {
     return std::log(1e6) / -std::log(slowestRadius) / sampleRate;
 }
 
-} // namespace engine
+}  // namespace engine

@@ -7,4 +7,4 @@ namespace engine {
 // the 5 Hz DC blockers) takes to fall by 120 dB.
 double ringSeconds(double sampleRate);
 
-} // namespace engine
+}  // namespace engine

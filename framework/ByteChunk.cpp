@@ -5,9 +5,7 @@
 
 namespace framework {
 
-ByteChunk::ByteChunk(const void* data, int size) {
-    putBytes(data, size);
-}
+ByteChunk::ByteChunk(const void* data, int size) { putBytes(data, size); }
 
 int ByteChunk::putBytes(const void* data, int size) {
     if (size > 0) {
@@ -37,16 +35,13 @@ bool ByteChunk::holds(int position, int size) const {
 }
 
 int ByteChunk::getBytes(int position, void* out, int size) const {
-    if (!holds(position, size))
-        return -1;
-    if (size > 0)
-        std::memcpy(out, bytes_.data() + position, static_cast<size_t>(size));
+    if (!holds(position, size)) return -1;
+    if (size > 0) std::memcpy(out, bytes_.data() + position, static_cast<size_t>(size));
     return position + size;
 }
 
 int ByteChunk::getInt32(int position, int32_t& value) const {
-    if (!holds(position, 4))
-        return -1;
+    if (!holds(position, 4)) return -1;
     const uint8_t* p = bytes_.data() + position;
     const uint32_t bits = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
     value = static_cast<int32_t>(bits);
@@ -54,8 +49,7 @@ int ByteChunk::getInt32(int position, int32_t& value) const {
 }
 
 int ByteChunk::getDouble(int position, double& value) const {
-    if (!holds(position, 8))
-        return -1;
+    if (!holds(position, 8)) return -1;
     const uint8_t* p = bytes_.data() + position;
     uint64_t bits = 0;
     for (int i = 0; i < 8; ++i)
@@ -64,4 +58,4 @@ int ByteChunk::getDouble(int position, double& value) const {
     return position + 8;
 }
 
-} // namespace framework
+}  // namespace framework

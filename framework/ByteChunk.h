@@ -35,4 +35,4 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-} // namespace framework
+}  // namespace framework

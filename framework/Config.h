@@ -22,4 +22,4 @@ struct ChannelIO {
     int outputs = 0;
 };
 
-} // namespace framework
+}  // namespace framework

@@ -51,4 +51,4 @@ public:
     virtual int EditorHeight() const = 0;
 };
 
-} // namespace framework
+}  // namespace framework

@@ -33,28 +33,23 @@ struct DescriptorWithInfo {
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
     for (const LV2_Feature* const* f = features; f && *f; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
+        if (std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
     return nullptr;
 }
 
 // The largest block the host promises, from its options; a default when it names none. Longer
 // blocks are still served, in pieces (PluginBase::ProcessHostBlock).
 int blockLengthFromOptions(const LV2_Options_Option* options, LV2_URID_Map* map) {
-    if (!options || !map)
-        return kDefaultBlockLength;
+    if (!options || !map) return kDefaultBlockLength;
     const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
     const LV2_URID nominalBlock = map->map(map->handle, LV2_BUF_SIZE__nominalBlockLength);
     const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
     int nominal = 0;
     for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
-        if (o->type != intType || o->size != sizeof(int32_t) || !o->value)
-            continue;
+        if (o->type != intType || o->size != sizeof(int32_t) || !o->value) continue;
         const int32_t value = *static_cast<const int32_t*>(o->value);
-        if (o->key == maxBlock && value > 0)
-            return std::min(value, kLargestBlockLength);
-        if (o->key == nominalBlock && value > 0)
-            nominal = std::min(value, kLargestBlockLength);
+        if (o->key == maxBlock && value > 0) return std::min(value, kLargestBlockLength);
+        if (o->key == nominalBlock && value > 0) nominal = std::min(value, kLargestBlockLength);
     }
     return nominal > 0 ? nominal : kDefaultBlockLength;
 }
@@ -65,8 +60,7 @@ struct StateImage {
     uint32_t size = 0;
 
     bool assign(const void* data, size_t length) {
-        if (length > bytes.size())
-            return false;
+        if (length > bytes.size()) return false;
         std::memcpy(bytes.data(), data, length);
         size = static_cast<uint32_t>(length);
         return true;
@@ -79,14 +73,12 @@ class StateMailbox {
 public:
     // [writer thread]
     void post(const void* data, size_t length) {
-        if (!images_[write_].assign(data, length))
-            return;
+        if (!images_[write_].assign(data, length)) return;
         write_ = middle_.exchange(write_ | kFresh) & kIndex;
     }
     // [reader thread] The newest image posted since the last take, or nullptr.
     const StateImage* take() {
-        if (!(middle_.load() & kFresh))
-            return nullptr;
+        if (!(middle_.load() & kFresh)) return nullptr;
         read_ = middle_.exchange(read_) & kIndex;
         return &images_[read_];
     }
@@ -103,27 +95,22 @@ private:
 // One plug-in instance behind the LV2 C interface.
 class Instance {
 public:
-    Instance(const PluginInfo& info, std::unique_ptr<PluginBase> plugin, LV2_URID_Map* map, double rate, int blockLength)
-        : info_(info),
-          plugin_(std::move(plugin)),
-          layout_{static_cast<uint32_t>(plugin_->NParams()), static_cast<uint32_t>(info.outputs.size())},
+    Instance(const PluginInfo& info, std::unique_ptr<PluginBase> plugin, LV2_URID_Map* map, double rate,
+             int blockLength)
+        : info_(info), plugin_(std::move(plugin)), layout_{static_cast<uint32_t>(plugin_->NParams()),
+                                                           static_cast<uint32_t>(info.outputs.size())},
           ports_(layout_.count(), nullptr),
           lastValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
-          outputValues_(info.outputMinima()),
-          stateKey_(map ? map->map(map->handle, info.stateKey().c_str()) : 0),
+          outputValues_(info.outputMinima()), stateKey_(map ? map->map(map->handle, info.stateKey().c_str()) : 0),
           chunkType_(map ? map->map(map->handle, LV2_ATOM__Chunk) : 0),
-          sequenceType_(map ? map->map(map->handle, LV2_ATOM__Sequence) : 0),
-          rate_(rate),
-          blockLength_(blockLength) {
+          sequenceType_(map ? map->map(map->handle, LV2_ATOM__Sequence) : 0), rate_(rate), blockLength_(blockLength) {
         ByteChunk initial;
-        if (plugin_->WriteComponentState(initial))
-            latest_.assign(initial.data(), static_cast<size_t>(initial.size()));
+        if (plugin_->WriteComponentState(initial)) latest_.assign(initial.data(), static_cast<size_t>(initial.size()));
     }
 
     // [instantiation thread]
     void connect(uint32_t port, void* data) {
-        if (port < ports_.size())
-            ports_[port] = data;
+        if (port < ports_.size()) ports_[port] = data;
     }
     void activate() { plugin_->SetupProcessing(rate_, blockLength_); }
     void deactivate() { plugin_->SetProcessing(false); }
@@ -148,24 +135,20 @@ public:
         const int outputCount = outputs[0] ? (outputs[1] ? 2 : 1) : 0;
         plugin_->ProcessHostBlock(inputs, inputCount, outputs, outputCount, static_cast<int>(frames));
 
-        if (info_.readOutputs)
-            info_.readOutputs(*plugin_, outputValues_.data());
+        if (info_.readOutputs) info_.readOutputs(*plugin_, outputValues_.data());
         for (size_t i = 0; i < outputValues_.size(); ++i)
-            if (auto* port = static_cast<float*>(ports_[layout_.output(i)]))
-                *port = outputValues_[i];
+            if (auto* port = static_cast<float*>(ports_[layout_.output(i)])) *port = outputValues_[i];
         sendToUi();
     }
 
     // [any non-audio thread] The component state, byte for byte, as one atom:Chunk property.
     // The settings are the UI's, when it sent any since the last restore.
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) {
-        if (stateKey_ == 0)
-            return LV2_STATE_ERR_NO_FEATURE;
+        if (stateKey_ == 0) return LV2_STATE_ERR_NO_FEATURE;
         if (const StateImage* posted = fromUi_.take())
             uiState_.assign(posted->bytes.begin(), posted->bytes.begin() + posted->size);
         ByteChunk chunk;
-        if (!withUiSettings(chunk) && !plugin_->WriteComponentState(chunk))
-            return LV2_STATE_ERR_UNKNOWN;
+        if (!withUiSettings(chunk) && !plugin_->WriteComponentState(chunk)) return LV2_STATE_ERR_UNKNOWN;
         return store(handle, stateKey_, chunk.data(), static_cast<size_t>(chunk.size()), chunkType_,
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
@@ -174,18 +157,14 @@ public:
     // and the instance keeps what it had: a damaged state would otherwise leave the values that
     // were read before the damage.
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
-        if (stateKey_ == 0)
-            return LV2_STATE_ERR_NO_FEATURE;
+        if (stateKey_ == 0) return LV2_STATE_ERR_NO_FEATURE;
         size_t size = 0;
         uint32_t type = 0;
         uint32_t flags = 0;
         const void* data = retrieve(handle, stateKey_, &size, &type, &flags);
-        if (!data)
-            return LV2_STATE_ERR_NO_PROPERTY;
-        if (type != chunkType_)
-            return LV2_STATE_ERR_BAD_TYPE;
-        if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
-            return LV2_STATE_ERR_UNKNOWN;
+        if (!data) return LV2_STATE_ERR_NO_PROPERTY;
+        if (type != chunkType_) return LV2_STATE_ERR_BAD_TYPE;
+        if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return LV2_STATE_ERR_UNKNOWN;
         ByteChunk previous;
         plugin_->WriteComponentState(previous);
         if (!plugin_->ReadComponentState(ByteChunk(data, static_cast<int>(size)))) {
@@ -205,11 +184,9 @@ private:
     // one asks for the latest state.
     void receiveFromUi() {
         const auto* sequence = static_cast<const LV2_Atom_Sequence*>(ports_[layout_.control()]);
-        if (!sequence || chunkType_ == 0 || sequence->atom.type != sequenceType_)
-            return;
-        LV2_ATOM_SEQUENCE_FOREACH (sequence, event) {
-            if (event->body.type != chunkType_)
-                continue;
+        if (!sequence || chunkType_ == 0 || sequence->atom.type != sequenceType_) return;
+        LV2_ATOM_SEQUENCE_FOREACH(sequence, event) {
+            if (event->body.type != chunkType_) continue;
             if (event->body.size == 0) {
                 notifyUi_ = true;
             } else if (latest_.assign(LV2_ATOM_BODY_CONST(&event->body), event->body.size)) {
@@ -222,13 +199,11 @@ private:
     // asked for it or a state was restored.
     void sendToUi() {
         auto* sequence = static_cast<LV2_Atom_Sequence*>(ports_[layout_.notify()]);
-        if (!sequence || sequenceType_ == 0)
-            return;
+        if (!sequence || sequenceType_ == 0) return;
         const uint32_t capacity = sequence->atom.size;
         lv2_atom_sequence_clear(sequence);
         sequence->atom.type = sequenceType_;
-        if (!notifyUi_ || latest_.size == 0)
-            return;
+        if (!notifyUi_ || latest_.size == 0) return;
         // The host gives the buffer's capacity in atom.size; the one event follows the header.
         if (capacity < sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event) + lv2_atom_pad_size(latest_.size))
             return;  // no room: tried again with the next block
@@ -244,11 +219,9 @@ private:
     // [save] The instance's state with the settings of the UI's last state: the UI's state read
     // into an instance of its own, given this instance's values. False when the UI sent none.
     bool withUiSettings(ByteChunk& chunk) const {
-        if (uiState_.empty())
-            return false;
+        if (uiState_.empty()) return false;
         std::unique_ptr<PluginBase> settings = info_.create();
-        if (!settings->ReadComponentState(ByteChunk(uiState_.data(), static_cast<int>(uiState_.size()))))
-            return false;
+        if (!settings->ReadComponentState(ByteChunk(uiState_.data(), static_cast<int>(uiState_.size())))) return false;
         for (int i = 0; i < plugin_->NParams(); ++i)
             settings->GetParam(i).set(plugin_->GetParam(i).value());
         settings->ApplyParamChangeFromProcessor(PluginBase::kHostBypassId, plugin_->GetHostBypass() ? 1.0 : 0.0);
@@ -270,23 +243,20 @@ private:
     double rate_;
     int blockLength_;
     // The settings exchange with the UI (see PortLayout).
-    StateImage latest_;           // [audio thread, restore] what a UI that asks is sent
-    bool notifyUi_ = false;       // [audio thread, restore]
-    StateMailbox fromUi_;         // audio thread to save
+    StateImage latest_;             // [audio thread, restore] what a UI that asks is sent
+    bool notifyUi_ = false;         // [audio thread, restore]
+    StateMailbox fromUi_;           // audio thread to save
     std::vector<uint8_t> uiState_;  // [save, restore] the UI's last state
 };
 
-Instance* self(LV2_Handle handle) {
-    return static_cast<Instance*>(handle);
-}
+Instance* self(LV2_Handle handle) { return static_cast<Instance*>(handle); }
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char* /*bundlePath*/,
                        const LV2_Feature* const* features) {
     const PluginInfo& info = *reinterpret_cast<const DescriptorWithInfo*>(descriptor)->info;
     auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
     // Without a URID map (lv2apply offers none) the instance runs, but has no state.
-    if (!acceptableSampleRate(rate))
-        return nullptr;
+    if (!acceptableSampleRate(rate)) return nullptr;
     const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
     try {
         return new Instance(info, info.create(), map, rate, blockLengthFromOptions(options, map));
@@ -318,7 +288,7 @@ const void* extensionData(const char* uri) {
     return std::strcmp(uri, LV2_STATE__interface) == 0 ? &state : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 std::string portSymbol(const std::string& name) {
     std::string symbol;
@@ -331,8 +301,7 @@ std::string portSymbol(const std::string& name) {
             continue;
         }
         // A symbol starts with a letter or an underscore.
-        if (pendingSeparator || (symbol.empty() && digit))
-            symbol += '_';
+        if (pendingSeparator || (symbol.empty() && digit)) symbol += '_';
         pendingSeparator = false;
         symbol += letter ? static_cast<char>(c | 0x20) : c;
     }
@@ -360,4 +329,4 @@ const LV2_Descriptor* descriptorFor(const PluginInfo& info) {
     return &descriptor.descriptor;
 }
 
-} // namespace framework::lv2
+}  // namespace framework::lv2

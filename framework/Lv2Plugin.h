@@ -85,4 +85,4 @@ bool acceptableSampleRate(double rate);
 // The descriptor a module returns from lv2_descriptor(0). info must outlive the module.
 const LV2_Descriptor* descriptorFor(const PluginInfo& info);
 
-} // namespace framework::lv2
+}  // namespace framework::lv2

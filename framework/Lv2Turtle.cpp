@@ -8,25 +8,23 @@ namespace framework::lv2 {
 
 namespace {
 
-const char* const kPrefixes =
-    "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
-    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
-    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
-    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
-    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
-    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
-    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+const char* const kPrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+                              "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+                              "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+                              "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+                              "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                              "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+                              "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                              "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                              "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                              "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+                              "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                              "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
+        if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out + "\"";
@@ -40,14 +38,12 @@ std::string number(double value) {
 }
 
 std::string unitOf(const std::string& label) {
-    if (label == "dB")
-        return "units:db";
-    if (label == "%")
-        return "units:pc";
+    if (label == "dB") return "units:db";
+    if (label == "%") return "units:pc";
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::string manifestTurtle(const PluginInfo& info, const std::string& dataFile) {
     std::ostringstream out;
@@ -73,8 +69,7 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
     std::ostringstream ports;
     bool first = true;
     auto port = [&](uint32_t index, const char* types, const std::string& name, const std::string& symbol) {
-        if (!symbols.insert(symbol).second && error.empty())
-            error = "two ports share the symbol \"" + symbol + "\"";
+        if (!symbols.insert(symbol).second && error.empty()) error = "two ports share the symbol \"" + symbol + "\"";
         ports << (first ? "    lv2:port [\n" : " , [\n") << "        a " << types << " ;\n"
               << "        lv2:index " << index << " ;\n"
               << "        lv2:symbol " << quoted(symbol) << " ;\n"
@@ -102,8 +97,7 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
         const Parameter& param = plugin.GetParam(i);
         port(layout.parameter(i), "lv2:InputPort, lv2:ControlPort", param.name(), portSymbol(param.name()));
         range(param.minimum(), param.maximum(), param.defaultValue());
-        if (const std::string unit = unitOf(param.label()); !unit.empty())
-            ports << " ;\n        units:unit " << unit;
+        if (const std::string unit = unitOf(param.label()); !unit.empty()) ports << " ;\n        units:unit " << unit;
         if (param.stepCount() > 0) {
             const bool toggle = param.kind() == Parameter::Kind::Switch;
             ports << " ;\n        lv2:portProperty lv2:integer, " << (toggle ? "lv2:toggled" : "lv2:enumeration");
@@ -121,9 +115,9 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
     for (size_t i = 0; i < info.outputs.size(); ++i) {
         const OutputPort& output = info.outputs[i];
         port(layout.output(i), "lv2:OutputPort, lv2:ControlPort", output.name, portSymbol(output.name));
-        ports << " ;\n        lv2:minimum " << number(static_cast<double>(output.minimum)) << " ;\n        lv2:maximum " << number(static_cast<double>(output.maximum));
-        if (const std::string unit = unitOf(output.unit); !unit.empty())
-            ports << " ;\n        units:unit " << unit;
+        ports << " ;\n        lv2:minimum " << number(static_cast<double>(output.minimum)) << " ;\n        lv2:maximum "
+              << number(static_cast<double>(output.maximum));
+        if (const std::string unit = unitOf(output.unit); !unit.empty()) ports << " ;\n        units:unit " << unit;
         end();
     }
     // The settings exchange with the UI; hosts without a UI may leave both unconnected.
@@ -135,8 +129,7 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
               << "        lv2:portProperty lv2:connectionOptional";
         end();
     }
-    if (!error.empty())
-        return {};
+    if (!error.empty()) return {};
 
     std::ostringstream out;
     out << kPrefixes << "<" << info.uri << ">\n"
@@ -148,8 +141,7 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
         << "    lv2:optionalFeature lv2:hardRTCapable, urid:map, opts:options, bufsz:boundedBlockLength ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength, bufsz:nominalBlockLength ;\n"
         << "    lv2:extensionData state:interface ;\n";
-    if (!info.uiBinary.empty())
-        out << "    ui:ui <" << info.uiUri() << "> ;\n";
+    if (!info.uiBinary.empty()) out << "    ui:ui <" << info.uiUri() << "> ;\n";
     out << ports.str() << " .\n";
     if (!info.uiBinary.empty()) {
         out << "\n<" << info.uiUri() << ">\n"
@@ -162,10 +154,10 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
         for (const OutputPort& output : info.outputs)
             out << " ;\n    ui:portNotification [ ui:plugin <" << info.uri << "> ; lv2:symbol "
                 << quoted(portSymbol(output.name)) << " ; ui:protocol ui:floatProtocol ]";
-        out << " ;\n    ui:portNotification [ ui:plugin <" << info.uri
-            << "> ; lv2:symbol " << quoted(portSymbol("Notify")) << " ; ui:protocol atom:eventTransfer ] .\n";
+        out << " ;\n    ui:portNotification [ ui:plugin <" << info.uri << "> ; lv2:symbol "
+            << quoted(portSymbol("Notify")) << " ; ui:protocol atom:eventTransfer ] .\n";
     }
     return out.str();
 }
 
-} // namespace framework::lv2
+}  // namespace framework::lv2

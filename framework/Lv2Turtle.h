@@ -14,4 +14,4 @@ std::string manifestTurtle(const PluginInfo& info, const std::string& dataFile);
 // Fails (empty result, reason in error) when two ports would share a symbol.
 std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::string& error);
 
-} // namespace framework::lv2
+}  // namespace framework::lv2

@@ -6,8 +6,7 @@
 namespace framework {
 
 MeterSender::MeterSender(int channels, MeterSettings settings)
-    : channels_(std::clamp(channels, 1, kMaxMeterChannels)),
-      settings_(settings),
+    : channels_(std::clamp(channels, 1, kMaxMeterChannels)), settings_(settings),
       minimumLevel_(std::pow(10.0, settings.minimumDb / 20.0)) {}
 
 void MeterSender::reset(double sampleRate) {
@@ -24,19 +23,16 @@ void MeterSender::reset(double sampleRate) {
 }
 
 void MeterSender::feed(const double* const* channels, int frames, int controlTag) {
-    if (windowLength_ < 1)
-        return;
+    if (windowLength_ < 1) return;
     // Copied a run at a time: up to the end of the block or of the window, whichever comes first.
     for (int i = 0; i < frames;) {
-        if (position_ == 0)
-            endOfWindow(controlTag);
+        if (position_ == 0) endOfWindow(controlTag);
         const int run = std::min(frames - i, windowLength_ - position_);
         for (int c = 0; c < channels_; ++c)
             std::copy_n(channels[c] + i, run, window_[static_cast<size_t>(c)].begin() + position_);
         i += run;
         position_ += run;
-        if (position_ == windowLength_)
-            position_ = 0;
+        if (position_ == windowLength_) position_ = 0;
     }
 }
 
@@ -77,14 +73,12 @@ void MeterSender::endOfWindow(int controlTag) {
         audible = audible || previous > minimumLevel_;
         const double windows = average > previous ? attackWindows_ : decayWindows_;
         double smoothed = windows <= 1.0 ? average : previous + (average - previous) / windows;
-        if (std::fpclassify(smoothed) == FP_SUBNORMAL)
-            smoothed = 0.0;
+        if (std::fpclassify(smoothed) == FP_SUBNORMAL) smoothed = 0.0;
         average_[c] = smoothed;
 
         message.levels[static_cast<size_t>(c)] = {static_cast<float>(heldPeak_[c]), static_cast<float>(smoothed)};
     }
-    if (audible)
-        queue_.push(message);
+    if (audible) queue_.push(message);
 }
 
-} // namespace framework
+}  // namespace framework

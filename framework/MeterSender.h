@@ -22,10 +22,10 @@ struct MeterMessage {
 };
 
 struct MeterSettings {
-    double minimumDb = -90.0;   // no message while the average stays at or below this level
-    double windowMs = 5.0;      // one message per window at most
-    double attackMs = 1.0;      // smoothing of a rising average
-    double decayMs = 100.0;     // smoothing of a falling average
+    double minimumDb = -90.0;  // no message while the average stays at or below this level
+    double windowMs = 5.0;     // one message per window at most
+    double attackMs = 1.0;     // smoothing of a rising average
+    double decayMs = 100.0;    // smoothing of a falling average
     double peakHoldMs = 500.0;
 };
 
@@ -70,4 +70,4 @@ private:
     SpscQueue<MeterMessage, kQueueSize> queue_;
 };
 
-} // namespace framework
+}  // namespace framework

@@ -6,15 +6,13 @@ namespace framework {
 
 namespace {
 std::atomic<int> useCount{0};
-} // namespace
+}  // namespace
 
 bool enterModule() {
     useCount.fetch_add(1);
     return true;
 }
 
-bool exitModule() {
-    return useCount.fetch_sub(1) - 1 >= 0;
-}
+bool exitModule() { return useCount.fetch_sub(1) - 1 >= 0; }
 
-} // namespace framework
+}  // namespace framework

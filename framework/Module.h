@@ -8,4 +8,4 @@ namespace framework {
 bool enterModule();
 bool exitModule();
 
-} // namespace framework
+}  // namespace framework

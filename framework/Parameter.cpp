@@ -8,9 +8,7 @@
 
 namespace framework {
 
-Parameter::Parameter(Declaration declaration) : decl_(std::move(declaration)), value_(0.0) {
-    setToDefault();
-}
+Parameter::Parameter(Declaration declaration) : decl_(std::move(declaration)), value_(0.0) { setToDefault(); }
 
 int Parameter::displayPrecision() const {
     int places = 0;
@@ -22,40 +20,31 @@ int Parameter::displayPrecision() const {
     return places;
 }
 
-int Parameter::stepCount() const {
-    return isContinuous() ? 0 : static_cast<int>(decl_.maximum - decl_.minimum);
-}
+int Parameter::stepCount() const { return isContinuous() ? 0 : static_cast<int>(decl_.maximum - decl_.minimum); }
 
 double Parameter::constrain(double value) const {
     // NaN compares false with everything and would pass std::clamp unchanged.
-    if (std::isnan(value))
-        value = decl_.defaultValue;
-    if (!isContinuous())
-        value = std::round(value / decl_.step) * decl_.step;  // std::round: halves away from zero
+    if (std::isnan(value)) value = decl_.defaultValue;
+    if (!isContinuous()) value = std::round(value / decl_.step) * decl_.step;  // std::round: halves away from zero
     return std::clamp(value, decl_.minimum, decl_.maximum);
 }
 
-double Parameter::toNormalized(double value) const {
-    return (value - decl_.minimum) / (decl_.maximum - decl_.minimum);
-}
+double Parameter::toNormalized(double value) const { return (value - decl_.minimum) / (decl_.maximum - decl_.minimum); }
 
 double Parameter::fromNormalized(double normalized) const {
     return decl_.minimum + normalized * (decl_.maximum - decl_.minimum);
 }
 
 std::string Parameter::displayText(double value) const {
-    if (decl_.displayFunction)
-        return decl_.displayFunction(value);
+    if (decl_.displayFunction) return decl_.displayFunction(value);
     if (!isContinuous()) {
         for (size_t i = 0; i < decl_.displayTexts.size(); ++i)
-            if (static_cast<double>(i) == value)
-                return decl_.displayTexts[i];
+            if (static_cast<double>(i) == value) return decl_.displayTexts[i];
         return {};
     }
     const int precision = displayPrecision();
     char text[64];
-    if (value == 0.0)
-        value = 0.0;  // negative zero shows as zero
+    if (value == 0.0) value = 0.0;  // negative zero shows as zero
     if (precision == 0)
         std::snprintf(text, sizeof text, "%d", static_cast<int>(std::round(value)));
     else if (decl_.signedDisplay && value != 0.0)
@@ -67,16 +56,14 @@ std::string Parameter::displayText(double value) const {
 
 std::optional<double> Parameter::fromText(std::string_view text) const {
     const std::optional<double> value = isContinuous() ? parseNumber(text) : valueForDisplayText(std::string(text));
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     return constrain(*value);
 }
 
 std::optional<double> Parameter::valueForDisplayText(const std::string& text) const {
     for (size_t i = 0; i < decl_.displayTexts.size(); ++i)
-        if (decl_.displayTexts[i] == text)
-            return static_cast<double>(i);
+        if (decl_.displayTexts[i] == text) return static_cast<double>(i);
     return std::nullopt;
 }
 
-} // namespace framework
+}  // namespace framework

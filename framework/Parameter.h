@@ -19,7 +19,7 @@ public:
 
     struct Declaration {
         Kind kind = Kind::Continuous;
-        std::string name;                       // at most 31 characters
+        std::string name;  // at most 31 characters
         double minimum = 0.0;
         double maximum = 1.0;
         double step = 0.01;
@@ -76,4 +76,4 @@ private:
     std::atomic<double> value_;
 };
 
-} // namespace framework
+}  // namespace framework

@@ -19,8 +19,7 @@ std::vector<ChannelIO> parseChannelIO(const std::string& text) {
     std::string word;
     while (words >> word) {
         ChannelIO io;
-        if (std::sscanf(word.c_str(), "%d-%d", &io.inputs, &io.outputs) == 2)
-            pairs.push_back(io);
+        if (std::sscanf(word.c_str(), "%d-%d", &io.inputs, &io.outputs) == 2) pairs.push_back(io);
     }
     return pairs;
 }
@@ -28,16 +27,12 @@ std::vector<ChannelIO> parseChannelIO(const std::string& text) {
 const char* const kHostBypassTexts[2] = {"off", "on"};
 
 // The same rule as the audio thread's: on only above one half.
-int hostBypassIndex(double normalized) {
-    return normalized > 0.5 ? 1 : 0;
-}
+int hostBypassIndex(double normalized) { return normalized > 0.5 ? 1 : 0; }
 
-} // namespace
+}  // namespace
 
 PluginBase::PluginBase(Config config)
-    : config_(std::move(config)),
-      channelIO_(parseChannelIO(config_.channelIO)),
-      editorWidth_(config_.editorWidth),
+    : config_(std::move(config)), channelIO_(parseChannelIO(config_.channelIO)), editorWidth_(config_.editorWidth),
       editorHeight_(config_.editorHeight) {
     params_.reserve(static_cast<size_t>(config_.paramCount));
 }
@@ -51,8 +46,7 @@ bool PluginBase::AcceptsChannels(int inputs, int outputs) const {
 
 void PluginBase::AddParam(Parameter::Declaration declaration) {
     // The idle tick's change flags hold one bit per parameter.
-    if (params_.size() >= 64)
-        throw std::length_error("more than 64 parameters");
+    if (params_.size() >= 64) throw std::length_error("more than 64 parameters");
     params_.push_back(std::make_unique<Parameter>(std::move(declaration)));
 }
 
@@ -61,8 +55,7 @@ bool PluginBase::SetParamNormalizedFromHost(vst3::ParamID id, double normalized)
         hostBypass_.store(normalized > 0.5, std::memory_order_relaxed);
         return true;
     }
-    if (!IsParamIndex(id))
-        return false;
+    if (!IsParamIndex(id)) return false;
     const int index = static_cast<int>(id);
     GetParam(index).setNormalized(normalized);
     SendParameterValueToEditor(index, GetParam(index).normalizedValue());
@@ -71,16 +64,13 @@ bool PluginBase::SetParamNormalizedFromHost(vst3::ParamID id, double normalized)
 }
 
 double PluginBase::GetParamNormalized(vst3::ParamID id) const {
-    if (id == kHostBypassId)
-        return GetHostBypass() ? 1.0 : 0.0;
+    if (id == kHostBypassId) return GetHostBypass() ? 1.0 : 0.0;
     return IsParamIndex(id) ? GetParam(static_cast<int>(id)).normalizedValue() : 0.0;
 }
 
 std::string PluginBase::NormalizedToText(vst3::ParamID id, double normalized) const {
-    if (id == kHostBypassId)
-        return kHostBypassTexts[hostBypassIndex(normalized)];
-    if (!IsParamIndex(id))
-        return {};
+    if (id == kHostBypassId) return kHostBypassTexts[hostBypassIndex(normalized)];
+    if (!IsParamIndex(id)) return {};
     const Parameter& param = GetParam(static_cast<int>(id));
     return param.displayText(param.constrain(param.fromNormalized(normalized)));
 }
@@ -94,13 +84,11 @@ bool PluginBase::TextToNormalized(vst3::ParamID id, const std::string& text, dou
             }
         return false;
     }
-    if (!IsParamIndex(id))
-        return false;
+    if (!IsParamIndex(id)) return false;
     const Parameter& param = GetParam(static_cast<int>(id));
     if (param.isContinuous()) {
         const std::optional<double> value = param.fromText(text);
-        if (!value)
-            return false;
+        if (!value) return false;
         normalized = param.toNormalized(*value);
         return true;
     }
@@ -109,27 +97,22 @@ bool PluginBase::TextToNormalized(vst3::ParamID id, const std::string& text, dou
 }
 
 void PluginBase::BeginInformHostOfParamChange(int index) {
-    if (componentHandler_)
-        componentHandler_->beginEdit(static_cast<vst3::ParamID>(index));
+    if (componentHandler_) componentHandler_->beginEdit(static_cast<vst3::ParamID>(index));
 }
 
 void PluginBase::SendParameterValueFromUI(int index, double normalized) {
     Parameter& param = GetParam(index);
     param.setNormalized(normalized);
-    if (componentHandler_)
-        componentHandler_->performEdit(static_cast<vst3::ParamID>(index), param.normalizedValue());
+    if (componentHandler_) componentHandler_->performEdit(static_cast<vst3::ParamID>(index), param.normalizedValue());
     SendParameterValueToEditor(index, param.normalizedValue());
     OnParamChangeUI(index, ChangeSource::Editor);
 }
 
 void PluginBase::EndInformHostOfParamChange(int index) {
-    if (componentHandler_)
-        componentHandler_->endEdit(static_cast<vst3::ParamID>(index));
+    if (componentHandler_) componentHandler_->endEdit(static_cast<vst3::ParamID>(index));
 }
 
-vst3::FUnknown* PluginBase::QueryExtraInterface(const vst3::int8* /*iid*/) {
-    return nullptr;
-}
+vst3::FUnknown* PluginBase::QueryExtraInterface(const vst3::int8* /*iid*/) { return nullptr; }
 
 void PluginBase::SetupProcessing(double sampleRate, int maxBlockSize) {
     sampleRate_ = sampleRate;
@@ -139,8 +122,7 @@ void PluginBase::SetupProcessing(double sampleRate, int maxBlockSize) {
 }
 
 void PluginBase::SetProcessing(bool processing) {
-    if (!processing)
-        OnReset();
+    if (!processing) OnReset();
 }
 
 void PluginBase::ApplyParamChangeFromProcessor(vst3::ParamID id, double normalized) {
@@ -152,7 +134,8 @@ void PluginBase::ApplyParamChangeFromProcessor(vst3::ParamID id, double normaliz
     }
 }
 
-void PluginBase::ProcessHostBlock(const float* const* inputs, int inputChannels, float* const* outputs, int outputChannels, int frames) {
+void PluginBase::ProcessHostBlock(const float* const* inputs, int inputChannels, float* const* outputs,
+                                  int outputChannels, int frames) {
     inputsConnected_ = std::clamp(inputChannels, 0, kMaxChannels);
     outputsConnected_ = std::clamp(outputChannels, 0, kMaxChannels);
     // Outputs beyond what the plug-in handles stay silent.
@@ -186,7 +169,8 @@ void PluginBase::processConverted(const float* const* inputs, float* const* outp
             outputs[c][offset + i] = static_cast<float>(out[c][i]);
 }
 
-void PluginBase::ProcessHostBlock(double* const* inputs, int inputChannels, double* const* outputs, int outputChannels, int frames) {
+void PluginBase::ProcessHostBlock(double* const* inputs, int inputChannels, double* const* outputs, int outputChannels,
+                                  int frames) {
     inputsConnected_ = std::clamp(inputChannels, 0, kMaxChannels);
     outputsConnected_ = std::clamp(outputChannels, 0, kMaxChannels);
     for (int c = outputsConnected_; c < outputChannels; ++c)
@@ -205,8 +189,7 @@ void PluginBase::passThrough(double* const* inputs, double* const* outputs, int 
     for (int c = 0; c < outputsConnected_; ++c) {
         if (inputsConnected_ > 0) {
             const double* source = inputs[std::min(c, inputsConnected_ - 1)];
-            if (source != outputs[c])
-                std::copy_n(source, frames, outputs[c]);
+            if (source != outputs[c]) std::copy_n(source, frames, outputs[c]);
         } else {
             std::fill_n(outputs[c], frames, 0.0);
         }
@@ -214,8 +197,7 @@ void PluginBase::passThrough(double* const* inputs, double* const* outputs, int 
 }
 
 bool PluginBase::WriteComponentState(ByteChunk& chunk) const {
-    if (!SerializeState(chunk))
-        return false;
+    if (!SerializeState(chunk)) return false;
     chunk.putInt32(GetHostBypass() ? 1 : 0);
     return true;
 }
@@ -225,12 +207,10 @@ bool PluginBase::ReadComponentState(const ByteChunk& chunk, int* taken) {
     int32_t bypass = 0;
     // The chunk's own last field sits exactly here, so this reads the flag the chunk stored.
     const int afterFlag = chunk.getInt32(end, bypass);
-    if (afterFlag < 0 || UnserializeState(chunk, 0) != end)
-        return false;
+    if (afterFlag < 0 || UnserializeState(chunk, 0) != end) return false;
     SetHostBypass(bypass != 0);
     // The framework's own copy of the flag follows when the host kept the whole state.
-    if (taken)
-        *taken = std::min(afterFlag + 4, chunk.size());
+    if (taken) *taken = std::min(afterFlag + 4, chunk.size());
     return true;
 }
 
@@ -247,8 +227,7 @@ int PluginBase::ParamsEnd(const ByteChunk& chunk, int startPos) const {
 
 int PluginBase::UnserializeParams(const ByteChunk& chunk, int startPos) {
     const int end = ParamsEnd(chunk, startPos);
-    if (end < 0)
-        return -1;
+    if (end < 0) return -1;
     int position = startPos;
     for (auto& param : params_) {
         double value = 0.0;
@@ -260,7 +239,8 @@ int PluginBase::UnserializeParams(const ByteChunk& chunk, int startPos) {
 }
 
 void PluginBase::AnnounceAllParams() {
-    recalledFromState_.store(NParams() == 64 ? ~uint64_t{0} : (uint64_t{1} << NParams()) - 1, std::memory_order_release);
+    recalledFromState_.store(NParams() == 64 ? ~uint64_t{0} : (uint64_t{1} << NParams()) - 1,
+                             std::memory_order_release);
 }
 
 void PluginBase::SetChannelContext(vst3::IAttributeList& list) {
@@ -268,8 +248,7 @@ void PluginBase::SetChannelContext(vst3::IAttributeList& list) {
     // A host may send only what changed, so a key that is missing keeps its last value.
     auto readString = [&](const char* key, std::string& target) {
         vst3::String128 text{};
-        if (list.getString(key, text, sizeof text) == vst3::kResultOk)
-            target = fromUtf16Field(text, 128);
+        if (list.getString(key, text, sizeof text) == vst3::kResultOk) target = fromUtf16Field(text, 128);
     };
     auto readInt = [&](const char* key, auto& target) {
         vst3::int64 value = 0;
@@ -310,4 +289,4 @@ void PluginBase::RunIdleTick() {
     OnIdle();
 }
 
-} // namespace framework
+}  // namespace framework

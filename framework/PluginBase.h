@@ -85,8 +85,10 @@ public:
     void ApplyParamChangeFromProcessor(vst3::ParamID id, double normalized);
     // [audio thread] One host block. Converts 32-bit buffers to 64-bit around the plug-in, passes
     // the input through while the host bypass is on, and never allocates.
-    void ProcessHostBlock(const float* const* inputs, int inputChannels, float* const* outputs, int outputChannels, int frames);
-    void ProcessHostBlock(double* const* inputs, int inputChannels, double* const* outputs, int outputChannels, int frames);
+    void ProcessHostBlock(const float* const* inputs, int inputChannels, float* const* outputs, int outputChannels,
+                          int frames);
+    void ProcessHostBlock(double* const* inputs, int inputChannels, double* const* outputs, int outputChannels,
+                          int frames);
 
     // [UI thread] How many samples the output may still ring after the input fell silent.
     virtual int TailSamples() const { return 0; }
@@ -189,4 +191,4 @@ private:
     int editorHeight_ = 0;
 };
 
-} // namespace framework
+}  // namespace framework

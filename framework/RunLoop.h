@@ -24,8 +24,7 @@ public:
     void Disconnect() { action_ = nullptr; }
 
     vst3::tresult queryInterface(const vst3::TUID iid, void** object) override {
-        if (!object)
-            return vst3::kInvalidArgument;
+        if (!object) return vst3::kInvalidArgument;
         if (vst3::FUnknown::iid.matches(iid) || vst3::Linux::IEventHandler::iid.matches(iid))
             *object = static_cast<vst3::Linux::IEventHandler*>(this);
         else if (vst3::Linux::ITimerHandler::iid.matches(iid))
@@ -40,8 +39,7 @@ public:
     vst3::uint32 addRef() override { return ++refCount_; }
     vst3::uint32 release() override {
         const vst3::uint32 left = --refCount_;
-        if (left == 0)
-            delete this;
+        if (left == 0) delete this;
         return left;
     }
 
@@ -50,12 +48,11 @@ public:
 
 private:
     void Run() {
-        if (action_)
-            action_();
+        if (action_) action_();
     }
 
     std::atomic<vst3::uint32> refCount_{1};
     std::function<void()> action_;
 };
 
-} // namespace framework
+}  // namespace framework

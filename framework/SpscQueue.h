@@ -14,8 +14,7 @@ public:
     // [producer thread]
     bool push(const T& value) {
         const size_t tail = tail_.load(std::memory_order_relaxed);
-        if (tail - head_.load(std::memory_order_acquire) == Capacity)
-            return false;
+        if (tail - head_.load(std::memory_order_acquire) == Capacity) return false;
         slots_[tail % Capacity] = value;
         tail_.store(tail + 1, std::memory_order_release);
         return true;
@@ -24,8 +23,7 @@ public:
     // [consumer thread]
     bool pop(T& value) {
         const size_t head = head_.load(std::memory_order_relaxed);
-        if (head == tail_.load(std::memory_order_acquire))
-            return false;
+        if (head == tail_.load(std::memory_order_acquire)) return false;
         value = slots_[head % Capacity];
         head_.store(head + 1, std::memory_order_release);
         return true;
@@ -41,4 +39,4 @@ private:
     alignas(64) std::atomic<size_t> tail_{0};
 };
 
-} // namespace framework
+}  // namespace framework

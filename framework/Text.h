@@ -33,4 +33,4 @@ std::optional<double> parseNumber(std::string_view text);
 // Copies text into a fixed, zero-terminated 8-bit field, truncating.
 void copyToField(std::string_view text, char* field, int capacity);
 
-} // namespace framework
+}  // namespace framework

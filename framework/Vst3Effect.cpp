@@ -16,9 +16,7 @@ namespace {
 
 constexpr vst3::int32 kStreamPiece = 128;
 
-int channelCount(vst3::SpeakerArrangement arrangement) {
-    return std::popcount(arrangement);
-}
+int channelCount(vst3::SpeakerArrangement arrangement) { return std::popcount(arrangement); }
 
 vst3::SpeakerArrangement arrangementFor(int channels) {
     return channels == 1 ? vst3::SpeakerArr::kMono : vst3::SpeakerArr::kStereo;
@@ -36,11 +34,9 @@ std::optional<ByteChunk> readWholeStream(vst3::IBStream& stream) {
     char piece[kStreamPiece];
     for (;;) {
         vst3::int32 read = 0;
-        if (stream.read(piece, kStreamPiece, &read) != vst3::kResultOk || read <= 0)
-            return chunk;
+        if (stream.read(piece, kStreamPiece, &read) != vst3::kResultOk || read <= 0) return chunk;
         read = std::min(read, kStreamPiece);
-        if (chunk.size() > PluginBase::kMaxStateBytes - read)
-            return std::nullopt;
+        if (chunk.size() > PluginBase::kMaxStateBytes - read) return std::nullopt;
         chunk.putBytes(piece, read);
     }
 }
@@ -60,38 +56,32 @@ vst3::tresult guarded(Call&& call) noexcept {
 // The channel pointers of a bus that claims channels must all be there.
 template <class Sample>
 bool hasChannels(Sample* const* buffers, vst3::int32 channels) {
-    if (channels <= 0)
-        return true;
-    if (!buffers)
-        return false;
+    if (channels <= 0) return true;
+    if (!buffers) return false;
     for (vst3::int32 c = 0; c < channels; ++c)
-        if (!buffers[c])
-            return false;
+        if (!buffers[c]) return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, ViewFactory makeView, vst3::FUnknown* factoryContext)
     : plugin_(std::move(plugin)), makeView_(makeView), factoryContext_(factoryContext) {
     plugin_->SetComObject(static_cast<vst3::IComponent*>(this));
-    if (factoryContext_)
-        factoryContext_->addRef();
+    if (factoryContext_) factoryContext_->addRef();
 }
 
 Vst3Effect::~Vst3Effect() {
     stopHostIdleTimer();  // a host that never called terminate
-    if (componentHandler_)
-        componentHandler_->release();
-    if (factoryContext_)
-        factoryContext_->release();
+    if (componentHandler_) componentHandler_->release();
+    if (factoryContext_) factoryContext_->release();
 }
 
 vst3::tresult Vst3Effect::queryInterface(const vst3::TUID interfaceId, void** object) {
-    if (!object)
-        return vst3::kInvalidArgument;
+    if (!object) return vst3::kInvalidArgument;
     *object = nullptr;
-    if (vst3::FUnknown::iid.matches(interfaceId) || vst3::IPluginBase::iid.matches(interfaceId) || vst3::IComponent::iid.matches(interfaceId))
+    if (vst3::FUnknown::iid.matches(interfaceId) || vst3::IPluginBase::iid.matches(interfaceId) ||
+        vst3::IComponent::iid.matches(interfaceId))
         *object = static_cast<vst3::IComponent*>(this);
     else if (vst3::IAudioProcessor::iid.matches(interfaceId))
         *object = static_cast<vst3::IAudioProcessor*>(this);
@@ -111,28 +101,23 @@ vst3::tresult Vst3Effect::queryInterface(const vst3::TUID interfaceId, void** ob
         *object = static_cast<vst3::ChannelContext::IInfoListener*>(this);
     else if (vst3::FUnknown* extra = plugin_->QueryExtraInterface(interfaceId))
         *object = extra;
-    if (!*object)
-        return vst3::kNoInterface;
+    if (!*object) return vst3::kNoInterface;
     addRef();
     return vst3::kResultOk;
 }
 
-vst3::uint32 Vst3Effect::addRef() {
-    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+vst3::uint32 Vst3Effect::addRef() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 vst3::uint32 Vst3Effect::release() {
     const vst3::uint32 left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0)
-        delete this;
+    if (left == 0) delete this;
     return left;
 }
 
 vst3::tresult Vst3Effect::initialize(vst3::FUnknown* context) {
     return guarded([&] {
         const vst3::tresult result = plugin_->Initialize(context);
-        if (result == vst3::kResultOk)
-            startHostIdleTimer(context);
+        if (result == vst3::kResultOk) startHostIdleTimer(context);
         return result;
     });
 }
@@ -152,23 +137,19 @@ vst3::Linux::IRunLoop* runLoopOf(vst3::FUnknown* context) {
     return static_cast<vst3::Linux::IRunLoop*>(runLoop);
 }
 
-} // namespace
+}  // namespace
 
 void Vst3Effect::startHostIdleTimer(vst3::FUnknown* context) {
-    if (hostRunLoop_)
-        return;
+    if (hostRunLoop_) return;
     // Hosts offer the run loop on the context given to initialize, or on the factory's.
     hostRunLoop_ = runLoopOf(context);
-    if (!hostRunLoop_)
-        hostRunLoop_ = runLoopOf(factoryContext_);
-    if (!hostRunLoop_)
-        return;
+    if (!hostRunLoop_) hostRunLoop_ = runLoopOf(factoryContext_);
+    if (!hostRunLoop_) return;
     PluginBase* plugin = plugin_.get();
     // An open view holds the UI from attached() to removed() and ticks from its frame's run loop
     // meanwhile; this timer stands aside then, so the two never tick side by side.
     hostIdleTimer_ = new RunLoopHandler([plugin] {
-        if (!plugin->GetUI())
-            plugin->RunIdleTick();
+        if (!plugin->GetUI()) plugin->RunIdleTick();
     });
     if (hostRunLoop_->registerTimer(hostIdleTimer_, kIdleTickMs) != vst3::kResultOk) {
         hostIdleTimer_->release();
@@ -195,17 +176,15 @@ vst3::tresult Vst3Effect::getControllerClassId(vst3::TUID /*classId*/) {
     return vst3::kNotImplemented;  // the component is its own controller
 }
 
-vst3::tresult Vst3Effect::setIoMode(vst3::IoMode /*mode*/) {
-    return vst3::kNotImplemented;
-}
+vst3::tresult Vst3Effect::setIoMode(vst3::IoMode /*mode*/) { return vst3::kNotImplemented; }
 
 vst3::int32 Vst3Effect::getBusCount(vst3::MediaType type, vst3::BusDirection direction) {
     return type == vst3::kAudio && (direction == vst3::kInput || direction == vst3::kOutput) ? 1 : 0;
 }
 
-vst3::tresult Vst3Effect::getBusInfo(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::BusInfo& bus) {
-    if (!isAudioBus(type, direction, index))
-        return vst3::kInvalidArgument;
+vst3::tresult Vst3Effect::getBusInfo(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index,
+                                     vst3::BusInfo& bus) {
+    if (!isAudioBus(type, direction, index)) return vst3::kInvalidArgument;
     return guarded([&] { return fillBusInfo(direction, bus); });
 }
 
@@ -224,47 +203,40 @@ vst3::tresult Vst3Effect::getRoutingInfo(vst3::RoutingInfo& /*input*/, vst3::Rou
     return vst3::kNotImplemented;
 }
 
-vst3::tresult Vst3Effect::activateBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::TBool /*state*/) {
+vst3::tresult Vst3Effect::activateBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index,
+                                      vst3::TBool /*state*/) {
     return isAudioBus(type, direction, index) ? vst3::kResultOk : vst3::kInvalidArgument;
 }
 
-vst3::tresult Vst3Effect::setActive(vst3::TBool /*state*/) {
-    return vst3::kResultOk;
-}
+vst3::tresult Vst3Effect::setActive(vst3::TBool /*state*/) { return vst3::kResultOk; }
 
 vst3::tresult Vst3Effect::setComponentStream(vst3::IBStream* state) {
-    if (!state)
-        return vst3::kInvalidArgument;
+    if (!state) return vst3::kInvalidArgument;
     return guarded([&] {
         const std::optional<ByteChunk> chunk = readWholeStream(*state);
-        if (!chunk)
-            return vst3::kResultFalse;
+        if (!chunk) return vst3::kResultFalse;
         int taken = 0;
-        if (!plugin_->ReadComponentState(*chunk, &taken))
-            return vst3::kResultFalse;
+        if (!plugin_->ReadComponentState(*chunk, &taken)) return vst3::kResultFalse;
         // The stream is left just after what the state took, as hosts that store more expect.
-        if (taken < chunk->size())
-            state->seek(taken - chunk->size(), vst3::kIBSeekCur, nullptr);
+        if (taken < chunk->size()) state->seek(taken - chunk->size(), vst3::kIBSeekCur, nullptr);
         return vst3::kResultOk;
     });
 }
 
 vst3::tresult Vst3Effect::getComponentStream(vst3::IBStream* state) {
-    if (!state)
-        return vst3::kInvalidArgument;
+    if (!state) return vst3::kInvalidArgument;
     return guarded([&] {
         ByteChunk chunk;
-        if (!plugin_->WriteComponentState(chunk))
-            return vst3::kResultFalse;
+        if (!plugin_->WriteComponentState(chunk)) return vst3::kResultFalse;
         vst3::int32 written = 0;
         const vst3::tresult result = state->write(const_cast<uint8_t*>(chunk.data()), chunk.size(), &written);
         return result == vst3::kResultOk && written == chunk.size() ? vst3::kResultOk : vst3::kResultFalse;
     });
 }
 
-vst3::tresult Vst3Effect::setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numInputs, vst3::SpeakerArrangement* outputs, vst3::int32 numOutputs) {
-    if (numInputs != 1 || numOutputs != 1 || !inputs || !outputs)
-        return vst3::kResultFalse;
+vst3::tresult Vst3Effect::setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numInputs,
+                                             vst3::SpeakerArrangement* outputs, vst3::int32 numOutputs) {
+    if (numInputs != 1 || numOutputs != 1 || !inputs || !outputs) return vst3::kResultFalse;
     const int in = channelCount(inputs[0]);
     const int out = channelCount(outputs[0]);
     // Only the plain mono and stereo layouts: a surround pair with two channels is not stereo.
@@ -275,26 +247,26 @@ vst3::tresult Vst3Effect::setBusArrangements(vst3::SpeakerArrangement* inputs, v
     return vst3::kResultTrue;
 }
 
-vst3::tresult Vst3Effect::getBusArrangement(vst3::BusDirection direction, vst3::int32 index, vst3::SpeakerArrangement& arrangement) {
-    if (!isAudioBus(vst3::kAudio, direction, index))
-        return vst3::kInvalidArgument;
+vst3::tresult Vst3Effect::getBusArrangement(vst3::BusDirection direction, vst3::int32 index,
+                                            vst3::SpeakerArrangement& arrangement) {
+    if (!isAudioBus(vst3::kAudio, direction, index)) return vst3::kInvalidArgument;
     arrangement = arrangementFor(direction == vst3::kInput ? inputChannels_ : outputChannels_);
     return vst3::kResultOk;
 }
 
 vst3::tresult Vst3Effect::canProcessSampleSize(vst3::int32 symbolicSampleSize) {
-    return symbolicSampleSize == vst3::kSample32 || symbolicSampleSize == vst3::kSample64 ? vst3::kResultTrue : vst3::kResultFalse;
+    return symbolicSampleSize == vst3::kSample32 || symbolicSampleSize == vst3::kSample64 ? vst3::kResultTrue
+                                                                                          : vst3::kResultFalse;
 }
 
-vst3::uint32 Vst3Effect::getLatencySamples() {
-    return static_cast<vst3::uint32>(plugin_->GetConfig().latency);
-}
+vst3::uint32 Vst3Effect::getLatencySamples() { return static_cast<vst3::uint32>(plugin_->GetConfig().latency); }
 
 vst3::tresult Vst3Effect::setupProcessing(vst3::ProcessSetup& setup) {
     // A NaN or infinite rate would reach integer window lengths downstream; an absurd block size
     // would be allocated.
-    if (!std::isfinite(setup.sampleRate) || setup.sampleRate < PluginBase::kMinSampleRate || setup.sampleRate > PluginBase::kMaxSampleRate ||
-        setup.maxSamplesPerBlock < 0 || setup.maxSamplesPerBlock > PluginBase::kMaxBlockSize ||
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate < PluginBase::kMinSampleRate ||
+        setup.sampleRate > PluginBase::kMaxSampleRate || setup.maxSamplesPerBlock < 0 ||
+        setup.maxSamplesPerBlock > PluginBase::kMaxBlockSize ||
         canProcessSampleSize(setup.symbolicSampleSize) != vst3::kResultTrue)
         return vst3::kResultFalse;
     return guarded([&] {
@@ -312,8 +284,7 @@ void Vst3Effect::applyParameterChanges(vst3::IParameterChanges& changes) {
     const vst3::int32 count = changes.getParameterCount();
     for (vst3::int32 i = 0; i < count; ++i) {
         vst3::IParamValueQueue* queue = changes.getParameterData(i);
-        if (!queue)
-            continue;
+        if (!queue) continue;
         // Automation is applied once per block: the last point of each queue wins.
         const vst3::int32 points = queue->getPointCount();
         vst3::int32 offset = 0;
@@ -324,10 +295,8 @@ void Vst3Effect::applyParameterChanges(vst3::IParameterChanges& changes) {
 }
 
 vst3::tresult Vst3Effect::process(vst3::ProcessData& data) {
-    if (data.inputParameterChanges)
-        applyParameterChanges(*data.inputParameterChanges);
-    if (data.numSamples <= 0)
-        return vst3::kResultOk;  // a parameter flush
+    if (data.inputParameterChanges) applyParameterChanges(*data.inputParameterChanges);
+    if (data.numSamples <= 0) return vst3::kResultOk;  // a parameter flush
     // A missing bus counts as a bus with no channels: what is connected gets silence, and the
     // plug-in still takes its settings for the block.
     static constexpr vst3::AudioBusBuffers kNoBus{};
@@ -338,39 +307,30 @@ vst3::tresult Vst3Effect::process(vst3::ProcessData& data) {
     if (data.symbolicSampleSize == vst3::kSample64) {
         if (!hasChannels(in.channelBuffers64, inputChannels) || !hasChannels(out.channelBuffers64, outputChannels))
             return vst3::kInvalidArgument;
-        plugin_->ProcessHostBlock(in.channelBuffers64, inputChannels, out.channelBuffers64, outputChannels, data.numSamples);
+        plugin_->ProcessHostBlock(in.channelBuffers64, inputChannels, out.channelBuffers64, outputChannels,
+                                  data.numSamples);
     } else {
         if (!hasChannels(in.channelBuffers32, inputChannels) || !hasChannels(out.channelBuffers32, outputChannels))
             return vst3::kInvalidArgument;
-        plugin_->ProcessHostBlock(in.channelBuffers32, inputChannels, out.channelBuffers32, outputChannels, data.numSamples);
+        plugin_->ProcessHostBlock(in.channelBuffers32, inputChannels, out.channelBuffers32, outputChannels,
+                                  data.numSamples);
     }
     return vst3::kResultOk;
 }
 
-vst3::uint32 Vst3Effect::getTailSamples() {
-    return static_cast<vst3::uint32>(plugin_->TailSamples());
-}
+vst3::uint32 Vst3Effect::getTailSamples() { return static_cast<vst3::uint32>(plugin_->TailSamples()); }
 
 // The controller's own state is empty: everything lives in the component state.
-vst3::tresult Vst3Effect::setComponentState(vst3::IBStream* /*state*/) {
-    return vst3::kResultOk;
-}
+vst3::tresult Vst3Effect::setComponentState(vst3::IBStream* /*state*/) { return vst3::kResultOk; }
 
-vst3::tresult Vst3Effect::setControllerStream(vst3::IBStream* /*state*/) {
-    return vst3::kResultOk;
-}
+vst3::tresult Vst3Effect::setControllerStream(vst3::IBStream* /*state*/) { return vst3::kResultOk; }
 
-vst3::tresult Vst3Effect::getControllerStream(vst3::IBStream* /*state*/) {
-    return vst3::kResultOk;
-}
+vst3::tresult Vst3Effect::getControllerStream(vst3::IBStream* /*state*/) { return vst3::kResultOk; }
 
-vst3::int32 Vst3Effect::getParameterCount() {
-    return plugin_->NParams() + 1;
-}
+vst3::int32 Vst3Effect::getParameterCount() { return plugin_->NParams() + 1; }
 
 vst3::tresult Vst3Effect::getParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) {
-    if (paramIndex < 0 || paramIndex > plugin_->NParams())
-        return vst3::kInvalidArgument;
+    if (paramIndex < 0 || paramIndex > plugin_->NParams()) return vst3::kInvalidArgument;
     return guarded([&] { return fillParameterInfo(paramIndex, info); });
 }
 
@@ -395,27 +355,25 @@ vst3::tresult Vst3Effect::fillParameterInfo(vst3::int32 paramIndex, vst3::Parame
     info.stepCount = param.stepCount();
     info.defaultNormalizedValue = param.toNormalized(param.constrain(param.defaultValue()));
     info.flags = vst3::ParameterInfo::kCanAutomate;
-    if (param.kind() == Parameter::Kind::Enumeration)
-        info.flags |= vst3::ParameterInfo::kIsList;
+    if (param.kind() == Parameter::Kind::Enumeration) info.flags |= vst3::ParameterInfo::kIsList;
     return vst3::kResultOk;
 }
 
-vst3::tresult Vst3Effect::getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized, vst3::String128 string) {
-    if (!string || !(plugin_->IsParamIndex(id) || id == PluginBase::kHostBypassId))
-        return vst3::kInvalidArgument;
+vst3::tresult Vst3Effect::getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized,
+                                                vst3::String128 string) {
+    if (!string || !(plugin_->IsParamIndex(id) || id == PluginBase::kHostBypassId)) return vst3::kInvalidArgument;
     return guarded([&] {
         copyToUtf16Field(plugin_->NormalizedToText(id, valueNormalized), string, 128);
         return vst3::kResultOk;
     });
 }
 
-vst3::tresult Vst3Effect::getParamValueByString(vst3::ParamID id, vst3::TChar* string, vst3::ParamValue& valueNormalized) {
-    if (!string)
-        return vst3::kInvalidArgument;
+vst3::tresult Vst3Effect::getParamValueByString(vst3::ParamID id, vst3::TChar* string,
+                                                vst3::ParamValue& valueNormalized) {
+    if (!string) return vst3::kInvalidArgument;
     return guarded([&] {
         double normalized = 0.0;
-        if (!plugin_->TextToNormalized(id, fromUtf16Field(string, 128), normalized))
-            return vst3::kResultFalse;
+        if (!plugin_->TextToNormalized(id, fromUtf16Field(string, 128), normalized)) return vst3::kResultFalse;
         valueNormalized = normalized;
         return vst3::kResultOk;
     });
@@ -424,42 +382,36 @@ vst3::tresult Vst3Effect::getParamValueByString(vst3::ParamID id, vst3::TChar* s
 vst3::ParamValue Vst3Effect::normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) {
     if (id == PluginBase::kHostBypassId)
         return valueNormalized > 0.5 ? 1.0 : 0.0;  // on only above one half, as the text says
-    return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).fromNormalized(valueNormalized) : valueNormalized;
+    return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).fromNormalized(valueNormalized)
+                                     : valueNormalized;
 }
 
 vst3::ParamValue Vst3Effect::plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) {
-    if (id == PluginBase::kHostBypassId)
-        return std::clamp(plainValue, 0.0, 1.0);
+    if (id == PluginBase::kHostBypassId) return std::clamp(plainValue, 0.0, 1.0);
     return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).toNormalized(plainValue) : plainValue;
 }
 
-vst3::ParamValue Vst3Effect::getParamNormalized(vst3::ParamID id) {
-    return plugin_->GetParamNormalized(id);
-}
+vst3::ParamValue Vst3Effect::getParamNormalized(vst3::ParamID id) { return plugin_->GetParamNormalized(id); }
 
 vst3::tresult Vst3Effect::setParamNormalized(vst3::ParamID id, vst3::ParamValue value) {
     return guarded([&] {
-        return plugin_->SetParamNormalizedFromHost(id, std::clamp(value, 0.0, 1.0)) ? vst3::kResultOk : vst3::kInvalidArgument;
+        return plugin_->SetParamNormalizedFromHost(id, std::clamp(value, 0.0, 1.0)) ? vst3::kResultOk
+                                                                                    : vst3::kInvalidArgument;
     });
 }
 
 vst3::tresult Vst3Effect::setComponentHandler(vst3::IComponentHandler* handler) {
-    if (handler == componentHandler_)
-        return vst3::kResultOk;
-    if (handler)
-        handler->addRef();
-    if (componentHandler_)
-        componentHandler_->release();
+    if (handler == componentHandler_) return vst3::kResultOk;
+    if (handler) handler->addRef();
+    if (componentHandler_) componentHandler_->release();
     componentHandler_ = handler;
     plugin_->SetComponentHandler(handler);
     return vst3::kResultOk;
 }
 
 vst3::IPlugView* Vst3Effect::createView(vst3::FIDString name) {
-    if (!name || std::strcmp(name, "editor") != 0)
-        return nullptr;
-    if (!makeView_)
-        return nullptr;
+    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    if (!makeView_) return nullptr;
     try {
         return makeView_(*plugin_);
     } catch (...) {
@@ -467,25 +419,16 @@ vst3::IPlugView* Vst3Effect::createView(vst3::FIDString name) {
     }
 }
 
-vst3::tresult Vst3Effect::setKnobMode(vst3::KnobMode /*mode*/) {
-    return vst3::kResultFalse;
-}
+vst3::tresult Vst3Effect::setKnobMode(vst3::KnobMode /*mode*/) { return vst3::kResultFalse; }
 
-vst3::tresult Vst3Effect::openHelp(vst3::TBool /*onlyCheck*/) {
-    return vst3::kResultFalse;
-}
+vst3::tresult Vst3Effect::openHelp(vst3::TBool /*onlyCheck*/) { return vst3::kResultFalse; }
 
-vst3::tresult Vst3Effect::openAboutBox(vst3::TBool /*onlyCheck*/) {
-    return vst3::kResultFalse;
-}
+vst3::tresult Vst3Effect::openAboutBox(vst3::TBool /*onlyCheck*/) { return vst3::kResultFalse; }
 
-vst3::int32 Vst3Effect::getUnitCount() {
-    return 1;
-}
+vst3::int32 Vst3Effect::getUnitCount() { return 1; }
 
 vst3::tresult Vst3Effect::getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& info) {
-    if (unitIndex != 0)
-        return vst3::kInvalidArgument;
+    if (unitIndex != 0) return vst3::kInvalidArgument;
     return guarded([&] {
         info = {};
         info.id = vst3::kRootUnitId;
@@ -496,13 +439,9 @@ vst3::tresult Vst3Effect::getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& inf
     });
 }
 
-vst3::int32 Vst3Effect::getProgramListCount() {
-    return 0;
-}
+vst3::int32 Vst3Effect::getProgramListCount() { return 0; }
 
-vst3::tresult Vst3Effect::getProgramListInfo(vst3::int32, vst3::ProgramListInfo&) {
-    return vst3::kInvalidArgument;
-}
+vst3::tresult Vst3Effect::getProgramListInfo(vst3::int32, vst3::ProgramListInfo&) { return vst3::kInvalidArgument; }
 
 vst3::tresult Vst3Effect::getProgramName(vst3::ProgramListID, vst3::int32, vst3::String128) {
     return vst3::kInvalidArgument;
@@ -512,17 +451,13 @@ vst3::tresult Vst3Effect::getProgramInfo(vst3::ProgramListID, vst3::int32, vst3:
     return vst3::kInvalidArgument;
 }
 
-vst3::tresult Vst3Effect::hasProgramPitchNames(vst3::ProgramListID, vst3::int32) {
-    return vst3::kResultFalse;
-}
+vst3::tresult Vst3Effect::hasProgramPitchNames(vst3::ProgramListID, vst3::int32) { return vst3::kResultFalse; }
 
 vst3::tresult Vst3Effect::getProgramPitchName(vst3::ProgramListID, vst3::int32, vst3::int16, vst3::String128) {
     return vst3::kResultFalse;
 }
 
-vst3::UnitID Vst3Effect::getSelectedUnit() {
-    return vst3::kRootUnitId;
-}
+vst3::UnitID Vst3Effect::getSelectedUnit() { return vst3::kRootUnitId; }
 
 vst3::tresult Vst3Effect::selectUnit(vst3::UnitID unitId) {
     return unitId == vst3::kRootUnitId ? vst3::kResultOk : vst3::kInvalidArgument;
@@ -532,9 +467,7 @@ vst3::tresult Vst3Effect::getUnitByBus(vst3::MediaType, vst3::BusDirection, vst3
     return vst3::kResultFalse;
 }
 
-vst3::tresult Vst3Effect::setUnitProgramData(vst3::int32, vst3::int32, vst3::IBStream*) {
-    return vst3::kResultFalse;
-}
+vst3::tresult Vst3Effect::setUnitProgramData(vst3::int32, vst3::int32, vst3::IBStream*) { return vst3::kResultFalse; }
 
 vst3::tresult Vst3Effect::getMidiControllerAssignment(vst3::int32, vst3::int16, vst3::CtrlNumber, vst3::ParamID&) {
     return vst3::kResultFalse;  // no MIDI input
@@ -557,12 +490,11 @@ vst3::uint32 Vst3Effect::getProcessContextRequirements() {
 }
 
 vst3::tresult Vst3Effect::setChannelContextInfos(vst3::IAttributeList* list) {
-    if (!list)
-        return vst3::kInvalidArgument;
+    if (!list) return vst3::kInvalidArgument;
     return guarded([&] {
         plugin_->SetChannelContext(*list);
         return vst3::kResultOk;
     });
 }
 
-} // namespace framework
+}  // namespace framework

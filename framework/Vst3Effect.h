@@ -40,7 +40,7 @@ protected:
     virtual vst3::tresult getControllerStream(vst3::IBStream* state) = 0;
 };
 
-} // namespace detail
+}  // namespace detail
 
 // The VST3 single-component effect: one object that is the component, the audio processor and
 // the edit controller, with unit info, MIDI mapping, connection point, process-context
@@ -87,9 +87,11 @@ public:
     vst3::tresult getControllerClassId(vst3::TUID classId) override;
     vst3::tresult setIoMode(vst3::IoMode mode) override;
     vst3::int32 getBusCount(vst3::MediaType type, vst3::BusDirection direction) override;
-    vst3::tresult getBusInfo(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::BusInfo& bus) override;
+    vst3::tresult getBusInfo(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index,
+                             vst3::BusInfo& bus) override;
     vst3::tresult getRoutingInfo(vst3::RoutingInfo& input, vst3::RoutingInfo& output) override;
-    vst3::tresult activateBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index, vst3::TBool state) override;
+    vst3::tresult activateBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index,
+                              vst3::TBool state) override;
     vst3::tresult setActive(vst3::TBool state) override;
     // [any thread] Also while processing. Neither touches the editor; setState applies a state
     // only when it is whole (else kResultFalse and nothing changed) and leaves the stream just
@@ -99,8 +101,10 @@ public:
 
     // IAudioProcessor [UI thread], except process and setProcessing
     // Exactly mono to mono or stereo to stereo; anything else is refused and the buses stay.
-    vst3::tresult setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numInputs, vst3::SpeakerArrangement* outputs, vst3::int32 numOutputs) override;
-    vst3::tresult getBusArrangement(vst3::BusDirection direction, vst3::int32 index, vst3::SpeakerArrangement& arrangement) override;
+    vst3::tresult setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numInputs,
+                                     vst3::SpeakerArrangement* outputs, vst3::int32 numOutputs) override;
+    vst3::tresult getBusArrangement(vst3::BusDirection direction, vst3::int32 index,
+                                    vst3::SpeakerArrangement& arrangement) override;
     vst3::tresult canProcessSampleSize(vst3::int32 symbolicSampleSize) override;
     vst3::uint32 getLatencySamples() override;
     vst3::tresult setupProcessing(vst3::ProcessSetup& setup) override;
@@ -116,8 +120,10 @@ public:
     vst3::tresult getControllerStream(vst3::IBStream* state) override;
     vst3::int32 getParameterCount() override;
     vst3::tresult getParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) override;
-    vst3::tresult getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized, vst3::String128 string) override;
-    vst3::tresult getParamValueByString(vst3::ParamID id, vst3::TChar* string, vst3::ParamValue& valueNormalized) override;
+    vst3::tresult getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized,
+                                        vst3::String128 string) override;
+    vst3::tresult getParamValueByString(vst3::ParamID id, vst3::TChar* string,
+                                        vst3::ParamValue& valueNormalized) override;
     vst3::ParamValue normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) override;
     vst3::ParamValue plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) override;
     // [any thread]
@@ -138,16 +144,20 @@ public:
     vst3::int32 getProgramListCount() override;
     vst3::tresult getProgramListInfo(vst3::int32 listIndex, vst3::ProgramListInfo& info) override;
     vst3::tresult getProgramName(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::String128 name) override;
-    vst3::tresult getProgramInfo(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::FIDString attributeId, vst3::String128 attributeValue) override;
+    vst3::tresult getProgramInfo(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::FIDString attributeId,
+                                 vst3::String128 attributeValue) override;
     vst3::tresult hasProgramPitchNames(vst3::ProgramListID listId, vst3::int32 programIndex) override;
-    vst3::tresult getProgramPitchName(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::int16 midiPitch, vst3::String128 name) override;
+    vst3::tresult getProgramPitchName(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::int16 midiPitch,
+                                      vst3::String128 name) override;
     vst3::UnitID getSelectedUnit() override;
     vst3::tresult selectUnit(vst3::UnitID unitId) override;
-    vst3::tresult getUnitByBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 busIndex, vst3::int32 channel, vst3::UnitID& unitId) override;
+    vst3::tresult getUnitByBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 busIndex,
+                               vst3::int32 channel, vst3::UnitID& unitId) override;
     vst3::tresult setUnitProgramData(vst3::int32 listOrUnitId, vst3::int32 programIndex, vst3::IBStream* data) override;
 
     // IMidiMapping [UI thread]
-    vst3::tresult getMidiControllerAssignment(vst3::int32 busIndex, vst3::int16 channel, vst3::CtrlNumber controllerNumber, vst3::ParamID& id) override;
+    vst3::tresult getMidiControllerAssignment(vst3::int32 busIndex, vst3::int16 channel,
+                                              vst3::CtrlNumber controllerNumber, vst3::ParamID& id) override;
 
     // IConnectionPoint [UI thread]: a single component has no peer to talk to.
     vst3::tresult connect(vst3::IConnectionPoint* other) override;
@@ -181,4 +191,4 @@ private:
     int outputChannels_ = 2;
 };
 
-} // namespace framework
+}  // namespace framework

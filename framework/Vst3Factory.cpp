@@ -17,14 +17,13 @@ void fillClassBasics(const ClassRecord& record, Info& info) {
     copyToField(record.category, info.category, sizeof info.category);
 }
 
-} // namespace
+}  // namespace
 
 Vst3Factory::Vst3Factory(FactoryRecord factory, ClassRecord record)
     : factory_(std::move(factory)), record_(std::move(record)) {}
 
 vst3::tresult Vst3Factory::queryInterface(const vst3::TUID interfaceId, void** object) {
-    if (!object)
-        return vst3::kInvalidArgument;
+    if (!object) return vst3::kInvalidArgument;
     if (vst3::FUnknown::iid.matches(interfaceId) || vst3::IPluginFactory::iid.matches(interfaceId) ||
         vst3::IPluginFactory2::iid.matches(interfaceId) || vst3::IPluginFactory3::iid.matches(interfaceId)) {
         *object = this;
@@ -35,25 +34,21 @@ vst3::tresult Vst3Factory::queryInterface(const vst3::TUID interfaceId, void** o
     return vst3::kNoInterface;
 }
 
-vst3::uint32 Vst3Factory::addRef() {
-    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+vst3::uint32 Vst3Factory::addRef() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 vst3::uint32 Vst3Factory::release() {
     const vst3::uint32 current = references_.load(std::memory_order_relaxed);
     // Never below one: the module keeps its own reference until it is unloaded. The host has let
     // go of the factory then, so its context goes too.
     if (current <= 1) {
-        if (vst3::FUnknown* context = exchangeHostContext(nullptr))
-            context->release();
+        if (vst3::FUnknown* context = exchangeHostContext(nullptr)) context->release();
         return 1;
     }
     return references_.fetch_sub(1, std::memory_order_relaxed) - 1;
 }
 
 vst3::tresult Vst3Factory::getFactoryInfo(vst3::PFactoryInfo* info) {
-    if (!info)
-        return vst3::kInvalidArgument;
+    if (!info) return vst3::kInvalidArgument;
     *info = {};
     copyToField(factory_.vendor, info->vendor, sizeof info->vendor);
     copyToField(factory_.url, info->url, sizeof info->url);
@@ -62,21 +57,17 @@ vst3::tresult Vst3Factory::getFactoryInfo(vst3::PFactoryInfo* info) {
     return vst3::kResultOk;
 }
 
-vst3::int32 Vst3Factory::countClasses() {
-    return 1;
-}
+vst3::int32 Vst3Factory::countClasses() { return 1; }
 
 vst3::tresult Vst3Factory::getClassInfo(vst3::int32 index, vst3::PClassInfo* info) {
-    if (index != 0 || !info)
-        return vst3::kInvalidArgument;
+    if (index != 0 || !info) return vst3::kInvalidArgument;
     fillClassBasics(record_, *info);
     copyToField(record_.name, info->name, sizeof info->name);
     return vst3::kResultOk;
 }
 
 vst3::tresult Vst3Factory::getClassInfo2(vst3::int32 index, vst3::PClassInfo2* info) {
-    if (index != 0 || !info)
-        return vst3::kInvalidArgument;
+    if (index != 0 || !info) return vst3::kInvalidArgument;
     fillClassBasics(record_, *info);
     copyToField(record_.name, info->name, sizeof info->name);
     info->classFlags = record_.classFlags;
@@ -88,8 +79,7 @@ vst3::tresult Vst3Factory::getClassInfo2(vst3::int32 index, vst3::PClassInfo2* i
 }
 
 vst3::tresult Vst3Factory::getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) {
-    if (index != 0 || !info)
-        return vst3::kInvalidArgument;
+    if (index != 0 || !info) return vst3::kInvalidArgument;
     try {
         fillClassInfoUnicode(*info);
     } catch (...) {
@@ -109,16 +99,13 @@ void Vst3Factory::fillClassInfoUnicode(vst3::PClassInfoW& info) const {
 }
 
 vst3::tresult Vst3Factory::createInstance(vst3::FIDString cid, vst3::FIDString interfaceId, void** object) {
-    if (!object || !interfaceId)
-        return vst3::kInvalidArgument;
+    if (!object || !interfaceId) return vst3::kInvalidArgument;
     *object = nullptr;
-    if (!record_.cid.matches(cid))
-        return vst3::kNoInterface;
+    if (!record_.cid.matches(cid)) return vst3::kNoInterface;
     vst3::FUnknown* context = nullptr;
     {
         std::lock_guard lock(hostContextLock_);
-        if ((context = hostContext_))
-            context->addRef();
+        if ((context = hostContext_)) context->addRef();
     }
     vst3::FUnknown* instance = nullptr;
     try {
@@ -126,20 +113,16 @@ vst3::tresult Vst3Factory::createInstance(vst3::FIDString cid, vst3::FIDString i
     } catch (...) {
         instance = nullptr;
     }
-    if (context)
-        context->release();
-    if (!instance)
-        return vst3::kOutOfMemory;
+    if (context) context->release();
+    if (!instance) return vst3::kOutOfMemory;
     const vst3::tresult result = instance->queryInterface(interfaceId, object);
     instance->release();
     return result;
 }
 
 vst3::tresult Vst3Factory::setHostContext(vst3::FUnknown* context) {
-    if (context)
-        context->addRef();
-    if (vst3::FUnknown* previous = exchangeHostContext(context))
-        previous->release();
+    if (context) context->addRef();
+    if (vst3::FUnknown* previous = exchangeHostContext(context)) previous->release();
     return vst3::kResultOk;
 }
 
@@ -148,4 +131,4 @@ vst3::FUnknown* Vst3Factory::exchangeHostContext(vst3::FUnknown* context) {
     return std::exchange(hostContext_, context);
 }
 
-} // namespace framework
+}  // namespace framework

@@ -66,4 +66,4 @@ private:
     vst3::FUnknown* hostContext_ = nullptr;
 };
 
-} // namespace framework
+}  // namespace framework

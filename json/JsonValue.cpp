@@ -62,7 +62,8 @@ private:
     char peek() const { return text_[pos_]; }
 
     void skipWhitespace() {
-        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
+        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
+            ++pos_;
     }
 
     bool parseValue(JsonValue& out, int depth) {
@@ -167,7 +168,8 @@ private:
     }
 
     void skipDigits() {
-        while (!atEnd() && isDigit(peek())) ++pos_;
+        while (!atEnd() && isDigit(peek()))
+            ++pos_;
     }
 
     // Four hexadecimal digits after "\u".
@@ -211,14 +213,30 @@ private:
             }
             if (atEnd()) return false;
             switch (text_[pos_++]) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
             case 'u':
                 if (!parseUnicodeEscape(out)) return false;
                 break;
@@ -232,11 +250,9 @@ private:
     size_t pos_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-std::optional<JsonValue> parseJson(std::string_view text) {
-    return Reader(text).parseDocument();
-}
+std::optional<JsonValue> parseJson(std::string_view text) { return Reader(text).parseDocument(); }
 
 const JsonValue* findMember(const JsonValue& value, std::string_view key) {
     if (!value.isObject()) return nullptr;
@@ -254,11 +270,21 @@ std::string quoteJsonString(std::string_view bytes) {
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (byte < 0x20) {
                 out += "\\u00";
@@ -273,4 +299,4 @@ std::string quoteJsonString(std::string_view bytes) {
     return out;
 }
 
-} // namespace json
+}  // namespace json

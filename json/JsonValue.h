@@ -17,9 +17,9 @@ struct JsonValue {
     Kind kind = Kind::Null;
     bool flag = false;
     double number = 0.0;
-    std::string text;                // UTF-8, escapes resolved
-    std::vector<JsonValue> items;    // document order
-    std::vector<JsonMember> members; // document order, duplicates kept
+    std::string text;                 // UTF-8, escapes resolved
+    std::vector<JsonValue> items;     // document order
+    std::vector<JsonMember> members;  // document order, duplicates kept
 
     bool isObject() const { return kind == Kind::Object; }
     bool isString() const { return kind == Kind::String; }
@@ -44,4 +44,4 @@ const JsonValue* findMember(const JsonValue& value, std::string_view key);
 // copied unchanged (UTF-8 passes through, the slash is not escaped).
 std::string quoteJsonString(std::string_view bytes);
 
-} // namespace json
+}  // namespace json

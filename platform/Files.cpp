@@ -121,7 +121,7 @@ bool writeThroughTemporary(const fs::path& path, std::string_view bytes, std::st
     return true;
 }
 
-} // namespace
+}  // namespace
 
 fs::path localAppDataFolder() {
     if (fs::path data = absolutePathFromEnvironment("XDG_DATA_HOME"); !data.empty()) return data;
@@ -198,4 +198,4 @@ bool pathExists(const fs::path& path) {
     return path.is_absolute() && ::lstat(path.c_str(), &status) == 0;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -37,9 +37,9 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 
 enum class ReadStatus {
     read,
-    unreadable,    // missing, not permitted, or failed while reading
-    notAFile,      // a folder, FIFO, device or socket: never opened for reading, so nothing can block
-    tooLarge,      // larger than the caller's limit
+    unreadable,  // missing, not permitted, or failed while reading
+    notAFile,    // a folder, FIFO, device or socket: never opened for reading, so nothing can block
+    tooLarge,    // larger than the caller's limit
 };
 
 struct FileContent {
@@ -61,4 +61,4 @@ bool removeFile(const std::filesystem::path& path, std::string& errorText);
 // that cannot be determined counts as nothing there.
 bool pathExists(const std::filesystem::path& path);
 
-} // namespace platform
+}  // namespace platform

@@ -28,7 +28,8 @@ struct CurlDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
     void operator()(char* text) const { curl_free(text); }
 };
-template <typename T> using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+template <typename T>
+using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 // CURLM is the same type as CURL to the compiler, so it gets a deleter of its own.
 struct MultiDeleter {
     void operator()(CURLM* handles) const { curl_multi_cleanup(handles); }
@@ -107,7 +108,8 @@ public:
         }
         int queued = 0;
         for (CURLMsg* message; (message = curl_multi_info_read(handles_, &queued)) != nullptr;)
-            if (message->msg == CURLMSG_DONE && message->easy_handle == handle_) return message->data.result == CURLE_OK;
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle_)
+                return message->data.result == CURLE_OK;
         return false;
     }
 
@@ -134,12 +136,13 @@ std::optional<std::string> desktopProxyFor(const std::string& url) {
     char** answer = px_proxy_factory_get_proxies(resolver, url.c_str());
     if (answer == nullptr) return std::nullopt;
     std::vector<std::string> candidates;
-    for (char** candidate = answer; *candidate != nullptr; ++candidate) candidates.emplace_back(*candidate);
+    for (char** candidate = answer; *candidate != nullptr; ++candidate)
+        candidates.emplace_back(*candidate);
     px_proxy_factory_free_proxies(answer);
     return proxyFromDesktopAnswer(candidates);
 }
 
-} // namespace
+}  // namespace
 
 StopSignal::StopSignal() : descriptor_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -217,4 +220,4 @@ HttpResult httpGet(const std::string& url, int timeoutSeconds, const StopSignal*
     return HttpResult{static_cast<int32_t>(status), std::move(sink.body)};
 }
 
-} // namespace platform
+}  // namespace platform

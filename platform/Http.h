@@ -17,8 +17,8 @@ namespace platform {
 inline constexpr std::size_t kMaxHttpBodyBytes = 65536;
 
 struct HttpResult {
-    int32_t status = 0; // the response's status code; 0 when no complete response arrived
-    std::string body;   // empty whenever status is 0
+    int32_t status = 0;  // the response's status code; 0 when no complete response arrived
+    std::string body;    // empty whenever status is 0
 };
 
 // Raised once by one thread, seen by requests on another: a request in flight ends within a few
@@ -55,4 +55,4 @@ HttpResult httpGet(const std::string& url, int timeoutSeconds, const StopSignal*
 // connection, the first candidate libcurl can speak, or nothing when none is usable.
 std::optional<std::string> proxyFromDesktopAnswer(const std::vector<std::string>& candidates);
 
-} // namespace platform
+}  // namespace platform

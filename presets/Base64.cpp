@@ -11,13 +11,14 @@ constexpr std::uint8_t kNotInAlphabet = 0xFF;
 constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
     std::array<std::uint8_t, 256> table{};
     table.fill(kNotInAlphabet);
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
     return table;
 }
 
 constexpr std::array<std::uint8_t, 256> kDecodeTable = makeDecodeTable();
 
-} // namespace
+}  // namespace
 
 std::string encodeBase64(std::span<const std::uint8_t> bytes) {
     std::string text;
@@ -39,7 +40,8 @@ std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view tex
     if (text.size() % 4 != 0) return std::nullopt;
     // Only the last one or two characters may be '='; one anywhere else fails the alphabet check.
     std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
 
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 4 * 3);
@@ -62,4 +64,4 @@ std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view tex
     return bytes;
 }
 
-} // namespace presets
+}  // namespace presets

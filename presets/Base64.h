@@ -17,4 +17,4 @@ std::string encodeBase64(std::span<const std::uint8_t> bytes);
 // last one or two characters of the text. An empty text decodes to no bytes.
 std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view text);
 
-} // namespace presets
+}  // namespace presets

@@ -18,7 +18,7 @@ constexpr const char* kSaveCaption = "Save preset";
 constexpr const char* kLoadCaption = "Load preset";
 constexpr const char* kDeleteCaption = "Delete preset";
 
-} // namespace
+}  // namespace
 
 PresetSession::PresetSession(framework::PluginBase& plugin, PresetSessionHooks hooks)
     : plugin_(plugin), hooks_(std::move(hooks)) {}
@@ -60,8 +60,7 @@ void PresetSession::savePreset(const std::string& requestedName, bool askBeforeR
     try {
         const std::string name = framework::trimSpacesAndTabs(requestedName);
         if (name.empty()) return;
-        if (askBeforeReplacing &&
-            platform::pathExists(uniquePresetPath(presetsFolder(), name))) {
+        if (askBeforeReplacing && platform::pathExists(uniquePresetPath(presetsFolder(), name))) {
             hooks_.ask(kSaveCaption, "A preset named \"" + name + "\" already exists. Replace it?",
                        [this, name] { storePreset(name); });
             return;
@@ -90,9 +89,9 @@ void PresetSession::storePreset(const std::string& name) {
         if (!hooks_.captureState(chunk))
             error = "the state could not be taken";
         else
-            saved = writePresetFile(presetsFolder(), name,
-                                             {chunk.data(), static_cast<std::size_t>(chunk.size())}, error)
-                        .has_value();
+            saved =
+                writePresetFile(presetsFolder(), name, {chunk.data(), static_cast<std::size_t>(chunk.size())}, error)
+                    .has_value();
     } catch (const std::exception& raised) {
         error = raised.what();
     }
@@ -125,9 +124,12 @@ void PresetSession::loadPreset(const PresetRecord& record) {
 
         // One undoable edit for the host, covering every parameter.
         const int count = plugin_.NParams();
-        for (int i = 0; i < count; ++i) plugin_.BeginInformHostOfParamChange(i);
-        for (int i = 0; i < count; ++i) plugin_.SendParameterValueFromUI(i, plugin_.GetParam(i).normalizedValue());
-        for (int i = 0; i < count; ++i) plugin_.EndInformHostOfParamChange(i);
+        for (int i = 0; i < count; ++i)
+            plugin_.BeginInformHostOfParamChange(i);
+        for (int i = 0; i < count; ++i)
+            plugin_.SendParameterValueFromUI(i, plugin_.GetParam(i).normalizedValue());
+        for (int i = 0; i < count; ++i)
+            plugin_.EndInformHostOfParamChange(i);
         hooks_.showLoaded();
         {
             std::lock_guard lock(presetNameLock_);
@@ -152,21 +154,22 @@ void PresetSession::deletePreset(const PresetRecord& record) {
 
 std::vector<std::string> PresetSession::presetNames() const {
     std::vector<std::string> names;
-    for (const PresetRecord& record : listPresets()) names.push_back(record.name);
+    for (const PresetRecord& record : listPresets())
+        names.push_back(record.name);
     return names;
 }
 
 void PresetSession::loadPresetNamed(const std::string& name) {
     const std::vector<PresetRecord> records = listPresets();
-    const auto found = std::find_if(records.begin(), records.end(),
-                                    [&](const PresetRecord& record) { return record.name == name; });
+    const auto found =
+        std::find_if(records.begin(), records.end(), [&](const PresetRecord& record) { return record.name == name; });
     if (found != records.end()) loadPreset(*found);
 }
 
 void PresetSession::deletePresetNamed(const std::string& name) {
     const std::vector<PresetRecord> records = listPresets();
-    const auto found = std::find_if(records.begin(), records.end(),
-                                    [&](const PresetRecord& record) { return record.name == name; });
+    const auto found =
+        std::find_if(records.begin(), records.end(), [&](const PresetRecord& record) { return record.name == name; });
     if (found != records.end()) deletePreset(*found);
 }
 
@@ -182,7 +185,8 @@ void PresetSession::runPendingSave() {
 void PresetSession::trackPresetEdits() {
     if (baselinePending_.exchange(false)) {
         presetBaseline_.clear();
-        for (int i = 0; i < plugin_.NParams(); ++i) presetBaseline_.push_back(plugin_.GetParam(i).value());
+        for (int i = 0; i < plugin_.NParams(); ++i)
+            presetBaseline_.push_back(plugin_.GetParam(i).value());
         presetModified_.store(carriedModified_.exchange(false));
         return;
     }
@@ -203,8 +207,6 @@ void PresetSession::startPresetRebaseline() {
     baselinePending_.store(true);
 }
 
-void PresetSession::showPresetMessage(const char* caption, const std::string& text) {
-    hooks_.tell(caption, text);
-}
+void PresetSession::showPresetMessage(const char* caption, const std::string& text) { hooks_.tell(caption, text); }
 
-} // namespace presets
+}  // namespace presets

@@ -79,4 +79,4 @@ private:
     std::optional<std::string> pendingSaveName_;
 };
 
-} // namespace presets
+}  // namespace presets

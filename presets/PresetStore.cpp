@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace presets {
 namespace {
 
-
 bool isForbiddenInFileName(char c) {
     constexpr std::string_view kForbidden = "/\\:*?\"<>|";
     return static_cast<unsigned char>(c) < 0x20 || kForbidden.find(c) != std::string_view::npos;
@@ -30,7 +29,8 @@ bool isForbiddenInFileName(char c) {
 std::size_t cutBeforeSequence(std::string_view text, std::size_t cut) {
     while (cut > 0 && framework::isUtf8Continuation(text[cut])) {
         std::size_t back = 1;
-        while (back <= 4 && back <= cut && framework::isUtf8Continuation(text[cut - back])) ++back;
+        while (back <= 4 && back <= cut && framework::isUtf8Continuation(text[cut - back]))
+            ++back;
         if (back > cut) return 0;          // nothing but continuation bytes before the cut
         if (back <= 4) return cut - back;  // cut right before the lead byte
         cut = cut > 5 ? cut - 5 : 0;       // malformed run: step over it and look again
@@ -93,7 +93,7 @@ using Listing = std::map<fs::path, ListedFile>;
 std::mutex listingLock;
 Listing lastListing;  // guarded by listingLock, which is never held while reading files
 
-} // namespace
+}  // namespace
 
 fs::path presetsFolder() {
     const fs::path base = platform::localAppDataFolder();
@@ -163,7 +163,8 @@ std::optional<PresetRecord> readPresetFile(const fs::path& path, std::string& er
     platform::FileContent content = platform::readSmallFile(path, PresetStore::kMaxFileBytes);
     const std::string fileName = path.filename().string();
     switch (content.status) {
-    case platform::ReadStatus::read: break;
+    case platform::ReadStatus::read:
+        break;
     case platform::ReadStatus::notAFile:
         errorText = "not a regular file: " + fileName;
         return std::nullopt;
@@ -196,9 +197,10 @@ std::optional<fs::path> writePresetFile(const fs::path& folder, std::string_view
         return std::nullopt;
     }
     std::string nameLine(name);
-    std::replace_if(nameLine.begin(), nameLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    const std::string text = std::string(PresetStore::kHeaderLine) + "\nname=" + nameLine + "\nstate=" +
-                             encodeBase64(state) + "\n";
+    std::replace_if(
+        nameLine.begin(), nameLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    const std::string text =
+        std::string(PresetStore::kHeaderLine) + "\nname=" + nameLine + "\nstate=" + encodeBase64(state) + "\n";
 
     fs::path path = uniquePresetPath(folder, name);
     if (!platform::writeFileAtomically(path, text, errorText)) return std::nullopt;
@@ -248,4 +250,4 @@ std::vector<PresetRecord> listPresets() {
     return records;
 }
 
-} // namespace presets
+}  // namespace presets

@@ -76,4 +76,4 @@ bool movedFromPresetValue(double value, double baseline);
 // (its identity, size or times), so listing on every pointer move costs a folder scan.
 std::vector<PresetRecord> listPresets();
 
-} // namespace presets
+}  // namespace presets

@@ -44,15 +44,13 @@ public:
         return std::bit_cast<double>(bits);
     }
     std::string text(std::size_t length) {
-        if (!take(length))
-            return {};
+        if (!take(length)) return {};
         return {reinterpret_cast<const char*>(bytes_.data() + position_ - length), length};
     }
 
 private:
     bool take(std::size_t count) {
-        if (!ok_ || count > bytes_.size() - position_)
-            return ok_ = false;
+        if (!ok_ || count > bytes_.size() - position_) return ok_ = false;
         position_ += count;
         return true;
     }
@@ -62,7 +60,7 @@ private:
     bool ok_ = true;
 };
 
-} // namespace
+}  // namespace
 
 std::vector<std::uint8_t> StateChunk::bytes() const {
     std::vector<std::uint8_t> out;
@@ -89,8 +87,7 @@ bool StateChunk::beginsWithMagic(std::span<const std::uint8_t> bytes) {
 
 std::optional<StateChunk::Parsed> StateChunk::parse(std::span<const std::uint8_t> bytes) {
     FieldReader reader(bytes);
-    if (reader.int32() != kMagic || !reader.ok())
-        return std::nullopt;
+    if (reader.int32() != kMagic || !reader.ok()) return std::nullopt;
     Parsed parsed;
     StateChunk& chunk = parsed.chunk;
     chunk.version = reader.int32();
@@ -98,21 +95,18 @@ std::optional<StateChunk::Parsed> StateChunk::parse(std::span<const std::uint8_t
     chunk.editorWidth = reader.int32();
     chunk.editorHeight = reader.int32();
     const std::int32_t nameLength = reader.int32();
-    if (nameLength < 0)
-        return std::nullopt;
+    if (nameLength < 0) return std::nullopt;
     chunk.presetName = framework::toValidUtf8(reader.text(static_cast<std::size_t>(nameLength)));
     chunk.presetModified = reader.int32() != 0;
     const std::int32_t count = reader.int32();
-    if (!reader.ok() || count < 0 || static_cast<std::size_t>(count) > reader.left() / 8)
-        return std::nullopt;
+    if (!reader.ok() || count < 0 || static_cast<std::size_t>(count) > reader.left() / 8) return std::nullopt;
     chunk.values.resize(static_cast<std::size_t>(count));
     for (double& value : chunk.values)
         value = reader.float64();
     parsed.valuesEnd = reader.position();
     chunk.hostBypass = reader.int32() != 0;
-    if (!reader.ok())
-        return std::nullopt;
+    if (!reader.ok()) return std::nullopt;
     return parsed;
 }
 
-} // namespace presets
+}  // namespace presets

@@ -38,11 +38,11 @@ struct StateChunk {
 
     std::int32_t version = kVersion;
     std::int32_t colourTheme = 0;
-    std::int32_t editorWidth = 0;   // logical pixels
+    std::int32_t editorWidth = 0;  // logical pixels
     std::int32_t editorHeight = 0;
-    std::string presetName;         // UTF-8, empty when no preset is current
+    std::string presetName;  // UTF-8, empty when no preset is current
     bool presetModified = false;
-    std::vector<double> values;     // plain units, parameter index order
+    std::vector<double> values;  // plain units, parameter index order
     bool hostBypass = false;
 
     std::size_t size() const { return hostBypassOffset(presetName.size(), values.size()) + 4; }
@@ -65,4 +65,4 @@ struct StateChunk::Parsed {
     std::size_t valuesEnd = 0;
 };
 
-} // namespace presets
+}  // namespace presets

@@ -80,11 +80,11 @@ std::array<Declaration, kNumParams> buildTable() {
     };
 }
 
-} // namespace
+}  // namespace
 
 const std::array<Declaration, kNumParams>& ParameterTable() {
     static const std::array<Declaration, kNumParams> table = buildTable();
     return table;
 }
 
-} // namespace product
+}  // namespace product

@@ -39,5 +39,4 @@ enum ParamIndex : int {
 // The one table of parameter declarations, in index order.
 const std::array<framework::Parameter::Declaration, kNumParams>& ParameterTable();
 
-
-} // namespace product
+}  // namespace product

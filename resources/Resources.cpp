@@ -6,15 +6,15 @@
 
 // The files are placed into the module's read-only data at build time by the assembler; the
 // build passes their absolute paths. The symbols are hidden, so nothing is exported.
-#define ORVALLINE_EMBED(symbol, path)                                                               \
-    asm(".pushsection .rodata\n"                                                                    \
-        ".balign 16\n"                                                                              \
-        ".globl " #symbol "\n.hidden " #symbol "\n" #symbol ":\n"                                   \
-        ".incbin \"" path "\"\n"                                                                    \
-        ".globl " #symbol "_end\n.hidden " #symbol "_end\n" #symbol "_end:\n"                       \
-        ".byte 0\n"                                                                                 \
-        ".popsection\n");                                                                           \
-    extern "C" const unsigned char symbol[];                                                        \
+#define ORVALLINE_EMBED(symbol, path)                                                                                  \
+    asm(".pushsection .rodata\n"                                                                                       \
+        ".balign 16\n"                                                                                                 \
+        ".globl " #symbol "\n.hidden " #symbol "\n" #symbol ":\n"                                                      \
+        ".incbin \"" path "\"\n"                                                                                       \
+        ".globl " #symbol "_end\n.hidden " #symbol "_end\n" #symbol "_end:\n"                                          \
+        ".byte 0\n"                                                                                                    \
+        ".popsection\n");                                                                                              \
+    extern "C" const unsigned char symbol[];                                                                           \
     extern "C" const unsigned char symbol##_end[];
 
 ORVALLINE_EMBED(orvalline_resource_roboto_regular, ORVALLINE_ROBOTO_REGULAR_PATH)
@@ -42,10 +42,9 @@ const std::array entries{
 #endif
 };
 
-} // namespace
+}  // namespace
 
-std::span<const unsigned char> FindResource(std::string_view name)
-{
+std::span<const unsigned char> FindResource(std::string_view name) {
     for (const Entry& entry : entries)
         if (entry.name == name) return {entry.begin, entry.end};
     return {};
@@ -53,4 +52,4 @@ std::span<const unsigned char> FindResource(std::string_view name)
 
 void UseInGraphics() { framework::SetResourceFinder(FindResource, "Roboto-Regular.ttf"); }
 
-} // namespace resources
+}  // namespace resources

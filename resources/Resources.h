@@ -14,4 +14,4 @@ std::span<const unsigned char> FindResource(std::string_view name);
 // [any thread]
 void UseInGraphics();
 
-} // namespace resources
+}  // namespace resources

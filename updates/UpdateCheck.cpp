@@ -1,7 +1,7 @@
 #include "updates/UpdateCheck.h"
 
-#include "json/JsonValue.h"
 #include "platform/Files.h"
+#include "json/JsonValue.h"
 
 #include <array>
 #include <chrono>
@@ -112,7 +112,7 @@ std::string cacheText(int64_t checkedAt, std::string_view feed) {
            "}\n";
 }
 
-} // namespace
+}  // namespace
 
 std::string defaultFeedAddress() { return std::string(kMakerSiteOrigin) + "/updates.json"; }
 
@@ -228,4 +228,4 @@ std::optional<UpdateInfo> UpdateCheck::evaluateFeed(std::string_view feed) const
     return UpdateInfo{version->text, std::string(kMakerSiteOrigin) + page->text};
 }
 
-} // namespace updates
+}  // namespace updates

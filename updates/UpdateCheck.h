@@ -24,8 +24,8 @@ inline constexpr std::string_view kMakerSiteOrigin = ORVALLINE_MAKER_ORIGIN;
 std::string defaultFeedAddress();
 
 struct UpdateInfo {
-    std::string version;     // exactly as in the feed
-    std::string pageAddress; // kMakerSiteOrigin followed by the feed's page path
+    std::string version;      // exactly as in the feed
+    std::string pageAddress;  // kMakerSiteOrigin followed by the feed's page path
 
     bool operator==(const UpdateInfo&) const = default;
 };
@@ -99,4 +99,4 @@ private:
     int32_t changeCounter_ = 0;
 };
 
-} // namespace updates
+}  // namespace updates

@@ -96,7 +96,13 @@ protected:
 // ---- Plug-in factory
 
 struct PFactoryInfo {
-    enum : int32 { kNoFlags = 0, kClassesDiscardable = 1 << 0, kLicenseCheck = 1 << 1, kComponentNonDiscardable = 1 << 3, kUnicode = 1 << 4 };
+    enum : int32 {
+        kNoFlags = 0,
+        kClassesDiscardable = 1 << 0,
+        kLicenseCheck = 1 << 1,
+        kComponentNonDiscardable = 1 << 3,
+        kUnicode = 1 << 4
+    };
     char8 vendor[64];
     char8 url[256];
     char8 email[128];
@@ -166,4 +172,4 @@ protected:
     ~IPluginFactory3() = default;
 };
 
-} // namespace vst3
+}  // namespace vst3

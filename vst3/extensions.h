@@ -29,7 +29,7 @@ inline constexpr const char* kChannelIndexNamespaceKey = "channel index namespac
 inline constexpr const char* kChannelIndexNamespaceLengthKey = "channel index namespace length";
 inline constexpr const char* kChannelPluginLocationKey = "channel plugin location";
 
-} // namespace ChannelContext
+}  // namespace ChannelContext
 
 // PreSonus: lets the host read the plug-in's current gain reduction (negative dB).
 class IGainReductionInfo : public FUnknown {
@@ -54,4 +54,4 @@ protected:
     ~IReaperHostApplication() = default;
 };
 
-} // namespace vst3
+}  // namespace vst3

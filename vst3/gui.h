@@ -21,9 +21,28 @@ struct ViewRect {
 
 // Key codes of IPlugView::onKeyDown / onKeyUp for keys without a character.
 enum VirtualKeyCode : int16 {
-    KEY_BACK = 1, KEY_TAB, KEY_CLEAR, KEY_RETURN, KEY_PAUSE, KEY_ESCAPE, KEY_SPACE, KEY_NEXT, KEY_END,
-    KEY_HOME, KEY_LEFT, KEY_UP, KEY_RIGHT, KEY_DOWN, KEY_PAGEUP, KEY_PAGEDOWN, KEY_SELECT, KEY_PRINT,
-    KEY_ENTER, KEY_SNAPSHOT, KEY_INSERT, KEY_DELETE,
+    KEY_BACK = 1,
+    KEY_TAB,
+    KEY_CLEAR,
+    KEY_RETURN,
+    KEY_PAUSE,
+    KEY_ESCAPE,
+    KEY_SPACE,
+    KEY_NEXT,
+    KEY_END,
+    KEY_HOME,
+    KEY_LEFT,
+    KEY_UP,
+    KEY_RIGHT,
+    KEY_DOWN,
+    KEY_PAGEUP,
+    KEY_PAGEDOWN,
+    KEY_SELECT,
+    KEY_PRINT,
+    KEY_ENTER,
+    KEY_SNAPSHOT,
+    KEY_INSERT,
+    KEY_DELETE,
 };
 
 // Modifier bits of IPlugView::onKeyDown / onKeyUp.
@@ -109,6 +128,6 @@ protected:
     ~IRunLoop() = default;
 };
 
-} // namespace Linux
+}  // namespace Linux
 
-} // namespace vst3
+}  // namespace vst3

@@ -56,4 +56,4 @@ protected:
     ~IHostApplication() = default;
 };
 
-} // namespace vst3
+}  // namespace vst3

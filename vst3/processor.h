@@ -25,7 +25,7 @@ namespace SpeakerArr {
 inline constexpr SpeakerArrangement kEmpty = 0;
 inline constexpr SpeakerArrangement kMono = uint64{1} << 19;
 inline constexpr SpeakerArrangement kStereo = (uint64{1} << 0) | (uint64{1} << 1);
-} // namespace SpeakerArr
+}  // namespace SpeakerArr
 
 struct BusInfo {
     enum BusFlags : uint32 { kDefaultActive = 1 << 0, kIsControlVoltage = 1 << 1 };
@@ -151,7 +151,8 @@ struct ProcessData {
 
 class IAudioProcessor : public FUnknown {
 public:
-    virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numInputs, SpeakerArrangement* outputs, int32 numOutputs) = 0;
+    virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numInputs, SpeakerArrangement* outputs,
+                                       int32 numOutputs) = 0;
     virtual tresult getBusArrangement(BusDirection direction, int32 index, SpeakerArrangement& arrangement) = 0;
     virtual tresult canProcessSampleSize(int32 symbolicSampleSize) = 0;
     virtual uint32 getLatencySamples() = 0;
@@ -174,4 +175,4 @@ protected:
     ~IProcessContextRequirements() = default;
 };
 
-} // namespace vst3
+}  // namespace vst3

@@ -29,4 +29,4 @@ inline void storeFrame(double* const* channels, int channelCount, int k, Channel
     if (channelCount > 1) channels[1][k] = x[1];
 }
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

@@ -36,4 +36,4 @@ struct OnePoleHighPass {
     }
 };
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

@@ -15,8 +15,8 @@ using KnobTable7 = std::array<double, 7>;
 using KnobTable11 = std::array<double, 11>;
 
 struct KnobPosition {
-    int index;       // table entry at or below the knob value
-    double fraction; // 0..1 towards the next entry
+    int index;        // table entry at or below the knob value
+    double fraction;  // 0..1 towards the next entry
 };
 
 template <std::size_t N>
@@ -42,4 +42,4 @@ double interpolateGeometric(const std::array<double, N>& table, double knob) {
     return std::exp(std::log(table[i]) * (1.0 - f) + std::log(table[i + 1]) * f);
 }
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

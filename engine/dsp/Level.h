@@ -8,15 +8,18 @@ namespace engine::dsp {
 // [audio thread] peaks[k] = the largest absolute sample of frame k over the channels (0 for a
 // frame of NaNs, which the level then treats as silent).
 inline void framePeaks(const double* const* channels, int channelCount, int frames, double* peaks) {
-    for (int k = 0; k < frames; ++k) peaks[k] = 0.0;
+    for (int k = 0; k < frames; ++k)
+        peaks[k] = 0.0;
     for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k) peaks[k] = std::max(peaks[k], std::abs(channels[c][k]));
+        for (int k = 0; k < frames; ++k)
+            peaks[k] = std::max(peaks[k], std::abs(channels[c][k]));
 }
 
 // [audio thread] The largest of `count` reductions in dB, 0 when there are none.
 inline double largestReduction(const double* reductionsDb, int count) {
     double largest = 0.0;
-    for (int k = 0; k < count; ++k) largest = std::max(largest, reductionsDb[k]);
+    for (int k = 0; k < count; ++k)
+        largest = std::max(largest, reductionsDb[k]);
     return largest;
 }
 
@@ -30,4 +33,4 @@ inline double clampSetting(double value, double lowest, double highest) {
     return value < highest ? value : highest;
 }
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

@@ -9,12 +9,12 @@ namespace engine::dsp {
 struct DetectorSettings {
     double attack1Ms = 1.0;
     double attack2Ms = 10.0;
-    double blend = 0.5;       // weight of envelope 1
+    double blend = 0.5;  // weight of envelope 1
     double knee1Db = 4.0;
     double release1Ms = 300.0;
     double knee2Db = 4.0;
     double release2Ms = 1000.0;
-    double slowDepth = 0.0;   // 0..0.5
+    double slowDepth = 0.0;  // 0..0.5
     double slowMs = 500.0;
 };
 
@@ -45,4 +45,4 @@ private:
     DetectorCore core_;
 };
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

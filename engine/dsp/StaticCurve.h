@@ -17,7 +17,7 @@ struct StaticCurve {
     // [any thread] Reduction in dB (0 or more) at a level in dB; the last segment extends upwards.
     double lookup(double levelDb) const {
         const double x = levelDb - kLowestLevelDb;
-        if (!(x > 0.0)) return std::max(0.0, reductionDb[0]); // also catches NaN
+        if (!(x > 0.0)) return std::max(0.0, reductionDb[0]);  // also catches NaN
         const auto& t = reductionDb;
         if (x >= 120.0) return std::max(0.0, t[120] + (t[120] - t[119]) * (x - 120.0));
         const int i = static_cast<int>(x);
@@ -35,7 +35,8 @@ constexpr StaticCurve makeStaticCurve(int firstLevelDb, int lastLevelDb, const d
         throw std::logic_error("curve entries do not match their level range");
     StaticCurve curve{};
     const int first = firstLevelDb + 80;
-    for (std::size_t j = 0; j < N; ++j) curve.reductionDb[first + j] = entries[j];
+    for (std::size_t j = 0; j < N; ++j)
+        curve.reductionDb[first + j] = entries[j];
     const int last = lastLevelDb + 80;
     const double lastEntry = entries[N - 1];
     for (int i = last + 1; i < StaticCurve::kEntries; ++i)
@@ -43,4 +44,4 @@ constexpr StaticCurve makeStaticCurve(int firstLevelDb, int lastLevelDb, const d
     return curve;
 }
 
-} // namespace engine::dsp
+}  // namespace engine::dsp

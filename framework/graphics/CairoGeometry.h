@@ -24,4 +24,4 @@ struct CairoRect {
     constexpr double CentreY() const { return 0.5 * (top + bottom); }
 };
 
-} // namespace framework
+}  // namespace framework

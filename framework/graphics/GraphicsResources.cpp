@@ -27,38 +27,33 @@ struct ResourceSource {
     std::string fallbackFont;
 };
 
-ResourceSource& Source()
-{
+ResourceSource& Source() {
     static ResourceSource source;
     return source;
 }
 
-std::span<const unsigned char> FindResource(std::string_view name)
-{
+std::span<const unsigned char> FindResource(std::string_view name) {
     ResourceSource& source = Source();
     std::lock_guard lock(source.mutex);
     return source.finder ? source.finder(name) : std::span<const unsigned char>();
 }
 
 // Never destroyed: the faces must outlive every Cairo cache that may still hold them.
-FontCache& Fonts()
-{
+FontCache& Fonts() {
     static FontCache* cache = new FontCache;
     return *cache;
 }
 
-} // namespace
+}  // namespace
 
-void SetResourceFinder(ResourceFinder finder, std::string fallbackFontResource)
-{
+void SetResourceFinder(ResourceFinder finder, std::string fallbackFontResource) {
     ResourceSource& source = Source();
     std::lock_guard lock(source.mutex);
     source.finder = finder;
     source.fallbackFont = std::move(fallbackFontResource);
 }
 
-const LoadedFont* LoadFallbackFont()
-{
+const LoadedFont* LoadFallbackFont() {
     std::string name;
     {
         ResourceSource& source = Source();
@@ -68,8 +63,7 @@ const LoadedFont* LoadFallbackFont()
     return name.empty() ? nullptr : LoadFontResource(name);
 }
 
-const LoadedFont* LoadFontResource(const std::string& resourceName)
-{
+const LoadedFont* LoadFontResource(const std::string& resourceName) {
     FontCache& cache = Fonts();
     std::lock_guard lock(cache.mutex);
     if (const auto found = cache.faces.find(resourceName); found != cache.faces.end()) return &found->second;
@@ -81,7 +75,8 @@ const LoadedFont* LoadFontResource(const std::string& resourceName)
         return nullptr;
     }
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(cache.library, data.data(), static_cast<FT_Long>(data.size()), 0, &face) != 0) return nullptr;
+    if (FT_New_Memory_Face(cache.library, data.data(), static_cast<FT_Long>(data.size()), 0, &face) != 0)
+        return nullptr;
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
     if (cairo_font_face_status(cairoFace) != CAIRO_STATUS_SUCCESS) {
         cairo_font_face_destroy(cairoFace);
@@ -90,7 +85,8 @@ const LoadedFont* LoadFontResource(const std::string& resourceName)
     }
     LoadedFont font{cairoFace, 1.f};
     if (face->units_per_EM > 0 && face->ascender - face->descender > 0)
-        font.emPerStyleSize = static_cast<float>(face->units_per_EM) / static_cast<float>(face->ascender - face->descender);
+        font.emPerStyleSize =
+            static_cast<float>(face->units_per_EM) / static_cast<float>(face->ascender - face->descender);
     return &cache.faces.emplace(resourceName, font).first->second;
 }
 
@@ -118,8 +114,7 @@ ISVG::ISVG(std::shared_ptr<const Document> document) : document_(std::move(docum
 float ISVG::W() const { return document_ ? static_cast<float>(document_->width()) : 0.f; }
 float ISVG::H() const { return document_ ? static_cast<float>(document_->height()) : 0.f; }
 
-ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesheet)
-{
+ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesheet) {
     const std::span<const unsigned char> data = FindResource(resourceName);
     if (data.empty()) return {};
     GError* error = nullptr;
@@ -129,8 +124,8 @@ ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesh
         return {};
     }
     rsvg_handle_set_dpi(handle, 72.0);
-    if (!stylesheet.empty() &&
-        !rsvg_handle_set_stylesheet(handle, reinterpret_cast<const guint8*>(stylesheet.data()), stylesheet.size(), &error)) {
+    if (!stylesheet.empty() && !rsvg_handle_set_stylesheet(handle, reinterpret_cast<const guint8*>(stylesheet.data()),
+                                                           stylesheet.size(), &error)) {
         if (error) g_error_free(error);
         g_object_unref(handle);
         return {};
@@ -144,8 +139,7 @@ ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesh
     return ISVG(std::make_shared<const ISVG::Document>(handle, width, height));
 }
 
-void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r)
-{
+void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r) {
     const ISVG::Document* document = svg.GetDocument();
     const CairoRect box(r);
     if (!document || box.Width() <= 0.0 || box.Height() <= 0.0) return;
@@ -155,4 +149,4 @@ void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r)
     cairo_restore(cr);
 }
 
-} // namespace framework
+}  // namespace framework

@@ -45,4 +45,4 @@ ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesh
 // Draws svg scaled to fill r (base pixels) on cr.
 void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r);
 
-} // namespace framework
+}  // namespace framework

@@ -12,8 +12,7 @@ IControl::IControl(const IRECT& bounds, int paramIdx) : rect_(bounds), targetRec
 
 IControl::~IControl() = default;
 
-void IControl::Attach(IGraphics& ui, int tag, std::string group)
-{
+void IControl::Attach(IGraphics& ui, int tag, std::string group) {
     ui_ = &ui;
     tag_ = tag;
     group_ = std::move(group);
@@ -25,8 +24,7 @@ void IControl::OnMouseDown(float, float, const IMouseMod&) {}
 void IControl::OnMouseUp(float, float, const IMouseMod&) {}
 void IControl::OnMouseDrag(float, float, float, float, const IMouseMod&) {}
 
-void IControl::OnMouseDblClick(float, float, const IMouseMod&)
-{
+void IControl::OnMouseDblClick(float, float, const IMouseMod&) {
     // Without a parameter the second press is swallowed: the first one already acted, and acting
     // twice would skip a confirmation or undo what it opened.
     if (!GetParam()) return;
@@ -34,16 +32,14 @@ void IControl::OnMouseDblClick(float, float, const IMouseMod&)
     SetDirty(true);
 }
 
-void IControl::OnMouseOver(float, float, const IMouseMod&)
-{
+void IControl::OnMouseOver(float, float, const IMouseMod&) {
     if (!mouseIsOver_) {
         mouseIsOver_ = true;
         SetDirty(false);
     }
 }
 
-void IControl::OnMouseOut()
-{
+void IControl::OnMouseOut() {
     if (mouseIsOver_) {
         mouseIsOver_ = false;
         SetDirty(false);
@@ -63,22 +59,19 @@ void IControl::OnResize() {}
 
 void IControl::DrawBackground(IGraphics&) {}
 
-void IControl::SetRECT(const IRECT& r)
-{
+void IControl::SetRECT(const IRECT& r) {
     rect_ = r;
     if (ui_) ui_->InvalidateBackground();
 }
 
-void IControl::SetTextStyle(const IText& text)
-{
+void IControl::SetTextStyle(const IText& text) {
     text_ = text;
     SetDirty(false);
 }
 
 void IControl::OnAttached() {}
 
-const Parameter* IControl::GetParam() const
-{
+const Parameter* IControl::GetParam() const {
     if (!ui_ || paramIdx_ < 0 || paramIdx_ >= ui_->GetDelegate().NParams()) return nullptr;
     return &ui_->GetDelegate().GetParam(paramIdx_);
 }
@@ -87,28 +80,24 @@ EditorDelegate* IControl::GetDelegate() const { return ui_ ? &ui_->GetDelegate()
 
 void IControl::SetValue(double normalized) { value_ = std::clamp(normalized, 0.0, 1.0); }
 
-void IControl::SetValueToDefault()
-{
+void IControl::SetValueToDefault() {
     if (const Parameter* param = GetParam()) SetValue(param->toNormalized(param->defaultValue()));
 }
 
-void IControl::SetValueFromDelegate(double normalized)
-{
+void IControl::SetValueFromDelegate(double normalized) {
     if (normalized != value_) {
         SetValue(normalized);
         SetDirty(false);
     }
 }
 
-void IControl::SetDirty(bool informHost)
-{
+void IControl::SetDirty(bool informHost) {
     dirty_ = true;
     if (!DrawsForeground() && ui_) ui_->InvalidateBackground();
     if (informHost) SendValueToHost();
 }
 
-void IControl::SendValueToHost()
-{
+void IControl::SendValueToHost() {
     EditorDelegate* delegate = GetDelegate();
     if (!delegate || !GetParam()) return;
     if (inMouseGesture_ && !mouseGestureOpen_ && explicitGestures_ == 0) {
@@ -121,22 +110,19 @@ void IControl::SendValueToHost()
     if (!inGesture) delegate->EndInformHostOfParamChange(paramIdx_);
 }
 
-void IControl::BeginInformHostOfParamChange()
-{
+void IControl::BeginInformHostOfParamChange() {
     EditorDelegate* delegate = GetDelegate();
     if (!delegate || !GetParam()) return;
     if (explicitGestures_++ == 0 && !mouseGestureOpen_) delegate->BeginInformHostOfParamChange(paramIdx_);
 }
 
-void IControl::EndInformHostOfParamChange()
-{
+void IControl::EndInformHostOfParamChange() {
     EditorDelegate* delegate = GetDelegate();
     if (!delegate || !GetParam() || explicitGestures_ == 0) return;
     if (--explicitGestures_ == 0 && !mouseGestureOpen_) delegate->EndInformHostOfParamChange(paramIdx_);
 }
 
-void IControl::EndAllGestures()
-{
+void IControl::EndAllGestures() {
     EditorDelegate* delegate = GetDelegate();
     const bool open = mouseGestureOpen_ || explicitGestures_ > 0;
     inMouseGesture_ = false;
@@ -145,8 +131,7 @@ void IControl::EndAllGestures()
     if (open && delegate && GetParam()) delegate->EndInformHostOfParamChange(paramIdx_);
 }
 
-void IControl::EndMouseGesture()
-{
+void IControl::EndMouseGesture() {
     inMouseGesture_ = false;
     if (!mouseGestureOpen_) return;
     mouseGestureOpen_ = false;
@@ -154,8 +139,7 @@ void IControl::EndMouseGesture()
     if (explicitGestures_ == 0 && delegate && GetParam()) delegate->EndInformHostOfParamChange(paramIdx_);
 }
 
-void IControl::SetTargetAndDrawRECTs(const IRECT& r)
-{
+void IControl::SetTargetAndDrawRECTs(const IRECT& r) {
     if (ui_) ui_->Invalidate(rect_);
     rect_ = r;
     targetRect_ = r;
@@ -164,8 +148,7 @@ void IControl::SetTargetAndDrawRECTs(const IRECT& r)
     OnResize();
 }
 
-void IControl::Hide(bool hide)
-{
+void IControl::Hide(bool hide) {
     if (hide == hidden_) return;
     hidden_ = hide;
     if (ui_) {
@@ -175,15 +158,13 @@ void IControl::Hide(bool hide)
     SetDirty(false);
 }
 
-void IControl::SetDisabled(bool disabled)
-{
+void IControl::SetDisabled(bool disabled) {
     if (disabled == disabled_) return;
     disabled_ = disabled;
     SetDirty(false);
 }
 
-void IControl::PromptUserInput(const IRECT& bounds)
-{
+void IControl::PromptUserInput(const IRECT& bounds) {
     if (ui_ && GetParam()) ui_->PromptUserInput(*this, bounds);
 }
 
@@ -192,13 +173,11 @@ void IControl::PromptUserInput(const IRECT& bounds)
 void IPanelControl::DrawBackground(IGraphics& g) { g.FillRect(color_, GetRECT()); }
 
 ITextControl::ITextControl(const IRECT& bounds, std::string str, const IText& text, IColor background)
-    : IControl(bounds), str_(std::move(str)), background_(background)
-{
+    : IControl(bounds), str_(std::move(str)), background_(background) {
     text_ = text;
 }
 
-void ITextControl::Draw(IGraphics& g)
-{
+void ITextControl::Draw(IGraphics& g) {
     if (background_.A > 0) g.FillRect(background_, GetRECT());
     if (str_.empty()) return;
     if (str_ != fittedFor_ || GetRECT().W() != fittedWidth_) {
@@ -209,14 +188,12 @@ void ITextControl::Draw(IGraphics& g)
     g.DrawText(text_, fitted_, GetRECT());
 }
 
-void ITextControl::SetTextStyle(const IText& text)
-{
+void ITextControl::SetTextStyle(const IText& text) {
     fittedWidth_ = -1.f;
     IControl::SetTextStyle(text);
 }
 
-void ITextControl::SetStr(std::string str)
-{
+void ITextControl::SetStr(std::string str) {
     if (str == str_) return;
     str_ = std::move(str);
     SetDirty(false);
@@ -224,4 +201,4 @@ void ITextControl::SetStr(std::string str)
 
 void ISVGControl::DrawBackground(IGraphics& g) { g.DrawSVG(svg_, GetRECT()); }
 
-} // namespace framework
+}  // namespace framework

@@ -173,7 +173,10 @@ public:
     void Draw(IGraphics&) override {}
     void DrawBackground(IGraphics& g) override;
     bool DrawsForeground() const override { return false; }
-    void SetColor(IColor color) { color_ = color; SetDirty(false); }
+    void SetColor(IColor color) {
+        color_ = color;
+        SetDirty(false);
+    }
 
 private:
     IColor color_;
@@ -221,4 +224,4 @@ private:
     ISVG svg_;
 };
 
-} // namespace framework
+}  // namespace framework

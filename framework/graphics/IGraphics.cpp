@@ -4,8 +4,8 @@
 #include "framework/Parameter.h"
 #include "framework/Text.h"
 #include "framework/graphics/CairoGeometry.h"
-#include "framework/graphics/Overlays.h"
 #include "framework/graphics/GraphicsResources.h"
+#include "framework/graphics/Overlays.h"
 
 #include <cairo.h>
 
@@ -20,8 +20,7 @@ namespace {
 
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
-void SetColor(cairo_t* cr, const IColor& c)
-{
+void SetColor(cairo_t* cr, const IColor& c) {
     cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
 }
 
@@ -34,8 +33,7 @@ void LineTo(cairo_t* cr, float x, float y) { cairo_line_to(cr, ToCairo(x), ToCai
 
 void RectPath(cairo_t* cr, const CairoRect& r) { cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height()); }
 
-void RoundRectPath(cairo_t* cr, const CairoRect& r, float cornerRadius)
-{
+void RoundRectPath(cairo_t* cr, const CairoRect& r, float cornerRadius) {
     const double radius = std::clamp(ToCairo(cornerRadius), 0.0, 0.5 * std::min(r.Width(), r.Height()));
     const double pi = std::numbers::pi;
     cairo_new_sub_path(cr);
@@ -46,8 +44,7 @@ void RoundRectPath(cairo_t* cr, const CairoRect& r, float cornerRadius)
     cairo_close_path(cr);
 }
 
-void EllipsePath(cairo_t* cr, const CairoRect& r)
-{
+void EllipsePath(cairo_t* cr, const CairoRect& r) {
     if (r.Width() <= 0.0 || r.Height() <= 0.0) return;
     cairo_save(cr);
     cairo_translate(cr, r.CentreX(), r.CentreY());
@@ -57,43 +54,41 @@ void EllipsePath(cairo_t* cr, const CairoRect& r)
     cairo_restore(cr);
 }
 
-void Stroke(cairo_t* cr, const IColor& color, float thickness)
-{
+void Stroke(cairo_t* cr, const IColor& color, float thickness) {
     SetColor(cr, color);
     cairo_set_line_width(cr, ToCairo(thickness));
     cairo_stroke(cr);
 }
 
-void Fill(cairo_t* cr, const IColor& color)
-{
+void Fill(cairo_t* cr, const IColor& color) {
     SetColor(cr, color);
     cairo_fill(cr);
 }
 
-} // namespace
+}  // namespace
 
 // ---- OffscreenImage --------------------------------------------------------------------------
 
-IColor OffscreenImage::PixelAt(int x, int y) const
-{
+IColor OffscreenImage::PixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
     const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
     const int a = static_cast<int>(p >> 24);
     if (a == 0) return {0, 0, 0, 0};
     const auto channel = [a](uint32_t premultiplied) {
-        return std::min(255, static_cast<int>((premultiplied * 255 + static_cast<uint32_t>(a) / 2) / static_cast<uint32_t>(a)));
+        return std::min(
+            255, static_cast<int>((premultiplied * 255 + static_cast<uint32_t>(a) / 2) / static_cast<uint32_t>(a)));
     };
     return {a, channel((p >> 16) & 0xFF), channel((p >> 8) & 0xFF), channel(p & 0xFF)};
 }
 
-bool OffscreenImage::WritePng(const std::string& path) const
-{
+bool OffscreenImage::WritePng(const std::string& path) const {
     if (width <= 0 || height <= 0) return false;
     const int stride = width * 4;
     if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != stride) return false;
     // Cairo only reads the pixels here; the surface never outlives this call.
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.data())), CAIRO_FORMAT_ARGB32, width, height, stride);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.data())),
+                                            CAIRO_FORMAT_ARGB32, width, height, stride);
     const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;
@@ -102,15 +97,14 @@ bool OffscreenImage::WritePng(const std::string& path) const
 // ---- Construction ----------------------------------------------------------------------------
 
 IGraphics::IGraphics(EditorDelegate& delegate, int baseWidth, int baseHeight, int fps, float drawScale)
-    : delegate_(delegate), width_(baseWidth), height_(baseHeight), fps_(fps), drawScale_(drawScale > 0.f ? drawScale : 1.f)
-{
+    : delegate_(delegate), width_(baseWidth), height_(baseHeight), fps_(fps),
+      drawScale_(drawScale > 0.f ? drawScale : 1.f) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     measureContext_ = cairo_create(surface);
     cairo_surface_destroy(surface);
 }
 
-IGraphics::~IGraphics()
-{
+IGraphics::~IGraphics() {
     overlay_.reset();
     RemoveAllControls();
     cairo_destroy(measureContext_);
@@ -120,15 +114,13 @@ IGraphics::~IGraphics()
 int IGraphics::WindowWidth() const { return static_cast<int>(std::lround(width_ * GetTotalScale())); }
 int IGraphics::WindowHeight() const { return static_cast<int>(std::lround(height_ * GetTotalScale())); }
 
-void IGraphics::SetScreenScale(float scale)
-{
+void IGraphics::SetScreenScale(float scale) {
     if (scale <= 0.f || scale == screenScale_) return;
     screenScale_ = scale;
     SetAllControlsDirty();
 }
 
-void IGraphics::Resize(int baseWidth, int baseHeight, float drawScale, bool platformResize)
-{
+void IGraphics::Resize(int baseWidth, int baseHeight, float drawScale, bool platformResize) {
     if (baseWidth <= 0 || baseHeight <= 0 || drawScale <= 0.f) return;
     width_ = baseWidth;
     height_ = baseHeight;
@@ -137,16 +129,14 @@ void IGraphics::Resize(int baseWidth, int baseHeight, float drawScale, bool plat
     if (platformResize && platform_) platform_->RequestResize(WindowWidth(), WindowHeight());
 }
 
-void IGraphics::EnableMouseOver(bool enable)
-{
+void IGraphics::EnableMouseOver(bool enable) {
     mouseOverEnabled_ = enable;
     if (!enable) SetMouseOverControl(nullptr, 0.f, 0.f, {});
 }
 
 // ---- Controls --------------------------------------------------------------------------------
 
-IControl* IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, const std::string& group)
-{
+IControl* IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, const std::string& group) {
     IControl* raw = control.get();
     controls_.push_back(std::move(control));
     raw->Attach(*this, tag, group);
@@ -155,39 +145,35 @@ IControl* IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, c
     return raw;
 }
 
-void IGraphics::AttachPanelBackground(IColor color)
-{
+void IGraphics::AttachPanelBackground(IColor color) {
     backgroundColor_ = color;
-    AttachControl(std::make_unique<IPanelControl>(IRECT(0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)), color));
+    AttachControl(std::make_unique<IPanelControl>(
+        IRECT(0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)), color));
 }
 
-IControl* IGraphics::GetControl(int index) const
-{
+IControl* IGraphics::GetControl(int index) const {
     if (index < 0 || index >= NControls()) return nullptr;
     return controls_[static_cast<size_t>(index)].get();
 }
 
-IControl* IGraphics::GetControlWithTag(int tag) const
-{
+IControl* IGraphics::GetControlWithTag(int tag) const {
     if (tag == kNoTag) return nullptr;
     for (const auto& control : controls_)
         if (control->GetTag() == tag) return control.get();
     return nullptr;
 }
 
-void IGraphics::ForControlInGroup(const std::string& group, const std::function<void(IControl&)>& visit) const
-{
+void IGraphics::ForControlInGroup(const std::string& group, const std::function<void(IControl&)>& visit) const {
     for (const auto& control : controls_)
         if (control->GetGroup() == group) visit(*control);
 }
 
-void IGraphics::ForAllControls(const std::function<void(IControl&)>& visit) const
-{
-    for (const auto& control : controls_) visit(*control);
+void IGraphics::ForAllControls(const std::function<void(IControl&)>& visit) const {
+    for (const auto& control : controls_)
+        visit(*control);
 }
 
-void IGraphics::ForgetControl(const IControl* control)
-{
+void IGraphics::ForgetControl(const IControl* control) {
     if (mouseOver_ == control) mouseOver_ = nullptr;
     if (captured_ == control) captured_ = nullptr;
     if (overlay_ && overlay_->owner == control) {
@@ -198,8 +184,7 @@ void IGraphics::ForgetControl(const IControl* control)
     }
 }
 
-void IGraphics::RemoveAllControls()
-{
+void IGraphics::RemoveAllControls() {
     // Moved out first, so a control's destructor that asks for controls sees none.
     std::vector<std::unique_ptr<IControl>> removed = std::move(controls_);
     controls_.clear();
@@ -212,55 +197,48 @@ void IGraphics::RemoveAllControls()
     Invalidate({0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
 }
 
-void IGraphics::SetAllControlsDirty()
-{
-    for (const auto& control : controls_) control->SetDirty(false);
+void IGraphics::SetAllControlsDirty() {
+    for (const auto& control : controls_)
+        control->SetDirty(false);
     InvalidateBackground();
     Invalidate({0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
 }
 
-void IGraphics::UpdateControlsFromParameters()
-{
+void IGraphics::UpdateControlsFromParameters() {
     for (const auto& control : controls_)
         if (const Parameter* param = control->GetParam()) control->SetValueFromDelegate(param->normalizedValue());
 }
 
-void IGraphics::SendParameterValueFromDelegate(int paramIdx, double normalized)
-{
+void IGraphics::SendParameterValueFromDelegate(int paramIdx, double normalized) {
     if (paramIdx < 0) return;
     for (const auto& control : controls_)
         if (control->GetParamIdx() == paramIdx) control->SetValueFromDelegate(normalized);
 }
 
-void IGraphics::SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize, const void* data)
-{
+void IGraphics::SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize, const void* data) {
     IControl* control = GetControlWithTag(ctrlTag);
     if (control && !control->IsDisabled()) control->OnMsgFromDelegate(msgTag, dataSize, data);
 }
 
 // ---- Resources -------------------------------------------------------------------------------
 
-bool IGraphics::LoadFont(const std::string& fontName, const std::string& resourceName)
-{
+bool IGraphics::LoadFont(const std::string& fontName, const std::string& resourceName) {
     const LoadedFont* font = LoadFontResource(resourceName);
     if (!font) return false;
     fonts_[fontName] = font;
     return true;
 }
 
-ISVG IGraphics::LoadSVG(const std::string& resourceName, const std::string& stylesheet)
-{
+ISVG IGraphics::LoadSVG(const std::string& resourceName, const std::string& stylesheet) {
     return LoadSVGResource(resourceName, stylesheet);
 }
 
-const LoadedFont* IGraphics::FindFont(const std::string& name) const
-{
+const LoadedFont* IGraphics::FindFont(const std::string& name) const {
     const auto found = fonts_.find(name);
     return found == fonts_.end() ? nullptr : found->second;
 }
 
-void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
-{
+void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const {
     // A font that was never loaded falls back to the plug-in's fallback face rather than to the
     // system's fonts, so text looks the same on every machine.
     const LoadedFont* font = FindFont(text.font);
@@ -278,60 +256,51 @@ void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const
 
 // ---- Drawing ---------------------------------------------------------------------------------
 
-void IGraphics::FillRect(const IColor& color, const IRECT& r)
-{
+void IGraphics::FillRect(const IColor& color, const IRECT& r) {
     if (!cr_) return;
     RectPath(cr_, CairoRect(r));
     Fill(cr_, color);
 }
 
-void IGraphics::DrawRect(const IColor& color, const IRECT& r, float thickness)
-{
+void IGraphics::DrawRect(const IColor& color, const IRECT& r, float thickness) {
     if (!cr_) return;
     RectPath(cr_, CairoRect(r));
     Stroke(cr_, color, thickness);
 }
 
-void IGraphics::FillRoundRect(const IColor& color, const IRECT& r, float cornerRadius)
-{
+void IGraphics::FillRoundRect(const IColor& color, const IRECT& r, float cornerRadius) {
     if (!cr_) return;
     RoundRectPath(cr_, CairoRect(r), cornerRadius);
     Fill(cr_, color);
 }
 
-void IGraphics::DrawRoundRect(const IColor& color, const IRECT& r, float cornerRadius, float thickness)
-{
+void IGraphics::DrawRoundRect(const IColor& color, const IRECT& r, float cornerRadius, float thickness) {
     if (!cr_) return;
     RoundRectPath(cr_, CairoRect(r), cornerRadius);
     Stroke(cr_, color, thickness);
 }
 
-void IGraphics::FillEllipse(const IColor& color, const IRECT& r)
-{
+void IGraphics::FillEllipse(const IColor& color, const IRECT& r) {
     if (!cr_) return;
     EllipsePath(cr_, CairoRect(r));
     Fill(cr_, color);
 }
 
-void IGraphics::DrawEllipse(const IColor& color, const IRECT& r, float thickness)
-{
+void IGraphics::DrawEllipse(const IColor& color, const IRECT& r, float thickness) {
     if (!cr_) return;
     EllipsePath(cr_, CairoRect(r));
     Stroke(cr_, color, thickness);
 }
 
-void IGraphics::FillCircle(const IColor& color, float cx, float cy, float radius)
-{
+void IGraphics::FillCircle(const IColor& color, float cx, float cy, float radius) {
     FillEllipse(color, {cx - radius, cy - radius, cx + radius, cy + radius});
 }
 
-void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float radius, float thickness)
-{
+void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float radius, float thickness) {
     DrawEllipse(color, {cx - radius, cy - radius, cx + radius, cy + radius}, thickness);
 }
 
-void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3)
-{
+void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3) {
     if (!cr_) return;
     MoveTo(cr_, x1, y1);
     LineTo(cr_, x2, y2);
@@ -340,32 +309,29 @@ void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, 
     Fill(cr_, color);
 }
 
-void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, float thickness)
-{
+void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, float thickness) {
     if (!cr_) return;
     MoveTo(cr_, x1, y1);
     LineTo(cr_, x2, y2);
     Stroke(cr_, color, thickness);
 }
 
-void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, float thickness)
-{
+void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, float thickness) {
     if (!cr_ || a2 <= a1 || r <= 0.f) return;
     cairo_new_sub_path(cr_);
     cairo_arc(cr_, ToCairo(cx), ToCairo(cy), ToCairo(r), CairoAngle(a1), CairoAngle(a2));
     Stroke(cr_, color, thickness);
 }
 
-void IGraphics::DrawRadialLine(const IColor& color, float cx, float cy, float angle, float rMin, float rMax, float thickness)
-{
+void IGraphics::DrawRadialLine(const IColor& color, float cx, float cy, float angle, float rMin, float rMax,
+                               float thickness) {
     const double a = static_cast<double>(angle) * kDegrees;
     const auto x = [&](float radius) { return cx + radius * static_cast<float>(std::sin(a)); };
     const auto y = [&](float radius) { return cy - radius * static_cast<float>(std::cos(a)); };
     DrawLine(color, x(rMin), y(rMin), x(rMax), y(rMax), thickness);
 }
 
-void IGraphics::DrawText(const IText& text, const std::string& utf8, const IRECT& r)
-{
+void IGraphics::DrawText(const IText& text, const std::string& utf8, const IRECT& r) {
     if (!cr_ || utf8.empty()) return;
     // Cairo puts its context into a lasting error state on invalid UTF-8.
     const std::string str = framework::toValidUtf8(utf8);
@@ -378,11 +344,15 @@ void IGraphics::DrawText(const IText& text, const std::string& utf8, const IRECT
     const double width = extents.x_advance;
     const CairoRect box(r);
     double x = box.left;
-    if (text.align == EAlign::Center) x = 0.5 * (box.left + box.right - width);
-    else if (text.align == EAlign::Far) x = box.right - width;
+    if (text.align == EAlign::Center)
+        x = 0.5 * (box.left + box.right - width);
+    else if (text.align == EAlign::Far)
+        x = box.right - width;
     double y = 0.5 * (box.top + box.bottom + font.ascent - font.descent);
-    if (text.valign == EVAlign::Top) y = box.top + font.ascent;
-    else if (text.valign == EVAlign::Bottom) y = box.bottom - font.descent;
+    if (text.valign == EVAlign::Top)
+        y = box.top + font.ascent;
+    else if (text.valign == EVAlign::Bottom)
+        y = box.bottom - font.descent;
     cairo_move_to(cr_, x, y);
     SetColor(cr_, text.color);
     cairo_show_text(cr_, str.c_str());
@@ -390,8 +360,7 @@ void IGraphics::DrawText(const IText& text, const std::string& utf8, const IRECT
     cairo_restore(cr_);
 }
 
-float IGraphics::MeasureText(const IText& text, const std::string& utf8) const
-{
+float IGraphics::MeasureText(const IText& text, const std::string& utf8) const {
     if (utf8.empty()) return 0.f;
     const std::string str = framework::toValidUtf8(utf8);
     SetFontOn(measureContext_, text);
@@ -400,8 +369,7 @@ float IGraphics::MeasureText(const IText& text, const std::string& utf8) const
     return static_cast<float>(extents.x_advance);
 }
 
-std::string IGraphics::FitWithEllipsis(const IText& text, const std::string& str, float width) const
-{
+std::string IGraphics::FitWithEllipsis(const IText& text, const std::string& str, float width) const {
     if (MeasureText(text, str) <= width) return str;
     static const std::string ellipsis = "\xE2\x80\xA6";  // U+2026
     // Where each character starts; the widths of the prefixes grow with their length, so the
@@ -413,37 +381,35 @@ std::string IGraphics::FitWithEllipsis(const IText& text, const std::string& str
     size_t tooMany = starts.size();
     while (tooMany - fits > 1) {
         const size_t middle = (fits + tooMany) / 2;
-        if (MeasureText(text, str.substr(0, starts[middle]) + ellipsis) <= width) fits = middle;
-        else tooMany = middle;
+        if (MeasureText(text, str.substr(0, starts[middle]) + ellipsis) <= width)
+            fits = middle;
+        else
+            tooMany = middle;
     }
     return (fits == 0 ? std::string() : str.substr(0, starts[fits])) + ellipsis;
 }
 
-void IGraphics::DrawSVG(const ISVG& svg, const IRECT& r)
-{
+void IGraphics::DrawSVG(const ISVG& svg, const IRECT& r) {
     if (cr_ && svg.IsValid()) RenderSVG(svg, cr_, r);
 }
 
 // ---- Interaction -----------------------------------------------------------------------------
 
-ECursor IGraphics::SetMouseCursor(ECursor cursor)
-{
+ECursor IGraphics::SetMouseCursor(ECursor cursor) {
     const ECursor previous = cursor_;
     cursor_ = cursor;
     if (platform_ && cursor != previous) platform_->ShowCursor(cursor);
     return previous;
 }
 
-void IGraphics::OpenOverlay(std::unique_ptr<Overlay> overlay)
-{
+void IGraphics::OpenOverlay(std::unique_ptr<Overlay> overlay) {
     CloseOverlays();
     overlay_ = std::move(overlay);
     Invalidate(overlay_->Bounds());
     if (overlay_->TakesKeyboardFocus() && platform_) platform_->SetKeyboardFocus(true);
 }
 
-void IGraphics::FinishOverlay(bool cancel)
-{
+void IGraphics::FinishOverlay(bool cancel) {
     if (!overlay_) return;
     std::unique_ptr<Overlay> done = std::move(overlay_);
     Invalidate(done->Bounds());
@@ -455,29 +421,27 @@ void IGraphics::FinishOverlay(bool cancel)
 void IGraphics::CloseOverlays() { FinishOverlay(true); }
 
 void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const std::string& initial,
-                                int maxLength)
-{
-    auto overlay = MakeTextEntry(text, bounds, initial, maxLength,
-                                 [&control](const std::optional<std::string>& result) { control.OnTextEntryCompletion(result); });
+                                int maxLength) {
+    auto overlay =
+        MakeTextEntry(text, bounds, initial, maxLength,
+                      [&control](const std::optional<std::string>& result) { control.OnTextEntryCompletion(result); });
     overlay->owner = &control;
     OpenOverlay(std::move(overlay));
 }
 
-void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& anchor)
-{
-    auto overlay = MakePopupMenu(*this, menu, nullptr, anchor, [&control](IPopupMenu* chosen) { control.OnPopupMenuSelection(chosen); });
+void IGraphics::CreatePopupMenu(IControl& control, IPopupMenu& menu, const IRECT& anchor) {
+    auto overlay = MakePopupMenu(*this, menu, nullptr, anchor,
+                                 [&control](IPopupMenu* chosen) { control.OnPopupMenuSelection(chosen); });
     overlay->owner = &control;
     OpenOverlay(std::move(overlay));
 }
 
 void IGraphics::ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxButtons buttons,
-                               std::function<void(MessageBoxResult)> completion)
-{
+                               std::function<void(MessageBoxResult)> completion) {
     OpenOverlay(MakeMessageBox(*this, caption, text, buttons, std::move(completion)));
 }
 
-void IGraphics::PromptUserInput(IControl& control, const IRECT& bounds)
-{
+void IGraphics::PromptUserInput(IControl& control, const IRECT& bounds) {
     const Parameter* param = control.GetParam();
     if (!param) return;
     const auto apply = [&control](double value) {
@@ -514,8 +478,7 @@ void IGraphics::PromptUserInput(IControl& control, const IRECT& bounds)
 
 // ---- Events ----------------------------------------------------------------------------------
 
-IControl* IGraphics::ControlAt(float x, float y) const
-{
+IControl* IGraphics::ControlAt(float x, float y) const {
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
         IControl* control = it->get();
         if (!control->IsHidden() && !control->GetIgnoreMouse() && !control->IsDisabled() && control->IsHit(x, y))
@@ -524,8 +487,7 @@ IControl* IGraphics::ControlAt(float x, float y) const
     return nullptr;
 }
 
-void IGraphics::SetMouseOverControl(IControl* control, float x, float y, const IMouseMod& mod)
-{
+void IGraphics::SetMouseOverControl(IControl* control, float x, float y, const IMouseMod& mod) {
     if (control != mouseOver_) {
         IControl* previous = mouseOver_;
         mouseOver_ = control;
@@ -534,13 +496,14 @@ void IGraphics::SetMouseOverControl(IControl* control, float x, float y, const I
     if (mouseOver_) mouseOver_->OnMouseOver(x, y, mod);
 }
 
-void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
-{
+void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
     lastMouseX_ = x;
     lastMouseY_ = y;
     if (overlay_) {
-        if (overlay_->OnMouseDown(*this, x, y) == Overlay::Result::Close) FinishOverlay(false);
-        else Invalidate(overlay_->Bounds());
+        if (overlay_->OnMouseDown(*this, x, y) == Overlay::Result::Close)
+            FinishOverlay(false);
+        else
+            Invalidate(overlay_->Bounds());
         return;
     }
     EndMouseGesture();
@@ -550,8 +513,7 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
     captured_->OnMouseDown(x, y, mod);
 }
 
-void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
-{
+void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
     lastMouseX_ = x;
     lastMouseY_ = y;
     if (overlay_) {
@@ -574,8 +536,7 @@ void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
     captured_->OnMouseDblClick(x, y, mod);
 }
 
-void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod)
-{
+void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
     lastMouseX_ = x;
     lastMouseY_ = y;
     if (captured_) {
@@ -586,16 +547,14 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod)
     if (!overlay_ && mouseOverEnabled_) SetMouseOverControl(ControlAt(x, y), x, y, mod);
 }
 
-void IGraphics::EndMouseGesture()
-{
+void IGraphics::EndMouseGesture() {
     if (!captured_) return;
     IControl* control = captured_;
     captured_ = nullptr;
     control->EndMouseGesture();
 }
 
-void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod)
-{
+void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod) {
     const float dX = x - lastMouseX_;
     const float dY = y - lastMouseY_;
     lastMouseX_ = x;
@@ -611,8 +570,7 @@ void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod)
     if (mouseOverEnabled_) SetMouseOverControl(ControlAt(x, y), x, y, mod);
 }
 
-void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
-{
+void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
     if (overlay_) {
         overlay_->OnMouseWheel(*this, d);
         return;
@@ -620,43 +578,42 @@ void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
     if (IControl* control = ControlAt(x, y)) control->OnMouseWheel(x, y, mod, d);
 }
 
-void IGraphics::OnMouseLeave()
-{
+void IGraphics::OnMouseLeave() {
     if (!overlay_) SetMouseOverControl(nullptr, 0.f, 0.f, {});
 }
 
-bool IGraphics::OnKeyDown(const IKeyPress& key)
-{
+bool IGraphics::OnKeyDown(const IKeyPress& key) {
     if (!overlay_) return false;
     switch (overlay_->OnKeyDown(*this, key)) {
-    case Overlay::Result::Ignored: return false;
-    case Overlay::Result::Keep: Invalidate(overlay_->Bounds()); return true;
-    case Overlay::Result::Close: FinishOverlay(false); return true;
+    case Overlay::Result::Ignored:
+        return false;
+    case Overlay::Result::Keep:
+        Invalidate(overlay_->Bounds());
+        return true;
+    case Overlay::Result::Close:
+        FinishOverlay(false);
+        return true;
     }
     return false;
 }
 
-void IGraphics::OnFocusLost()
-{
+void IGraphics::OnFocusLost() {
     if (overlay_ && overlay_->TakesKeyboardFocus()) FinishOverlay(true);
 }
 
 // ---- Rendering -------------------------------------------------------------------------------
 
-void IGraphics::Invalidate(const IRECT& area)
-{
+void IGraphics::Invalidate(const IRECT& area) {
     if (!area.Empty()) forcedDirty_.push_back(area);
 }
 
-IRECT IGraphics::PixelBox(const IRECT& r) const
-{
+IRECT IGraphics::PixelBox(const IRECT& r) const {
     const float scale = GetTotalScale();
     const IRECT box{std::floor(r.L * scale), std::floor(r.T * scale), std::ceil(r.R * scale), std::ceil(r.B * scale)};
     return box.Intersect({0.f, 0.f, static_cast<float>(WindowWidth()), static_cast<float>(WindowHeight())});
 }
 
-bool IGraphics::CollectDirtyAreas(std::vector<IRECT>& pixelAreas)
-{
+bool IGraphics::CollectDirtyAreas(std::vector<IRECT>& pixelAreas) {
     pixelAreas.clear();
     const auto add = [&](const IRECT& area) {
         const IRECT box = PixelBox(area);
@@ -665,7 +622,8 @@ bool IGraphics::CollectDirtyAreas(std::vector<IRECT>& pixelAreas)
     // Controls first: asking a control may invalidate areas (a pill that moves the title).
     for (const auto& control : controls_)
         if (!control->IsHidden() && control->IsDirty()) add(control->GetRECT());
-    for (const IRECT& area : forcedDirty_) add(area);
+    for (const IRECT& area : forcedDirty_)
+        add(area);
     // Overlapping areas become one, so no pixel is drawn twice; far-apart ones stay apart.
     for (size_t i = 0; i < pixelAreas.size();) {
         bool merged = false;
@@ -676,27 +634,29 @@ bool IGraphics::CollectDirtyAreas(std::vector<IRECT>& pixelAreas)
             merged = true;
             break;
         }
-        if (!merged) ++i;
-        else i = 0;
+        if (!merged)
+            ++i;
+        else
+            i = 0;
     }
     return !pixelAreas.empty();
 }
 
-bool IGraphics::IsDirty(IRECT& area)
-{
+bool IGraphics::IsDirty(IRECT& area) {
     std::vector<IRECT> areas;
     area = {};
     if (!CollectDirtyAreas(areas)) return false;
     const float scale = GetTotalScale();
-    for (const IRECT& box : areas) area = area.Union({box.L / scale, box.T / scale, box.R / scale, box.B / scale});
+    for (const IRECT& box : areas)
+        area = area.Union({box.L / scale, box.T / scale, box.R / scale, box.B / scale});
     return true;
 }
 
-void IGraphics::UpdateBackground()
-{
+void IGraphics::UpdateBackground() {
     const int width = WindowWidth();
     const int height = WindowHeight();
-    if (background_ && (cairo_image_surface_get_width(background_) != width || cairo_image_surface_get_height(background_) != height)) {
+    if (background_ && (cairo_image_surface_get_width(background_) != width ||
+                        cairo_image_surface_get_height(background_) != height)) {
         cairo_surface_destroy(background_);
         background_ = nullptr;
     }
@@ -713,8 +673,8 @@ void IGraphics::UpdateBackground()
         control->inBackground_ = false;
         if (control->IsHidden()) continue;
         const IRECT box = PixelBox(control->GetRECT());
-        const bool behindForeground =
-            std::any_of(foregroundBoxes_.begin(), foregroundBoxes_.end(), [&](const IRECT& front) { return front.Intersects(box); });
+        const bool behindForeground = std::any_of(foregroundBoxes_.begin(), foregroundBoxes_.end(),
+                                                  [&](const IRECT& front) { return front.Intersects(box); });
         if (!behindForeground) {
             control->inBackground_ = true;
             cairo_save(cr);
@@ -731,8 +691,7 @@ void IGraphics::UpdateBackground()
     backgroundValid_ = true;
 }
 
-void IGraphics::DrawAreas(cairo_t* cr, const std::vector<IRECT>& pixelAreas)
-{
+void IGraphics::DrawAreas(cairo_t* cr, const std::vector<IRECT>& pixelAreas) {
     if (!pixelAreas.empty()) UpdateBackground();
     const float scale = GetTotalScale();
     for (const IRECT& area : pixelAreas) {
@@ -759,19 +718,18 @@ void IGraphics::DrawAreas(cairo_t* cr, const std::vector<IRECT>& pixelAreas)
         cr_ = nullptr;
         cairo_restore(cr);
     }
-    for (const auto& control : controls_) control->ClearDirty();
+    for (const auto& control : controls_)
+        control->ClearDirty();
     forcedDirty_.clear();
 }
 
-void IGraphics::Draw(cairo_t* cr, const IRECT& area)
-{
+void IGraphics::Draw(cairo_t* cr, const IRECT& area) {
     const IRECT box = PixelBox(area);
     if (box.Empty()) return;
     DrawAreas(cr, {box});
 }
 
-OffscreenImage IGraphics::RenderOffscreen()
-{
+OffscreenImage IGraphics::RenderOffscreen() {
     OffscreenImage image;
     image.width = WindowWidth();
     image.height = WindowHeight();
@@ -784,11 +742,12 @@ OffscreenImage IGraphics::RenderOffscreen()
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < image.height && data; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
         std::copy(row, row + image.width, image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width);
     }
     cairo_surface_destroy(surface);
     return image;
 }
 
-} // namespace framework
+}  // namespace framework

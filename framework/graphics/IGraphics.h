@@ -88,8 +88,7 @@ public:
     // bound to a parameter starts with the parameter's current value.
     IControl* AttachControl(std::unique_ptr<IControl> control, int tag = kNoTag, const std::string& group = "");
     template <class T>
-    T* Attach(std::unique_ptr<T> control, int tag = kNoTag, const std::string& group = "")
-    {
+    T* Attach(std::unique_ptr<T> control, int tag = kNoTag, const std::string& group = "") {
         T* raw = control.get();
         AttachControl(std::move(control), tag, group);
         return raw;
@@ -250,10 +249,10 @@ private:
     std::vector<IRECT> foregroundBoxes_;  // scratch of UpdateBackground
     ECursor cursor_ = ECursor::Arrow;
     std::map<std::string, const LoadedFont*> fonts_;
-    cairo_t* cr_ = nullptr;           // set while drawing
+    cairo_t* cr_ = nullptr;  // set while drawing
     cairo_t* measureContext_ = nullptr;
     std::unique_ptr<Overlay> overlay_;
     IGraphicsPlatform* platform_ = nullptr;
 };
 
-} // namespace framework
+}  // namespace framework

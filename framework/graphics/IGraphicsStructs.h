@@ -45,14 +45,12 @@ struct IRECT {
     constexpr bool Contains(float x, float y) const { return x >= L && x < R && y >= T && y < B; }
     constexpr bool Intersects(const IRECT& o) const { return L < o.R && o.L < R && T < o.B && o.T < B; }
 
-    constexpr IRECT Union(const IRECT& o) const
-    {
+    constexpr IRECT Union(const IRECT& o) const {
         if (Empty()) return o;
         if (o.Empty()) return *this;
         return {std::min(L, o.L), std::min(T, o.T), std::max(R, o.R), std::max(B, o.B)};
     }
-    constexpr IRECT Intersect(const IRECT& o) const
-    {
+    constexpr IRECT Intersect(const IRECT& o) const {
         if (!Intersects(o)) return {};
         return {std::max(L, o.L), std::max(T, o.T), std::min(R, o.R), std::min(B, o.B)};
     }
@@ -60,15 +58,13 @@ struct IRECT {
     constexpr IRECT GetPadded(float amount) const { return {L - amount, T - amount, R + amount, B + amount}; }
     constexpr IRECT GetTranslated(float dx, float dy) const { return {L + dx, T + dy, R + dx, B + dy}; }
     // Scales the width and height by factor, keeping the centre.
-    constexpr IRECT GetScaledAboutCentre(float factor) const
-    {
+    constexpr IRECT GetScaledAboutCentre(float factor) const {
         const float halfW = 0.5f * W() * factor;
         const float halfH = 0.5f * H() * factor;
         return {MW() - halfW, MH() - halfH, MW() + halfW, MH() + halfH};
     }
     // A rectangle of the given size centred on this one's centre.
-    constexpr IRECT GetCentredBox(float width, float height) const
-    {
+    constexpr IRECT GetCentredBox(float width, float height) const {
         return {MW() - 0.5f * width, MH() - 0.5f * height, MW() + 0.5f * width, MH() + 0.5f * height};
     }
 
@@ -95,12 +91,18 @@ struct IText {
           EVAlign vertical = EVAlign::Middle, IColor entryBackgroundColor = {255, 255, 255, 255},
           IColor entryTextColor = {255, 0, 0, 0})
         : font(std::move(fontName)), size(textSize), color(textColor), align(horizontal), valign(vertical),
-          entryBackground(entryBackgroundColor), entryText(entryTextColor)
-    {
-    }
+          entryBackground(entryBackgroundColor), entryText(entryTextColor) {}
 
-    IText WithColor(IColor c) const { IText t = *this; t.color = c; return t; }
-    IText WithAlign(EAlign a) const { IText t = *this; t.align = a; return t; }
+    IText WithColor(IColor c) const {
+        IText t = *this;
+        t.color = c;
+        return t;
+    }
+    IText WithAlign(EAlign a) const {
+        IText t = *this;
+        t.align = a;
+        return t;
+    }
 };
 
 // Mouse buttons and modifier keys held during a mouse event.
@@ -123,4 +125,4 @@ struct IKeyPress {
     bool control = false;
 };
 
-} // namespace framework
+}  // namespace framework

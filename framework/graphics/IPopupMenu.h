@@ -17,24 +17,20 @@ public:
         bool separator = false;
     };
 
-    void Clear()
-    {
+    void Clear() {
         items_.clear();
         chosen_ = -1;
     }
     // Returns the new item's index.
-    int AddItem(std::string text, bool checked = false, bool enabled = true)
-    {
+    int AddItem(std::string text, bool checked = false, bool enabled = true) {
         items_.push_back({std::move(text), checked, enabled, false});
         return NItems() - 1;
     }
-    int AddSeparator()
-    {
+    int AddSeparator() {
         items_.push_back({"", false, false, true});
         return NItems() - 1;
     }
-    void CheckItem(int index, bool checked)
-    {
+    void CheckItem(int index, bool checked) {
         if (index >= 0 && index < NItems()) items_[static_cast<size_t>(index)].checked = checked;
     }
 
@@ -51,4 +47,4 @@ private:
     int chosen_ = -1;
 };
 
-} // namespace framework
+}  // namespace framework

@@ -23,4 +23,4 @@ private:
     std::shared_ptr<const Document> document_;
 };
 
-} // namespace framework
+}  // namespace framework

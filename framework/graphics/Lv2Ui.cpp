@@ -31,8 +31,7 @@ struct UiDescriptorWithInfo {
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
     for (const LV2_Feature* const* f = features; f && *f; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
+        if (std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
     return nullptr;
 }
 
@@ -40,8 +39,7 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
 float scaleFactorFrom(const LV2_Feature* const* features) {
     const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
     auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
-    if (!options || !map)
-        return 0.0f;
+    if (!options || !map) return 0.0f;
     const LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
     const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
     for (const LV2_Options_Option* o = options; o->key != 0; ++o)
@@ -76,37 +74,31 @@ public:
     vst3::uint32 release() override { return 1; }
 
     vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* size) override {
-        if (!view || !size)
-            return vst3::kInvalidArgument;
-        if (hostResize_)
-            hostResize_->ui_resize(hostResize_->handle, size->getWidth(), size->getHeight());
+        if (!view || !size) return vst3::kInvalidArgument;
+        if (hostResize_) hostResize_->ui_resize(hostResize_->handle, size->getWidth(), size->getHeight());
         vst3::ViewRect rect = *size;
         return view->onSize(&rect);
     }
 
     vst3::tresult registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd) override {
-        if (!handler)
-            return vst3::kInvalidArgument;
+        if (!handler) return vst3::kInvalidArgument;
         handler->addRef();
         handlers_[handler] = fd;
         return vst3::kResultOk;
     }
     vst3::tresult unregisterEventHandler(vst3::Linux::IEventHandler* handler) override {
-        if (handlers_.erase(handler) == 0)
-            return vst3::kInvalidArgument;
+        if (handlers_.erase(handler) == 0) return vst3::kInvalidArgument;
         handler->release();
         return vst3::kResultOk;
     }
     vst3::tresult registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds) override {
-        if (!handler)
-            return vst3::kInvalidArgument;
+        if (!handler) return vst3::kInvalidArgument;
         handler->addRef();
         timers_[handler] = {milliseconds, Clock::now() + std::chrono::milliseconds(milliseconds)};
         return vst3::kResultOk;
     }
     vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* handler) override {
-        if (timers_.erase(handler) == 0)
-            return vst3::kInvalidArgument;
+        if (timers_.erase(handler) == 0) return vst3::kInvalidArgument;
         handler->release();
         return vst3::kResultOk;
     }
@@ -121,14 +113,12 @@ public:
         if (!descriptors.empty() && poll(descriptors.data(), descriptors.size(), 0) > 0) {
             size_t i = 0;
             for (const auto& [handler, fd] : handlers)
-                if ((descriptors[i++].revents & POLLIN) && handlers_.count(handler))
-                    handler->onFDIsSet(fd);
+                if ((descriptors[i++].revents & POLLIN) && handlers_.count(handler)) handler->onFDIsSet(fd);
         }
         const auto now = Clock::now();
         const auto timers = timers_;
         for (const auto& [handler, timer] : timers) {
-            if (now < timer.due || !timers_.count(handler))
-                continue;
+            if (now < timer.due || !timers_.count(handler)) continue;
             timers_[handler].due = now + std::chrono::milliseconds(timer.interval);
             handler->onTimer();
         }
@@ -149,8 +139,9 @@ private:
 std::vector<uint32_t> parameterPorts(const PluginBase& plugin, PortLayout layout, const LV2UI_Port_Map* portMap) {
     std::vector<uint32_t> ports;
     for (int i = 0; i < plugin.NParams(); ++i) {
-        const uint32_t mapped = portMap ? portMap->port_index(portMap->handle, portSymbol(plugin.GetParam(i).name()).c_str())
-                                        : LV2UI_INVALID_PORT_INDEX;
+        const uint32_t mapped =
+            portMap ? portMap->port_index(portMap->handle, portSymbol(plugin.GetParam(i).name()).c_str())
+                    : LV2UI_INVALID_PORT_INDEX;
         ports.push_back(mapped != LV2UI_INVALID_PORT_INDEX ? mapped : layout.parameter(i));
     }
     return ports;
@@ -159,8 +150,8 @@ std::vector<uint32_t> parameterPorts(const PluginBase& plugin, PortLayout layout
 // The editor's edits, turned into port writes and touch gestures.
 class PortWriter final : public vst3::IComponentHandler {
 public:
-    PortWriter(PluginBase& plugin, const std::vector<uint32_t>& ports, LV2UI_Write_Function write, LV2UI_Controller controller,
-               const LV2UI_Touch* touch)
+    PortWriter(PluginBase& plugin, const std::vector<uint32_t>& ports, LV2UI_Write_Function write,
+               LV2UI_Controller controller, const LV2UI_Touch* touch)
         : plugin_(plugin), ports_(ports), write_(write), controller_(controller), touch_(touch) {}
     virtual ~PortWriter() = default;
     PortWriter(const PortWriter&) = delete;
@@ -179,8 +170,7 @@ public:
 
     vst3::tresult beginEdit(vst3::ParamID id) override { return touch(id, true); }
     vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue normalized) override {
-        if (!plugin_.IsParamIndex(id))
-            return vst3::kInvalidArgument;
+        if (!plugin_.IsParamIndex(id)) return vst3::kInvalidArgument;
         const Parameter& param = plugin_.GetParam(static_cast<int>(id));
         const float value = static_cast<float>(param.constrain(param.fromNormalized(normalized)));
         write_(controller_, ports_[id], sizeof value, 0, &value);
@@ -191,10 +181,8 @@ public:
 
 private:
     vst3::tresult touch(vst3::ParamID id, bool grabbed) {
-        if (!plugin_.IsParamIndex(id))
-            return vst3::kInvalidArgument;
-        if (touch_)
-            touch_->touch(touch_->handle, ports_[id], grabbed);
+        if (!plugin_.IsParamIndex(id)) return vst3::kInvalidArgument;
+        if (touch_) touch_->touch(touch_->handle, ports_[id], grabbed);
         return vst3::kResultOk;
     }
 
@@ -210,15 +198,16 @@ constexpr auto kSettingsInterval = std::chrono::milliseconds(200);
 
 class UiInstance {
 public:
-    UiInstance(const PluginInfo& info, LV2UI_Write_Function write, LV2UI_Controller controller, const LV2_Feature* const* features)
-        : info_(info),
-          plugin_(info.create()),
-          layout_{static_cast<uint32_t>(plugin_->NParams()), static_cast<uint32_t>(info.outputs.size())},
-          parameterPorts_(parameterPorts(*plugin_, layout_, static_cast<const LV2UI_Port_Map*>(feature(features, LV2_UI__portMap)))),
+    UiInstance(const PluginInfo& info, LV2UI_Write_Function write, LV2UI_Controller controller,
+               const LV2_Feature* const* features)
+        : info_(info), plugin_(info.create()), layout_{static_cast<uint32_t>(plugin_->NParams()),
+                                                       static_cast<uint32_t>(info.outputs.size())},
+          parameterPorts_(parameterPorts(*plugin_, layout_,
+                                         static_cast<const LV2UI_Port_Map*>(feature(features, LV2_UI__portMap)))),
           frame_(static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize))),
-          writer_(*plugin_, parameterPorts_, write, controller, static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch))),
-          write_(write),
-          controller_(controller),
+          writer_(*plugin_, parameterPorts_, write, controller,
+                  static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch))),
+          write_(write), controller_(controller),
           portValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
           outputValues_(info.outputMinima()) {
         if (auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)))) {
@@ -229,8 +218,7 @@ public:
         PluginBase* plugin = plugin_.get();
         view_ = new X11View(*plugin, [plugin] { plugin->RunIdleTick(); });
         view_->setFrame(&frame_);
-        if (const float scale = scaleFactorFrom(features); scale > 0.0f)
-            view_->setContentScaleFactor(scale);
+        if (const float scale = scaleFactorFrom(features); scale > 0.0f) view_->setContentScaleFactor(scale);
     }
     ~UiInstance() {
         view_->removed();
@@ -243,28 +231,25 @@ public:
 
     // Opens the editor in parent; the editor's window, or 0 when it cannot open.
     unsigned long open(void* parent, const LV2UI_Resize* hostResize) {
-        if (view_->attached(parent, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk)
-            return 0;
+        if (view_->attached(parent, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk) return 0;
         vst3::ViewRect size{};
         view_->getSize(&size);
-        if (hostResize)
-            hostResize->ui_resize(hostResize->handle, size.getWidth(), size.getHeight());
+        if (hostResize) hostResize->ui_resize(hostResize->handle, size.getWidth(), size.getHeight());
         // Asks the DSP instance for its settings (an empty chunk); ours go out only after they came.
         sendState(nullptr, 0);
         return view_->GetWindow();
     }
 
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-        if (!buffer)
-            return;
+        if (!buffer) return;
         if (port == layout_.notify() && format != 0 && format == eventTransfer_) {
             receiveState(static_cast<const LV2_Atom*>(buffer), size);
             return;
         }
-        if (format != 0 || size != sizeof(float))
-            return;
+        if (format != 0 || size != sizeof(float)) return;
         const float value = *static_cast<const float*>(buffer);
-        if (const auto found = std::find(parameterPorts_.begin(), parameterPorts_.end(), port); found != parameterPorts_.end()) {
+        if (const auto found = std::find(parameterPorts_.begin(), parameterPorts_.end(), port);
+            found != parameterPorts_.end()) {
             const int index = static_cast<int>(found - parameterPorts_.begin());
             portValues_[static_cast<size_t>(index)] = value;
             showPortValue(index);
@@ -276,8 +261,7 @@ public:
     }
 
     int idle() {
-        if (info_.showOutputs && plugin_->GetUI())
-            info_.showOutputs(*plugin_, outputValues_.data());
+        if (info_.showOutputs && plugin_->GetUI()) info_.showOutputs(*plugin_, outputValues_.data());
         frame_.Dispatch();
         sendSettingsWhenChanged();
         return 0;
@@ -293,18 +277,18 @@ public:
 private:
     void showPortValue(int index) {
         const float value = portValues_[static_cast<size_t>(index)];
-        if (std::isnan(value))
-            return;
+        if (std::isnan(value)) return;
         const Parameter& param = plugin_->GetParam(index);
-        plugin_->SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index), param.toNormalized(param.constrain(static_cast<double>(value))));
+        plugin_->SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index),
+                                            param.toNormalized(param.constrain(static_cast<double>(value))));
     }
 
     // The DSP instance's state: its settings become ours; the values stay those of the ports.
     void receiveState(const LV2_Atom* atom, uint32_t size) {
-        if (size < sizeof(LV2_Atom) || atom->type != chunkType_ || atom->size == 0 || atom->size > size - sizeof(LV2_Atom))
+        if (size < sizeof(LV2_Atom) || atom->type != chunkType_ || atom->size == 0 ||
+            atom->size > size - sizeof(LV2_Atom))
             return;
-        if (!plugin_->ReadComponentState(ByteChunk(atom + 1, static_cast<int>(atom->size))))
-            return;
+        if (!plugin_->ReadComponentState(ByteChunk(atom + 1, static_cast<int>(atom->size)))) return;
         for (int i = 0; i < plugin_->NParams(); ++i)
             showPortValue(i);
         settingsReceived_ = true;
@@ -316,8 +300,7 @@ private:
     // Our state goes to the DSP instance when it changed, at most every kSettingsInterval.
     void sendSettingsWhenChanged() {
         const auto now = Clock::now();
-        if (!settingsReceived_ || now - lastSent_ < kSettingsInterval)
-            return;
+        if (!settingsReceived_ || now - lastSent_ < kSettingsInterval) return;
         ByteChunk state;
         if (!plugin_->WriteComponentState(state) || state.size() > static_cast<int>(kMaxExchangedState) ||
             std::equal(sent_.begin(), sent_.end(), state.data(), state.data() + state.size()))
@@ -328,13 +311,11 @@ private:
     }
 
     void sendState(const uint8_t* bytes, uint32_t size) {
-        if (chunkType_ == 0 || eventTransfer_ == 0)
-            return;
+        if (chunkType_ == 0 || eventTransfer_ == 0) return;
         std::vector<uint8_t> message(sizeof(LV2_Atom) + size);
         const LV2_Atom header{size, chunkType_};
         std::memcpy(message.data(), &header, sizeof header);
-        if (size > 0)
-            std::memcpy(message.data() + sizeof header, bytes, size);
+        if (size > 0) std::memcpy(message.data() + sizeof header, bytes, size);
         write_(controller_, layout_.control(), static_cast<uint32_t>(message.size()), eventTransfer_, message.data());
     }
 
@@ -356,22 +337,19 @@ private:
     Clock::time_point lastSent_{};
 };
 
-UiInstance* self(LV2UI_Handle handle) {
-    return static_cast<UiInstance*>(handle);
-}
+UiInstance* self(LV2UI_Handle handle) { return static_cast<UiInstance*>(handle); }
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor* descriptor, const char* /*pluginUri*/, const char* /*bundlePath*/,
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features) {
     const PluginInfo& info = *reinterpret_cast<const UiDescriptorWithInfo*>(descriptor)->info;
     void* parent = const_cast<void*>(feature(features, LV2_UI__parent));
-    if (!parent || !write || !widget)
-        return nullptr;
+    if (!parent || !write || !widget) return nullptr;
     try {
         auto instance = std::make_unique<UiInstance>(info, write, controller, features);
-        const unsigned long window = instance->open(parent, static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)));
-        if (window == 0)
-            return nullptr;
+        const unsigned long window =
+            instance->open(parent, static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)));
+        if (window == 0) return nullptr;
         *widget = reinterpret_cast<LV2UI_Widget>(window);
         return instance.release();
     } catch (...) {
@@ -384,14 +362,12 @@ const void* extensionData(const char* uri) {
     static const LV2UI_Resize resize{nullptr, [](LV2UI_Feature_Handle handle, int width, int height) {
                                          return self(handle)->resize(width, height);
                                      }};
-    if (std::strcmp(uri, LV2_UI__idleInterface) == 0)
-        return &idle;
-    if (std::strcmp(uri, LV2_UI__resize) == 0)
-        return &resize;
+    if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idle;
+    if (std::strcmp(uri, LV2_UI__resize) == 0) return &resize;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const LV2UI_Descriptor* uiDescriptorFor(const PluginInfo& info) {
     static const std::string uri = info.uiUri();
@@ -409,4 +385,4 @@ const LV2UI_Descriptor* uiDescriptorFor(const PluginInfo& info) {
     return &descriptor.descriptor;
 }
 
-} // namespace framework::lv2
+}  // namespace framework::lv2

@@ -15,4 +15,4 @@ namespace framework::lv2 {
 // ports. The view's run loop is driven by the host's calls of the idle interface. Every entry point runs on the host's [UI thread].
 const LV2UI_Descriptor* uiDescriptorFor(const PluginInfo& info);
 
-} // namespace framework::lv2
+}  // namespace framework::lv2

@@ -12,18 +12,16 @@ namespace framework {
 namespace {
 
 // Only web addresses, and nothing the opener could read as an option or a second argument.
-bool IsWebAddress(const std::string& url)
-{
+bool IsWebAddress(const std::string& url) {
     const bool web = url.starts_with("https://") || url.starts_with("http://");
     for (const char c : url)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
     return web;
 }
 
-} // namespace
+}  // namespace
 
-bool IGraphics::OpenURL(const std::string& url)
-{
+bool IGraphics::OpenURL(const std::string& url) {
     if (!IsWebAddress(url)) return false;
     // The address is one argument of xdg-open, run without a shell.
     std::string program = "xdg-open";
@@ -40,4 +38,4 @@ bool IGraphics::OpenURL(const std::string& url)
     return true;
 }
 
-} // namespace framework
+}  // namespace framework

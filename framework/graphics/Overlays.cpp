@@ -20,36 +20,36 @@ const IColor kPanel{255, 34, 34, 34};
 const IColor kPanelFrame{255, 80, 80, 80};
 const IColor kHighlight{255, 62, 62, 62};
 
-
-size_t PreviousBoundary(const std::string& s, size_t pos)
-{
+size_t PreviousBoundary(const std::string& s, size_t pos) {
     if (pos == 0) return 0;
     --pos;
-    while (pos > 0 && isUtf8Continuation(s[pos])) --pos;
+    while (pos > 0 && isUtf8Continuation(s[pos]))
+        --pos;
     return pos;
 }
 
-size_t NextBoundary(const std::string& s, size_t pos)
-{
+size_t NextBoundary(const std::string& s, size_t pos) {
     if (pos >= s.size()) return s.size();
     ++pos;
-    while (pos < s.size() && isUtf8Continuation(s[pos])) ++pos;
+    while (pos < s.size() && isUtf8Continuation(s[pos]))
+        ++pos;
     return pos;
 }
 
-int CountCharacters(const std::string& s)
-{
+int CountCharacters(const std::string& s) {
     return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return !isUtf8Continuation(c); }));
 }
 
 // Where text drawn with style in r starts, matching IGraphics::DrawText.
-float TextStart(const IGraphics& g, const IText& style, const std::string& text, const IRECT& r)
-{
+float TextStart(const IGraphics& g, const IText& style, const std::string& text, const IRECT& r) {
     const float width = g.MeasureText(style, text);
     switch (style.align) {
-    case EAlign::Near: return r.L;
-    case EAlign::Center: return r.MW() - 0.5f * width;
-    case EAlign::Far: return r.R - width;
+    case EAlign::Near:
+        return r.L;
+    case EAlign::Center:
+        return r.MW() - 0.5f * width;
+    case EAlign::Far:
+        return r.R - width;
     }
     return r.L;
 }
@@ -61,21 +61,19 @@ public:
     TextEntryOverlay(const IText& style, const IRECT& bounds, const std::string& initial, int maxLength,
                      std::function<void(const std::optional<std::string>&)> completion)
         : style_(style), bounds_(bounds), text_(initial), caret_(initial.size()), maxLength_(maxLength),
-          completion_(std::move(completion))
-    {
-    }
+          completion_(std::move(completion)) {}
 
     IRECT Bounds() const override { return bounds_; }
     bool TakesKeyboardFocus() const override { return true; }
 
-    void Draw(IGraphics& g) override
-    {
+    void Draw(IGraphics& g) override {
         g.FillRect(style_.entryBackground, bounds_);
         const IRECT inner = Inner();
         const IText style = style_.WithColor(style_.entryText);
         const float start = TextStart(g, style, text_, inner);
         if (allSelected_ && !text_.empty())
-            g.FillRect({255, 120, 170, 235}, {start, inner.T + 1.f, start + g.MeasureText(style, text_), inner.B - 1.f});
+            g.FillRect({255, 120, 170, 235},
+                       {start, inner.T + 1.f, start + g.MeasureText(style, text_), inner.B - 1.f});
         g.DrawText(style, text_, inner);
         if (!allSelected_ || text_.empty()) {
             const float x = start + g.MeasureText(style, text_.substr(0, caret_));
@@ -83,8 +81,7 @@ public:
         }
     }
 
-    Result OnMouseDown(IGraphics& g, float x, float y) override
-    {
+    Result OnMouseDown(IGraphics& g, float x, float y) override {
         if (!bounds_.Contains(x, y)) return Result::Close;  // a click elsewhere confirms
         allSelected_ = false;
         const IRECT inner = Inner();
@@ -103,16 +100,21 @@ public:
 
     void OnMouseMove(IGraphics&, float, float) override {}
 
-    Result OnKeyDown(IGraphics&, const IKeyPress& key) override
-    {
+    Result OnKeyDown(IGraphics&, const IKeyPress& key) override {
         using Key = IKeyPress::Key;
         switch (key.key) {
         case Key::Enter:
-        case Key::Tab: return Result::Close;
-        case Key::Escape: Cancel(); return Result::Close;
-        case Key::Character: Insert(key.text); break;
+        case Key::Tab:
+            return Result::Close;
+        case Key::Escape:
+            Cancel();
+            return Result::Close;
+        case Key::Character:
+            Insert(key.text);
+            break;
         case Key::Backspace:
-            if (allSelected_) Clear();
+            if (allSelected_)
+                Clear();
             else if (caret_ > 0) {
                 const size_t from = PreviousBoundary(text_, caret_);
                 text_.erase(from, caret_ - from);
@@ -120,39 +122,49 @@ public:
             }
             break;
         case Key::Delete:
-            if (allSelected_) Clear();
-            else if (caret_ < text_.size()) text_.erase(caret_, NextBoundary(text_, caret_) - caret_);
+            if (allSelected_)
+                Clear();
+            else if (caret_ < text_.size())
+                text_.erase(caret_, NextBoundary(text_, caret_) - caret_);
             break;
-        case Key::Left: caret_ = allSelected_ ? 0 : PreviousBoundary(text_, caret_); break;
-        case Key::Right: caret_ = allSelected_ ? text_.size() : NextBoundary(text_, caret_); break;
-        case Key::Home: caret_ = 0; break;
-        case Key::End: caret_ = text_.size(); break;
+        case Key::Left:
+            caret_ = allSelected_ ? 0 : PreviousBoundary(text_, caret_);
+            break;
+        case Key::Right:
+            caret_ = allSelected_ ? text_.size() : NextBoundary(text_, caret_);
+            break;
+        case Key::Home:
+            caret_ = 0;
+            break;
+        case Key::End:
+            caret_ = text_.size();
+            break;
         case Key::Up:
         case Key::Down:
-        case Key::Other: return Result::Ignored;
+        case Key::Other:
+            return Result::Ignored;
         }
         allSelected_ = false;
         return Result::Keep;
     }
 
     void Cancel() override { cancelled_ = true; }
-    void Finish() override
-    {
-        if (cancelled_) completion_(std::nullopt);
-        else completion_(text_);
+    void Finish() override {
+        if (cancelled_)
+            completion_(std::nullopt);
+        else
+            completion_(text_);
     }
 
 private:
     IRECT Inner() const { return {bounds_.L + 3.f, bounds_.T, bounds_.R - 3.f, bounds_.B}; }
 
-    void Clear()
-    {
+    void Clear() {
         text_.clear();
         caret_ = 0;
     }
 
-    void Insert(const std::string& typed)
-    {
+    void Insert(const std::string& typed) {
         if (typed.empty() || static_cast<unsigned char>(typed[0]) < 0x20) return;
         if (allSelected_) Clear();
         if (CountCharacters(text_) + CountCharacters(typed) > maxLength_) return;
@@ -181,8 +193,7 @@ public:
 
     MenuOverlay(const IGraphics& g, IPopupMenu& menu, std::unique_ptr<IPopupMenu> owned, const IRECT& anchor,
                 std::function<void(IPopupMenu*)> completion)
-        : menu_(menu), owned_(std::move(owned)), completion_(std::move(completion))
-    {
+        : menu_(menu), owned_(std::move(owned)), completion_(std::move(completion)) {
         float width = anchor.W();
         float height = 2.f * kPadding;
         for (const IPopupMenu::Item& item : menu_.Items()) {
@@ -213,8 +224,7 @@ public:
 
     IRECT Bounds() const override { return box_.GetPadded(1.f); }
 
-    void Draw(IGraphics& g) override
-    {
+    void Draw(IGraphics& g) override {
         g.FillRect(kPanel, box_);
         g.DrawRect(kPanelFrame, box_.GetPadded(-0.5f), 1.f);
         for (int i = 0; i < menu_.NItems(); ++i) {
@@ -235,15 +245,17 @@ public:
             }
             g.DrawText(kMenuText.WithColor(color), item.text, {row.L + kTickColumn, row.T, row.R - 8.f, row.B});
         }
-        if (scroll_ > 0.f) g.FillTriangle(kMenuText.color, box_.MW() - 4.f, box_.T + 4.f, box_.MW() + 4.f, box_.T + 4.f, box_.MW(), box_.T);
+        if (scroll_ > 0.f)
+            g.FillTriangle(kMenuText.color, box_.MW() - 4.f, box_.T + 4.f, box_.MW() + 4.f, box_.T + 4.f, box_.MW(),
+                           box_.T);
         if (scroll_ < MaxScroll())
-            g.FillTriangle(kMenuText.color, box_.MW() - 4.f, box_.B - 4.f, box_.MW() + 4.f, box_.B - 4.f, box_.MW(), box_.B);
+            g.FillTriangle(kMenuText.color, box_.MW() - 4.f, box_.B - 4.f, box_.MW() + 4.f, box_.B - 4.f, box_.MW(),
+                           box_.B);
     }
 
     void OnMouseWheel(IGraphics& g, float d) override { ScrollTo(g, scroll_ - d * kItemHeight); }
 
-    Result OnMouseDown(IGraphics&, float x, float y) override
-    {
+    Result OnMouseDown(IGraphics&, float x, float y) override {
         if (!box_.Contains(x, y)) return Result::Close;  // dismissed
         const int index = RowAt(x, y);
         if (!Selectable(index)) return Result::Keep;
@@ -252,17 +264,16 @@ public:
         return Result::Close;
     }
 
-    void OnMouseMove(IGraphics& g, float x, float y) override
-    {
+    void OnMouseMove(IGraphics& g, float x, float y) override {
         const int index = RowAt(x, y);
         SetHover(g, Selectable(index) ? index : -1);
     }
 
-    Result OnKeyDown(IGraphics& g, const IKeyPress& key) override
-    {
+    Result OnKeyDown(IGraphics& g, const IKeyPress& key) override {
         using Key = IKeyPress::Key;
         switch (key.key) {
-        case Key::Escape: return Result::Close;
+        case Key::Escape:
+            return Result::Close;
         case Key::Enter:
             if (!Selectable(hover_)) return Result::Keep;
             menu_.SetChosenItemIdx(hover_);
@@ -276,14 +287,17 @@ public:
                     const float top = rowTops_[static_cast<size_t>(i)];
                     const float bottom = rowTops_[static_cast<size_t>(i) + 1];
                     const float visible = box_.H() - 2.f * kPadding;
-                    if (top < scroll_) ScrollTo(g, top);
-                    else if (bottom > scroll_ + visible) ScrollTo(g, bottom - visible);
+                    if (top < scroll_)
+                        ScrollTo(g, top);
+                    else if (bottom > scroll_ + visible)
+                        ScrollTo(g, bottom - visible);
                     SetHover(g, i);
                     break;
                 }
             return Result::Keep;
         }
-        default: return Result::Ignored;
+        default:
+            return Result::Ignored;
         }
     }
 
@@ -291,42 +305,37 @@ public:
     void Finish() override { completion_(chosen_ ? &menu_ : nullptr); }
 
 private:
-    IRECT Row(int index) const
-    {
+    IRECT Row(int index) const {
         const float top = box_.T + kPadding - scroll_;
-        return {box_.L, top + rowTops_[static_cast<size_t>(index)], box_.R, top + rowTops_[static_cast<size_t>(index) + 1]};
+        return {box_.L, top + rowTops_[static_cast<size_t>(index)], box_.R,
+                top + rowTops_[static_cast<size_t>(index) + 1]};
     }
 
-    bool Visible(int index) const
-    {
+    bool Visible(int index) const {
         const IRECT row = Row(index);
         return row.T >= box_.T + kPadding - 0.01f && row.B <= box_.B - kPadding + 0.01f;
     }
 
     float MaxScroll() const { return std::max(0.f, contentHeight_ - box_.H()); }
 
-    void ScrollTo(IGraphics& g, float scroll)
-    {
+    void ScrollTo(IGraphics& g, float scroll) {
         scroll_ = std::clamp(scroll, 0.f, MaxScroll());
         g.Invalidate(Bounds());
     }
 
-    int RowAt(float x, float y) const
-    {
+    int RowAt(float x, float y) const {
         for (int i = 0; i < menu_.NItems(); ++i)
             if (Visible(i) && Row(i).Contains(x, y)) return i;
         return -1;
     }
 
-    bool Selectable(int index) const
-    {
+    bool Selectable(int index) const {
         if (index < 0 || index >= menu_.NItems()) return false;
         const IPopupMenu::Item& item = menu_.GetItem(index);
         return item.enabled && !item.separator;
     }
 
-    void SetHover(IGraphics& g, int index)
-    {
+    void SetHover(IGraphics& g, int index) {
         if (index == hover_) return;
         hover_ = index;
         g.Invalidate(Bounds());
@@ -348,8 +357,7 @@ private:
 // Splits a word wider than the line (a long path, say) into pieces that fit, between whole
 // UTF-8 sequences; every piece but the last goes to lines, the last is returned.
 std::string BreakLongWord(const IGraphics& g, const IText& style, std::string word, float width,
-                          std::vector<std::string>& lines)
-{
+                          std::vector<std::string>& lines) {
     while (g.MeasureText(style, word) > width) {
         size_t fits = 0;  // bytes of the longest fitting prefix, at least one character
         for (size_t end = 1; end <= word.size(); ++end) {
@@ -364,8 +372,7 @@ std::string BreakLongWord(const IGraphics& g, const IText& style, std::string wo
     return word;
 }
 
-std::vector<std::string> WrapText(const IGraphics& g, const IText& style, const std::string& text, float width)
-{
+std::vector<std::string> WrapText(const IGraphics& g, const IText& style, const std::string& text, float width) {
     std::vector<std::string> lines;
     std::istringstream paragraphs(text);
     std::string paragraph;
@@ -395,12 +402,12 @@ public:
 
     MessageBoxOverlay(const IGraphics& g, std::string caption, const std::string& text, MessageBoxButtons buttons,
                       std::function<void(MessageBoxResult)> completion)
-        : window_(0.f, 0.f, static_cast<float>(g.Width()), static_cast<float>(g.Height())), caption_(std::move(caption)),
-          buttons_(buttons), completion_(std::move(completion))
-    {
+        : window_(0.f, 0.f, static_cast<float>(g.Width()), static_cast<float>(g.Height())),
+          caption_(std::move(caption)), buttons_(buttons), completion_(std::move(completion)) {
         const float width = std::min(380.f, window_.W() - 40.f);
         lines_ = WrapText(g, kBoxText, text, width - 40.f);
-        const float height = 20.f + 24.f + kLineHeight * static_cast<float>(lines_.size()) + 18.f + kButtonHeight + 18.f;
+        const float height =
+            20.f + 24.f + kLineHeight * static_cast<float>(lines_.size()) + 18.f + kButtonHeight + 18.f;
         box_ = window_.GetCentredBox(width, height);
         const float buttonTop = box_.B - 18.f - kButtonHeight;
         const IRECT right{box_.R - 20.f - kButtonWidth, buttonTop, box_.R - 20.f, buttonTop + kButtonHeight};
@@ -416,8 +423,7 @@ public:
 
     IRECT Bounds() const override { return window_; }
 
-    void Draw(IGraphics& g) override
-    {
+    void Draw(IGraphics& g) override {
         g.FillRect({150, 0, 0, 0}, window_);
         g.FillRoundRect(kPanel, box_, 6.f);
         g.DrawRoundRect(kPanelFrame, box_.GetPadded(-0.5f), 6.f, 1.f);
@@ -436,20 +442,22 @@ public:
             g.FillRoundRect(static_cast<int>(i) == hover_ ? kHighlight : IColor{255, 48, 48, 48}, r, 4.f);
             g.DrawRoundRect(kPanelFrame, r.GetPadded(-0.5f), 4.f, 1.f);
             const MessageBoxResult answer = answers_[i];
-            g.DrawText(kButtonText, answer == MessageBoxResult::Ok ? kOk : answer == MessageBoxResult::Yes ? kYes : kNo, r);
+            g.DrawText(kButtonText,
+                       answer == MessageBoxResult::Ok    ? kOk
+                       : answer == MessageBoxResult::Yes ? kYes
+                                                         : kNo,
+                       r);
         }
     }
 
-    Result OnMouseDown(IGraphics&, float x, float y) override
-    {
+    Result OnMouseDown(IGraphics&, float x, float y) override {
         const int index = ButtonAt(x, y);
         if (index < 0) return Result::Keep;  // modal: clicks elsewhere do nothing
         answer_ = answers_[static_cast<size_t>(index)];
         return Result::Close;
     }
 
-    void OnMouseMove(IGraphics& g, float x, float y) override
-    {
+    void OnMouseMove(IGraphics& g, float x, float y) override {
         const int index = ButtonAt(x, y);
         if (index != hover_) {
             hover_ = index;
@@ -457,8 +465,7 @@ public:
         }
     }
 
-    Result OnKeyDown(IGraphics&, const IKeyPress& key) override
-    {
+    Result OnKeyDown(IGraphics&, const IKeyPress& key) override {
         using Key = IKeyPress::Key;
         if (key.key == Key::Enter) {
             answer_ = answers_.front();
@@ -472,19 +479,16 @@ public:
     }
 
     void Cancel() override { answer_ = DismissAnswer(); }
-    void Finish() override
-    {
+    void Finish() override {
         if (completion_) completion_(answer_);
     }
 
 private:
-    MessageBoxResult DismissAnswer() const
-    {
+    MessageBoxResult DismissAnswer() const {
         return buttons_ == MessageBoxButtons::Ok ? MessageBoxResult::Ok : MessageBoxResult::No;
     }
 
-    int ButtonAt(float x, float y) const
-    {
+    int ButtonAt(float x, float y) const {
         for (size_t i = 0; i < buttonRects_.size(); ++i)
             if (buttonRects_[i].Contains(x, y)) return static_cast<int>(i);
         return -1;
@@ -502,26 +506,24 @@ private:
     std::function<void(MessageBoxResult)> completion_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<IGraphics::Overlay> MakeTextEntry(const IText& style, const IRECT& bounds, const std::string& initial,
                                                   int maxLength,
-                                                  std::function<void(const std::optional<std::string>&)> completion)
-{
+                                                  std::function<void(const std::optional<std::string>&)> completion) {
     return std::make_unique<TextEntryOverlay>(style, bounds, initial, maxLength, std::move(completion));
 }
 
-std::unique_ptr<IGraphics::Overlay> MakePopupMenu(const IGraphics& g, IPopupMenu& menu, std::unique_ptr<IPopupMenu> ownedMenu,
-                                                  const IRECT& anchor, std::function<void(IPopupMenu*)> completion)
-{
+std::unique_ptr<IGraphics::Overlay> MakePopupMenu(const IGraphics& g, IPopupMenu& menu,
+                                                  std::unique_ptr<IPopupMenu> ownedMenu, const IRECT& anchor,
+                                                  std::function<void(IPopupMenu*)> completion) {
     return std::make_unique<MenuOverlay>(g, menu, std::move(ownedMenu), anchor, std::move(completion));
 }
 
-std::unique_ptr<IGraphics::Overlay> MakeMessageBox(const IGraphics& g, const std::string& caption, const std::string& text,
-                                                   MessageBoxButtons buttons,
-                                                   std::function<void(MessageBoxResult)> completion)
-{
+std::unique_ptr<IGraphics::Overlay> MakeMessageBox(const IGraphics& g, const std::string& caption,
+                                                   const std::string& text, MessageBoxButtons buttons,
+                                                   std::function<void(MessageBoxResult)> completion) {
     return std::make_unique<MessageBoxOverlay>(g, caption, text, buttons, std::move(completion));
 }
 
-} // namespace framework
+}  // namespace framework

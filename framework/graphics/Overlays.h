@@ -39,11 +39,12 @@ std::unique_ptr<IGraphics::Overlay> MakeTextEntry(const IText& style, const IREC
                                                   std::function<void(const std::optional<std::string>&)> completion);
 
 // menu stays owned by the caller when ownedMenu is null; else the overlay owns it.
-std::unique_ptr<IGraphics::Overlay> MakePopupMenu(const IGraphics& g, IPopupMenu& menu, std::unique_ptr<IPopupMenu> ownedMenu,
-                                                  const IRECT& anchor, std::function<void(IPopupMenu*)> completion);
+std::unique_ptr<IGraphics::Overlay> MakePopupMenu(const IGraphics& g, IPopupMenu& menu,
+                                                  std::unique_ptr<IPopupMenu> ownedMenu, const IRECT& anchor,
+                                                  std::function<void(IPopupMenu*)> completion);
 
-std::unique_ptr<IGraphics::Overlay> MakeMessageBox(const IGraphics& g, const std::string& caption, const std::string& text,
-                                                   MessageBoxButtons buttons,
+std::unique_ptr<IGraphics::Overlay> MakeMessageBox(const IGraphics& g, const std::string& caption,
+                                                   const std::string& text, MessageBoxButtons buttons,
                                                    std::function<void(MessageBoxResult)> completion);
 
-} // namespace framework
+}  // namespace framework

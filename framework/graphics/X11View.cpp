@@ -32,8 +32,7 @@ std::mutex displaysLock;
 std::set<Display*> ourDisplays;
 XErrorHandler previousHandler = nullptr;
 
-int HandleXError(Display* display, XErrorEvent* event)
-{
+int HandleXError(Display* display, XErrorEvent* event) {
     {
         std::lock_guard lock(displaysLock);
         if (ourDisplays.count(display)) return 0;
@@ -41,22 +40,19 @@ int HandleXError(Display* display, XErrorEvent* event)
     return previousHandler ? previousHandler(display, event) : 0;
 }
 
-void RegisterDisplay(Display* display)
-{
+void RegisterDisplay(Display* display) {
     std::lock_guard lock(displaysLock);
     static std::once_flag installed;
     std::call_once(installed, [] { previousHandler = XSetErrorHandler(HandleXError); });
     ourDisplays.insert(display);
 }
 
-void UnregisterDisplay(Display* display)
-{
+void UnregisterDisplay(Display* display) {
     std::lock_guard lock(displaysLock);
     ourDisplays.erase(display);
 }
 
-IMouseMod ModifiersFromState(unsigned int state)
-{
+IMouseMod ModifiersFromState(unsigned int state) {
     IMouseMod mod;
     mod.L = (state & Button1Mask) != 0;
     mod.R = (state & Button3Mask) != 0;
@@ -69,42 +65,73 @@ IMouseMod ModifiersFromState(unsigned int state)
 // U+2212 MINUS SIGN, in the keysym set that keysym.h leaves out by default.
 constexpr KeySym kMinusSignKeysym = 0x08AE;
 
-IKeyPress KeyFromKeysym(KeySym keysym, unsigned int state)
-{
+IKeyPress KeyFromKeysym(KeySym keysym, unsigned int state) {
     IKeyPress key;
     key.shift = (state & ShiftMask) != 0;
     key.control = (state & ControlMask) != 0;
     using Key = IKeyPress::Key;
     switch (keysym) {
-    case XK_BackSpace: key.key = Key::Backspace; return key;
+    case XK_BackSpace:
+        key.key = Key::Backspace;
+        return key;
     case XK_Delete:
-    case XK_KP_Delete: key.key = Key::Delete; return key;
+    case XK_KP_Delete:
+        key.key = Key::Delete;
+        return key;
     case XK_Left:
-    case XK_KP_Left: key.key = Key::Left; return key;
+    case XK_KP_Left:
+        key.key = Key::Left;
+        return key;
     case XK_Right:
-    case XK_KP_Right: key.key = Key::Right; return key;
+    case XK_KP_Right:
+        key.key = Key::Right;
+        return key;
     case XK_Up:
-    case XK_KP_Up: key.key = Key::Up; return key;
+    case XK_KP_Up:
+        key.key = Key::Up;
+        return key;
     case XK_Down:
-    case XK_KP_Down: key.key = Key::Down; return key;
+    case XK_KP_Down:
+        key.key = Key::Down;
+        return key;
     case XK_Home:
-    case XK_KP_Home: key.key = Key::Home; return key;
+    case XK_KP_Home:
+        key.key = Key::Home;
+        return key;
     case XK_End:
-    case XK_KP_End: key.key = Key::End; return key;
+    case XK_KP_End:
+        key.key = Key::End;
+        return key;
     case XK_Return:
-    case XK_KP_Enter: key.key = Key::Enter; return key;
-    case XK_Escape: key.key = Key::Escape; return key;
-    case XK_Tab: key.key = Key::Tab; return key;
-    case kMinusSignKeysym: key.key = Key::Character; key.text = codePointToUtf8(0x2212); return key;
-    default: break;
+    case XK_KP_Enter:
+        key.key = Key::Enter;
+        return key;
+    case XK_Escape:
+        key.key = Key::Escape;
+        return key;
+    case XK_Tab:
+        key.key = Key::Tab;
+        return key;
+    case kMinusSignKeysym:
+        key.key = Key::Character;
+        key.text = codePointToUtf8(0x2212);
+        return key;
+    default:
+        break;
     }
     uint32_t codepoint = 0;
-    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) codepoint = static_cast<uint32_t>(keysym);
-    else if ((keysym & 0xFF000000) == 0x01000000) codepoint = static_cast<uint32_t>(keysym & 0x00FFFFFF);
-    else if (keysym >= XK_KP_0 && keysym <= XK_KP_9) codepoint = static_cast<uint32_t>('0' + (keysym - XK_KP_0));
-    else if (keysym == XK_KP_Decimal) codepoint = '.';
-    else if (keysym == XK_KP_Subtract) codepoint = '-';
-    else if (keysym == XK_KP_Add) codepoint = '+';
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
+        codepoint = static_cast<uint32_t>(keysym);
+    else if ((keysym & 0xFF000000) == 0x01000000)
+        codepoint = static_cast<uint32_t>(keysym & 0x00FFFFFF);
+    else if (keysym >= XK_KP_0 && keysym <= XK_KP_9)
+        codepoint = static_cast<uint32_t>('0' + (keysym - XK_KP_0));
+    else if (keysym == XK_KP_Decimal)
+        codepoint = '.';
+    else if (keysym == XK_KP_Subtract)
+        codepoint = '-';
+    else if (keysym == XK_KP_Add)
+        codepoint = '+';
     if (codepoint != 0 && !key.control) {
         key.key = Key::Character;
         key.text = codePointToUtf8(codepoint);
@@ -112,27 +139,52 @@ IKeyPress KeyFromKeysym(KeySym keysym, unsigned int state)
     return key;
 }
 
-IKeyPress KeyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 modifiers)
-{
+IKeyPress KeyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 modifiers) {
     IKeyPress key;
     key.shift = (modifiers & vst3::kShiftKey) != 0;
     key.control = (modifiers & vst3::kControlKey) != 0;
     using Key = IKeyPress::Key;
     switch (keyCode) {
-    case vst3::KEY_BACK: key.key = Key::Backspace; return key;
-    case vst3::KEY_DELETE: key.key = Key::Delete; return key;
-    case vst3::KEY_LEFT: key.key = Key::Left; return key;
-    case vst3::KEY_RIGHT: key.key = Key::Right; return key;
-    case vst3::KEY_UP: key.key = Key::Up; return key;
-    case vst3::KEY_DOWN: key.key = Key::Down; return key;
-    case vst3::KEY_HOME: key.key = Key::Home; return key;
-    case vst3::KEY_END: key.key = Key::End; return key;
+    case vst3::KEY_BACK:
+        key.key = Key::Backspace;
+        return key;
+    case vst3::KEY_DELETE:
+        key.key = Key::Delete;
+        return key;
+    case vst3::KEY_LEFT:
+        key.key = Key::Left;
+        return key;
+    case vst3::KEY_RIGHT:
+        key.key = Key::Right;
+        return key;
+    case vst3::KEY_UP:
+        key.key = Key::Up;
+        return key;
+    case vst3::KEY_DOWN:
+        key.key = Key::Down;
+        return key;
+    case vst3::KEY_HOME:
+        key.key = Key::Home;
+        return key;
+    case vst3::KEY_END:
+        key.key = Key::End;
+        return key;
     case vst3::KEY_RETURN:
-    case vst3::KEY_ENTER: key.key = Key::Enter; return key;
-    case vst3::KEY_ESCAPE: key.key = Key::Escape; return key;
-    case vst3::KEY_TAB: key.key = Key::Tab; return key;
-    case vst3::KEY_SPACE: key.key = Key::Character; key.text = codePointToUtf8(U' '); return key;
-    default: break;
+    case vst3::KEY_ENTER:
+        key.key = Key::Enter;
+        return key;
+    case vst3::KEY_ESCAPE:
+        key.key = Key::Escape;
+        return key;
+    case vst3::KEY_TAB:
+        key.key = Key::Tab;
+        return key;
+    case vst3::KEY_SPACE:
+        key.key = Key::Character;
+        key.text = codePointToUtf8(U' ');
+        return key;
+    default:
+        break;
     }
     // Surrogates are halves of a character; the host cannot deliver the whole one here.
     if (character >= 0x20 && (character < 0xD800 || character > 0xDFFF) && !key.control) {
@@ -142,17 +194,24 @@ IKeyPress KeyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 m
     return key;
 }
 
-unsigned int FontCursorFor(ECursor cursor)
-{
+unsigned int FontCursorFor(ECursor cursor) {
     switch (cursor) {
-    case ECursor::Arrow: return XC_left_ptr;
-    case ECursor::Hand: return XC_hand2;
-    case ECursor::IBeam: return XC_xterm;
-    case ECursor::Cross: return XC_crosshair;
-    case ECursor::SizeNWSE: return XC_bottom_right_corner;
-    case ECursor::SizeNESW: return XC_bottom_left_corner;
-    case ECursor::SizeWE: return XC_sb_h_double_arrow;
-    case ECursor::SizeNS: return XC_sb_v_double_arrow;
+    case ECursor::Arrow:
+        return XC_left_ptr;
+    case ECursor::Hand:
+        return XC_hand2;
+    case ECursor::IBeam:
+        return XC_xterm;
+    case ECursor::Cross:
+        return XC_crosshair;
+    case ECursor::SizeNWSE:
+        return XC_bottom_right_corner;
+    case ECursor::SizeNESW:
+        return XC_bottom_left_corner;
+    case ECursor::SizeWE:
+        return XC_sb_h_double_arrow;
+    case ECursor::SizeNS:
+        return XC_sb_v_double_arrow;
     }
     return XC_left_ptr;
 }
@@ -160,35 +219,33 @@ unsigned int FontCursorFor(ECursor cursor)
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr int kDoubleClickDistance = 4;
 
-} // namespace
+}  // namespace
 
-FocusChange FocusChangeOf(int type, int mode, int detail)
-{
+FocusChange FocusChangeOf(int type, int mode, int detail) {
     if (type != FocusIn && type != FocusOut) return FocusChange::Unchanged;
     if (mode != NotifyNormal && mode != NotifyWhileGrabbed) return FocusChange::Unchanged;
     switch (detail) {
     case NotifyAncestor:
     case NotifyVirtual:
     case NotifyNonlinear:
-    case NotifyNonlinearVirtual: return type == FocusIn ? FocusChange::Gained : FocusChange::Lost;
-    default: return FocusChange::Unchanged;  // NotifyPointer, NotifyInferior, NotifyPointerRoot, NotifyDetailNone
+    case NotifyNonlinearVirtual:
+        return type == FocusIn ? FocusChange::Gained : FocusChange::Lost;
+    default:
+        return FocusChange::Unchanged;  // NotifyPointer, NotifyInferior, NotifyPointerRoot, NotifyDetailNone
     }
 }
 
 // ---- Lifetime --------------------------------------------------------------------------------
 
-X11View::X11View(EditorDelegate& delegate, std::function<void()> idleTick) : delegate_(delegate), idleTick_(std::move(idleTick))
-{
-}
+X11View::X11View(EditorDelegate& delegate, std::function<void()> idleTick)
+    : delegate_(delegate), idleTick_(std::move(idleTick)) {}
 
-X11View::~X11View()
-{
+X11View::~X11View() {
     Detach();
     if (frame_) frame_->release();
 }
 
-vst3::tresult X11View::queryInterface(const vst3::TUID iid, void** object)
-{
+vst3::tresult X11View::queryInterface(const vst3::TUID iid, void** object) {
     if (!object) return vst3::kInvalidArgument;
     if (vst3::FUnknown::iid.matches(iid) || vst3::IPlugView::iid.matches(iid))
         *object = static_cast<vst3::IPlugView*>(this);
@@ -204,15 +261,13 @@ vst3::tresult X11View::queryInterface(const vst3::TUID iid, void** object)
 
 vst3::uint32 X11View::addRef() { return ++refCount_; }
 
-vst3::uint32 X11View::release()
-{
+vst3::uint32 X11View::release() {
     const vst3::uint32 left = --refCount_;
     if (left == 0) delete this;
     return left;
 }
 
-vst3::tresult X11View::isPlatformTypeSupported(vst3::FIDString type)
-{
+vst3::tresult X11View::isPlatformTypeSupported(vst3::FIDString type) {
     return type && std::strcmp(type, vst3::kPlatformTypeX11EmbedWindowID) == 0 ? vst3::kResultTrue : vst3::kResultFalse;
 }
 
@@ -220,22 +275,22 @@ namespace {
 
 // The window shows 32-bit xRGB pixels as they are: the screen's default visual must be 24-bit
 // true colour with the usual channel masks, as every current X server's is.
-bool TakesXrgbPixels(Display* display)
-{
+bool TakesXrgbPixels(Display* display) {
     const int screen = DefaultScreen(display);
     const Visual* visual = DefaultVisual(display, screen);
     return DefaultDepth(display, screen) == 24 && visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
            visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF;
 }
 
-} // namespace
+}  // namespace
 
-vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
-{
+vst3::tresult X11View::attached(void* parent, vst3::FIDString type) {
     if (!parent || isPlatformTypeSupported(type) != vst3::kResultTrue || display_) return vst3::kResultFalse;
     // The run loop is cached now: some hosts drop the frame before removed().
     vst3::Linux::IRunLoop* runLoop = nullptr;
-    if (!frame_ || frame_->queryInterface(vst3::Linux::IRunLoop::iid.bytes, reinterpret_cast<void**>(&runLoop)) != vst3::kResultOk ||
+    if (!frame_ ||
+        frame_->queryInterface(vst3::Linux::IRunLoop::iid.bytes, reinterpret_cast<void**>(&runLoop)) !=
+            vst3::kResultOk ||
         !runLoop)
         return vst3::kResultFalse;
     display_ = XOpenDisplay(nullptr);
@@ -272,15 +327,18 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
     // Our own visual and colormap: the host's window may use another (a 32-bit one, say).
     attributes.colormap = DefaultColormap(display_, screen);
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                            LeaveWindowMask | KeyPressMask | FocusChangeMask | StructureNotifyMask | VisibilityChangeMask;
-    window_ = XCreateWindow(display_, parent_, 0, 0, static_cast<unsigned>(windowWidth_), static_cast<unsigned>(windowHeight_), 0,
-                            DefaultDepth(display_, screen), InputOutput, DefaultVisual(display_, screen),
-                            CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+                            LeaveWindowMask | KeyPressMask | FocusChangeMask | StructureNotifyMask |
+                            VisibilityChangeMask;
+    window_ = XCreateWindow(display_, parent_, 0, 0, static_cast<unsigned>(windowWidth_),
+                            static_cast<unsigned>(windowHeight_), 0, DefaultDepth(display_, screen), InputOutput,
+                            DefaultVisual(display_, screen), CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask,
+                            &attributes);
     windowAlive_ = true;
     // XEmbed: version 0, mapped; some hosts show only children that carry this flag.
     const Atom embedInfo = XInternAtom(display_, "_XEMBED_INFO", False);
     const long info[2] = {0, 1};
-    XChangeProperty(display_, window_, embedInfo, embedInfo, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
+    XChangeProperty(display_, window_, embedInfo, embedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
     XMapWindow(display_, window_);
     OpenInputMethod();
     WatchAncestors();
@@ -310,21 +368,21 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type)
     return vst3::kResultOk;
 }
 
-vst3::tresult X11View::removed()
-{
+vst3::tresult X11View::removed() {
     if (!display_) return vst3::kResultFalse;
     Detach();
     return vst3::kResultOk;
 }
 
-void X11View::Detach()
-{
+void X11View::Detach() {
     for (RunLoopHandler** handler : {&events_, &frameTimer_, &idleTimer_}) {
         if (!*handler) continue;
         (*handler)->Disconnect();
         if (runLoop_) {
-            if (handler == &events_) runLoop_->unregisterEventHandler(*handler);
-            else runLoop_->unregisterTimer(*handler);
+            if (handler == &events_)
+                runLoop_->unregisterEventHandler(*handler);
+            else
+                runLoop_->unregisterTimer(*handler);
         }
         (*handler)->release();
         *handler = nullptr;
@@ -347,7 +405,8 @@ void X11View::Detach()
     if (windowAlive_) XDestroyWindow(display_, window_);
     windowAlive_ = false;
     window_ = 0;
-    for (const auto& [shape, cursor] : cursors_) XFreeCursor(display_, cursor);
+    for (const auto& [shape, cursor] : cursors_)
+        XFreeCursor(display_, cursor);
     cursors_.clear();
     XSync(display_, False);
     UnregisterDisplay(display_);
@@ -357,8 +416,7 @@ void X11View::Detach()
 
 // ---- Size ------------------------------------------------------------------------------------
 
-vst3::tresult X11View::getSize(vst3::ViewRect* size)
-{
+vst3::tresult X11View::getSize(vst3::ViewRect* size) {
     if (!size) return vst3::kInvalidArgument;
     int width = graphics_ ? windowWidth_ : delegate_.EditorWidth();
     int height = graphics_ ? windowHeight_ : delegate_.EditorHeight();
@@ -376,8 +434,7 @@ vst3::tresult X11View::getSize(vst3::ViewRect* size)
     return vst3::kResultOk;
 }
 
-vst3::tresult X11View::onSize(vst3::ViewRect* newSize)
-{
+vst3::tresult X11View::onSize(vst3::ViewRect* newSize) {
     if (!newSize) return vst3::kInvalidArgument;
     const int width = newSize->getWidth();
     const int height = newSize->getHeight();
@@ -396,8 +453,7 @@ vst3::tresult X11View::onSize(vst3::ViewRect* newSize)
 // at the size the view opened with, so that the editor could never become smaller.
 vst3::tresult X11View::canResize() { return vst3::kResultFalse; }
 
-vst3::tresult X11View::checkSizeConstraint(vst3::ViewRect* rect)
-{
+vst3::tresult X11View::checkSizeConstraint(vst3::ViewRect* rect) {
     if (!rect) return vst3::kInvalidArgument;
     int width = rect->getWidth();
     int height = rect->getHeight();
@@ -407,8 +463,7 @@ vst3::tresult X11View::checkSizeConstraint(vst3::ViewRect* rect)
     return vst3::kResultTrue;
 }
 
-vst3::tresult X11View::setContentScaleFactor(float factor)
-{
+vst3::tresult X11View::setContentScaleFactor(float factor) {
     if (!(factor > 0.f) || !std::isfinite(factor)) return vst3::kInvalidArgument;
     contentScale_ = factor;
     if (graphics_ && std::abs(graphics_->GetScreenScale() - factor) > 0.001f) {
@@ -418,8 +473,7 @@ vst3::tresult X11View::setContentScaleFactor(float factor)
     return vst3::kResultTrue;
 }
 
-void X11View::RequestResize(int physicalWidth, int physicalHeight)
-{
+void X11View::RequestResize(int physicalWidth, int physicalHeight) {
     if (!graphics_ || (physicalWidth == windowWidth_ && physicalHeight == windowHeight_)) return;
     vst3::ViewRect rect{0, 0, physicalWidth, physicalHeight};
     // The host answers with onSize, which resizes the window; a host that refuses leaves the
@@ -427,8 +481,7 @@ void X11View::RequestResize(int physicalWidth, int physicalHeight)
     if (!frame_ || frame_->resizeView(this, &rect) != vst3::kResultOk) ResizeWindow(physicalWidth, physicalHeight);
 }
 
-void X11View::ResizeWindow(int width, int height)
-{
+void X11View::ResizeWindow(int width, int height) {
     if (!display_ || (width == windowWidth_ && height == windowHeight_)) return;
     windowWidth_ = width;
     windowHeight_ = height;
@@ -441,15 +494,13 @@ void X11View::ResizeWindow(int width, int height)
     if (graphics_) graphics_->SetAllControlsDirty();
 }
 
-void X11View::CreateSurfaces(int width, int height)
-{
+void X11View::CreateSurfaces(int width, int height) {
     backBuffer_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     if (!gc_) gc_ = XCreateGC(display_, window_, 0, nullptr);
     FillMargins();
 }
 
-void X11View::FillMargins()
-{
+void X11View::FillMargins() {
     if (!backBuffer_ || !graphics_) return;
     // Where the window is larger than the editor at its scale (a host that gives a size of
     // another aspect), it shows the editor's background colour.
@@ -469,14 +520,12 @@ void X11View::FillMargins()
     exposed_ = true;
 }
 
-void X11View::DestroySurfaces()
-{
+void X11View::DestroySurfaces() {
     if (backBuffer_) cairo_surface_destroy(backBuffer_);
     backBuffer_ = nullptr;
 }
 
-float X11View::ReadScreenScale() const
-{
+float X11View::ReadScreenScale() const {
     // Xft.dpi / 96, the desktop's text scale; 1 when it is not set.
     float scale = 1.f;
     const char* resources = XResourceManagerString(display_);
@@ -496,15 +545,13 @@ float X11View::ReadScreenScale() const
 
 // ---- Input -----------------------------------------------------------------------------------
 
-vst3::tresult X11View::onWheel(float distance)
-{
+vst3::tresult X11View::onWheel(float distance) {
     if (!graphics_) return vst3::kResultFalse;
     graphics_->OnMouseWheel(mouseX_, mouseY_, {}, distance);
     return vst3::kResultTrue;
 }
 
-vst3::tresult X11View::onKeyDown(vst3::char16 key, vst3::int16 keyCode, vst3::int16 modifiers)
-{
+vst3::tresult X11View::onKeyDown(vst3::char16 key, vst3::int16 keyCode, vst3::int16 modifiers) {
     if (!graphics_) return vst3::kResultFalse;
     return graphics_->OnKeyDown(KeyFromVst3(key, keyCode, modifiers)) ? vst3::kResultTrue : vst3::kResultFalse;
 }
@@ -513,25 +560,23 @@ vst3::tresult X11View::onKeyUp(vst3::char16, vst3::int16, vst3::int16) { return 
 
 vst3::tresult X11View::onFocus(vst3::TBool) { return vst3::kResultOk; }
 
-vst3::tresult X11View::setFrame(vst3::IPlugFrame* frame)
-{
+vst3::tresult X11View::setFrame(vst3::IPlugFrame* frame) {
     if (frame) frame->addRef();
     if (frame_) frame_->release();
     frame_ = frame;
     return vst3::kResultOk;
 }
 
-void X11View::ShowCursor(ECursor cursor)
-{
+void X11View::ShowCursor(ECursor cursor) {
     if (!display_ || !windowAlive_) return;
     auto found = cursors_.find(cursor);
-    if (found == cursors_.end()) found = cursors_.emplace(cursor, XCreateFontCursor(display_, FontCursorFor(cursor))).first;
+    if (found == cursors_.end())
+        found = cursors_.emplace(cursor, XCreateFontCursor(display_, FontCursorFor(cursor))).first;
     XDefineCursor(display_, window_, found->second);
     XFlush(display_);
 }
 
-void X11View::SetKeyboardFocus(bool focus)
-{
+void X11View::SetKeyboardFocus(bool focus) {
     if (!display_ || !windowAlive_) return;
     // Only while a text field is open; otherwise the host keeps its keyboard. It goes back to the
     // window that had it (the host's top-level, usually), so that the host's keys work again,
@@ -552,8 +597,7 @@ void X11View::SetKeyboardFocus(bool focus)
     XFlush(display_);
 }
 
-void X11View::ProcessEvents()
-{
+void X11View::ProcessEvents() {
     while (display_ && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
@@ -563,7 +607,9 @@ void X11View::ProcessEvents()
         if (!graphics_) continue;
         const float scale = graphics_->GetTotalScale();
         switch (event.type) {
-        case Expose: exposed_ = true; break;
+        case Expose:
+            exposed_ = true;
+            break;
         case DestroyNotify:
             if (event.xdestroywindow.window == window_) windowAlive_ = false;
             break;
@@ -572,7 +618,9 @@ void X11View::ProcessEvents()
             UpdateViewable();
             break;
         case MapNotify:
-        case UnmapNotify: UpdateViewable(); break;
+        case UnmapNotify:
+            UpdateViewable();
+            break;
         case VisibilityNotify:
             if (event.xvisibility.window == window_) {
                 const bool obscured = event.xvisibility.state == VisibilityFullyObscured;
@@ -601,8 +649,10 @@ void X11View::ProcessEvents()
             lastPressTime_ = b.time;
             lastPressX_ = b.x;
             lastPressY_ = b.y;
-            if (doubleClick) graphics_->OnMouseDblClick(x, y, mod);
-            else graphics_->OnMouseDown(x, y, mod);
+            if (doubleClick)
+                graphics_->OnMouseDblClick(x, y, mod);
+            else
+                graphics_->OnMouseDown(x, y, mod);
             break;
         }
         case ButtonRelease: {
@@ -616,7 +666,8 @@ void X11View::ProcessEvents()
         }
         case MotionNotify: {
             XEvent latest = event;
-            while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &latest)) {}
+            while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &latest)) {
+            }
             const XMotionEvent& m = latest.xmotion;
             mouseX_ = static_cast<float>(m.x) / scale;
             mouseY_ = static_cast<float>(m.y) / scale;
@@ -626,9 +677,12 @@ void X11View::ProcessEvents()
         case LeaveNotify:
             if (event.xcrossing.mode == NotifyNormal) graphics_->OnMouseLeave();
             break;
-        case KeyPress: graphics_->OnKeyDown(DecodeKey(event)); break;
+        case KeyPress:
+            graphics_->OnKeyDown(DecodeKey(event));
+            break;
         case FocusIn:
-            if (inputContext_ && FocusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Gained)
+            if (inputContext_ &&
+                FocusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Gained)
                 XSetICFocus(inputContext_);
             break;
         case FocusOut:
@@ -640,13 +694,13 @@ void X11View::ProcessEvents()
                 event.xfocus.serial >= focusRequestSerial_)
                 graphics_->OnFocusLost();
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
 
-void X11View::OpenInputMethod()
-{
+void X11View::OpenInputMethod() {
     // The user's input method (XMODIFIERS) if there is one, else Xlib's own, which composes
     // dead keys from the locale's compose table.
     inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
@@ -664,16 +718,14 @@ void X11View::OpenInputMethod()
     }
 }
 
-void X11View::CloseInputMethod()
-{
+void X11View::CloseInputMethod() {
     if (inputContext_) XDestroyIC(inputContext_);
     inputContext_ = nullptr;
     if (inputMethod_) XCloseIM(inputMethod_);
     inputMethod_ = nullptr;
 }
 
-IKeyPress X11View::DecodeKey(XEvent& keyPress)
-{
+IKeyPress X11View::DecodeKey(XEvent& keyPress) {
     XKeyEvent& event = keyPress.xkey;
     KeySym keysym = NoSymbol;
     if (!inputContext_) {
@@ -703,8 +755,7 @@ IKeyPress X11View::DecodeKey(XEvent& keyPress)
     return key;
 }
 
-void X11View::WatchAncestors()
-{
+void X11View::WatchAncestors() {
     if (!windowAlive_) return;
     Window current = window_;
     for (;;) {
@@ -721,16 +772,15 @@ void X11View::WatchAncestors()
     }
 }
 
-void X11View::UpdateViewable()
-{
+void X11View::UpdateViewable() {
     XWindowAttributes attributes{};
-    const bool viewable = windowAlive_ && XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
+    const bool viewable =
+        windowAlive_ && XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
     if (viewable && !viewable_) exposed_ = true;
     viewable_ = viewable;
 }
 
-void X11View::Paint()
-{
+void X11View::Paint() {
     if (!graphics_ || !windowAlive_ || !backBuffer_ || !viewable_ || obscured_) return;
     const bool dirty = graphics_->CollectDirtyAreas(dirtyAreas_);
     if (dirty) {
@@ -744,9 +794,10 @@ void X11View::Paint()
     // are, which a 24-bit true-colour visual takes without conversion.
     const int width = cairo_image_surface_get_width(backBuffer_);
     const int height = cairo_image_surface_get_height(backBuffer_);
-    XImage* image = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
-                                 reinterpret_cast<char*>(cairo_image_surface_get_data(backBuffer_)), static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, cairo_image_surface_get_stride(backBuffer_));
+    XImage* image =
+        XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
+                     reinterpret_cast<char*>(cairo_image_surface_get_data(backBuffer_)), static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), 32, cairo_image_surface_get_stride(backBuffer_));
     if (!image) return;
     image->byte_order = LSBFirst;
     const auto put = [&](int left, int top, int right, int bottom) {
@@ -767,4 +818,4 @@ void X11View::Paint()
     XFlush(display_);
 }
 
-} // namespace framework
+}  // namespace framework

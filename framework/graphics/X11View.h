@@ -135,4 +135,4 @@ private:
     float mouseY_ = 0.f;
 };
 
-} // namespace framework
+}  // namespace framework

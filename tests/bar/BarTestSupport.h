@@ -26,8 +26,7 @@ public:
     void BeginInformHostOfParamChange(int) override {}
     void SendParameterValueFromUI(int, double) override {}
     void EndInformHostOfParamChange(int) override {}
-    std::unique_ptr<framework::IGraphics> CreateGraphics() override
-    {
+    std::unique_ptr<framework::IGraphics> CreateGraphics() override {
         return std::make_unique<framework::IGraphics>(*this, 720, 508, 60, 1.f);
     }
     void LayoutUI(framework::IGraphics&) override {}
@@ -42,8 +41,7 @@ private:
 };
 
 // The editor's 11-point label style, as the layout passes it to the bar and the pill.
-inline framework::IText labelStyle()
-{
+inline framework::IText labelStyle() {
     return framework::IText(11.f, {255, 250, 250, 250}, "Roboto-Regular", framework::EAlign::Center,
                             framework::EVAlign::Middle, {255, 30, 30, 30}, {255, 250, 250, 250});
 }
@@ -52,8 +50,7 @@ inline framework::IText labelStyle()
 // XDG_DATA_HOME pointing at it so every per-user folder of the plug-in lands inside.
 class TemporaryDataHome : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::random_device random;
         root_ = std::filesystem::temp_directory_path() / ("orvalline-bar-" + std::to_string(random()));
         std::filesystem::create_directories(root_);
@@ -64,8 +61,7 @@ protected:
         ASSERT_TRUE(graphics_->LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         graphics_.reset();
         if (oldDataHome_) {
             setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
@@ -78,16 +74,14 @@ protected:
 
     framework::IGraphics& ui() { return *graphics_; }
 
-    void click(float x, float y)
-    {
+    void click(float x, float y) {
         graphics_->OnMouseMove(x, y, {});
         graphics_->OnMouseDown(x, y, framework::IMouseMod{true});
         graphics_->OnMouseUp(x, y, framework::IMouseMod{true});
     }
 
     // One frame as the view runs it: ask what is dirty, then draw it.
-    void runFrame()
-    {
+    void runFrame() {
         framework::IRECT area;
         if (graphics_->IsDirty(area)) graphics_->RenderOffscreen();
     }
@@ -98,4 +92,4 @@ protected:
     std::unique_ptr<framework::IGraphics> graphics_;
 };
 
-} // namespace bartest
+}  // namespace bartest

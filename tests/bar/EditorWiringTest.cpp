@@ -2,15 +2,15 @@
 // Orvalline instance: everything a user does from the editor, checked on the files, the
 // parameters, the host edits and the window.
 #include "core/Orvalline.h"
-#include "product/Parameters.h"
 #include "editor/LayoutEditor.h"
+#include "editor/PresetBarControl.h"
 #include "editor/SettingsMenuControl.h"
+#include "editor/UpdatePillControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "platform/Files.h"
-#include "editor/PresetBarControl.h"
 #include "presets/PresetStore.h"
+#include "product/Parameters.h"
 #include "tools/host/VstHost.h"
-#include "editor/UpdatePillControl.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +24,16 @@ using enum product::ParamIndex;
 
 namespace {
 
-using framework::IKeyPress;
-using framework::IRECT;
 using editor::PresetBarControl;
 using editor::UpdatePillControl;
+using framework::IKeyPress;
+using framework::IRECT;
 
 IKeyPress key(IKeyPress::Key k, std::string text = {}) { return IKeyPress{k, std::move(text), false, false}; }
 
 class EditorWiringTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::random_device random;
         root_ = std::filesystem::temp_directory_path() / ("orvalline-wiring-" + std::to_string(random()));
         std::filesystem::create_directories(root_);
@@ -43,16 +42,14 @@ protected:
         setenv("MOORBECKLE_UPDATES_URL", "https://127.0.0.1:9/updates.json", 1);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         closeEditor();
         plugin_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
 
-    void openEditor()
-    {
+    void openEditor() {
         if (!plugin_) plugin_ = std::make_unique<Orvalline>();
         plugin_->SetComponentHandler(&handler_);
         graphics_ = plugin_->CreateGraphics();
@@ -64,8 +61,7 @@ protected:
         ASSERT_TRUE(bar_ && menu_ && pill_);
     }
 
-    void closeEditor()
-    {
+    void closeEditor() {
         if (!plugin_) return;
         plugin_->SetComponentHandler(nullptr);
         plugin_->SetUI(nullptr);
@@ -73,8 +69,7 @@ protected:
     }
 
     template <class Control>
-    Control* findControl() const
-    {
+    Control* findControl() const {
         Control* found = nullptr;
         graphics_->ForAllControls([&](framework::IControl& control) {
             if (auto* typed = dynamic_cast<Control*>(&control)) found = typed;
@@ -82,53 +77,46 @@ protected:
         return found;
     }
 
-    void click(float x, float y)
-    {
+    void click(float x, float y) {
         graphics_->OnMouseMove(x, y, {});
         graphics_->OnMouseDown(x, y, framework::IMouseMod{true});
         graphics_->OnMouseUp(x, y, framework::IMouseMod{true});
     }
     // Two presses within the double-click time, as the view delivers them.
-    void doubleClick(float x, float y)
-    {
+    void doubleClick(float x, float y) {
         graphics_->OnMouseMove(x, y, {});
         graphics_->OnMouseDown(x, y, framework::IMouseMod{true});
         graphics_->OnMouseUp(x, y, framework::IMouseMod{true});
         graphics_->OnMouseDblClick(x, y, framework::IMouseMod{true});
         graphics_->OnMouseUp(x, y, framework::IMouseMod{true});
     }
-    void doubleClickBar(PresetBarControl::Region region)
-    {
+    void doubleClickBar(PresetBarControl::Region region) {
         const IRECT r = bar_->layout().rectOf(region);
         doubleClick(r.MW(), r.MH());
     }
     // Whether a text field, menu or message box is open: it takes the key.
-    bool overlayOpen()
-    {
+    bool overlayOpen() {
         return graphics_->OnKeyDown(key(IKeyPress::Key::Right)) || graphics_->OnKeyDown(key(IKeyPress::Key::Down));
     }
-    void clickBar(PresetBarControl::Region region)
-    {
+    void clickBar(PresetBarControl::Region region) {
         const IRECT r = bar_->layout().rectOf(region);
         click(r.MW(), r.MH());
     }
-    void saveAs(const std::string& name)
-    {
+    void saveAs(const std::string& name) {
         clickBar(PresetBarControl::SaveAs);
-        for (size_t i = 0; i < name.size(); ++i) graphics_->OnKeyDown(key(IKeyPress::Key::Character, name.substr(i, 1)));
+        for (size_t i = 0; i < name.size(); ++i)
+            graphics_->OnKeyDown(key(IKeyPress::Key::Character, name.substr(i, 1)));
         graphics_->OnKeyDown(key(IKeyPress::Key::Enter));
     }
     // Opens the settings menu from the bar's button and picks the item with the keyboard.
-    void chooseSetting(int item)
-    {
+    void chooseSetting(int item) {
         clickBar(PresetBarControl::Menu);
         const framework::IPopupMenu& menu = menu_->menu();
         for (int i = 0; i <= item; ++i)
             if (menu.GetItem(i).enabled && !menu.GetItem(i).separator) graphics_->OnKeyDown(key(IKeyPress::Key::Down));
         graphics_->OnKeyDown(key(IKeyPress::Key::Enter));
     }
-    bool presetFileExists(const std::string& stem) const
-    {
+    bool presetFileExists(const std::string& stem) const {
         return std::filesystem::exists(presets::presetsFolder() / (stem + ".lspreset"));
     }
     framework::IControl& title() const { return *graphics_->GetControlWithTag(editor::kTagTitle); }
@@ -142,8 +130,7 @@ protected:
     UpdatePillControl* pill_ = nullptr;
 };
 
-TEST_F(EditorWiringTest, PresetsAreSavedBrowsedLoadedAndDeletedFromTheBar)
-{
+TEST_F(EditorWiringTest, PresetsAreSavedBrowsedLoadedAndDeletedFromTheBar) {
     openEditor();
     EXPECT_EQ(plugin_->presets().currentPresetName(), "");
 
@@ -179,10 +166,10 @@ TEST_F(EditorWiringTest, PresetsAreSavedBrowsedLoadedAndDeletedFromTheBar)
     EXPECT_EQ(plugin_->presets().currentPresetName(), "Lead");
 }
 
-TEST_F(EditorWiringTest, DoubleClicksActOnceExceptWhereRepeatingIsThePoint)
-{
+TEST_F(EditorWiringTest, DoubleClicksActOnceExceptWhereRepeatingIsThePoint) {
     openEditor();
-    for (const char* name : {"A", "B", "C"}) saveAs(name);
+    for (const char* name : {"A", "B", "C"})
+        saveAs(name);
     plugin_->presets().loadPresetNamed("A");
 
     // Stepping repeats: two steps.
@@ -218,8 +205,7 @@ TEST_F(EditorWiringTest, DoubleClicksActOnceExceptWhereRepeatingIsThePoint)
     EXPECT_FALSE(overlayOpen());
 }
 
-TEST_F(EditorWiringTest, AutoGainIsOneUserEdit)
-{
+TEST_F(EditorWiringTest, AutoGainIsOneUserEdit) {
     openEditor();
     const bool initiallyOn = plugin_->GetParam(kAutoGain).value() >= 0.5;
     chooseSetting(0);
@@ -233,8 +219,7 @@ TEST_F(EditorWiringTest, AutoGainIsOneUserEdit)
     EXPECT_EQ(plugin_->GetParam(kAutoGain).value(), initiallyOn ? 1.0 : 0.0);
 }
 
-TEST_F(EditorWiringTest, ThemeAndWindowScaleFromTheMenu)
-{
+TEST_F(EditorWiringTest, ThemeAndWindowScaleFromTheMenu) {
     openEditor();
     clickBar(PresetBarControl::Menu);
     EXPECT_TRUE(menu_->menu().GetItem(7).checked) << "DAW color is the default theme";
@@ -255,11 +240,10 @@ TEST_F(EditorWiringTest, ThemeAndWindowScaleFromTheMenu)
     graphics_->OnKeyDown(key(IKeyPress::Key::Escape));
 }
 
-TEST_F(EditorWiringTest, PillShowsTheCachedUpdateAndTheMenuSwitchesChecksOff)
-{
-    const std::string cache = R"({"version":1,"checked_at":1000,"feed":"{\"orvalline\":{\"version\":\"1.0.0\",\"page\":\"/orvalline\"}}"})";
-    ASSERT_TRUE(platform::writeFileAtomically(platform::makerDataFolder() / "updates.json",
-                                                          cache + "\n"));
+TEST_F(EditorWiringTest, PillShowsTheCachedUpdateAndTheMenuSwitchesChecksOff) {
+    const std::string cache =
+        R"({"version":1,"checked_at":1000,"feed":"{\"orvalline\":{\"version\":\"1.0.0\",\"page\":\"/orvalline\"}}"})";
+    ASSERT_TRUE(platform::writeFileAtomically(platform::makerDataFolder() / "updates.json", cache + "\n"));
     openEditor();
     framework::IRECT area;
     graphics_->IsDirty(area);
@@ -280,9 +264,9 @@ TEST_F(EditorWiringTest, PillShowsTheCachedUpdateAndTheMenuSwitchesChecksOff)
     EXPECT_FALSE(pill_->pillRect().Empty());
 }
 
-TEST_F(EditorWiringTest, ALongTitleStaysInsideItsRectangleWithAndWithoutThePill)
-{
-    const std::string cache = R"({"version":1,"checked_at":1000,"feed":"{\"orvalline\":{\"version\":\"1.0.0\",\"page\":\"/orvalline\"}}"})";
+TEST_F(EditorWiringTest, ALongTitleStaysInsideItsRectangleWithAndWithoutThePill) {
+    const std::string cache =
+        R"({"version":1,"checked_at":1000,"feed":"{\"orvalline\":{\"version\":\"1.0.0\",\"page\":\"/orvalline\"}}"})";
     ASSERT_TRUE(platform::writeFileAtomically(platform::makerDataFolder() / "updates.json", cache + "\n"));
     openEditor();
     const framework::IColor background{255, 10, 10, 10};
@@ -299,18 +283,19 @@ TEST_F(EditorWiringTest, ALongTitleStaysInsideItsRectangleWithAndWithoutThePill)
         const int nextElement = pillShown ? static_cast<int>(pill_->pillRect().L) : 590;
         int inkBeyond = 0;
         for (int y = 48; y < 82; ++y)
-            for (int x = titleRight; x < nextElement; ++x) inkBeyond += image.PixelAt(x, y) != background;
+            for (int x = titleRight; x < nextElement; ++x)
+                inkBeyond += image.PixelAt(x, y) != background;
         EXPECT_EQ(inkBeyond, 0);
         // The text reaches the end of its rectangle, with the ellipsis.
         int inkAtTheEnd = 0;
         for (int y = 48; y < 82; ++y)
-            for (int x = titleRight - 20; x < titleRight; ++x) inkAtTheEnd += image.PixelAt(x, y) != background;
+            for (int x = titleRight - 20; x < titleRight; ++x)
+                inkAtTheEnd += image.PixelAt(x, y) != background;
         EXPECT_GT(inkAtTheEnd, 0);
     }
 }
 
-TEST_F(EditorWiringTest, VersionLineEndsTheMenu)
-{
+TEST_F(EditorWiringTest, VersionLineEndsTheMenu) {
     openEditor();
     clickBar(PresetBarControl::Menu);
     const framework::IPopupMenu& menu = menu_->menu();
@@ -320,4 +305,4 @@ TEST_F(EditorWiringTest, VersionLineEndsTheMenu)
     graphics_->OnKeyDown(key(IKeyPress::Key::Escape));
 }
 
-} // namespace
+}  // namespace

@@ -11,19 +11,18 @@
 
 namespace {
 
-using framework::IKeyPress;
-using framework::IRECT;
 using editor::PresetBarCallbacks;
 using editor::PresetBarControl;
 using editor::PresetBarStyle;
+using framework::IKeyPress;
+using framework::IRECT;
 namespace store = presets;
 
 constexpr float kTolerance = 1e-3f;
 
 IKeyPress key(IKeyPress::Key k, std::string text = {}) { return IKeyPress{k, std::move(text), false, false}; }
 
-int brightestChannel(const framework::OffscreenImage& image, const IRECT& r)
-{
+int brightestChannel(const framework::OffscreenImage& image, const IRECT& r) {
     int brightest = 0;
     for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
         for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x)
@@ -35,19 +34,18 @@ int brightestChannel(const framework::OffscreenImage& image, const IRECT& r)
 // only move the current name, which is all the bar sees of them.
 class PresetBarTest : public bartest::TemporaryDataHome {
 protected:
-    void writePreset(const std::string& name)
-    {
+    void writePreset(const std::string& name) {
         const std::vector<uint8_t> state{'L', 'S', 'S', '1', 1, 2, 3};
         std::string error;
         ASSERT_TRUE(store::writePresetFile(store::presetsFolder(), name, state, error)) << error;
     }
 
-    PresetBarCallbacks callbacks()
-    {
+    PresetBarCallbacks callbacks() {
         PresetBarCallbacks c;
         c.listNames = [] {
             std::vector<std::string> names;
-            for (const store::PresetRecord& record : store::listPresets()) names.push_back(record.name);
+            for (const store::PresetRecord& record : store::listPresets())
+                names.push_back(record.name);
             return names;
         };
         c.currentName = [this] { return current; };
@@ -72,8 +70,7 @@ protected:
         return c;
     }
 
-    PresetBarControl& attachBar(bool withMenu = true)
-    {
+    PresetBarControl& attachBar(bool withMenu = true) {
         PresetBarStyle style;
         style.textStyle = bartest::labelStyle();
         std::function<void(const IRECT&)> showMenu;
@@ -81,16 +78,14 @@ protected:
         return *ui().Attach(std::make_unique<PresetBarControl>(IRECT(0, 0, 720, 32), style, callbacks(), showMenu));
     }
 
-    void clickRegion(const PresetBarControl& bar, PresetBarControl::Region region)
-    {
+    void clickRegion(const PresetBarControl& bar, PresetBarControl::Region region) {
         const IRECT r = bar.layout().rectOf(region);
         click(r.MW(), r.MH());
     }
 
     bool overlayOpen() { return ui().OnKeyDown(key(IKeyPress::Key::Escape)); }
 
-    bool presetFileExists(const std::string& stem)
-    {
+    bool presetFileExists(const std::string& stem) {
         return std::filesystem::exists(store::presetsFolder() / (stem + ".lspreset"));
     }
 
@@ -101,8 +96,7 @@ protected:
     std::vector<IRECT> menuAnchors;
 };
 
-TEST_F(PresetBarTest, GeometryAtTheDefaultSize)
-{
+TEST_F(PresetBarTest, GeometryAtTheDefaultSize) {
     const PresetBarControl& bar = attachBar();
     const PresetBarControl::Geometry geo = bar.layout();
 
@@ -116,7 +110,8 @@ TEST_F(PresetBarTest, GeometryAtTheDefaultSize)
     EXPECT_NEAR(geo.nameBox.W(), 210.f, kTolerance);
     EXPECT_NEAR(geo.next.L, geo.nameBox.R, kTolerance);
     EXPECT_NEAR(geo.save.L - geo.next.R, 10.24f, kTolerance);
-    for (const IRECT& button : {geo.save, geo.saveAs, geo.remove}) EXPECT_NEAR(button.W(), 69.632f, kTolerance);
+    for (const IRECT& button : {geo.save, geo.saveAs, geo.remove})
+        EXPECT_NEAR(button.W(), 69.632f, kTolerance);
     EXPECT_NEAR(geo.saveAs.L - geo.save.R, 3.2768f, kTolerance);
     EXPECT_NEAR(geo.menu.W(), 20.48f, kTolerance);
     EXPECT_NEAR(720.f - geo.menu.R, 18.4704f, kTolerance);
@@ -134,8 +129,7 @@ TEST_F(PresetBarTest, GeometryAtTheDefaultSize)
     EXPECT_EQ(bar.regionAt(geo.save.MW(), 2.f), PresetBarControl::None);
 }
 
-TEST_F(PresetBarTest, WithoutAMenuCallbackThereIsNoMenuButton)
-{
+TEST_F(PresetBarTest, WithoutAMenuCallbackThereIsNoMenuButton) {
     PresetBarControl& bar = attachBar(false);
     const PresetBarControl::Geometry geo = bar.layout();
     EXPECT_TRUE(geo.menu.Empty());
@@ -144,11 +138,11 @@ TEST_F(PresetBarTest, WithoutAMenuCallbackThereIsNoMenuButton)
     const IRECT whereMenuWouldBe(720.f - 18.4704f - 20.48f, 5.76f, 720.f - 18.4704f, 26.24f);
     const framework::OffscreenImage image = ui().RenderOffscreen();
     EXPECT_LT(brightestChannel(image, whereMenuWouldBe), 30) << "no menu bars drawn";
-    for (float x = 0.f; x < 720.f; x += 0.5f) EXPECT_NE(bar.regionAt(x, 16.f), PresetBarControl::Menu);
+    for (float x = 0.f; x < 720.f; x += 0.5f)
+        EXPECT_NE(bar.regionAt(x, 16.f), PresetBarControl::Menu);
 }
 
-TEST_F(PresetBarTest, NoPresetFilesLeavesTheBarDimAndInert)
-{
+TEST_F(PresetBarTest, NoPresetFilesLeavesTheBarDimAndInert) {
     PresetBarControl& bar = attachBar();
     const PresetBarControl::Geometry geo = bar.layout();
     const framework::OffscreenImage image = ui().RenderOffscreen();
@@ -175,9 +169,9 @@ TEST_F(PresetBarTest, NoPresetFilesLeavesTheBarDimAndInert)
     EXPECT_TRUE(bar.armedName().empty());
 }
 
-TEST_F(PresetBarTest, StepsWrapAroundAndStartFromTheEndsForAnUnknownName)
-{
-    for (const char* name : {"B", "C", "A"}) writePreset(name);
+TEST_F(PresetBarTest, StepsWrapAroundAndStartFromTheEndsForAnUnknownName) {
+    for (const char* name : {"B", "C", "A"})
+        writePreset(name);
     PresetBarControl& bar = attachBar();
 
     struct Case {
@@ -186,8 +180,8 @@ TEST_F(PresetBarTest, StepsWrapAroundAndStartFromTheEndsForAnUnknownName)
         std::string expected;
     };
     const Case cases[] = {
-        {"B", PresetBarControl::Previous, "A"}, {"B", PresetBarControl::Next, "C"},
-        {"C", PresetBarControl::Next, "A"},     {"A", PresetBarControl::Previous, "C"},
+        {"B", PresetBarControl::Previous, "A"},    {"B", PresetBarControl::Next, "C"},
+        {"C", PresetBarControl::Next, "A"},        {"A", PresetBarControl::Previous, "C"},
         {"gone", PresetBarControl::Previous, "C"}, {"gone", PresetBarControl::Next, "A"},
         {"", PresetBarControl::Next, "A"},
     };
@@ -205,30 +199,32 @@ TEST_F(PresetBarTest, StepsWrapAroundAndStartFromTheEndsForAnUnknownName)
     EXPECT_GT(image.PixelAt(static_cast<int>(next.MW()), static_cast<int>(next.MH())).G, 240);
 }
 
-TEST_F(PresetBarTest, PresetMenuTicksTheCurrentNameAndLoadsTheChosenOne)
-{
-    for (const char* name : {"Alpha", "Beta", "Gamma"}) writePreset(name);
+TEST_F(PresetBarTest, PresetMenuTicksTheCurrentNameAndLoadsTheChosenOne) {
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        writePreset(name);
     current = "Beta";
     PresetBarControl& bar = attachBar();
 
     clickRegion(bar, PresetBarControl::NameBox);
     // Third entry: three steps down from no highlight, then Enter.
-    for (int i = 0; i < 3; ++i) ui().OnKeyDown(key(IKeyPress::Key::Down));
+    for (int i = 0; i < 3; ++i)
+        ui().OnKeyDown(key(IKeyPress::Key::Down));
     ui().OnKeyDown(key(IKeyPress::Key::Enter));
     EXPECT_EQ(loaded, std::vector<std::string>{"Gamma"});
 
     // A result outside the names the menu showed is ignored.
     framework::IPopupMenu stale;
-    for (int i = 0; i < 5; ++i) stale.AddItem("x");
+    for (int i = 0; i < 5; ++i)
+        stale.AddItem("x");
     stale.SetChosenItemIdx(4);
     bar.OnPopupMenuSelection(&stale);
     bar.OnPopupMenuSelection(nullptr);
     EXPECT_EQ(loaded.size(), 1u);
 }
 
-TEST_F(PresetBarTest, DeleteAsksOnceThenDeletes)
-{
-    for (const char* name : {"A", "B", "C"}) writePreset(name);
+TEST_F(PresetBarTest, DeleteAsksOnceThenDeletes) {
+    for (const char* name : {"A", "B", "C"})
+        writePreset(name);
     current = "B";
     PresetBarControl& bar = attachBar();
 
@@ -270,8 +266,7 @@ TEST_F(PresetBarTest, DeleteAsksOnceThenDeletes)
     EXPECT_EQ(loaded, std::vector<std::string>{"A"});
 }
 
-TEST_F(PresetBarTest, ArmedButtonTurnsOrange)
-{
+TEST_F(PresetBarTest, ArmedButtonTurnsOrange) {
     writePreset("Kick");
     current = "Kick";
     PresetBarControl& bar = attachBar();
@@ -290,12 +285,12 @@ TEST_F(PresetBarTest, ArmedButtonTurnsOrange)
     EXPECT_GT(orangePixels(), 40) << "outline and label in the armed colour";
 }
 
-TEST_F(PresetBarTest, LongNamesEndInAnEllipsisAndKeepTheModifiedMarker)
-{
+TEST_F(PresetBarTest, LongNamesEndInAnEllipsisAndKeepTheModifiedMarker) {
     PresetBarControl& bar = attachBar();
     const std::string ellipsis = "\xE2\x80\xA6";
     const framework::IText style = bartest::labelStyle();
-    const std::string longName = "A very long preset name that cannot fit into the name box of the bar \xC3\xA9\xC3\xA9";
+    const std::string longName =
+        "A very long preset name that cannot fit into the name box of the bar \xC3\xA9\xC3\xA9";
 
     const float width = 120.f;
     const std::string fitted = bar.fitWithEllipsis(longName, width);
@@ -340,13 +335,13 @@ TEST_F(PresetBarTest, LongNamesEndInAnEllipsisAndKeepTheModifiedMarker)
     EXPECT_LT(brightestChannel(marked, outside), 60) << "no text beyond the inner width";
 }
 
-TEST_F(PresetBarTest, SaveWritesTheCurrentNameAndSaveAsTrimsTheEntry)
-{
+TEST_F(PresetBarTest, SaveWritesTheCurrentNameAndSaveAsTrimsTheEntry) {
     PresetBarControl& bar = attachBar();
 
     // Type "  Mix " into a fresh entry and confirm it.
     clickRegion(bar, PresetBarControl::SaveAs);
-    for (const char* c : {" ", " ", "M", "i", "x", " "}) ui().OnKeyDown(key(IKeyPress::Key::Character, c));
+    for (const char* c : {" ", " ", "M", "i", "x", " "})
+        ui().OnKeyDown(key(IKeyPress::Key::Character, c));
     ui().OnKeyDown(key(IKeyPress::Key::Enter));
     EXPECT_EQ(saved, std::vector<std::string>{"Mix"});
     EXPECT_TRUE(presetFileExists("Mix"));
@@ -369,12 +364,11 @@ TEST_F(PresetBarTest, SaveWritesTheCurrentNameAndSaveAsTrimsTheEntry)
     EXPECT_EQ(loaded, std::vector<std::string>{"Drums"});
 }
 
-TEST_F(PresetBarTest, MenuButtonOpensTheSettingsMenuAtItsRectangle)
-{
+TEST_F(PresetBarTest, MenuButtonOpensTheSettingsMenuAtItsRectangle) {
     PresetBarControl& bar = attachBar();
     clickRegion(bar, PresetBarControl::Menu);
     ASSERT_EQ(menuAnchors.size(), 1u);
     EXPECT_EQ(menuAnchors[0], bar.layout().menu);
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,7 @@ using framework::IPopupMenu;
 // Settings held in plain members; every change is logged as "what:value".
 class SettingsMenuTest : public bartest::TemporaryDataHome {
 protected:
-    SettingsCallbacks callbacks()
-    {
+    SettingsCallbacks callbacks() {
         SettingsCallbacks c;
         c.windowScale = [this] { return scale; };
         c.setWindowScale = [this](float s) { log.push_back("scale:" + std::to_string(s).substr(0, 4)); };
@@ -33,14 +32,12 @@ protected:
         return c;
     }
 
-    SettingsMenuControl& attachMenu()
-    {
+    SettingsMenuControl& attachMenu() {
         return *ui().Attach(std::make_unique<SettingsMenuControl>("0.12.4", callbacks()));
     }
 
     // Selects the item at index the way a user with a keyboard would.
-    void chooseWithKeys(const IPopupMenu& menu, int index)
-    {
+    void chooseWithKeys(const IPopupMenu& menu, int index) {
         for (int i = 0; i <= index; ++i) {
             const IPopupMenu::Item& item = menu.GetItem(i);
             if (item.enabled && !item.separator) ui().OnKeyDown({IKeyPress::Key::Down, {}, false, false});
@@ -54,8 +51,7 @@ protected:
     std::vector<std::string> log;
 };
 
-TEST_F(SettingsMenuTest, RowsInOrderWithTheVersionLineDisabled)
-{
+TEST_F(SettingsMenuTest, RowsInOrderWithTheVersionLineDisabled) {
     SettingsMenuControl& control = attachMenu();
     EXPECT_TRUE(control.IsHidden());
     EXPECT_TRUE(control.GetIgnoreMouse());
@@ -63,12 +59,28 @@ TEST_F(SettingsMenuTest, RowsInOrderWithTheVersionLineDisabled)
 
     control.ShowMenu({600, 6, 620, 26});
     const IPopupMenu& menu = control.menu();
-    const std::vector<std::string> texts{
-        "Auto gain (output as loud as the input)", "", "Green", "Red", "Orange", "Blue", "Purple", "DAW color", "",
-        "Window 0.75x", "Window 1x", "Window 1.5x", "Window 2x", "", "Check for updates", "", "Orvalline 0.12.4"};
+    const std::vector<std::string> texts{"Auto gain (output as loud as the input)",
+                                         "",
+                                         "Green",
+                                         "Red",
+                                         "Orange",
+                                         "Blue",
+                                         "Purple",
+                                         "DAW color",
+                                         "",
+                                         "Window 0.75x",
+                                         "Window 1x",
+                                         "Window 1.5x",
+                                         "Window 2x",
+                                         "",
+                                         "Check for updates",
+                                         "",
+                                         "Orvalline 0.12.4"};
     ASSERT_EQ(menu.NItems(), static_cast<int>(texts.size()));
-    for (int i = 0; i < menu.NItems(); ++i) EXPECT_EQ(menu.GetItem(i).text, texts[static_cast<size_t>(i)]) << i;
-    for (int separator : {1, 8, 13, 15}) EXPECT_TRUE(menu.GetItem(separator).separator) << separator;
+    for (int i = 0; i < menu.NItems(); ++i)
+        EXPECT_EQ(menu.GetItem(i).text, texts[static_cast<size_t>(i)]) << i;
+    for (int separator : {1, 8, 13, 15})
+        EXPECT_TRUE(menu.GetItem(separator).separator) << separator;
     EXPECT_FALSE(menu.GetItem(16).enabled);
     EXPECT_TRUE(menu.GetItem(14).checked);
 
@@ -77,8 +89,7 @@ TEST_F(SettingsMenuTest, RowsInOrderWithTheVersionLineDisabled)
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(SettingsMenuTest, TicksFollowTheCurrentSettings)
-{
+TEST_F(SettingsMenuTest, TicksFollowTheCurrentSettings) {
     SettingsMenuControl& control = attachMenu();
     struct Case {
         float scale;
@@ -98,13 +109,13 @@ TEST_F(SettingsMenuTest, TicksFollowTheCurrentSettings)
         autoGain = t % 2 == 1;
         control.ShowMenu({});
         ui().OnKeyDown({IKeyPress::Key::Escape, {}, false, false});
-        for (int item = 2; item <= 7; ++item) EXPECT_EQ(control.menu().GetItem(item).checked, item - 2 == t);
+        for (int item = 2; item <= 7; ++item)
+            EXPECT_EQ(control.menu().GetItem(item).checked, item - 2 == t);
         EXPECT_EQ(control.menu().GetItem(0).checked, autoGain);
     }
 }
 
-TEST_F(SettingsMenuTest, EachSelectionHasItsEffect)
-{
+TEST_F(SettingsMenuTest, EachSelectionHasItsEffect) {
     SettingsMenuControl& control = attachMenu();
     control.ShowMenu({});
     ui().OnKeyDown({IKeyPress::Key::Escape, {}, false, false});
@@ -114,9 +125,21 @@ TEST_F(SettingsMenuTest, EachSelectionHasItsEffect)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {0, {"autogain:on"}}, {1, {}},          {2, {"theme:0"}},     {5, {"theme:3"}},     {7, {"theme:5"}},
-        {8, {}},              {9, {"scale:0.75"}}, {10, {"scale:1.00"}}, {11, {"scale:1.50"}}, {12, {"scale:2.00"}},
-        {13, {}},             {14, {"update:0"}}, {15, {"update:1"}},   {16, {}},             {-1, {}},
+        {0, {"autogain:on"}},
+        {1, {}},
+        {2, {"theme:0"}},
+        {5, {"theme:3"}},
+        {7, {"theme:5"}},
+        {8, {}},
+        {9, {"scale:0.75"}},
+        {10, {"scale:1.00"}},
+        {11, {"scale:1.50"}},
+        {12, {"scale:2.00"}},
+        {13, {}},
+        {14, {"update:0"}},
+        {15, {"update:1"}},
+        {16, {}},
+        {-1, {}},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -136,8 +159,7 @@ TEST_F(SettingsMenuTest, EachSelectionHasItsEffect)
     EXPECT_EQ(log, std::vector<std::string>{"autogain:off"});
 }
 
-TEST_F(SettingsMenuTest, ChoosingFromTheOpenMenuReachesTheCallbacks)
-{
+TEST_F(SettingsMenuTest, ChoosingFromTheOpenMenuReachesTheCallbacks) {
     SettingsMenuControl& control = attachMenu();
     control.ShowMenu({600, 6, 620, 26});
     chooseWithKeys(control.menu(), 12);
@@ -146,4 +168,4 @@ TEST_F(SettingsMenuTest, ChoosingFromTheOpenMenuReachesTheCallbacks)
     EXPECT_EQ(log, (std::vector<std::string>{"scale:2.00", "theme:1"}));
 }
 
-} // namespace
+}  // namespace

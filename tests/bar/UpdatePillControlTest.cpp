@@ -14,9 +14,9 @@
 
 namespace {
 
-using framework::IRECT;
 using editor::UpdatePillControl;
 using editor::UpdatePillStyle;
+using framework::IRECT;
 using updates::UpdateCheck;
 
 constexpr IRECT kPillArea(420, 47, 580, 77);
@@ -37,10 +37,10 @@ public:
 // the header holds a title, a control below the pill area and the pill, as in the editor.
 class UpdatePillTest : public bartest::TemporaryDataHome {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TemporaryDataHome::SetUp();
-        writeCachedFeed(R"({"orvalline":{"version":"0.13.0","page":"/orvalline-0_13#notes"},"other":{"version":"9.9.9","page":"/x"}})");
+        writeCachedFeed(
+            R"({"orvalline":{"version":"0.13.0","page":"/orvalline-0_13#notes"},"other":{"version":"9.9.9","page":"/x"}})");
         service = std::make_unique<UpdateCheck>(updates::UpdateCheckConfig{
             "orvalline", "0.12.4", platform::makerDataFolder(), "https://127.0.0.1:9/updates.json", {}, {}, {}});
         title = ui().Attach(std::make_unique<framework::ITextControl>(kFullTitle, "ORVALLINE", bartest::labelStyle()),
@@ -54,15 +54,13 @@ protected:
         }));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         ui().RemoveAllControls();
         service.reset();
         TemporaryDataHome::TearDown();
     }
 
-    static void writeCachedFeed(const std::string& feed)
-    {
+    static void writeCachedFeed(const std::string& feed) {
         std::string quoted = "\"";
         for (const char c : feed) {
             if (c == '"' || c == '\\') quoted += '\\';
@@ -70,7 +68,7 @@ protected:
         }
         quoted += '"';
         ASSERT_TRUE(platform::writeFileAtomically(platform::makerDataFolder() / "updates.json",
-                                                              R"({"version":1,"checked_at":1000,"feed":)" + quoted + "}\n"));
+                                                  R"({"version":1,"checked_at":1000,"feed":)" + quoted + "}\n"));
     }
 
     std::unique_ptr<UpdateCheck> service;
@@ -80,8 +78,7 @@ protected:
     std::vector<IRECT> moves;
 };
 
-TEST_F(UpdatePillTest, PillHugsTheRightEdgeAndNarrowsTheTitle)
-{
+TEST_F(UpdatePillTest, PillHugsTheRightEdgeAndNarrowsTheTitle) {
     ASSERT_TRUE(pill->pillRect().Empty()) << "nothing before the first frame";
     runFrame();
     EXPECT_EQ(pill->label(), "0.13.0 AVAILABLE");
@@ -120,8 +117,7 @@ TEST_F(UpdatePillTest, PillHugsTheRightEdgeAndNarrowsTheTitle)
     EXPECT_NEAR(title->GetRECT().R, pill->pillRect().L - 10.f, kTolerance);
 }
 
-TEST_F(UpdatePillTest, DrawnTwentyFourUnitsTallInTheFillColour)
-{
+TEST_F(UpdatePillTest, DrawnTwentyFourUnitsTallInTheFillColour) {
     const framework::OffscreenImage image = ui().RenderOffscreen();
     const IRECT r = pill->pillRect();
     ASSERT_FALSE(r.Empty()) << "the first draw computes the pill";
@@ -139,8 +135,7 @@ TEST_F(UpdatePillTest, DrawnTwentyFourUnitsTallInTheFillColour)
     EXPECT_EQ(ui().GetMouseCursor(), framework::ECursor::Arrow);
 }
 
-TEST_F(UpdatePillTest, VanishesWithinOneFrameWhenChecksAreSwitchedOffFromTheMenu)
-{
+TEST_F(UpdatePillTest, VanishesWithinOneFrameWhenChecksAreSwitchedOffFromTheMenu) {
     runFrame();
     ASSERT_FALSE(pill->pillRect().Empty());
 
@@ -176,8 +171,7 @@ TEST_F(UpdatePillTest, VanishesWithinOneFrameWhenChecksAreSwitchedOffFromTheMenu
     EXPECT_LT(title->GetRECT().R, 560.f);
 }
 
-TEST_F(UpdatePillTest, ClicksBesideThePillAreNotTaken)
-{
+TEST_F(UpdatePillTest, ClicksBesideThePillAreNotTaken) {
     runFrame();
     const IRECT r = pill->pillRect();
     click(r.L - 5.f, r.MH());
@@ -189,8 +183,7 @@ TEST_F(UpdatePillTest, ClicksBesideThePillAreNotTaken)
     EXPECT_EQ(ui().GetMouseCursor(), framework::ECursor::Arrow);
 }
 
-TEST_F(UpdatePillTest, NoUpdateMeansNoPill)
-{
+TEST_F(UpdatePillTest, NoUpdateMeansNoPill) {
     writeCachedFeed(R"({"orvalline":{"version":"0.12.4","page":"/orvalline"}})");
     service->refresh();
     runFrame();
@@ -204,8 +197,7 @@ TEST_F(UpdatePillTest, NoUpdateMeansNoPill)
 // A stand-in xdg-open first on PATH appends its arguments to a record, one call per line.
 class UpdatePillOpenTest : public UpdatePillTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         UpdatePillTest::SetUp();
         record = root_ / "xdg-open-calls";
         const std::filesystem::path bin = root_ / "bin";
@@ -219,20 +211,19 @@ protected:
         setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
         runFrame();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         setenv("PATH", oldPath.c_str(), 1);
         UpdatePillTest::TearDown();
     }
     // The calls recorded once the record has stopped growing.
-    std::vector<std::string> calls()
-    {
+    std::vector<std::string> calls() {
         std::vector<std::string> lines;
         for (int i = 0; i < 100; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::ifstream in(record);
             std::vector<std::string> now;
-            for (std::string line; std::getline(in, line);) now.push_back(line);
+            for (std::string line; std::getline(in, line);)
+                now.push_back(line);
             if (!now.empty() && now == lines && i > 25) break;
             lines = now;
         }
@@ -243,16 +234,14 @@ protected:
     std::string oldPath;
 };
 
-TEST_F(UpdatePillOpenTest, ClickOpensThePageWithXdgOpen)
-{
+TEST_F(UpdatePillOpenTest, ClickOpensThePageWithXdgOpen) {
     const IRECT r = pill->pillRect();
     click(r.MW(), r.MH());
     EXPECT_EQ(below->presses, 0);
     EXPECT_EQ(calls(), std::vector<std::string>{"1 https://updates.moorbeckle.example/orvalline-0_13#notes"});
 }
 
-TEST_F(UpdatePillOpenTest, ADoubleClickOpensThePageOnce)
-{
+TEST_F(UpdatePillOpenTest, ADoubleClickOpensThePageOnce) {
     const IRECT r = pill->pillRect();
     click(r.MW(), r.MH());
     ui().OnMouseDblClick(r.MW(), r.MH(), framework::IMouseMod{true});
@@ -260,4 +249,4 @@ TEST_F(UpdatePillOpenTest, ADoubleClickOpensThePageOnce)
     EXPECT_EQ(calls().size(), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,18 @@
 namespace {
 
 constexpr vst3::ParamID kHostBypass = 65536;
-enum : vst3::ParamID { kInput = 0, kDrive = 1, kLeftBypass = 5, kOrder = 8, kOutput = 9, kLeftModel = 12,
-                       kXtDistortion = 17, kXtSaturation = 18, kXtWarmth = 19, kMix = 20 };
+enum : vst3::ParamID {
+    kInput = 0,
+    kDrive = 1,
+    kLeftBypass = 5,
+    kOrder = 8,
+    kOutput = 9,
+    kLeftModel = 12,
+    kXtDistortion = 17,
+    kXtSaturation = 18,
+    kXtWarmth = 19,
+    kMix = 20
+};
 
 // A state the plug-in wrote after the user changed a few settings.
 class StateTest : public PluginTest {
@@ -40,7 +50,7 @@ protected:
     std::vector<uint8_t> saved;
 };
 
-} // namespace
+}  // namespace
 
 // A restore that fails changes nothing: not the values, the name, the theme, the editor size or
 // the host bypass. Chunks that start with the magic are never read as the framework's format.
@@ -61,7 +71,10 @@ TEST_F(StateTest, AFailedRestoreChangesNothing) {
         return b.componentState();
     };
     const std::vector<uint8_t> magicOnly = {0x31, 0x53, 0x53, 0x4C};
-    struct Case { const char* what; std::vector<uint8_t> bytes; };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
     const Case cases[] = {
         {"cut after 3.5 values", cut(presets::StateChunk::valuesOffset(4) + 28)},
         {"cut inside the header", cut(18)},
@@ -106,7 +119,8 @@ TEST_F(StateTest, ShortReadsDeliverTheWholeStateAndLeaveTheStreamAfterIt) {
                 bytes.resize(bytes.size() + trailing, 0xAB);
                 vsthost::MemoryStream stream(bytes);
                 stream.limitReads(perRead);
-                const std::string what = std::to_string(perRead) + " per read, name \"" + name + "\", " + std::to_string(trailing) + " trailing";
+                const std::string what = std::to_string(perRead) + " per read, name \"" + name + "\", " +
+                                         std::to_string(trailing) + " trailing";
                 ASSERT_EQ(setState(stream), vst3::kResultOk) << what;
                 EXPECT_EQ(stream.position(), state.size()) << what;
                 EXPECT_EQ(stream.position(), 216 + name.size()) << what;
@@ -125,11 +139,16 @@ TEST_F(StateTest, AStateLargerThanAnyStateIsRefusedUnread) {
 
 // Names come back as valid UTF-8, each invalid sequence replaced by U+FFFD.
 TEST_F(StateTest, PresetNamesAreMadeValidUtf8) {
-    struct Case { std::string stored, restored; };
+    struct Case {
+        std::string stored, restored;
+    };
     const Case cases[] = {
-        {"\xff\xfe" "Bus", "\xEF\xBF\xBD\xEF\xBF\xBD" "Bus"},
-        {"Caf\xC3", "Caf\xEF\xBF\xBD"},                  // cut inside a sequence
-        {"\xED\xA0\x80", "\xEF\xBF\xBD"},                // an encoded surrogate
+        {"\xff\xfe"
+         "Bus",
+         "\xEF\xBF\xBD\xEF\xBF\xBD"
+         "Bus"},
+        {"Caf\xC3", "Caf\xEF\xBF\xBD"},                            // cut inside a sequence
+        {"\xED\xA0\x80", "\xEF\xBF\xBD"},                          // an encoded surrogate
         {"Ga\xC3\xA9l \xEF\xBF\xBD", "Ga\xC3\xA9l \xEF\xBF\xBD"},  // valid, with a real U+FFFD
     };
     for (const Case& c : cases) {
@@ -167,12 +186,24 @@ TEST_F(PluginTest, BusArrangementsAreAcceptedExactlyWhenTheyBecomeCurrent) {
     const SpeakerArrangement mono = vst3::SpeakerArr::kMono, stereo = vst3::SpeakerArr::kStereo;
     const SpeakerArrangement stereoSurround = 0x30, stereoCenter = 0xC0, stereoSide = 0x600, stereoCLfe = 0xC;
     const SpeakerArrangement surround51 = 0x3F, empty = 0;
-    struct Case { SpeakerArrangement in, out; bool accepted; };
+    struct Case {
+        SpeakerArrangement in, out;
+        bool accepted;
+    };
     const Case cases[] = {
-        {mono, mono, true}, {stereo, stereo, true}, {mono, stereo, false}, {stereo, mono, false},
-        {stereoSurround, stereoSurround, false}, {stereoCenter, stereoCenter, false}, {stereoSide, stereoSide, false},
-        {stereoCLfe, stereoCLfe, false}, {stereo, stereoSurround, false}, {stereoSide, stereo, false},
-        {surround51, surround51, false}, {empty, empty, false}, {mono, empty, false},
+        {mono, mono, true},
+        {stereo, stereo, true},
+        {mono, stereo, false},
+        {stereo, mono, false},
+        {stereoSurround, stereoSurround, false},
+        {stereoCenter, stereoCenter, false},
+        {stereoSide, stereoSide, false},
+        {stereoCLfe, stereoCLfe, false},
+        {stereo, stereoSurround, false},
+        {stereoSide, stereo, false},
+        {surround51, surround51, false},
+        {empty, empty, false},
+        {mono, empty, false},
     };
     for (const SpeakerArrangement start : {mono, stereo})
         for (const Case& c : cases) {
@@ -230,7 +261,11 @@ TEST_F(PluginTest, BusesWithoutChannelsTakeTheSettingsAndStaySilent) {
 
 // Sizes that would make the plug-in allocate without bound are refused before anything is made.
 TEST_F(PluginTest, AbsurdProcessingSetupsAreRefused) {
-    struct Case { double rate; vst3::int32 block; bool accepted; };
+    struct Case {
+        double rate;
+        vst3::int32 block;
+        bool accepted;
+    };
     const Case cases[] = {
         {48000.0, 1 << 20, true},
         {48000.0, (1 << 20) + 1, false},
@@ -242,16 +277,20 @@ TEST_F(PluginTest, AbsurdProcessingSetupsAreRefused) {
     };
     for (const Case& c : cases) {
         vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, c.block, c.rate};
-        EXPECT_EQ(plugin().processor().setupProcessing(setup) == vst3::kResultOk, c.accepted) << c.rate << " Hz, " << c.block;
+        EXPECT_EQ(plugin().processor().setupProcessing(setup) == vst3::kResultOk, c.accepted)
+            << c.rate << " Hz, " << c.block;
     }
 }
 
 // After getTailSamples() samples of silence the output stays below a millionth of the input peak,
 // whatever the models, order and rate.
 TEST_F(PluginTest, TheTailCoversTheRingingOfEveryChain) {
-    struct Case { double leftModel, order, colour; double rate; };
+    struct Case {
+        double leftModel, order, colour;
+        double rate;
+    };
     const Case cases[] = {
-        {0, 0, 0, 44100.0}, {1, 0, 0, 44100.0}, {0, 1, 0, 48000.0}, {1, 1, 1, 48000.0},
+        {0, 0, 0, 44100.0}, {1, 0, 0, 44100.0},  {0, 1, 0, 48000.0}, {1, 1, 1, 48000.0},
         {1, 0, 1, 96000.0}, {0, 1, 0, 192000.0}, {1, 1, 1, 22050.0},
     };
     double tailSeconds = 0.0;
@@ -269,8 +308,7 @@ TEST_F(PluginTest, TheTailCoversTheRingingOfEveryChain) {
         const int block = 512;
         ASSERT_TRUE(instance->startProcessing(c.rate, block, true, 2, 2));
         const auto tail = static_cast<int>(instance->processor().getTailSamples());
-        if (tailSeconds == 0.0)
-            tailSeconds = tail / c.rate;
+        if (tailSeconds == 0.0) tailSeconds = tail / c.rate;
         EXPECT_NEAR(tail / c.rate, tailSeconds, 1e-3) << "the same time at every rate, in samples: " << c.rate;
 
         std::mt19937 noise(7);
@@ -292,9 +330,9 @@ TEST_F(PluginTest, TheTailCoversTheRingingOfEveryChain) {
         for (int done = 0; done < tail + static_cast<int>(0.1 * c.rate); done += block) {
             ASSERT_EQ(instance->process(in, out, block, nullptr), vst3::kResultOk);
             for (int i = 0; i < block; ++i)
-                if (done + i >= tail)
-                    after = std::max({after, std::fabs(outLeft[i]), std::fabs(outRight[i])});
+                if (done + i >= tail) after = std::max({after, std::fabs(outLeft[i]), std::fabs(outRight[i])});
         }
-        EXPECT_LT(after, 1e-6) << "model " << c.leftModel << ", order " << c.order << ", colour " << c.colour << ", " << c.rate << " Hz";
+        EXPECT_LT(after, 1e-6) << "model " << c.leftModel << ", order " << c.order << ", colour " << c.colour << ", "
+                               << c.rate << " Hz";
     }
 }

@@ -138,8 +138,7 @@ TEST_F(HostRunLoopTest, WhileTheEditorIsOpenOnlyItsViewTicks) {
     // A loaded machine's Xvfb now and then refuses a connection at once; it is retried.
     for (int tries = 0; tries < 50 && !display; ++tries) {
         display = XOpenDisplay(server.DisplayName().c_str());
-        if (!display)
-            usleep(20000);
+        if (!display) usleep(20000);
     }
     ASSERT_NE(display, nullptr);
     const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1100, 0, 0, 0);
@@ -176,4 +175,4 @@ TEST_F(HostRunLoopTest, WhileTheEditorIsOpenOnlyItsViewTicks) {
     XCloseDisplay(display);
 }
 
-} // namespace
+}  // namespace

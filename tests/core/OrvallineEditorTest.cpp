@@ -2,8 +2,8 @@
 // stage shades and the meter data the driver sends.
 #include "core/Orvalline.h"
 #include "editor/LayoutEditor.h"
-#include "product/Parameters.h"
 #include "framework/graphics/IGraphics.h"
+#include "product/Parameters.h"
 #include "tests/support/StateChunkBuilder.h"
 #include "tools/host/VstHost.h"
 
@@ -43,9 +43,7 @@ public:
 
 class OrvallineEditorTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        plugin.SetUI(nullptr);
-    }
+    void TearDown() override { plugin.SetUI(nullptr); }
     std::unique_ptr<framework::IGraphics> open() {
         auto graphics = plugin.CreateGraphics();
         plugin.SetUI(graphics.get());
@@ -65,7 +63,7 @@ protected:
     Orvalline plugin;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(OrvallineEditorTest, HostResizeRescalesTheEditorAndTheNextEditorOpensAtThatScale) {
     auto graphics = open();
@@ -117,7 +115,12 @@ TEST_F(OrvallineEditorTest, StageBypassesShowTheirShades) {
 }
 
 TEST_F(OrvallineEditorTest, InputMeterIsFedTheMonoMixWithTheInputGain) {
-    struct Case { int channels; double inputDb; bool bypass; double expectedPeak; };
+    struct Case {
+        int channels;
+        double inputDb;
+        bool bypass;
+        double expectedPeak;
+    };
     // Constant input: left 0.2, right 0.4.
     const Case cases[] = {
         {2, 6.0, false, 0.3 * std::pow(10.0, 6.0 / 20.0)},
@@ -128,8 +131,10 @@ TEST_F(OrvallineEditorTest, InputMeterIsFedTheMonoMixWithTheInputGain) {
         Orvalline instance;
         auto graphics = instance.CreateGraphics();
         instance.SetUI(graphics.get());
-        auto* input = static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), editor::kTagInputMeter));
-        auto* output = static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), editor::kTagOutputMeter));
+        auto* input =
+            static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), editor::kTagInputMeter));
+        auto* output =
+            static_cast<MeterProbe*>(graphics->AttachControl(std::make_unique<MeterProbe>(), editor::kTagOutputMeter));
         instance.GetParam(kInput).set(c.inputDb);
         instance.GetParam(kBypass).set(c.bypass ? 1.0 : 0.0);
         instance.SetupProcessing(48000.0, 256);
@@ -158,7 +163,7 @@ public:
     void Draw(framework::IGraphics&) override {}
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(OrvallineEditorTest, AutomationFromTheAudioThreadReachesTheEditorOnTheNextTick) {
     auto graphics = open();
@@ -215,7 +220,11 @@ TEST_F(OrvallineEditorTest, ARestoreReachesTheOpenEditorOnlyThroughTheNextTick) 
 // With no editor open, the restored size is what the next save records and where the next editor
 // opens, even before a tick; absurd sizes saturate at the largest window instead of overflowing.
 TEST_F(OrvallineEditorTest, ARestoredSizeIsRecordedAndOpensTheNextEditor) {
-    struct Case { int32_t width, height; int expectedWidth, expectedHeight; float drawScale; };
+    struct Case {
+        int32_t width, height;
+        int expectedWidth, expectedHeight;
+        float drawScale;
+    };
     const Case cases[] = {
         {1080, 762, 1080, 762, 1.5f},
         {0x7FFFFFFF, 0x5A5A5A5A, 1440, 1016, 2.0f},  // aspect ratio within a hundredth: kept, then clamped

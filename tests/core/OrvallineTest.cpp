@@ -1,9 +1,8 @@
 // Orvalline's behaviour that no VST3 interface reaches, exercised on the class itself.
-#include "editor/EditorSizing.h"
 #include "core/Orvalline.h"
+#include "editor/EditorSizing.h"
 #include "framework/Text.h"
 #include "product/Parameters.h"
-#include "framework/Text.h"
 #include "tools/host/VstHost.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using enum product::ParamIndex;
 
@@ -34,28 +33,22 @@ struct FakeReaper final : vst3::IReaperHostApplication {
     vst3::uint32 addRef() override { return 2; }
     vst3::uint32 release() override { return 1; }
     void* getReaperApi(const char* name) override {
-        if (std::strcmp(name, "GetSetMediaTrackInfo_String") == 0)
-            return reinterpret_cast<void*>(&getSetString);
-        if (std::strcmp(name, "GetMediaTrackInfo_Value") == 0)
-            return reinterpret_cast<void*>(&getValue);
-        if (std::strcmp(name, "ColorFromNative") == 0 && knowsColour)
-            return reinterpret_cast<void*>(&fromNative);
+        if (std::strcmp(name, "GetSetMediaTrackInfo_String") == 0) return reinterpret_cast<void*>(&getSetString);
+        if (std::strcmp(name, "GetMediaTrackInfo_Value") == 0) return reinterpret_cast<void*>(&getValue);
+        if (std::strcmp(name, "ColorFromNative") == 0 && knowsColour) return reinterpret_cast<void*>(&fromNative);
         return nullptr;
     }
     void* getReaperParent(vst3::uint32 what) override { return what == 1 && hasTrack ? this : nullptr; }
     void* reaperExtended(vst3::uint32, void*, void*, void*) override { return nullptr; }
 
     static bool getSetString(void*, const char* attribute, char* text, bool set) {
-        if (set || std::strcmp(attribute, "P_NAME") != 0)
-            return false;
+        if (set || std::strcmp(attribute, "P_NAME") != 0) return false;
         std::strcpy(text, trackName.c_str());
         return true;
     }
     static double getValue(void*, const char* attribute) {
-        if (std::strcmp(attribute, "IP_TRACKNUMBER") == 0)
-            return trackNumber;
-        if (std::strcmp(attribute, "I_CUSTOMCOLOR") == 0)
-            return customColour;
+        if (std::strcmp(attribute, "IP_TRACKNUMBER") == 0) return trackNumber;
+        if (std::strcmp(attribute, "I_CUSTOMCOLOR") == 0) return customColour;
         return 0.0;
     }
     // Native colours are 0x00BBGGRR, as on Windows.
@@ -78,7 +71,7 @@ protected:
     Orvalline plugin;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(OrvallineTest, TrackLabelFromTheChannelContextOrNothing) {
     EXPECT_EQ(plugin.TrackLabel(), "");
@@ -110,14 +103,15 @@ TEST_F(OrvallineTest, TrackLabelAndColourFromReaper) {
 }
 
 TEST(EditorSizing, ConstrainsToRangeAndAspect) {
-    struct Case { int w, h; float scale; int wAfter, hAfter; bool accepted; };
+    struct Case {
+        int w, h;
+        float scale;
+        int wAfter, hAfter;
+        bool accepted;
+    };
     const Case cases[] = {
-        {2000, 2000, 1.0f, 1440, 1016, false},
-        {720, 400, 1.0f, 567, 400, false},
-        {720, 508, 1.0f, 720, 508, true},
-        {3000, 3000, 1.5f, 2160, 1524, false},
-        {100, 100, 1.5f, 540, 381, false},
-        {1080, 762, 1.0f, 1080, 762, true},
+        {2000, 2000, 1.0f, 1440, 1016, false}, {720, 400, 1.0f, 567, 400, false}, {720, 508, 1.0f, 720, 508, true},
+        {3000, 3000, 1.5f, 2160, 1524, false}, {100, 100, 1.5f, 540, 381, false}, {1080, 762, 1.0f, 1080, 762, true},
     };
     for (const Case& c : cases) {
         int w = c.w, h = c.h;
@@ -165,14 +159,16 @@ TEST(UpdateWorker, StopsDuringItsStartDelayWithoutAPass) {
     worker.start([&](const platform::StopSignal&) { ++passes; }, UpdateWorker::Timing{});
     worker.stop();
     EXPECT_EQ(passes, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3900)) << "stop cut the 4 s delay short";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3900))
+        << "stop cut the 4 s delay short";
 }
 
 TEST(UpdateWorker, RunsAtOnceAfterTheDelayThenEveryInterval) {
     UpdateWorker worker;
     std::atomic<int> passes{0};
     using std::chrono::milliseconds;
-    worker.start([&](const platform::StopSignal&) { ++passes; }, UpdateWorker::Timing{milliseconds(0), milliseconds(0), milliseconds(10), milliseconds(2)});
+    worker.start([&](const platform::StopSignal&) { ++passes; },
+                 UpdateWorker::Timing{milliseconds(0), milliseconds(0), milliseconds(10), milliseconds(2)});
     while (passes.load() < 3)
         std::this_thread::yield();
     worker.stop();
@@ -182,11 +178,26 @@ TEST(UpdateWorker, RunsAtOnceAfterTheDelayThenEveryInterval) {
 }
 
 TEST(ParseNumber, Table) {
-    struct Case { const char* text; std::optional<double> value; };
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
     const Case cases[] = {
-        {"12", 12.0}, {" \t+3 dB", 3.0}, {"\xE2\x88\x92" "3,5 dB", -3.5}, {"-0.25", -0.25}, {"+2.25.7", 2.25},
-        {"1,5,5", 1.5}, {".5", 0.5}, {"5.", 5.0}, {"abc", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
-        {"\xE2\x88", std::nullopt}, {"--3", std::nullopt},
+        {"12", 12.0},
+        {" \t+3 dB", 3.0},
+        {"\xE2\x88\x92"
+         "3,5 dB",
+         -3.5},
+        {"-0.25", -0.25},
+        {"+2.25.7", 2.25},
+        {"1,5,5", 1.5},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"\xE2\x88", std::nullopt},
+        {"--3", std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<double> value = framework::parseNumber(c.text);

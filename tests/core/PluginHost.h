@@ -33,16 +33,19 @@ protected:
     vsthost::Plugin& plugin() { return *plugin_; }
     vst3::IEditController& controller() { return plugin_->controller(); }
 
-    double plain(vst3::ParamID id) { return controller().normalizedParamToPlain(id, controller().getParamNormalized(id)); }
-    void setPlain(vst3::ParamID id, double value) { controller().setParamNormalized(id, controller().plainParamToNormalized(id, value)); }
+    double plain(vst3::ParamID id) {
+        return controller().normalizedParamToPlain(id, controller().getParamNormalized(id));
+    }
+    void setPlain(vst3::ParamID id, double value) {
+        controller().setParamNormalized(id, controller().plainParamToNormalized(id, value));
+    }
     std::string text(vst3::ParamID id) { return plugin_->valueText(id); }
     // The plug-in's own typed-text conversion; nullopt when it refuses the text.
     std::optional<double> typed(vst3::ParamID id, const std::string& utf8) {
         std::u16string wide = framework::toUtf16(utf8);
         wide.resize(128, u'\0');
         vst3::ParamValue normalized = 0.0;
-        if (controller().getParamValueByString(id, wide.data(), normalized) != vst3::kResultOk)
-            return std::nullopt;
+        if (controller().getParamValueByString(id, wide.data(), normalized) != vst3::kResultOk) return std::nullopt;
         return controller().normalizedParamToPlain(id, normalized);
     }
 
@@ -52,8 +55,9 @@ protected:
 
 // A chunk as the plug-in writes it, with the fields a test wants to vary; nameLengthField replaces
 // the name's own length when given.
-inline std::vector<uint8_t> chunk(int32_t theme, int32_t width, int32_t height, const std::string& name, int32_t modified,
-                                  const std::vector<double>& values, std::optional<int32_t> nameLengthField = std::nullopt) {
+inline std::vector<uint8_t> chunk(int32_t theme, int32_t width, int32_t height, const std::string& name,
+                                  int32_t modified, const std::vector<double>& values,
+                                  std::optional<int32_t> nameLengthField = std::nullopt) {
     testsupport::StateChunkBuilder builder;
     builder.chunk.version = 7;  // the version is not examined
     builder.chunk.colourTheme = theme;
@@ -73,6 +77,4 @@ inline presets::StateChunk savedChunk(vsthost::Plugin& plugin) {
     return chunk.value_or(presets::StateChunk{});
 }
 
-inline std::vector<double> values(size_t count, double base) {
-    return std::vector<double>(count, base);
-}
+inline std::vector<double> values(size_t count, double base) { return std::vector<double>(count, base); }

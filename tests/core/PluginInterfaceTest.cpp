@@ -10,12 +10,24 @@
 namespace {
 
 constexpr vst3::ParamID kHostBypass = 65536;
-enum : vst3::ParamID { kInput = 0, kDrive = 1, kRatio = 2, kAttack = 3, kLeftBypass = 5, kOrder = 8, kOutput = 9,
-                       kBypass = 10, kAutoGain = 11, kXtRatio = 13, kMix = 20, kKr2bMode = 21 };
+enum : vst3::ParamID {
+    kInput = 0,
+    kDrive = 1,
+    kRatio = 2,
+    kAttack = 3,
+    kLeftBypass = 5,
+    kOrder = 8,
+    kOutput = 9,
+    kBypass = 10,
+    kAutoGain = 11,
+    kXtRatio = 13,
+    kMix = 20,
+    kKr2bMode = 21
+};
 
 const double kDefaults[22] = {0, -24, 0, 5, 4, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 5, 5, 0, 0, 0, 100, 0};
 
-} // namespace
+}  // namespace
 
 TEST_F(PluginTest, FactoryAnnouncesOneDynamicsEffect) {
     vst3::IPluginFactory& factory = module_->factory();
@@ -54,10 +66,11 @@ TEST_F(PluginTest, AnswersEveryInterfaceOfASingleComponentEffect) {
         ASSERT_NE(object, nullptr);
         static_cast<vst3::FUnknown*>(object)->release();
     };
-    for (const vst3::Uid& iid : {vst3::FUnknown::iid, vst3::IPluginBase::iid, vst3::IComponent::iid, vst3::IAudioProcessor::iid,
-                                 vst3::IEditController::iid, vst3::IEditController2::iid, vst3::IUnitInfo::iid, vst3::IMidiMapping::iid,
-                                 vst3::IConnectionPoint::iid, vst3::IProcessContextRequirements::iid,
-                                 vst3::ChannelContext::IInfoListener::iid, vst3::IGainReductionInfo::iid})
+    for (const vst3::Uid& iid :
+         {vst3::FUnknown::iid, vst3::IPluginBase::iid, vst3::IComponent::iid, vst3::IAudioProcessor::iid,
+          vst3::IEditController::iid, vst3::IEditController2::iid, vst3::IUnitInfo::iid, vst3::IMidiMapping::iid,
+          vst3::IConnectionPoint::iid, vst3::IProcessContextRequirements::iid, vst3::ChannelContext::IInfoListener::iid,
+          vst3::IGainReductionInfo::iid})
         expectInterface(iid);
     void* object = &object;
     EXPECT_EQ(plugin().component().queryInterface(vst3::IPluginFactory::iid.bytes, &object), vst3::kNoInterface);
@@ -65,7 +78,10 @@ TEST_F(PluginTest, AnswersEveryInterfaceOfASingleComponentEffect) {
 }
 
 TEST_F(PluginTest, AcceptsOnlyMonoToMonoAndStereoToStereo) {
-    struct Case { vst3::SpeakerArrangement in, out; bool accepted; };
+    struct Case {
+        vst3::SpeakerArrangement in, out;
+        bool accepted;
+    };
     const Case cases[] = {
         {vst3::SpeakerArr::kMono, vst3::SpeakerArr::kMono, true},
         {vst3::SpeakerArr::kStereo, vst3::SpeakerArr::kStereo, true},
@@ -75,7 +91,8 @@ TEST_F(PluginTest, AcceptsOnlyMonoToMonoAndStereoToStereo) {
     };
     for (const Case& c : cases) {
         vst3::SpeakerArrangement in = c.in, out = c.out;
-        EXPECT_EQ(plugin().processor().setBusArrangements(&in, 1, &out, 1) == vst3::kResultTrue, c.accepted) << c.in << " -> " << c.out;
+        EXPECT_EQ(plugin().processor().setBusArrangements(&in, 1, &out, 1) == vst3::kResultTrue, c.accepted)
+            << c.in << " -> " << c.out;
     }
     vst3::BusInfo bus{};
     ASSERT_EQ(plugin().component().getBusInfo(vst3::kAudio, vst3::kInput, 0, bus), vst3::kResultOk);
@@ -92,19 +109,39 @@ TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
     ASSERT_EQ(controller().getParameterInfo(0, info), vst3::kResultOk);
     EXPECT_EQ(info.id, kHostBypass);
     EXPECT_EQ(plugin().title(info), "Bypass");
-    EXPECT_EQ(info.flags, vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsBypass);
+    EXPECT_EQ(info.flags,
+              vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsBypass);
     EXPECT_EQ(text(kHostBypass), "off");
 
-    const char* names[22] = {"Input", "Drive", "Ratio", "Attack", "Release", "Left Bypass", "Peak Reduction",
-                             "KR-2B Bypass", "Order", "Output", "Bypass", "Auto Gain", "Left Model", "KR-XT Ratio",
-                             "KR-XT Drive", "KR-XT Attack", "KR-XT Release", "KR-XT Distortion", "KR-XT Saturation",
-                             "KR-XT Warmth", "Mix", "KR-2B Mode"};
+    const char* names[22] = {"Input",
+                             "Drive",
+                             "Ratio",
+                             "Attack",
+                             "Release",
+                             "Left Bypass",
+                             "Peak Reduction",
+                             "KR-2B Bypass",
+                             "Order",
+                             "Output",
+                             "Bypass",
+                             "Auto Gain",
+                             "Left Model",
+                             "KR-XT Ratio",
+                             "KR-XT Drive",
+                             "KR-XT Attack",
+                             "KR-XT Release",
+                             "KR-XT Distortion",
+                             "KR-XT Saturation",
+                             "KR-XT Warmth",
+                             "Mix",
+                             "KR-2B Mode"};
     for (int i = 0; i < 22; ++i) {
         ASSERT_EQ(controller().getParameterInfo(i + 1, info), vst3::kResultOk);
         EXPECT_EQ(info.id, static_cast<vst3::ParamID>(i));
         EXPECT_EQ(plugin().title(info), names[i]);
         EXPECT_DOUBLE_EQ(plain(info.id), kDefaults[i]) << names[i];
-        EXPECT_DOUBLE_EQ(controller().normalizedParamToPlain(info.id, info.defaultNormalizedValue), kDefaults[i]) << names[i];
+        EXPECT_DOUBLE_EQ(controller().normalizedParamToPlain(info.id, info.defaultNormalizedValue), kDefaults[i])
+            << names[i];
         EXPECT_TRUE(info.flags & vst3::ParameterInfo::kCanAutomate);
     }
     ASSERT_EQ(controller().getParameterInfo(kRatio + 1, info), vst3::kResultOk);
@@ -117,11 +154,15 @@ TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
 }
 
 TEST_F(PluginTest, DisplayTexts) {
-    struct Case { vst3::ParamID id; double value; const char* text; };
+    struct Case {
+        vst3::ParamID id;
+        double value;
+        const char* text;
+    };
     const Case cases[] = {
-        {kOutput, -24.0, "-24.0"}, {kOutput, 0.0, "0.0"}, {kOutput, 3.0, "+3.0"}, {kMix, 57.4, "57"},
-        {kAttack, 5.26, "5.3"}, {kRatio, 4.0, "All"}, {kXtRatio, 4.0, "2"}, {kOrder, 1.0, "KR-2B > KR-40"},
-        {kAutoGain, 0.0, "off"}, {kKr2bMode, 1.0, "Limit"}, {kDrive, -24.0, "-24.0"},
+        {kOutput, -24.0, "-24.0"}, {kOutput, 0.0, "0.0"},     {kOutput, 3.0, "+3.0"},   {kMix, 57.4, "57"},
+        {kAttack, 5.26, "5.3"},    {kRatio, 4.0, "All"},      {kXtRatio, 4.0, "2"},     {kOrder, 1.0, "KR-2B > KR-40"},
+        {kAutoGain, 0.0, "off"},   {kKr2bMode, 1.0, "Limit"}, {kDrive, -24.0, "-24.0"},
     };
     for (const Case& c : cases) {
         setPlain(c.id, c.value);
@@ -132,14 +173,30 @@ TEST_F(PluginTest, DisplayTexts) {
 }
 
 TEST_F(PluginTest, TypedTextGoesThroughTheLenientParser) {
-    struct Case { vst3::ParamID id; const char* typed; std::optional<double> value; };
+    struct Case {
+        vst3::ParamID id;
+        const char* typed;
+        std::optional<double> value;
+    };
     const Case cases[] = {
-        {kOutput, "\xE2\x88\x92" "3,5 dB", -3.5}, {kOutput, "+2.25.7", 2.25}, {kOutput, "abc", std::nullopt},
-        {kDrive, "12", 12.0}, {kInput, "99", 18.0}, {kInput, "  -4.5dB", -4.5}, {kInput, "-", std::nullopt},
+        {kOutput,
+         "\xE2\x88\x92"
+         "3,5 dB",
+         -3.5},
+        {kOutput, "+2.25.7", 2.25},
+        {kOutput, "abc", std::nullopt},
+        {kDrive, "12", 12.0},
+        {kInput, "99", 18.0},
+        {kInput, "  -4.5dB", -4.5},
+        {kInput, "-", std::nullopt},
         {kMix, "50 %", 50.0},
         // Enumerations match their texts with case; anything else gives 0.
-        {kRatio, "12", 2.0}, {kRatio, "all", 0.0}, {kRatio, "All", 4.0}, {kOrder, "KR-2B > KR-40", 1.0},
-        {kHostBypass, "on", 1.0}, {kHostBypass, "maybe", std::nullopt},
+        {kRatio, "12", 2.0},
+        {kRatio, "all", 0.0},
+        {kRatio, "All", 4.0},
+        {kOrder, "KR-2B > KR-40", 1.0},
+        {kHostBypass, "on", 1.0},
+        {kHostBypass, "maybe", std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<double> value = typed(c.id, c.typed);
@@ -231,11 +288,14 @@ TEST_F(PluginTest, ReadsTheFrameworkFormatWhenTheMagicIsMissing) {
 }
 
 TEST_F(PluginTest, RestoredChunkFieldsAreValidated) {
-    struct Case { int32_t theme, width, height; int32_t themeAfter, widthAfter, heightAfter; };
+    struct Case {
+        int32_t theme, width, height;
+        int32_t themeAfter, widthAfter, heightAfter;
+    };
     const Case cases[] = {
-        {9, 720, 508, 0, 720, 508},       // unknown theme becomes 0
-        {3, 800, 800, 3, 720, 508},       // wrong aspect ratio
-        {2, 1080, 762, 2, 1080, 762},     // accepted
+        {9, 720, 508, 0, 720, 508},    // unknown theme becomes 0
+        {3, 800, 800, 3, 720, 508},    // wrong aspect ratio
+        {2, 1080, 762, 2, 1080, 762},  // accepted
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(plugin().restoreState(chunk(c.theme, c.width, c.height, "", 0, values(22, 0.0))));
@@ -285,7 +345,9 @@ TEST_F(PluginTest, ProcessesStereoAndMonoInBothSampleSizes) {
             float* inPtr32[2] = {in32[0].data(), in32[1].data()};
             float* outPtr32[2] = {out32[0].data(), out32[1].data()};
             for (int block = 0; block < 8; ++block)
-                ASSERT_EQ(sample64 ? plugin().process(inPtr, outPtr, 256, nullptr) : plugin().process(inPtr32, outPtr32, 256, nullptr), vst3::kResultOk);
+                ASSERT_EQ(sample64 ? plugin().process(inPtr, outPtr, 256, nullptr)
+                                   : plugin().process(inPtr32, outPtr32, 256, nullptr),
+                          vst3::kResultOk);
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < 256; ++i) {
                     const double v = sample64 ? out[c][i] : static_cast<double>(out32[c][i]);
@@ -322,7 +384,8 @@ TEST_F(PluginTest, AutomationAppliesTheLastPointOfEachQueueAndZeroSampleBlocksFl
     changes.add(kMix, 0, 0.2);
     changes.add(kMix, 10, 0.9);
     changes.add(kMix, 30, 0.4);
-    ASSERT_EQ(plugin().process(static_cast<float* const*>(nullptr), static_cast<float* const*>(nullptr), 0, &changes), vst3::kResultOk);
+    ASSERT_EQ(plugin().process(static_cast<float* const*>(nullptr), static_cast<float* const*>(nullptr), 0, &changes),
+              vst3::kResultOk);
     EXPECT_DOUBLE_EQ(plain(kMix), 40.0);
 }
 
@@ -391,8 +454,7 @@ TEST_F(PluginTest, InstancesCreatedFromSeveralThreadsAreAllMade) {
         threads.emplace_back([&] {
             for (int i = 0; i < 3; ++i) {
                 std::string error;
-                if (auto instance = vsthost::Plugin::create(*module_, error))
-                    ++made;
+                if (auto instance = vsthost::Plugin::create(*module_, error)) ++made;
             }
         });
     for (auto& thread : threads)

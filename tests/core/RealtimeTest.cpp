@@ -24,7 +24,8 @@ LockFunction realLock() {
 }
 
 bool watching() {
-    return armed.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), watchedThread.load(std::memory_order_relaxed));
+    return armed.load(std::memory_order_relaxed) &&
+           pthread_equal(pthread_self(), watchedThread.load(std::memory_order_relaxed));
 }
 
 // Counts what the constructing thread does while the watch exists.
@@ -40,22 +41,28 @@ struct Watch {
 };
 
 void* allocate(std::size_t size) {
-    if (watching())
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
+    if (watching()) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
 
-} // namespace
+}  // namespace
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return allocate(size); } catch (...) { return nullptr; }
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return allocate(size); } catch (...) { return nullptr; }
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
@@ -63,8 +70,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
-    if (watching())
-        locks.fetch_add(1, std::memory_order_relaxed);
+    if (watching()) locks.fetch_add(1, std::memory_order_relaxed);
     return realLock()(mutex);
 }
 
@@ -143,9 +149,13 @@ TEST_F(PluginTest, ProcessWithEmptyOrMissingBusesNeitherAllocatesNorLocks) {
     vst3::AudioBusBuffers stereo{}, empty{};
     stereo.numChannels = 2;
     stereo.channelBuffers32 = io;
-    struct Case { const vst3::AudioBusBuffers* in; const vst3::AudioBusBuffers* out; int frames; };
+    struct Case {
+        const vst3::AudioBusBuffers* in;
+        const vst3::AudioBusBuffers* out;
+        int frames;
+    };
     const Case cases[] = {
-        {&stereo, &empty, kBlock}, {&empty, &stereo, kBlock}, {nullptr, &stereo, kBlock},
+        {&stereo, &empty, kBlock},  {&empty, &stereo, kBlock},      {nullptr, &stereo, kBlock},
         {&stereo, nullptr, kBlock}, {&stereo, &stereo, 4 * kBlock}, {&stereo, &stereo, 0},
     };
     vsthost::ParameterChanges changes;

@@ -49,9 +49,9 @@ TEST_F(ControlInputTest, DragOfTwiceTheWidgetSideSweepsTheKnobAsOneEdit) {
         float distance;
         double expected;
     } cases[] = {
-        {{.L = true}, 2.f * kAttackSide, 7.0},      // the whole range, 1..7
-        {{.L = true}, kAttackSide, 4.0},            // half of it
-        {{.L = true}, 4.f * kAttackSide, 7.0},      // limited at the top
+        {{.L = true}, 2.f * kAttackSide, 7.0},             // the whole range, 1..7
+        {{.L = true}, kAttackSide, 4.0},                   // half of it
+        {{.L = true}, 4.f * kAttackSide, 7.0},             // limited at the top
         {{.L = true, .C = true}, 2.f * kAttackSide, 1.6},  // Ctrl: ten times finer
         {{.L = true, .S = true}, 2.f * kAttackSide, 1.6},  // Shift as well
     };
@@ -100,11 +100,9 @@ TEST_F(ControlInputTest, TypedValuesGoThroughTheLenientParser) {
         std::vector<std::string> typed;
         double expected;
     } cases[] = {
-        {{"\u2212", "6"}, -6.0},         // the true minus sign
-        {{"-", "6"}, -6.0},
-        {{"3", ",", "5", " ", "d", "B"}, 3.5},
-        {{"9", "9"}, 24.0},              // limited to the range
-        {{"a", "b", "c"}, 1.5},          // no number: unchanged
+        {{"\u2212", "6"}, -6.0},                                                             // the true minus sign
+        {{"-", "6"}, -6.0},      {{"3", ",", "5", " ", "d", "B"}, 3.5}, {{"9", "9"}, 24.0},  // limited to the range
+        {{"a", "b", "c"}, 1.5},                                                              // no number: unchanged
     };
     for (const auto& c : cases) {
         SetFromHost(kOutput, 1.5);
@@ -169,8 +167,7 @@ TEST_F(ControlInputTest, ModelSwitchSelectsTheDimWordOnly) {
     Render();
     float xtX = 0.f;
     for (float x = 313.f; x > 137.f && xtX == 0.f; x -= 1.f)
-        if (modelSwitch->HitLabel(x, 121.f) == 1)
-            xtX = x;
+        if (modelSwitch->HitLabel(x, 121.f) == 1) xtX = x;
     ASSERT_GT(xtX, 0.f);
     Click(140.f, 121.f);
     EXPECT_EQ(Value(kLeftModel), 0.0) << "the selected word";
@@ -198,8 +195,7 @@ TEST_F(ControlInputTest, ModelSwitchRaisesTheDimWordUnderTheMouse) {
     EXPECT_EQ(wordBrightness(1), dimXt);
     float xtX = 0.f;
     for (float x = 313.f; x > 137.f && xtX == 0.f; x -= 1.f)
-        if (modelSwitch->HitLabel(x, 121.f) == 1)
-            xtX = x;
+        if (modelSwitch->HitLabel(x, 121.f) == 1) xtX = x;
     graphics->OnMouseMove(xtX, 121.f, {});
     EXPECT_GT(wordBrightness(1), dimXt + dimXt / 2) << "alpha 82 raised to 179";
     graphics->OnMouseMove(400.f, 300.f, {});
@@ -218,5 +214,5 @@ TEST_F(ControlInputTest, ARatioRowOfOneButtonIgnoresClicks) {
     EXPECT_TRUE(handler.log().empty());
 }
 
-} // namespace
-} // namespace editor_test
+}  // namespace
+}  // namespace editor_test

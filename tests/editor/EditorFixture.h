@@ -29,7 +29,8 @@ protected:
 
     // The host sets a parameter in plain units.
     void SetFromHost(int index, double value) {
-        plugin.SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index), plugin.GetParam(index).toNormalized(value));
+        plugin.SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index),
+                                          plugin.GetParam(index).toNormalized(value));
     }
     double Value(int index) const { return plugin.GetParam(index).value(); }
 
@@ -39,16 +40,14 @@ protected:
     std::vector<Control*> ControlsOfType() const {
         std::vector<Control*> found;
         graphics->ForAllControls([&](framework::IControl& control) {
-            if (auto* typed = dynamic_cast<Control*>(&control))
-                found.push_back(typed);
+            if (auto* typed = dynamic_cast<Control*>(&control)) found.push_back(typed);
         });
         return found;
     }
     template <class Control>
     Control* ControlOn(int paramIdx) const {
         for (Control* control : ControlsOfType<Control>())
-            if (control->GetParamIdx() == paramIdx)
-                return control;
+            if (control->GetParamIdx() == paramIdx) return control;
         return nullptr;
     }
 
@@ -74,8 +73,7 @@ inline ::testing::AssertionResult Near(const framework::IColor& actual, const fr
                                        int tolerance = 3) {
     const bool near = std::abs(actual.R - expected.R) <= tolerance && std::abs(actual.G - expected.G) <= tolerance &&
                       std::abs(actual.B - expected.B) <= tolerance;
-    if (near)
-        return ::testing::AssertionSuccess();
+    if (near) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got (" << actual.A << ", " << actual.R << ", " << actual.G << ", "
                                          << actual.B << "), expected about (" << expected.R << ", " << expected.G
                                          << ", " << expected.B << ")";
@@ -87,4 +85,4 @@ inline framework::IColor Over(const framework::IColor& top, const framework::ICo
     return {255, mix(top.R, bottom.R), mix(top.G, bottom.G), mix(top.B, bottom.B)};
 }
 
-} // namespace editor_test
+}  // namespace editor_test

@@ -76,7 +76,7 @@ TEST(FooterText, RoundsToTenthsWithoutANegativeZero) {
         const char* ending;
     } cases[] = {
         {true, -0.04f, "auto gain +0.0 dB"}, {true, 0.f, "auto gain +0.0 dB"},   {true, 1.46f, "auto gain +1.5 dB"},
-        {true, -3.25f, "auto gain -3.3 dB"},  {true, 12.f, "auto gain +12.0 dB"}, {false, 4.f, "auto gain off"},
+        {true, -3.25f, "auto gain -3.3 dB"}, {true, 12.f, "auto gain +12.0 dB"}, {false, 4.f, "auto gain off"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(editor::FooterText("0.12.4", c.on, c.gainDb),
@@ -136,10 +136,10 @@ TEST_F(IdleTickTest, MetersReceiveLevelsAndTakeTheReductionPeaks) {
 
     auto& input = dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagInputMeter));
     EXPECT_NE(input.ReadOutText(), "-inf");
-    auto& left = dynamic_cast<editor::GainReductionMeterControl&>(
-        *graphics->GetControlWithTag(editor::kTagLeftReductionMeter));
-    auto& kr2b = dynamic_cast<editor::GainReductionMeterControl&>(
-        *graphics->GetControlWithTag(editor::kTagKr2bReductionMeter));
+    auto& left =
+        dynamic_cast<editor::GainReductionMeterControl&>(*graphics->GetControlWithTag(editor::kTagLeftReductionMeter));
+    auto& kr2b =
+        dynamic_cast<editor::GainReductionMeterControl&>(*graphics->GetControlWithTag(editor::kTagKr2bReductionMeter));
     EXPECT_GT(left.HeldPeakDb(), 1.f);
     EXPECT_GT(kr2b.HeldPeakDb(), 1.f);
     EXPECT_EQ(plugin.TakeLeftStagePeakDb(), 0.f) << "the tick emptied the cell";
@@ -154,5 +154,5 @@ TEST_F(IdleTickTest, WithoutAnEditorThePeaksWaitForIt) {
     EXPECT_GT(plugin.TakeLeftStagePeakDb(), 1.f);
 }
 
-} // namespace
-} // namespace editor_test
+}  // namespace
+}  // namespace editor_test

@@ -178,5 +178,5 @@ TEST(RingKnobGeometry, TrackAndDiscRadiiFollowTheDiameter) {
     }
 }
 
-} // namespace
-} // namespace editor_test
+}  // namespace
+}  // namespace editor_test

@@ -159,8 +159,8 @@ TEST_F(LevelMeterTest, PeakMarkTurnsRedAtFullScale) {
 
 TEST_F(LevelMeterTest, ReductionBarGrowsFromTheRightAndLeavesAPeakMark) {
     // The KR-40 stage's bar: (137, 386, 389, 398), 252 wide; 20 dB fill it.
-    auto& meter = dynamic_cast<editor::GainReductionMeterControl&>(
-        *graphics->GetControlWithTag(editor::kTagLeftReductionMeter));
+    auto& meter =
+        dynamic_cast<editor::GainReductionMeterControl&>(*graphics->GetControlWithTag(editor::kTagLeftReductionMeter));
     constexpr framework::IColor kBackground{255, 31, 31, 31};
     const framework::IColor fill = Over({235, 250, 250, 250}, kBackground);
     auto now = Clock::now();
@@ -168,12 +168,12 @@ TEST_F(LevelMeterTest, ReductionBarGrowsFromTheRightAndLeavesAPeakMark) {
     meter.Update(12.f, now += milliseconds(20));
     auto image = Render();
     EXPECT_TRUE(Near(image.PixelAt(380, 392), fill));
-    EXPECT_TRUE(Near(image.PixelAt(240, 392), fill));   // 12 dB reach x = 237.8
+    EXPECT_TRUE(Near(image.PixelAt(240, 392), fill));  // 12 dB reach x = 237.8
     EXPECT_TRUE(Near(image.PixelAt(230, 392), kBackground));
 
     meter.Update(0.f, now += milliseconds(200));  // down to 6 dB, the peak stays at 12
     image = Render();
-    EXPECT_TRUE(Near(image.PixelAt(320, 392), fill));   // 6 dB reach x = 313.4
+    EXPECT_TRUE(Near(image.PixelAt(320, 392), fill));  // 6 dB reach x = 313.4
     EXPECT_TRUE(Near(image.PixelAt(300, 392), kBackground));
     EXPECT_TRUE(Near(image.PixelAt(237, 392), fill)) << "the 2-pixel peak mark";
 
@@ -181,5 +181,5 @@ TEST_F(LevelMeterTest, ReductionBarGrowsFromTheRightAndLeavesAPeakMark) {
     EXPECT_TRUE(Near(Render().PixelAt(138, 392), fill)) << "more than 20 dB fills the bar";
 }
 
-} // namespace
-} // namespace editor_test
+}  // namespace
+}  // namespace editor_test

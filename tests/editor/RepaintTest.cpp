@@ -6,10 +6,10 @@
 
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LayoutEditor.h"
+#include "editor/PresetBarControl.h"
 #include "editor/RingKnobControl.h"
 #include "framework/ByteChunk.h"
 #include "framework/MeterSender.h"
-#include "editor/PresetBarControl.h"
 
 #include <cairo.h>
 
@@ -40,8 +40,7 @@ protected:
     // One frame of the view: the dirty areas onto the kept picture.
     void Repaint() {
         std::vector<IRECT> areas;
-        if (!graphics->CollectDirtyAreas(areas))
-            return;
+        if (!graphics->CollectDirtyAreas(areas)) return;
         cairo_t* cr = cairo_create(kept);
         graphics->DrawAreas(cr, areas);
         cairo_destroy(cr);
@@ -56,9 +55,12 @@ protected:
         const int stride = cairo_image_surface_get_stride(kept);
         int differing = 0;
         for (int y = 0; y < full.height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
             for (int x = 0; x < full.width; ++x)
-                differing += row[x] != full.pixels[static_cast<size_t>(y) * static_cast<size_t>(full.width) + static_cast<size_t>(x)];
+                differing +=
+                    row[x] !=
+                    full.pixels[static_cast<size_t>(y) * static_cast<size_t>(full.width) + static_cast<size_t>(x)];
         }
         return differing;
     }
@@ -106,7 +108,8 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
              plugin.OnIdle();
              plugin.presets().savePreset(plugin.presets().currentPresetName(), false);
          }},
-        {"meters moving", [&] {
+        {"meters moving",
+         [&] {
              SendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
              SendMeter(editor::kTagOutputMeter, 0.7f, 0.3f);
          }},
@@ -146,5 +149,5 @@ TEST_F(RepaintTest, NothingIsDirtyWhenNothingChanges) {
     }
 }
 
-} // namespace
-} // namespace editor_test
+}  // namespace
+}  // namespace editor_test

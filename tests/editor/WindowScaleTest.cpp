@@ -17,8 +17,8 @@ TEST_F(WindowScaleTest, SetWindowScaleResizesWithinTheSizeLimits) {
         float requested;
         float drawScale;
         int windowWidth;
-    } cases[] = {{1.5f, 1.5f, 1080}, {2.f, 2.f, 1440}, {3.f, 2.f, 1440}, {0.75f, 0.75f, 540}, {0.5f, 0.75f, 540},
-                 {1.f, 1.f, 720}};
+    } cases[] = {{1.5f, 1.5f, 1080},  {2.f, 2.f, 1440},   {3.f, 2.f, 1440},
+                 {0.75f, 0.75f, 540}, {0.5f, 0.75f, 540}, {1.f, 1.f, 720}};
     for (const auto& c : cases) {
         plugin.editor().setWindowScale(c.requested);
         EXPECT_FLOAT_EQ(graphics->GetDrawScale(), c.drawScale) << c.requested;
@@ -56,9 +56,8 @@ TEST_F(WindowScaleTest, TheCornerStaysUnderThePointerThroughoutADrag) {
         float travelY;
         int width;  // the window's width at the end, corner under the pointer
     } cases[] = {
-        {100.f, 0.f, 820},   {300.f, 0.f, 1020},  {-150.f, 0.f, 570},   {600.f, 20.f, 1320},
-        {900.f, 0.f, 1440},  {-300.f, 0.f, 540},  {-100.f, 8.f, 620},   {0.f, -127.f, 540},
-        {10.f, 127.f, 900},
+        {100.f, 0.f, 820},  {300.f, 0.f, 1020}, {-150.f, 0.f, 570}, {600.f, 20.f, 1320}, {900.f, 0.f, 1440},
+        {-300.f, 0.f, 540}, {-100.f, 8.f, 620}, {0.f, -127.f, 540}, {10.f, 127.f, 900},
     };
     for (const auto& c : cases) {
         plugin.editor().setWindowScale(1.f);
@@ -111,21 +110,19 @@ TEST(AccentRgb, ThemesAndTrackColours) {
         std::optional<uint32_t> track;
         editor::Rgb expected;
     } cases[] = {
-        {0, 0xFF0000, {21, 232, 121}},        // fixed themes ignore the track
-        {4, std::nullopt, {134, 0, 255}},
-        {7, std::nullopt, {21, 232, 121}},    // unknown index: "Green"
-        {-2, std::nullopt, {21, 232, 121}},
-        {5, std::nullopt, {21, 232, 121}},    // no track colour: the fallback
-        {5, 0x000000, {21, 232, 121}},        // black has no luminance to scale
-        {5, 0x2080C0, {32, 128, 192}},        // in range: unchanged
-        {5, 0x0A0A0A, {47, 47, 47}},          // dark: brought up to luminance 47
-        {5, 0xFFFFFF, {200, 200, 200}},       // bright: brought down to luminance 200
-        {5, 0xFF0000, {255, 0, 0}},           // luminance 54: unchanged
-        {5, 0x000010, {0, 0, 255}},           // deep blue, luminance 1.16: limited at 255
+        {0, 0xFF0000, {21, 232, 121}},                                          // fixed themes ignore the track
+        {4, std::nullopt, {134, 0, 255}},   {7, std::nullopt, {21, 232, 121}},  // unknown index: "Green"
+        {-2, std::nullopt, {21, 232, 121}}, {5, std::nullopt, {21, 232, 121}},  // no track colour: the fallback
+        {5, 0x000000, {21, 232, 121}},                                          // black has no luminance to scale
+        {5, 0x2080C0, {32, 128, 192}},                                          // in range: unchanged
+        {5, 0x0A0A0A, {47, 47, 47}},                                            // dark: brought up to luminance 47
+        {5, 0xFFFFFF, {200, 200, 200}},                                         // bright: brought down to luminance 200
+        {5, 0xFF0000, {255, 0, 0}},                                             // luminance 54: unchanged
+        {5, 0x000010, {0, 0, 255}},  // deep blue, luminance 1.16: limited at 255
     };
     for (const auto& c : cases)
         EXPECT_EQ(editor::AccentRgb(c.theme, c.track), c.expected) << "theme " << c.theme;
 }
 
-} // namespace
-} // namespace editor_test
+}  // namespace
+}  // namespace editor_test

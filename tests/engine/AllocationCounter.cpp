@@ -19,7 +19,7 @@ void* allocate(std::size_t size, std::size_t alignment) {
     return p;
 }
 
-} // namespace
+}  // namespace
 
 void* operator new(std::size_t size) {
     if (void* p = allocate(size, 0)) return p;
@@ -53,4 +53,4 @@ AllocationCounter::~AllocationCounter() { armed.store(false); }
 
 long AllocationCounter::count() const { return allocations.load(); }
 
-} // namespace engine_test
+}  // namespace engine_test

@@ -14,4 +14,4 @@ public:
     long count() const;
 };
 
-} // namespace engine_test
+}  // namespace engine_test

@@ -29,7 +29,7 @@ constexpr double kRate = 48000.0;
 // ---- static curves --------------------------------------------------------------------------
 
 TEST(StaticCurveTest, LooksUpEntriesBetweenAndBeyondBothEnds) {
-    const StaticCurve& curve = kr40::kRatios[0].curve; // "4": listed from -31 dB to +8 dB
+    const StaticCurve& curve = kr40::kRatios[0].curve;  // "4": listed from -31 dB to +8 dB
     const auto& t = curve.reductionDb;
     struct Case {
         double levelDb;
@@ -45,7 +45,8 @@ TEST(StaticCurveTest, LooksUpEntriesBetweenAndBeyondBothEnds) {
         {40.0, t[120]},
         {45.0, t[120] + (t[120] - t[119]) * 5.0},
     };
-    for (const Case& c : cases) EXPECT_EQ(curve.lookup(c.levelDb), c.expected) << c.levelDb;
+    for (const Case& c : cases)
+        EXPECT_EQ(curve.lookup(c.levelDb), c.expected) << c.levelDb;
     EXPECT_EQ(curve.lookup(std::numeric_limits<double>::quiet_NaN()), t[0]);
 }
 
@@ -57,12 +58,9 @@ TEST(StaticCurveTest, TailsAreTheLinesThroughTheLastListedEntry) {
         double slope;
     };
     const Case cases[] = {
-        {&kr40::kRatios[0].curve, 8, 28.5546, 0.6345},
-        {&kr40::kRatios[3].curve, 8, 31.2466, 0.7945},
-        {&kr40::kRatios[4].curve, 6, 32.8243, 0.0},
-        {&kr2b::kComp.curve, 24, 37.334, 0.02375},
-        {&kr2b::kLimit.curve, 22, 36.243, 0.0},
-        {&krxt::kRatios[3].curve, 11, 31.9736, 0.959245},
+        {&kr40::kRatios[0].curve, 8, 28.5546, 0.6345},   {&kr40::kRatios[3].curve, 8, 31.2466, 0.7945},
+        {&kr40::kRatios[4].curve, 6, 32.8243, 0.0},      {&kr2b::kComp.curve, 24, 37.334, 0.02375},
+        {&kr2b::kLimit.curve, 22, 36.243, 0.0},          {&krxt::kRatios[3].curve, 11, 31.9736, 0.959245},
         {&krxt::kRatios[4].curve, 11, 24.7836, 0.80749},
     };
     for (const Case& c : cases) {
@@ -75,10 +73,13 @@ TEST(StaticCurveTest, TailsAreTheLinesThroughTheLastListedEntry) {
 // estimates use, at and beyond both ends too.
 TEST(StaticCurveTest, SubBlockTargetsAgreeWithTheLookup) {
     std::vector<const StaticCurve*> curves = {&kr2b::kComp.curve, &kr2b::kLimit.curve};
-    for (const auto& block : kr40::kRatios) curves.push_back(&block.curve);
-    for (const auto& block : krxt::kRatios) curves.push_back(&block.curve);
+    for (const auto& block : kr40::kRatios)
+        curves.push_back(&block.curve);
+    for (const auto& block : krxt::kRatios)
+        curves.push_back(&block.curve);
     std::vector<double> peaks;
-    for (double level = -110.0; level <= 60.0; level += 0.37) peaks.push_back(std::pow(10.0, level / 20.0));
+    for (double level = -110.0; level <= 60.0; level += 0.37)
+        peaks.push_back(std::pow(10.0, level / 20.0));
     peaks.push_back(0.0);
     peaks.push_back(std::numeric_limits<double>::quiet_NaN());
     const int count = static_cast<int>(peaks.size());
@@ -99,7 +100,7 @@ TEST(StaticCurveTest, NeverReturnsANegativeReduction) {
     EXPECT_EQ(curve.lookup(-90.0), 0.0);
     EXPECT_EQ(curve.lookup(-79.5), 0.0);  // -1 by interpolation
     EXPECT_EQ(curve.lookup(-79.0), 1.0);
-    EXPECT_EQ(curve.lookup(45.0), 0.0);   // the falling tail
+    EXPECT_EQ(curve.lookup(45.0), 0.0);  // the falling tail
 }
 
 // Nine values make whole vectors and a partial one on every instruction set.
@@ -107,7 +108,8 @@ TEST(LevelTest, MeasuresPeaksInDbWithASilentFloorAndTurnsReductionsIntoGains) {
     // Through a curve that reads back its input (level + 80 dB), lifted by 150 dB so that even the
     // silent floor lands on it.
     std::array<double, StaticCurve::kEntries> identity{};
-    for (int i = 0; i < StaticCurve::kEntries; ++i) identity[i] = i;
+    for (int i = 0; i < StaticCurve::kEntries; ++i)
+        identity[i] = i;
     const double peaks[] = {1.0, 0.5, 1e-10, 0.0, 2e-10, 4.0, 1e-3, 0.999, 1e-3};
     double levels[9];
     curveTargets(identity.data(), peaks, 100.0, 50.0, levels, 9);
@@ -147,7 +149,7 @@ TEST(KnobTableTest, InterpolatesSevenAndElevenPointTables) {
     EXPECT_EQ(interpolateLinear(seven, 7.0), 64.0);
     EXPECT_EQ(interpolateLinear(seven, 2.5), 3.0);
     EXPECT_NEAR(interpolateGeometric(seven, 2.5), std::sqrt(8.0), 1e-12);
-    EXPECT_EQ(interpolateLinear(seven, 0.0), 1.0);    // clamped to 1..7
+    EXPECT_EQ(interpolateLinear(seven, 0.0), 1.0);  // clamped to 1..7
     EXPECT_EQ(interpolateLinear(seven, 9.0), 64.0);
     EXPECT_EQ(interpolateLinear(seven, std::numeric_limits<double>::quiet_NaN()), 1.0);
 
@@ -170,10 +172,12 @@ TEST(ReductionDetectorTest, ReachesAConstantTarget) {
     detector.setSampleRate(kRate);
     detector.configure(settings(1.0, 4.0, 50.0));
     double out = 0.0;
-    for (int i = 0; i < 48000; ++i) out = detector.step(12.5);
-    EXPECT_NEAR(out, 12.5, 1e-12); // the one-pole attack closes in
-    for (int i = 0; i < 48000; ++i) out = detector.step(3.0);
-    EXPECT_EQ(out, 3.0); // the release snaps onto the target
+    for (int i = 0; i < 48000; ++i)
+        out = detector.step(12.5);
+    EXPECT_NEAR(out, 12.5, 1e-12);  // the one-pole attack closes in
+    for (int i = 0; i < 48000; ++i)
+        out = detector.step(3.0);
+    EXPECT_EQ(out, 3.0);  // the release snaps onto the target
 }
 
 TEST(ReductionDetectorTest, SmallKneeReleasesAtAConstantRateInDb) {
@@ -184,7 +188,8 @@ TEST(ReductionDetectorTest, SmallKneeReleasesAtAConstantRateInDb) {
     detector.step(30.0);
     ASSERT_EQ(detector.output(), 30.0);
     double out = 0.0;
-    for (int i = 0; i < 480; ++i) out = detector.step(0.0); // 10 ms
+    for (int i = 0; i < 480; ++i)
+        out = detector.step(0.0);  // 10 ms
     EXPECT_NEAR(30.0 - out, 4.05, 0.01);
 }
 
@@ -194,14 +199,16 @@ TEST(ReductionDetectorTest, LargeKneeReleasesExponentially) {
     detector.configure(settings(1e-6, 1e6, 100.0));
     detector.step(20.0);
     double out = 0.0;
-    for (int i = 0; i < 4800; ++i) out = detector.step(0.0); // one time constant
+    for (int i = 0; i < 4800; ++i)
+        out = detector.step(0.0);  // one time constant
     EXPECT_NEAR(out, 20.0 * std::exp(-1.0), 1e-3);
 }
 
 TEST(ReductionDetectorTest, SlowAverageTakesItsDepthOffOnlyWhenSet) {
     ReductionDetector plain;
     ReductionDetector sagging;
-    for (ReductionDetector* d : {&plain, &sagging}) d->setSampleRate(kRate);
+    for (ReductionDetector* d : {&plain, &sagging})
+        d->setSampleRate(kRate);
     plain.configure(settings(1.0, 4.0, 50.0, 0.0));
     sagging.configure(settings(1.0, 4.0, 50.0, 0.25));
     double outPlain = 0.0;
@@ -291,7 +298,7 @@ TEST(BiquadBankTest, SectionsKeepTheirOwnStatesAndClearEmptiesThem) {
     BiquadBank bank;
     bank.designLowPass(500.0, 0.7, kRate);
     bank.run(0, 1.0);
-    EXPECT_EQ(bank.run(1, 0.0), 0.0); // channel 1 has not seen channel 0's impulse
+    EXPECT_EQ(bank.run(1, 0.0), 0.0);  // channel 1 has not seen channel 0's impulse
     EXPECT_NE(bank.run(0, 0.0), 0.0);
     bank.clear();
     EXPECT_EQ(bank.run(0, 0.0), 0.0);
@@ -312,4 +319,4 @@ TEST(FirstOrderTest, HighPassPassesNoDcAndLowPassPassesAllOfIt) {
     EXPECT_NEAR(low, 0.5, 1e-12);
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ using engine::EngineParams;
 using engine::dsp::dbToGain;
 
 constexpr double kRate = 48000.0;
-constexpr int kFadeFrames = 960; // 20 ms
+constexpr int kFadeFrames = 960;  // 20 ms
 
 struct Signal {
     std::vector<double> left;
@@ -100,7 +100,7 @@ TEST(DynamicsEngineTest, FirstBlockAfterResetStartsAtItsTargets) {
     p.inputDb = 6.0;
     p.outputDb = -6.0;
     p.mix = 0.0;
-    for (int round = 0; round < 2; ++round) { // a second reset arms the snap again
+    for (int round = 0; round < 2; ++round) {  // a second reset arms the snap again
         EngineRig rig;
         Signal signal = sine(440.0, 0.5, 256);
         const Signal input = signal;
@@ -112,7 +112,8 @@ TEST(DynamicsEngineTest, FirstBlockAfterResetStartsAtItsTargets) {
         }
         rig.run(signal, p);
         // "Mix" 0: the raw input times the output gain, without input or auto gain, from frame 0.
-        for (std::size_t n = 0; n < signal.size(); ++n) ASSERT_EQ(signal.left[n], input.left[n] * dbToGain(-6.0)) << n;
+        for (std::size_t n = 0; n < signal.size(); ++n)
+            ASSERT_EQ(signal.left[n], input.left[n] * dbToGain(-6.0)) << n;
     }
 }
 
@@ -143,7 +144,8 @@ Signal loudNoise(int frames, double peak) {
 
 double peakOf(const Signal& s, std::size_t from, std::size_t to) {
     double peak = 0.0;
-    for (std::size_t n = from; n < to; ++n) peak = std::max({peak, std::abs(s.left[n]), std::abs(s.right[n])});
+    for (std::size_t n = from; n < to; ++n)
+        peak = std::max({peak, std::abs(s.left[n]), std::abs(s.right[n])});
     return peak;
 }
 
@@ -160,14 +162,35 @@ TEST(DynamicsEngineTest, MakeUpGainGlidesInFromUnityAfterReset) {
         {"Peak Reduction 6", [](EngineParams& p) { p.peakReduction = 6.0; }},
         {"Peak Reduction 8", [](EngineParams& p) { p.peakReduction = 8.0; }},
         {"Peak Reduction 10", [](EngineParams& p) { p.peakReduction = 10.0; }},
-        {"Limit 6", [](EngineParams& p) { p.peakReduction = 6.0; p.kr2bLimit = true; }},
-        {"Limit 10", [](EngineParams& p) { p.peakReduction = 10.0; p.kr2bLimit = true; }},
+        {"Limit 6",
+         [](EngineParams& p) {
+             p.peakReduction = 6.0;
+             p.kr2bLimit = true;
+         }},
+        {"Limit 10",
+         [](EngineParams& p) {
+             p.peakReduction = 10.0;
+             p.kr2bLimit = true;
+         }},
         {"Drive 12", [](EngineParams& p) { p.driveDb = 12.0; }},
-        {"Drive 18 and Peak Reduction 6", [](EngineParams& p) { p.driveDb = 18.0; p.peakReduction = 6.0; }},
+        {"Drive 18 and Peak Reduction 6",
+         [](EngineParams& p) {
+             p.driveDb = 18.0;
+             p.peakReduction = 6.0;
+         }},
         {"Drive 24", [](EngineParams& p) { p.driveDb = 24.0; }},
-        {"KR-XT Drive 6", [](EngineParams& p) { p.leftModelXt = true; p.xtDrive = 6.0; }},
-        {"KR-XT Drive 10", [](EngineParams& p) { p.leftModelXt = true; p.xtDrive = 10.0; }},
-        {"KR-XT Drive 8, Limit 8", [](EngineParams& p) {
+        {"KR-XT Drive 6",
+         [](EngineParams& p) {
+             p.leftModelXt = true;
+             p.xtDrive = 6.0;
+         }},
+        {"KR-XT Drive 10",
+         [](EngineParams& p) {
+             p.leftModelXt = true;
+             p.xtDrive = 10.0;
+         }},
+        {"KR-XT Drive 8, Limit 8",
+         [](EngineParams& p) {
              p.leftModelXt = true;
              p.xtDrive = 8.0;
              p.peakReduction = 8.0;
@@ -368,7 +391,7 @@ TEST(DynamicsEngineTest, SilenceInGivesSilenceOutInEveryConfiguration) {
         EngineParams flipped = p;
         flipped.kr2bFirst = !p.kr2bFirst;
         flipped.leftModelXt = !p.leftModelXt;
-        rig.run(silence, flipped); // crossfades running
+        rig.run(silence, flipped);  // crossfades running
         for (std::size_t n = 0; n < silence.size(); ++n) {
             ASSERT_EQ(silence.left[n], 0.0) << n;
             ASSERT_EQ(silence.right[n], 0.0) << n;
@@ -418,8 +441,9 @@ TEST(DynamicsEngineTest, StageBypassFadesTheStageAndItsReportOver20Ms) {
     p.leftEnabled = false;
     Signal fade = sine(200.0, 0.8, 2 * kFadeFrames);
     const auto reports = rig.run(fade, p, 64);
-    EXPECT_GT(reports[0].left, 10.0); // a fade, not a cut
-    for (std::size_t i = 1; i < kFadeFrames / 64; ++i) EXPECT_LT(reports[i].left, reports[i - 1].left) << i;
+    EXPECT_GT(reports[0].left, 10.0);  // a fade, not a cut
+    for (std::size_t i = 1; i < kFadeFrames / 64; ++i)
+        EXPECT_LT(reports[i].left, reports[i - 1].left) << i;
     EXPECT_EQ(reports[kFadeFrames / 64].left, 0.0);
     EXPECT_GT(reports.back().right, 0.0);
 }
@@ -476,19 +500,19 @@ TEST_P(SwitchTest, SwitchingMidSignalMakesNoClick) {
     EXPECT_LE(largestStep(joined, lead - 1, frames), allowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DynamicsEngine, SwitchTest,
-    ::testing::Values(SwitchCase{"Order", [](EngineParams& p) { p.kr2bFirst = true; }},
-                      SwitchCase{"LeftModel", [](EngineParams& p) { p.leftModelXt = true; }},
-                      SwitchCase{"Kr2bMode", [](EngineParams& p) { p.kr2bLimit = true; }},
-                      SwitchCase{"LeftBypass", [](EngineParams& p) { p.leftEnabled = false; }},
-                      SwitchCase{"Kr2bBypass", [](EngineParams& p) { p.kr2bEnabled = false; }},
-                      SwitchCase{"Bypass", [](EngineParams& p) { p.active = false; }},
-                      SwitchCase{"XtSwitches", [](EngineParams& p) {
-                                     p.leftModelXt = true;
-                                     p.xtDistortion = p.xtSaturation = p.xtWarmth = true;
-                                 }}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(DynamicsEngine, SwitchTest,
+                         ::testing::Values(SwitchCase{"Order", [](EngineParams& p) { p.kr2bFirst = true; }},
+                                           SwitchCase{"LeftModel", [](EngineParams& p) { p.leftModelXt = true; }},
+                                           SwitchCase{"Kr2bMode", [](EngineParams& p) { p.kr2bLimit = true; }},
+                                           SwitchCase{"LeftBypass", [](EngineParams& p) { p.leftEnabled = false; }},
+                                           SwitchCase{"Kr2bBypass", [](EngineParams& p) { p.kr2bEnabled = false; }},
+                                           SwitchCase{"Bypass", [](EngineParams& p) { p.active = false; }},
+                                           SwitchCase{"XtSwitches",
+                                                      [](EngineParams& p) {
+                                                          p.leftModelXt = true;
+                                                          p.xtDistortion = p.xtSaturation = p.xtWarmth = true;
+                                                      }}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(DynamicsEngineTest, OrderSwitchedBackMidFadeReversesSmoothly) {
     EngineParams a = compressing();
@@ -502,7 +526,7 @@ TEST(DynamicsEngineTest, OrderSwitchedBackMidFadeReversesSmoothly) {
     Signal mid = slice(input, 24000, 24512);
     Signal back = slice(input, 24512, input.size());
     rig.run(head, a);
-    rig.run(mid, b, 64); // halfway through the 20 ms fade
+    rig.run(mid, b, 64);  // halfway through the 20 ms fade
     rig.run(back, a, 64);
     Signal all = head;
     for (const Signal* s : {&mid, &back}) {
@@ -549,7 +573,8 @@ TEST(DynamicsEngineTest, OverflowInsideAModelNeverReachesTheOutput) {
     EngineRig rig;
     Signal huge{std::vector<double>(512, 1e306), std::vector<double>(512, -1e306)};
     rig.run(huge, p);
-    for (double y : huge.left) ASSERT_TRUE(std::isfinite(y));
+    for (double y : huge.left)
+        ASSERT_TRUE(std::isfinite(y));
     Signal normal = sine(440.0, 0.5, 9600);
     rig.run(normal, p);
     double peak = 0.0;
@@ -585,4 +610,4 @@ TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
     EXPECT_EQ(kept.size(), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -27,10 +27,11 @@ constexpr int kFrames = 64;
 struct ModelRun {
     std::vector<double> left;
     std::vector<double> right;
-    std::vector<double> reductions; // one per sub-block
+    std::vector<double> reductions;  // one per sub-block
     double largestReduction() const {
         double r = 0.0;
-        for (double x : reductions) r = std::max(r, x);
+        for (double x : reductions)
+            r = std::max(r, x);
         return r;
     }
 };
@@ -41,7 +42,8 @@ ModelRun runModel(const std::vector<double>& input, Process&& process) {
     std::array<std::array<double, kFrames>, 2> buffer{};
     for (std::size_t offset = 0; offset < input.size(); offset += kFrames) {
         const int n = static_cast<int>(std::min<std::size_t>(kFrames, input.size() - offset));
-        for (int k = 0; k < n; ++k) buffer[0][k] = buffer[1][k] = input[offset + k];
+        for (int k = 0; k < n; ++k)
+            buffer[0][k] = buffer[1][k] = input[offset + k];
         double* channels[2] = {buffer[0].data(), buffer[1].data()};
         run.reductions.push_back(process(channels, n));
         for (int k = 0; k < n; ++k) {
@@ -54,7 +56,8 @@ ModelRun runModel(const std::vector<double>& input, Process&& process) {
 
 std::vector<double> sine(double frequencyHz, double amplitude, double seconds) {
     std::vector<double> x(static_cast<std::size_t>(seconds * kRate));
-    for (std::size_t n = 0; n < x.size(); ++n) x[n] = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * n / kRate);
+    for (std::size_t n = 0; n < x.size(); ++n)
+        x[n] = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * n / kRate);
     return x;
 }
 
@@ -140,7 +143,8 @@ TEST(Kr40ModelTest, AttackSevenIsFasterThanAttackOneForEveryRatio) {
         fast.setAttack(7.0);
         EXPECT_LT(fast.detectorSettings().attack1Ms, slow.detectorSettings().attack1Ms) << ratio;
         EXPECT_LT(fast.detectorSettings().attack2Ms, slow.detectorSettings().attack2Ms) << ratio;
-        EXPECT_GT(runKr40(fast, burst, 12.0).largestReduction(), runKr40(slow, burst, 12.0).largestReduction()) << ratio;
+        EXPECT_GT(runKr40(fast, burst, 12.0).largestReduction(), runKr40(slow, burst, 12.0).largestReduction())
+            << ratio;
         if (ratio == 0) {
             EXPECT_EQ(slow.detectorSettings().attack1Ms, 1.01564);
             EXPECT_NEAR(fast.detectorSettings().attack1Ms, 0.0707814, 1e-15);
@@ -173,7 +177,8 @@ TEST(Kr40ModelTest, DriveIsTakenOffAgainAtTheOutput) {
         const ModelRun run = runKr40(model, quiet, driveDb);
         EXPECT_EQ(run.largestReduction(), 0.0);
         double peak = 0.0;
-        for (std::size_t n = quiet.size() / 2; n < quiet.size(); ++n) peak = std::max(peak, std::abs(run.left[n]));
+        for (std::size_t n = quiet.size() / 2; n < quiet.size(); ++n)
+            peak = std::max(peak, std::abs(run.left[n]));
         EXPECT_NEAR(peak, 0.01, 5e-4) << driveDb;
     }
 }
@@ -187,7 +192,7 @@ TEST(Kr2bModelTest, StatedReductionsAndLimits) {
         m->reset(kRate);
         m->setPeakReduction(10.0);
     }
-    EXPECT_EQ(comp.estimateReductionDb(-20.0), 27.6684); // looks up -2.4 dB, where the curve is flat
+    EXPECT_EQ(comp.estimateReductionDb(-20.0), 27.6684);  // looks up -2.4 dB, where the curve is flat
     EXPECT_EQ(limit.estimateReductionDb(40.0), 36.243);
     EXPECT_LE(runKr2b(limit, sine(500.0, 1.0, 1.0)).largestReduction(), 36.243);
 
@@ -203,7 +208,8 @@ TEST(Kr2bModelTest, PeakReductionZeroNeverReducesButStillColours) {
     const ModelRun run = runKr2b(model, loud);
     EXPECT_EQ(run.largestReduction(), 0.0);
     double difference = 0.0;
-    for (std::size_t n = 0; n < loud.size(); ++n) difference = std::max(difference, std::abs(run.left[n] - loud[n]));
+    for (std::size_t n = 0; n < loud.size(); ++n)
+        difference = std::max(difference, std::abs(run.left[n] - loud[n]));
     EXPECT_GT(difference, 0.01);
 }
 
@@ -215,7 +221,8 @@ TEST(Kr2bModelTest, RecoversFastByMostOfItsDepthThenCreeps) {
         double fastMs;
         double slowMs;
     };
-    for (const Case& c : {Case{&kr2b::kComp, 0.857631, 80.5333, 2679.44}, Case{&kr2b::kLimit, 0.787953, 61.0132, 981.957}}) {
+    for (const Case& c :
+         {Case{&kr2b::kComp, 0.857631, 80.5333, 2679.44}, Case{&kr2b::kLimit, 0.787953, 61.0132, 981.957}}) {
         Kr2bModel model(*c.mode);
         model.reset(kRate);
         model.setPeakReduction(8.0);
@@ -224,8 +231,10 @@ TEST(Kr2bModelTest, RecoversFastByMostOfItsDepthThenCreeps) {
         const double depth = run.reductions[burstEnd];
         ASSERT_GT(depth, 10.0);
         for (double afterMs : {300.0, 1000.0}) {
-            const double expected = c.fastShare * std::exp(-afterMs / c.fastMs) + (1.0 - c.fastShare) * std::exp(-afterMs / c.slowMs);
-            const double measured = run.reductions[burstEnd + static_cast<std::size_t>(afterMs * 48.0 / kFrames)] / depth;
+            const double expected =
+                c.fastShare * std::exp(-afterMs / c.fastMs) + (1.0 - c.fastShare) * std::exp(-afterMs / c.slowMs);
+            const double measured =
+                run.reductions[burstEnd + static_cast<std::size_t>(afterMs * 48.0 / kFrames)] / depth;
             EXPECT_NEAR(measured, expected, 0.02) << afterMs;
         }
     }
@@ -244,9 +253,9 @@ TEST(KrxtModelTest, RatioIndicesAndEstimates) {
     KrxtModel model;
     model.reset(kRate);
     model.setDrive(5.0);
-    model.setRatio(4); // "2" starts earliest
+    model.setRatio(4);  // "2" starts earliest
     EXPECT_EQ(model.estimateReductionDb(-31.0), 0.044);
-    model.setRatio(3); // "Nuke"
+    model.setRatio(3);  // "Nuke"
     EXPECT_EQ(model.estimateReductionDb(11.0), 31.9736);
     EXPECT_EQ(model.estimateReductionDb(-40.0), 0.0);
     model.setSwitches(true, false, false);
@@ -275,21 +284,24 @@ TEST(KrxtModelTest, DriveLiftsTheDetectorButNotTheOutputLevel) {
     const std::vector<double> quiet = sine(1000.0, 0.001, 0.1);
     KrxtModel low;
     KrxtModel high;
-    for (KrxtModel* m : {&low, &high}) m->reset(kRate);
+    for (KrxtModel* m : {&low, &high})
+        m->reset(kRate);
     low.setDrive(5.0);
     high.setDrive(10.0);
     const ModelRun a = runKrxt(low, quiet);
     const ModelRun b = runKrxt(high, quiet);
     EXPECT_EQ(a.largestReduction(), 0.0);
     EXPECT_EQ(b.largestReduction(), 0.0);
-    for (std::size_t n = 0; n < quiet.size(); ++n) ASSERT_NEAR(a.left[n], b.left[n], 1e-15);
+    for (std::size_t n = 0; n < quiet.size(); ++n)
+        ASSERT_NEAR(a.left[n], b.left[n], 1e-15);
 
     // The same signal 17.25 dB louder at drive 5 is what the detector hears at drive 10.
     KrxtModel reference;
     reference.reset(kRate);
     const std::vector<double> loud = sine(1000.0, 0.5, 0.1);
     std::vector<double> louder(loud.size());
-    for (std::size_t n = 0; n < loud.size(); ++n) louder[n] = loud[n] * dbToGain(17.25);
+    for (std::size_t n = 0; n < loud.size(); ++n)
+        louder[n] = loud[n] * dbToGain(17.25);
     high.clearState();
     const ModelRun driven = runKrxt(high, loud);
     const ModelRun lifted = runKrxt(reference, louder);
@@ -298,21 +310,24 @@ TEST(KrxtModelTest, DriveLiftsTheDetectorButNotTheOutputLevel) {
 }
 
 TEST(KrxtModelTest, SwitchesFadeInOverTwentyMilliseconds) {
-    const std::vector<double> signal = sine(300.0, 0.02, 0.1); // below the curve: no reduction
+    const std::vector<double> signal = sine(300.0, 0.02, 0.1);  // below the curve: no reduction
     KrxtModel plain;
     KrxtModel switched;
-    for (KrxtModel* m : {&plain, &switched}) m->reset(kRate);
+    for (KrxtModel* m : {&plain, &switched})
+        m->reset(kRate);
     switched.setSwitches(true, false, false);
     const ModelRun a = runKrxt(plain, signal);
     const ModelRun b = runKrxt(switched, signal);
     // Identical until the fade starts, then a gradual departure over 960 frames.
     double firstFrameDifference = std::abs(b.left[0] - a.left[0]);
     double largestEarly = 0.0;
-    for (int n = 0; n < 96; ++n) largestEarly = std::max(largestEarly, std::abs(b.left[n] - a.left[n]));
+    for (int n = 0; n < 96; ++n)
+        largestEarly = std::max(largestEarly, std::abs(b.left[n] - a.left[n]));
     double largestLate = 0.0;
-    for (std::size_t n = 2400; n < signal.size(); ++n) largestLate = std::max(largestLate, std::abs(b.left[n] - a.left[n]));
+    for (std::size_t n = 2400; n < signal.size(); ++n)
+        largestLate = std::max(largestLate, std::abs(b.left[n] - a.left[n]));
     EXPECT_LT(firstFrameDifference, largestLate / 500.0);
     EXPECT_LT(largestEarly * 5.0, largestLate);
 }
 
-} // namespace
+}  // namespace

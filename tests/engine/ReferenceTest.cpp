@@ -191,8 +191,8 @@ Deviation compare(const Stereo& actual, const Stereo& expected) {
     Deviation d;
     for (std::size_t n = 0; n < expected.left.size(); ++n) {
         d.peak = std::max({d.peak, std::abs(expected.left[n]), std::abs(expected.right[n])});
-        d.largest = std::max({d.largest, std::abs(actual.left[n] - expected.left[n]),
-                              std::abs(actual.right[n] - expected.right[n])});
+        d.largest = std::max(
+            {d.largest, std::abs(actual.left[n] - expected.left[n]), std::abs(actual.right[n] - expected.right[n])});
     }
     return d;
 }
@@ -231,7 +231,8 @@ TEST(ReferenceTest, EveryScenarioAtEveryRateAndBlockSizeStaysWithin140DbOfTheRef
     const struct {
         const char* name;
         Generator generate;
-    } signals[] = {{"swelling noise", swellingNoise}, {"burst sweep", burstSweep}, {"clicks and steps", clicksAndSteps}};
+    } signals[] = {
+        {"swelling noise", swellingNoise}, {"burst sweep", burstSweep}, {"clicks and steps", clicksAndSteps}};
     const double rates[] = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
     const int blocks[] = {1, 7, 64, 100, 512, 4096, 8192};
 
@@ -330,7 +331,8 @@ TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineSta
     auto slow = std::make_unique<reference::DynamicsEngine>();
     std::vector<double> reports;
     const Stereo expected = render(*slow, 44100.0, 480, input, schedule, &reports);
-    for (double r : reports) mix(r);
+    for (double r : reports)
+        mix(r);
     for (std::size_t n = 0; n < expected.left.size(); ++n) {
         mix(expected.left[n]);
         mix(expected.right[n]);
@@ -342,4 +344,4 @@ TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineSta
     EXPECT_LE(d.largest, kBound * d.peak) << d.db() << " dB";
 }
 
-} // namespace
+}  // namespace

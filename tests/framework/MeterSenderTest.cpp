@@ -24,7 +24,7 @@ void feedConstant(framework::MeterSender& sender, double level, int frames) {
     sender.feed(channels, frames, 2);
 }
 
-} // namespace
+}  // namespace
 
 TEST(MeterSender, PostsPeakAndRmsOncePerWindowWhileAudible) {
     framework::MeterSender sender(1, {});

@@ -1,5 +1,5 @@
-#include "framework/Parameter.h"
 #include "framework/Text.h"
+#include "framework/Parameter.h"
 
 #include <gtest/gtest.h>
 

@@ -15,44 +15,35 @@ namespace {
 class ProbeControl : public IControl {
 public:
     ProbeControl(const IRECT& bounds, int param = kNoParameter, IColor color = {255, 0, 0, 255})
-        : IControl(bounds, param), color_(color)
-    {
-    }
-    void Draw(IGraphics& g) override
-    {
+        : IControl(bounds, param), color_(color) {}
+    void Draw(IGraphics& g) override {
         ++draws;
         g.FillRect(color_, GetRECT());
     }
-    void OnMouseDown(float, float, const IMouseMod&) override
-    {
+    void OnMouseDown(float, float, const IMouseMod&) override {
         events.push_back("down");
         SetValue(0.25);
         SetDirty(true);
     }
-    void OnMouseDrag(float, float, float, float dY, const IMouseMod&) override
-    {
+    void OnMouseDrag(float, float, float, float dY, const IMouseMod&) override {
         events.push_back("drag " + std::to_string(static_cast<int>(dY)));
         SetValue(GetValue() + 0.1);
         SetDirty(true);
     }
     void OnMouseUp(float, float, const IMouseMod&) override { events.push_back("up"); }
-    void OnMouseOver(float x, float y, const IMouseMod& mod) override
-    {
+    void OnMouseOver(float x, float y, const IMouseMod& mod) override {
         events.push_back("over");
         IControl::OnMouseOver(x, y, mod);
     }
-    void OnMouseOut() override
-    {
+    void OnMouseOut() override {
         events.push_back("out");
         IControl::OnMouseOut();
     }
-    void OnMouseWheel(float, float, const IMouseMod&, float d) override
-    {
+    void OnMouseWheel(float, float, const IMouseMod&, float d) override {
         SetValue(GetValue() + 0.01 * static_cast<double>(d));
         SetDirty(true);
     }
-    void OnMsgFromDelegate(int msgTag, int dataSize, const void*) override
-    {
+    void OnMsgFromDelegate(int msgTag, int dataSize, const void*) override {
         events.push_back("msg " + std::to_string(msgTag) + " " + std::to_string(dataSize));
     }
 
@@ -68,8 +59,7 @@ struct Editor {
     ~Editor() { delegate.SetUI(nullptr); }
 
     template <class T>
-    T* Attach(std::unique_ptr<T> control, int tag = kNoTag, const std::string& group = "")
-    {
+    T* Attach(std::unique_ptr<T> control, int tag = kNoTag, const std::string& group = "") {
         return graphics.Attach(std::move(control), tag, group);
     }
 
@@ -79,8 +69,7 @@ struct Editor {
 
 const IMouseMod kLeft{true, false, false, false, false};
 
-TEST(Controls, TagsGroupsAndRemoval)
-{
+TEST(Controls, TagsGroupsAndRemoval) {
     Editor editor;
     auto* title = editor.Attach(std::make_unique<ITextControl>(IRECT{0, 0, 100, 20}, "T", IText{}), 0);
     auto* shadeA = editor.Attach(std::make_unique<IPanelControl>(IRECT{0, 0, 10, 10}, IColor{}), kNoTag, "kr40-shade");
@@ -97,8 +86,7 @@ TEST(Controls, TagsGroupsAndRemoval)
     EXPECT_EQ(editor.graphics.GetControlWithTag(0), nullptr);
 }
 
-TEST(Controls, BoundControlsStartWithAndFollowTheirParameter)
-{
+TEST(Controls, BoundControlsStartWithAndFollowTheirParameter) {
     Editor editor;
     editor.delegate.params[0]->set(12.0);
     auto* a = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 10, 10}, 0));
@@ -115,8 +103,7 @@ TEST(Controls, BoundControlsStartWithAndFollowTheirParameter)
     EXPECT_TRUE(editor.delegate.log.empty());
 }
 
-TEST(Controls, AMouseGestureIsOneHostEdit)
-{
+TEST(Controls, AMouseGestureIsOneHostEdit) {
     Editor editor;
     auto* knob = editor.Attach(std::make_unique<ProbeControl>(IRECT{100, 100, 200, 200}, 0));
     editor.graphics.OnMouseDown(150, 150, kLeft);
@@ -143,8 +130,7 @@ TEST(Controls, AMouseGestureIsOneHostEdit)
     EXPECT_EQ(editor.delegate.log, (Log{"begin 0", "value 0", "end 0"}));
 }
 
-TEST(Controls, DoubleClickSetsTheDefaultAndRedrawOnlyDoesNotInform)
-{
+TEST(Controls, DoubleClickSetsTheDefaultAndRedrawOnlyDoesNotInform) {
     Editor editor;
     editor.delegate.params[0]->set(10.0);
     class Plain : public IControl {
@@ -165,8 +151,7 @@ TEST(Controls, DoubleClickSetsTheDefaultAndRedrawOnlyDoesNotInform)
 }
 
 // The first press acted; a second one would skip a confirmation or close what it opened.
-TEST(Controls, AQuickSecondClickOnAButtonWithoutParameterIsSwallowed)
-{
+TEST(Controls, AQuickSecondClickOnAButtonWithoutParameterIsSwallowed) {
     Editor editor;
     auto* button = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
     editor.graphics.OnMouseDown(10, 10, kLeft);
@@ -176,8 +161,7 @@ TEST(Controls, AQuickSecondClickOnAButtonWithoutParameterIsSwallowed)
     EXPECT_EQ(std::count(button->events.begin(), button->events.end(), "down"), 1);
 }
 
-TEST(Controls, RemovingAControlMidGestureEndsTheHostGesture)
-{
+TEST(Controls, RemovingAControlMidGestureEndsTheHostGesture) {
     Editor editor;
     editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}, 0));
     editor.graphics.OnMouseDown(10, 10, kLeft);
@@ -187,8 +171,7 @@ TEST(Controls, RemovingAControlMidGestureEndsTheHostGesture)
     EXPECT_EQ(editor.delegate.log, (Log{"begin 0", "value 0", "end 0"}));
 }
 
-TEST(Controls, HitTestingSkipsHiddenAndMouseTransparentControls)
-{
+TEST(Controls, HitTestingSkipsHiddenAndMouseTransparentControls) {
     Editor editor;
     auto* below = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 100, 100}));
     auto* shade = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 100, 100}));
@@ -205,8 +188,7 @@ TEST(Controls, HitTestingSkipsHiddenAndMouseTransparentControls)
     EXPECT_EQ(top->events.front(), "down");
 }
 
-TEST(Controls, MouseOverIsTrackedOnlyWhenEnabled)
-{
+TEST(Controls, MouseOverIsTrackedOnlyWhenEnabled) {
     Editor editor;
     auto* left = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
     auto* right = editor.Attach(std::make_unique<ProbeControl>(IRECT{50, 0, 100, 50}));
@@ -222,8 +204,7 @@ TEST(Controls, MouseOverIsTrackedOnlyWhenEnabled)
     EXPECT_FALSE(right->GetMouseIsOver());
 }
 
-TEST(Controls, OnlyDirtyAreasAreRedrawn)
-{
+TEST(Controls, OnlyDirtyAreasAreRedrawn) {
     Editor editor;
     auto* a = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
     auto* b = editor.Attach(std::make_unique<ProbeControl>(IRECT{100, 100, 150, 150}));
@@ -249,8 +230,7 @@ TEST(Controls, OnlyDirtyAreasAreRedrawn)
     EXPECT_EQ(editor.graphics.RenderOffscreen().PixelAt(10, 10), (IColor{255, 0, 0, 0}));
 }
 
-TEST(Controls, MessagesGoToTheTaggedEnabledControl)
-{
+TEST(Controls, MessagesGoToTheTaggedEnabledControl) {
     Editor editor;
     auto* meter = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 10, 10}), 2);
     const int payload[5] = {2, 1, 0, 0, 0};
@@ -261,8 +241,7 @@ TEST(Controls, MessagesGoToTheTaggedEnabledControl)
     EXPECT_EQ(meter->events, (Log{"msg 0 20"}));
 }
 
-TEST(Controls, ResizeScalesWithoutRelayoutAndAsksThePlatform)
-{
+TEST(Controls, ResizeScalesWithoutRelayoutAndAsksThePlatform) {
     struct Platform : IGraphicsPlatform {
         void RequestResize(int w, int h) override { requests.push_back({w, h}); }
         void ShowCursor(ECursor c) override { cursors.push_back(c); }
@@ -282,4 +261,4 @@ TEST(Controls, ResizeScalesWithoutRelayoutAndAsksThePlatform)
     editor.graphics.SetPlatform(nullptr);
 }
 
-} // namespace
+}  // namespace

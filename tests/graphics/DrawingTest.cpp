@@ -16,7 +16,8 @@ namespace {
 // A control that draws whatever the test asks for.
 class SketchControl : public IControl {
 public:
-    explicit SketchControl(std::function<void(IGraphics&)> sketch) : IControl({0, 0, 720, 508}), sketch_(std::move(sketch)) {}
+    explicit SketchControl(std::function<void(IGraphics&)> sketch)
+        : IControl({0, 0, 720, 508}), sketch_(std::move(sketch)) {}
     void Draw(IGraphics& g) override { sketch_(g); }
 
 private:
@@ -29,8 +30,7 @@ const IColor kBlack{255, 0, 0, 0};
 struct Canvas {
     explicit Canvas(float drawScale = 1.f) : graphics(delegate, 720, 508, 60, drawScale) {}
 
-    OffscreenImage Render(std::function<void(IGraphics&)> sketch)
-    {
+    OffscreenImage Render(std::function<void(IGraphics&)> sketch) {
         graphics.RemoveAllControls();
         graphics.AttachControl(std::make_unique<SketchControl>(std::move(sketch)));
         return graphics.RenderOffscreen();
@@ -40,8 +40,7 @@ struct Canvas {
     IGraphics graphics;
 };
 
-TEST(Drawing, ImageHasPhysicalSizeAndShapesLandAtScaledCoordinates)
-{
+TEST(Drawing, ImageHasPhysicalSizeAndShapesLandAtScaledCoordinates) {
     for (const float scale : {0.75f, 1.f, 2.f}) {
         Canvas canvas(scale);
         const OffscreenImage image = canvas.Render([](IGraphics& g) { g.FillRect(kRed, {100, 100, 200, 150}); });
@@ -57,8 +56,7 @@ TEST(Drawing, ImageHasPhysicalSizeAndShapesLandAtScaledCoordinates)
     }
 }
 
-TEST(Drawing, ScreenScaleMultipliesTheDrawScale)
-{
+TEST(Drawing, ScreenScaleMultipliesTheDrawScale) {
     Canvas canvas(1.5f);
     canvas.graphics.SetScreenScale(2.f);
     EXPECT_EQ(canvas.graphics.WindowWidth(), 2160);
@@ -68,8 +66,7 @@ TEST(Drawing, ScreenScaleMultipliesTheDrawScale)
     EXPECT_EQ(image.PixelAt(2090, 1490), kBlack);
 }
 
-TEST(Drawing, ShapesCoverTheirGeometryOnly)
-{
+TEST(Drawing, ShapesCoverTheirGeometryOnly) {
     Canvas canvas;
     const OffscreenImage image = canvas.Render([](IGraphics& g) {
         g.FillRoundRect(kRed, {10, 10, 110, 50}, 20);      // pill
@@ -92,11 +89,10 @@ TEST(Drawing, ShapesCoverTheirGeometryOnly)
     EXPECT_EQ(image.PixelAt(60, 320), kBlack);
 }
 
-TEST(Drawing, AnglesStartAtTheTopAndRunClockwise)
-{
+TEST(Drawing, AnglesStartAtTheTopAndRunClockwise) {
     Canvas canvas;
     const OffscreenImage image = canvas.Render([](IGraphics& g) {
-        g.DrawArc(kRed, 100, 100, 50, -45, 45, 3);  // the top quarter
+        g.DrawArc(kRed, 100, 100, 50, -45, 45, 3);        // the top quarter
         g.DrawRadialLine(kRed, 300, 100, 90, 10, 50, 3);  // pointing right
     });
     EXPECT_EQ(image.PixelAt(100, 50), kRed);
@@ -107,8 +103,7 @@ TEST(Drawing, AnglesStartAtTheTopAndRunClockwise)
     EXPECT_EQ(image.PixelAt(260, 100), kBlack);
 }
 
-TEST(Drawing, TransparentColoursBlendOverWhatIsBelow)
-{
+TEST(Drawing, TransparentColoursBlendOverWhatIsBelow) {
     Canvas canvas;
     const OffscreenImage image = canvas.Render([](IGraphics& g) {
         g.FillRect({255, 20, 20, 20}, {0, 0, 100, 100});
@@ -120,8 +115,7 @@ TEST(Drawing, TransparentColoursBlendOverWhatIsBelow)
     EXPECT_NEAR(mixed.R, 138, 2);
 }
 
-TEST(Fonts, EmbeddedFontsLoadAndMeasureLinearly)
-{
+TEST(Fonts, EmbeddedFontsLoadAndMeasureLinearly) {
     Canvas canvas;
     EXPECT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     EXPECT_TRUE(canvas.graphics.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf"));
@@ -141,16 +135,14 @@ TEST(Fonts, EmbeddedFontsLoadAndMeasureLinearly)
 }
 
 // A style's size is the font's ascender-to-descender height: Roboto's em is 2048 / 2400 of it.
-TEST(Fonts, StyleSizeIsTheAscenderToDescenderHeight)
-{
+TEST(Fonts, StyleSizeIsTheAscenderToDescenderHeight) {
     Canvas canvas;
     ASSERT_TRUE(canvas.graphics.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf"));
     const IText title{25.f, kRed, "RobotoCondensed-Bold"};
     EXPECT_NEAR(canvas.graphics.MeasureText(title, "ORVALLINE"), 99.f, 1.5f);
 }
 
-TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment)
-{
+TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment) {
     Canvas canvas;
     ASSERT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     const auto inkColumns = [](const OffscreenImage& image, int top, int bottom) {
@@ -167,7 +159,9 @@ TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment)
     };
     for (const EAlign align : {EAlign::Near, EAlign::Center, EAlign::Far}) {
         const IText style{20.f, {255, 255, 255, 255}, "Roboto-Regular", align};
-        const OffscreenImage image = canvas.Render([&](IGraphics& g) { g.DrawText(style, "MMMM", {100, 100, 400, 140}); });
+        const OffscreenImage image = canvas.Render([&](IGraphics& g) {
+            g.DrawText(style, "MMMM", {100, 100, 400, 140});
+        });
         const auto [first, last] = inkColumns(image, 100, 140);
         ASSERT_GE(first, 0);
         const double expected = align == EAlign::Near ? 101.0 : align == EAlign::Center ? 250.0 : 398.0;
@@ -180,8 +174,7 @@ TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment)
     }
 }
 
-TEST(Fonts, TooLongTextsEndInAnEllipsisThatFits)
-{
+TEST(Fonts, TooLongTextsEndInAnEllipsisThatFits) {
     Canvas canvas;
     ASSERT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     const IText style{12.f, kRed, "Roboto-Regular"};
@@ -194,12 +187,8 @@ TEST(Fonts, TooLongTextsEndInAnEllipsisThatFits)
         std::string expected;  // empty: shortened, checked by its properties
     };
     const Case cases[] = {
-        {"ORVALLINE", 300.f, "ORVALLINE"},
-        {"", 10.f, ""},
-        {longLabel, 120.f, ""},
-        {longLabel, 1.f, ellipsis},
-        {umlauts, 40.f, ""},
-        {std::string(2000, 'W'), 200.f, ""},
+        {"ORVALLINE", 300.f, "ORVALLINE"}, {"", 10.f, ""},      {longLabel, 120.f, ""},
+        {longLabel, 1.f, ellipsis},        {umlauts, 40.f, ""}, {std::string(2000, 'W'), 200.f, ""},
     };
     for (const Case& c : cases) {
         const std::string fitted = canvas.graphics.FitWithEllipsis(style, c.text, c.width);
@@ -215,14 +204,14 @@ TEST(Fonts, TooLongTextsEndInAnEllipsisThatFits)
         EXPECT_NE(static_cast<unsigned char>(c.text[kept.size()]) & 0xC0, 0x80) << "cut inside a character";
         EXPECT_LE(canvas.graphics.MeasureText(style, fitted), c.width);
         size_t next = kept.size() + 1;
-        while (next < c.text.size() && (static_cast<unsigned char>(c.text[next]) & 0xC0) == 0x80) ++next;
+        while (next < c.text.size() && (static_cast<unsigned char>(c.text[next]) & 0xC0) == 0x80)
+            ++next;
         EXPECT_GT(canvas.graphics.MeasureText(style, c.text.substr(0, next) + ellipsis), c.width);
     }
 }
 
 // Text that is not UTF-8 (a damaged state's preset name, a file name) must not break the context.
-TEST(Fonts, InvalidUtf8IsDrawnWithReplacementsAndLeavesTheContextWorking)
-{
+TEST(Fonts, InvalidUtf8IsDrawnWithReplacementsAndLeavesTheContextWorking) {
     Canvas canvas;
     ASSERT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     const IText style{20.f, {255, 255, 255, 255}, "Roboto-Regular"};
@@ -236,8 +225,7 @@ TEST(Fonts, InvalidUtf8IsDrawnWithReplacementsAndLeavesTheContextWorking)
     EXPECT_GT(canvas.graphics.MeasureText(style, "GAIN"), 0.f);
 }
 
-TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws)
-{
+TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws) {
     Canvas canvas;
     const ISVG logo = canvas.graphics.LoadSVG("orvalline-lockup.svg");
     ASSERT_TRUE(logo.IsValid());
@@ -245,7 +233,9 @@ TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws)
     EXPECT_GT(logo.H(), 0.f);
     EXPECT_FALSE(canvas.graphics.LoadSVG("missing.svg").IsValid());
 
-    const OffscreenImage image = canvas.Render([&](IGraphics& g) { g.DrawSVG(logo, {0, 0, 22 * logo.W() / logo.H(), 22}); });
+    const OffscreenImage image = canvas.Render([&](IGraphics& g) {
+        g.DrawSVG(logo, {0, 0, 22 * logo.W() / logo.H(), 22});
+    });
     int lit = 0;
     for (int y = 0; y < 22; ++y)
         for (int x = 0; x < 150; ++x)
@@ -254,8 +244,7 @@ TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws)
     EXPECT_EQ(image.PixelAt(300, 100), kBlack);
 }
 
-TEST(Offscreen, PngIsWrittenAtPhysicalSize)
-{
+TEST(Offscreen, PngIsWrittenAtPhysicalSize) {
     Canvas canvas(0.75f);
     const OffscreenImage image = canvas.Render([](IGraphics& g) { g.FillRect(kRed, {0, 0, 720, 508}); });
     const std::string path = ::testing::TempDir() + "/graphics-offscreen.png";
@@ -268,4 +257,4 @@ TEST(Offscreen, PngIsWrittenAtPhysicalSize)
     EXPECT_FALSE(image.WritePng("/nonexistent-folder/x.png"));
 }
 
-} // namespace
+}  // namespace

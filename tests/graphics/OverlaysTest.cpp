@@ -20,27 +20,27 @@ public:
     explicit FieldControl(const IRECT& bounds, int param = kNoParameter) : IControl(bounds, param) {}
     void Draw(IGraphics&) override {}
     void OnTextEntryCompletion(const std::optional<std::string>& text) override { results.push_back(text); }
-    void OnPopupMenuSelection(IPopupMenu* chosen) override { choices.push_back(chosen ? chosen->GetChosenItemIdx() : -2); }
+    void OnPopupMenuSelection(IPopupMenu* chosen) override {
+        choices.push_back(chosen ? chosen->GetChosenItemIdx() : -2);
+    }
     std::vector<std::optional<std::string>> results;
     std::vector<int> choices;
     IPopupMenu menu;
 };
 
 struct Editor {
-    Editor() : graphics(delegate, 720, 508, 60, 1.f)
-    {
+    Editor() : graphics(delegate, 720, 508, 60, 1.f) {
         delegate.SetUI(&graphics);
         graphics.SetPlatform(&platform);
         field = graphics.Attach(std::make_unique<FieldControl>(IRECT{100, 100, 220, 114}, 0));
     }
-    ~Editor()
-    {
+    ~Editor() {
         graphics.SetPlatform(nullptr);
         delegate.SetUI(nullptr);
     }
-    void Type(const std::string& text)
-    {
-        for (const char c : text) graphics.OnKeyDown({Key::Character, std::string(1, c)});
+    void Type(const std::string& text) {
+        for (const char c : text)
+            graphics.OnKeyDown({Key::Character, std::string(1, c)});
     }
 
     struct Platform : IGraphicsPlatform {
@@ -56,8 +56,7 @@ struct Editor {
 
 const std::string kMinusSign = "\xE2\x88\x92";
 
-TEST(TextEntry, TypingReplacesThePrefilledTextAndEnterConfirms)
-{
+TEST(TextEntry, TypingReplacesThePrefilledTextAndEnterConfirms) {
     Editor editor;
     editor.graphics.CreateTextEntry(*editor.field, IText{}, editor.field->GetRECT(), "0.0", 24);
     EXPECT_EQ(editor.platform.focusChanges, (std::vector<bool>{true}));
@@ -73,8 +72,7 @@ TEST(TextEntry, TypingReplacesThePrefilledTextAndEnterConfirms)
     EXPECT_FALSE(editor.graphics.OnKeyDown({Key::Enter, ""}));
 }
 
-TEST(TextEntry, EditingKeysEscapeAndClicksElsewhere)
-{
+TEST(TextEntry, EditingKeysEscapeAndClicksElsewhere) {
     Editor editor;
     const IRECT r = editor.field->GetRECT();
     editor.graphics.CreateTextEntry(*editor.field, IText{}, r, "abc", 4);
@@ -85,7 +83,7 @@ TEST(TextEntry, EditingKeysEscapeAndClicksElsewhere)
     editor.graphics.OnKeyDown({Key::Left, ""});
     editor.Type("Z");
     editor.graphics.OnMouseDown(r.MW(), r.MH(), {});  // inside: keeps editing
-    editor.graphics.OnMouseDown(500, 400, {});         // elsewhere: confirms
+    editor.graphics.OnMouseDown(500, 400, {});        // elsewhere: confirms
     editor.graphics.CreateTextEntry(*editor.field, IText{}, r, "keep", 24);
     editor.Type("typed");
     editor.graphics.OnKeyDown({Key::Escape, ""});
@@ -94,8 +92,7 @@ TEST(TextEntry, EditingKeysEscapeAndClicksElsewhere)
     EXPECT_EQ(editor.field->results[1], std::nullopt);
 }
 
-TEST(TextEntry, UnicodeIsEditedByWholeCharacters)
-{
+TEST(TextEntry, UnicodeIsEditedByWholeCharacters) {
     Editor editor;
     editor.graphics.CreateTextEntry(*editor.field, IText{}, editor.field->GetRECT(), "", 3);
     editor.graphics.OnKeyDown({Key::Character, kMinusSign});
@@ -108,8 +105,7 @@ TEST(TextEntry, UnicodeIsEditedByWholeCharacters)
     EXPECT_EQ(editor.field->results.at(0), "\xC3\xA9");
 }
 
-TEST(TextEntry, RemovingTheOwnerDropsTheFieldSilently)
-{
+TEST(TextEntry, RemovingTheOwnerDropsTheFieldSilently) {
     Editor editor;
     FieldControl* field = editor.field;
     editor.graphics.CreateTextEntry(*field, IText{}, field->GetRECT(), "x", 24);
@@ -118,17 +114,20 @@ TEST(TextEntry, RemovingTheOwnerDropsTheFieldSilently)
     EXPECT_EQ(editor.platform.focusChanges, (std::vector<bool>{true, false}));
 }
 
-TEST(TextEntry, FieldIsDrawnWithTheEntryColours)
-{
+TEST(TextEntry, FieldIsDrawnWithTheEntryColours) {
     Editor editor;
-    const IText style{12.f, {255, 250, 250, 250}, "Roboto-Regular", EAlign::Center, EVAlign::Middle, {255, 30, 30, 30},
+    const IText style{12.f,
+                      {255, 250, 250, 250},
+                      "Roboto-Regular",
+                      EAlign::Center,
+                      EVAlign::Middle,
+                      {255, 30, 30, 30},
                       {255, 250, 250, 250}};
     editor.graphics.CreateTextEntry(*editor.field, style, {300, 300, 400, 320}, "", 24);
     EXPECT_EQ(editor.graphics.RenderOffscreen().PixelAt(305, 310), (IColor{255, 30, 30, 30}));
 }
 
-TEST(PopupMenu, ChoosingSkipsSeparatorsAndDisabledItems)
-{
+TEST(PopupMenu, ChoosingSkipsSeparatorsAndDisabledItems) {
     Editor editor;
     IPopupMenu& menu = editor.field->menu;
     menu.AddItem("Auto gain", true);
@@ -154,11 +153,11 @@ TEST(PopupMenu, ChoosingSkipsSeparatorsAndDisabledItems)
     EXPECT_EQ(editor.field->choices, (std::vector<int>{2, -2, 2}));
 }
 
-TEST(PopupMenu, StaysInsideTheWindowNearTheBottom)
-{
+TEST(PopupMenu, StaysInsideTheWindowNearTheBottom) {
     Editor editor;
     IPopupMenu& menu = editor.field->menu;
-    for (int i = 0; i < 5; ++i) menu.AddItem("Item");
+    for (int i = 0; i < 5; ++i)
+        menu.AddItem("Item");
     editor.graphics.CreatePopupMenu(*editor.field, menu, {650, 480, 720, 500});
     const OffscreenImage image = editor.graphics.RenderOffscreen();
     // Opened above the anchor: its panel covers the area just above it.
@@ -167,11 +166,11 @@ TEST(PopupMenu, StaysInsideTheWindowNearTheBottom)
     EXPECT_EQ(editor.field->choices.size(), 1u);
 }
 
-TEST(PopupMenu, ALongMenuScrollsInsideTheWindow)
-{
+TEST(PopupMenu, ALongMenuScrollsInsideTheWindow) {
     Editor editor;
     IPopupMenu& menu = editor.field->menu;
-    for (int i = 0; i < 40; ++i) menu.AddItem("Preset " + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        menu.AddItem("Preset " + std::to_string(i));
     editor.graphics.CreatePopupMenu(*editor.field, menu, {100, 0, 300, 20});
     // 40 rows of 20 do not fit in 508: the menu fills the window's height and starts at its top.
     editor.graphics.OnMouseDown(150, 4 + 10, {});
@@ -183,17 +182,18 @@ TEST(PopupMenu, ALongMenuScrollsInsideTheWindow)
     EXPECT_EQ(editor.field->choices.back(), 39);
 
     editor.graphics.CreatePopupMenu(*editor.field, menu, {100, 0, 300, 20});
-    for (int i = 0; i < 30; ++i) editor.graphics.OnKeyDown({Key::Down, ""});
+    for (int i = 0; i < 30; ++i)
+        editor.graphics.OnKeyDown({Key::Down, ""});
     editor.graphics.OnKeyDown({Key::Enter, ""});
     EXPECT_EQ(editor.field->choices.back(), 29);
 }
 
-TEST(MessageBox, AnswersByButtonKeyAndClosing)
-{
+TEST(MessageBox, AnswersByButtonKeyAndClosing) {
     Editor editor;
     std::vector<MessageBoxResult> answers;
     const auto record = [&](MessageBoxResult r) { answers.push_back(r); };
-    editor.graphics.ShowMessageBox("Save preset", "A preset with this name exists. Replace it?", MessageBoxButtons::YesNo, record);
+    editor.graphics.ShowMessageBox("Save preset", "A preset with this name exists. Replace it?",
+                                   MessageBoxButtons::YesNo, record);
     editor.graphics.OnMouseDown(10, 10, {});  // modal: nothing outside the buttons reacts
     editor.graphics.OnMouseDown(editor.field->GetRECT().MW(), editor.field->GetRECT().MH(), {});
     EXPECT_TRUE(answers.empty());
@@ -205,8 +205,7 @@ TEST(MessageBox, AnswersByButtonKeyAndClosing)
     EXPECT_EQ(answers, (std::vector{MessageBoxResult::No, MessageBoxResult::Yes, MessageBoxResult::Ok}));
 }
 
-TEST(MessageBox, ButtonsAreClickableAndACompletionMayOpenTheNextBox)
-{
+TEST(MessageBox, ButtonsAreClickableAndACompletionMayOpenTheNextBox) {
     Editor editor;
     std::vector<MessageBoxResult> answers;
     editor.graphics.ShowMessageBox("Delete preset", "Delete?", MessageBoxButtons::YesNo, [&](MessageBoxResult r) {
@@ -231,8 +230,7 @@ TEST(MessageBox, ButtonsAreClickableAndACompletionMayOpenTheNextBox)
     EXPECT_EQ(answers, (std::vector{MessageBoxResult::No, MessageBoxResult::Ok}));
 }
 
-TEST(ValuePrompt, TypedNumbersAndMenuChoicesAreOneHostEditEach)
-{
+TEST(ValuePrompt, TypedNumbersAndMenuChoicesAreOneHostEditEach) {
     Editor editor;
     editor.graphics.PromptUserInput(*editor.field, editor.field->GetRECT());
     editor.graphics.OnKeyDown({Key::Character, kMinusSign});
@@ -258,8 +256,7 @@ TEST(ValuePrompt, TypedNumbersAndMenuChoicesAreOneHostEditEach)
     EXPECT_DOUBLE_EQ(editor.delegate.params[1]->value(), 1.0);
 }
 
-TEST(OpenURL, RunsXdgOpenWithTheAddressAsOneArgument)
-{
+TEST(OpenURL, RunsXdgOpenWithTheAddressAsOneArgument) {
     const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "open-url-test";
     std::filesystem::create_directories(folder);
     const std::filesystem::path record = folder / "arguments";
@@ -288,4 +285,4 @@ TEST(OpenURL, RunsXdgOpenWithTheAddressAsOneArgument)
     std::filesystem::remove_all(folder);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ namespace testing_support {
 // An editor delegate with a few parameters that records what reaches the host.
 class TestDelegate : public framework::EditorDelegate {
 public:
-    TestDelegate()
-    {
+    TestDelegate() {
         using framework::Parameter;
         Parameter::Declaration gain;
         gain.name = "Output";
@@ -41,35 +40,30 @@ public:
     const framework::Parameter& GetParam(int index) const override { return *params.at(static_cast<size_t>(index)); }
 
     void BeginInformHostOfParamChange(int index) override { log.push_back("begin " + std::to_string(index)); }
-    void SendParameterValueFromUI(int index, double normalized) override
-    {
+    void SendParameterValueFromUI(int index, double normalized) override {
         params.at(static_cast<size_t>(index))->setNormalized(normalized);
         log.push_back("value " + std::to_string(index));
         if (ui) ui->SendParameterValueFromDelegate(index, normalized);
     }
     void EndInformHostOfParamChange(int index) override { log.push_back("end " + std::to_string(index)); }
 
-    std::unique_ptr<framework::IGraphics> CreateGraphics() override
-    {
+    std::unique_ptr<framework::IGraphics> CreateGraphics() override {
         ++graphicsCreated;
         return std::make_unique<framework::IGraphics>(*this, 720, 508, 60, drawScale);
     }
-    void LayoutUI(framework::IGraphics& graphics) override
-    {
+    void LayoutUI(framework::IGraphics& graphics) override {
         if (layout) layout(graphics);
     }
     void SetUI(framework::IGraphics* graphics) override { ui = graphics; }
     framework::IGraphics* GetUI() override { return ui; }
     void OnIdle() override { ++idleTicks; }
 
-    bool OnEditorSizeConstraint(int& width, int& height) override
-    {
+    bool OnEditorSizeConstraint(int& width, int& height) override {
         width = std::clamp(width, 540, 1440);
         height = std::clamp(height, 381, 1016);
         return true;
     }
-    void OnHostResize(int width, int height) override
-    {
+    void OnHostResize(int width, int height) override {
         hostResizes.push_back({width, height});
         if (ui) ui->Resize(720, 508, static_cast<float>(width) / (720.f * ui->GetScreenScale()), false);
     }
@@ -86,4 +80,4 @@ public:
     std::vector<std::pair<int, int>> hostResizes;
 };
 
-} // namespace testing_support
+}  // namespace testing_support

@@ -18,7 +18,7 @@ std::string readAll(const fs::path& path) {
     return text.str();
 }
 
-} // namespace
+}  // namespace
 
 // The scanner's exit code proves nothing; the cache file it writes on success is the evidence.
 TEST(ArdourScanner, ReportsOneDynamicsEffectByMoorbeckle) {
@@ -37,8 +37,7 @@ TEST(ArdourScanner, ReportsOneDynamicsEffectByMoorbeckle) {
 
     fs::path v3i;
     for (const auto& entry : fs::recursive_directory_iterator(cache))
-        if (entry.path().extension() == ".v3i")
-            v3i = entry.path();
+        if (entry.path().extension() == ".v3i") v3i = entry.path();
     ASSERT_FALSE(v3i.empty()) << "no cache file written; scanner said:\n" << readAll(log);
 
     const std::string info = readAll(v3i);

@@ -27,7 +27,7 @@ double secondsToRun() {
     return text ? std::atof(text) : 3.0;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ConcurrentState, SavesAndRestoresWhileTheEditorOpensAndTheAudioRuns) {
     std::string error;
@@ -42,8 +42,7 @@ TEST(ConcurrentState, SavesAndRestoresWhileTheEditorOpensAndTheAudioRuns) {
     Display* display = nullptr;
     for (int tries = 0; tries < 50 && !display; ++tries) {
         display = XOpenDisplay(server.DisplayName().c_str());
-        if (!display)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_NE(display, nullptr);
     const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1100, 0, 0, 0);
@@ -70,7 +69,8 @@ TEST(ConcurrentState, SavesAndRestoresWhileTheEditorOpensAndTheAudioRuns) {
         float* channels[2] = {left.data(), right.data()};
         for (int n = 0; !stop.load(); ++n) {
             for (int i = 0; i < 256; ++i)
-                left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::sin(0.01 * (n * 256 + i)));
+                left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
+                    0.5f * static_cast<float>(std::sin(0.01 * (n * 256 + i)));
             plugin->process(channels, channels, 256, nullptr);
             ++blocks;
         }
@@ -93,7 +93,8 @@ TEST(ConcurrentState, SavesAndRestoresWhileTheEditorOpensAndTheAudioRuns) {
         vst3::IPlugView* view = plugin->controller().createView("editor");
         ASSERT_NE(view, nullptr);
         view->setFrame(&frame);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID), vst3::kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID),
+                  vst3::kResultOk);
         frame.Pump(60);  // a few ticks: values, theme, layout
         view->removed();
         view->setFrame(nullptr);

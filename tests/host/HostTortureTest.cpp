@@ -55,20 +55,17 @@ public:
         } else if (action < 24) {
             plugin_->processor().setProcessing(pick(0, 1) != 0);
         } else if (action < 60) {
-            if (!process(failure))
-                return false;
+            if (!process(failure)) return false;
         } else if (action < 72) {
             saved_ = plugin_->saveState();
         } else if (action < 88) {
-            if (!restore(failure))
-                return false;
+            if (!restore(failure)) return false;
         } else if (action < 92) {
             plugin_->controller().setParamNormalized(static_cast<vst3::ParamID>(pick(0, kParams - 1)), unit(-0.5, 1.5));
         } else if (display_) {
             toggleEditor();
         }
-        if (view_)
-            frame_.Pump(pick(0, 3));
+        if (view_) frame_.Pump(pick(0, 3));
         return valuesInRange(failure);
     }
 
@@ -91,14 +88,22 @@ private:
     }
 
     void setup() {
-        const double rates[] = {44100.0, 48000.0, 96000.0, 192000.0, 8000.0, 0.0, -48000.0, 1e12, 1e-300,
-                                std::nan(""), std::numeric_limits<double>::infinity()};
+        const double rates[] = {44100.0,
+                                48000.0,
+                                96000.0,
+                                192000.0,
+                                8000.0,
+                                0.0,
+                                -48000.0,
+                                1e12,
+                                1e-300,
+                                std::nan(""),
+                                std::numeric_limits<double>::infinity()};
         const vst3::int32 blocks[] = {1, 64, 512, 4096, 0, -1, std::numeric_limits<vst3::int32>::max(), 1 << 21};
         vst3::ProcessSetup setup{vst3::kRealtime, pick(0, 1) ? vst3::kSample64 : vst3::kSample32,
                                  blocks[pick(0, static_cast<int>(std::size(blocks)) - 1)],
                                  rates[pick(0, static_cast<int>(std::size(rates)) - 1)]};
-        if (plugin_->processor().setupProcessing(setup) == vst3::kResultOk)
-            maxBlock_ = setup.maxSamplesPerBlock;
+        if (plugin_->processor().setupProcessing(setup) == vst3::kResultOk) maxBlock_ = setup.maxSamplesPerBlock;
     }
 
     bool process(std::string& failure) {
@@ -146,11 +151,11 @@ private:
         data.numOutputs = pick(0, 5) == 0 ? 0 : 1;
         data.outputs = data.numOutputs ? &outBus : nullptr;
         data.inputParameterChanges = pick(0, 1) ? &changes : nullptr;
-        if (plugin_->processor().process(data) != vst3::kResultOk)
-            return true;
+        if (plugin_->processor().process(data) != vst3::kResultOk) return true;
         for (int c = 0; c < (data.numOutputs ? outChannels : 0); ++c)
             for (int i = 0; i < frames; ++i) {
-                const double value = sample64 ? out64_[c][static_cast<size_t>(i)] : static_cast<double>(out32_[c][static_cast<size_t>(i)]);
+                const double value = sample64 ? out64_[c][static_cast<size_t>(i)]
+                                              : static_cast<double>(out32_[c][static_cast<size_t>(i)]);
                 if (!std::isfinite(value)) {
                     failure = "output not finite";
                     return false;
@@ -168,7 +173,8 @@ private:
             break;
         case 1:
             for (int n = pick(1, 6); n > 0; --n)
-                bytes[static_cast<size_t>(pick(0, static_cast<int>(bytes.size()) - 1))] ^= static_cast<uint8_t>(1 << pick(0, 7));
+                bytes[static_cast<size_t>(pick(0, static_cast<int>(bytes.size()) - 1))] ^=
+                    static_cast<uint8_t>(1 << pick(0, 7));
             break;
         case 2:
             bytes.assign(static_cast<size_t>(pick(0, 400)), 0);
@@ -179,10 +185,8 @@ private:
             testsupport::StateChunkBuilder builder;
             builder.chunk.presetName = pick(0, 1) ? "\xff\xfe Lead" : "Lead";
             builder.chunk.values.assign(static_cast<size_t>(pick(0, 30)), unit(-1e9, 1e9));
-            if (pick(0, 1))
-                builder.countField = pick(-3, 1 << 30);
-            if (pick(0, 1))
-                builder.nameLengthField = pick(-40, 1 << 30);
+            if (pick(0, 1)) builder.countField = pick(-3, 1 << 30);
+            if (pick(0, 1)) builder.nameLengthField = pick(-40, 1 << 30);
             bytes = builder.componentState();
             break;
         }
@@ -198,8 +202,7 @@ private:
         const std::vector<uint8_t> before = plugin_->saveState();
         vsthost::MemoryStream stream(someState());
         stream.limitReads(pick(1, 300));
-        if (plugin_->component().setState(&stream) == vst3::kResultOk)
-            return true;
+        if (plugin_->component().setState(&stream) == vst3::kResultOk) return true;
         if (plugin_->saveState() != before) {
             failure = "a refused state changed the instance";
             return false;
@@ -213,15 +216,13 @@ private:
             return;
         }
         view_ = plugin_->controller().createView("editor");
-        if (!view_)
-            return;
+        if (!view_) return;
         view_->setFrame(&frame_);
         if (view_->attached(reinterpret_cast<void*>(parent_), vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk)
             closeEditor();
     }
     void closeEditor() {
-        if (!view_)
-            return;
+        if (!view_) return;
         view_->removed();
         view_->setFrame(nullptr);
         view_->release();
@@ -257,7 +258,7 @@ private:
     vst3::IPlugView* view_ = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST(HostTorture, RandomHostSequencesKeepTheInstanceSound) {
     std::string error;
@@ -280,9 +281,9 @@ TEST(HostTorture, RandomHostSequencesKeepTheInstanceSound) {
         Torture torture(*module, display, parent, seed);
         for (int stepIndex = 0; stepIndex < 400; ++stepIndex) {
             std::string failure;
-            ASSERT_TRUE(torture.step(failure)) << failure << " (ORVALLINE_TORTURE_SEED=" << seed << ", step " << stepIndex << ")";
-            if (::testing::Test::HasFatalFailure())
-                return;
+            ASSERT_TRUE(torture.step(failure))
+                << failure << " (ORVALLINE_TORTURE_SEED=" << seed << ", step " << stepIndex << ")";
+            if (::testing::Test::HasFatalFailure()) return;
         }
         ++sequences;
         ++seed;

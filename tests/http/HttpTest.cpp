@@ -20,16 +20,16 @@
 
 extern char** environ;
 
-using platform::httpGet;
-using platform::HttpResult;
-using platform::kMaxHttpBodyBytes;
-using platform::proxyFromDesktopAnswer;
-using platform::StopSignal;
 using moorbeckle::testing::headerCount;
 using moorbeckle::testing::headerValue;
 using moorbeckle::testing::LoopbackHttpServer;
 using moorbeckle::testing::ScopedEnvironment;
 using moorbeckle::testing::TempFolder;
+using platform::httpGet;
+using platform::HttpResult;
+using platform::kMaxHttpBodyBytes;
+using platform::proxyFromDesktopAnswer;
+using platform::StopSignal;
 
 namespace {
 
@@ -100,14 +100,11 @@ TEST(HttpGet, KeepsNoCookiesBetweenCalls) {
 TEST(HttpGet, AbandonsBodiesOverTheLimit) {
     const struct {
         size_t size;
-        bool withLength; // without Content-Length the body ends when the server closes
+        bool withLength;  // without Content-Length the body ends when the server closes
         bool accepted;
     } cases[] = {
-        {kMaxHttpBodyBytes, true, true},
-        {kMaxHttpBodyBytes + 1, true, false},
-        {kMaxHttpBodyBytes, false, true},
-        {kMaxHttpBodyBytes + 1, false, false},
-        {4 * kMaxHttpBodyBytes, false, false},
+        {kMaxHttpBodyBytes, true, true},       {kMaxHttpBodyBytes + 1, true, false},  {kMaxHttpBodyBytes, false, true},
+        {kMaxHttpBodyBytes + 1, false, false}, {4 * kMaxHttpBodyBytes, false, false},
     };
     for (const auto& c : cases) {
         const std::string body(c.size, 'x');
@@ -150,7 +147,8 @@ TEST(HttpGet, AStopSignalEndsTheRequestOrPreventsIt) {
     LoopbackHttpServer silent([](const std::string&) { return std::nullopt; });
     StopSignal stop;
     std::thread stopper([&] {
-        while (silent.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (silent.requests().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         stop.raise();
     });
     const auto started = std::chrono::steady_clock::now();
@@ -208,8 +206,8 @@ TEST(HttpGet, FailsWhenTheConnectionIsRefused) {
     ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ::close(probe);
 
-    expectFailure(httpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/updates.json",
-                          kTimeoutSeconds));
+    expectFailure(
+        httpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/updates.json", kTimeoutSeconds));
 }
 
 TEST(HttpGet, RefusesAddressesItCannotSplitOrSpeak) {
@@ -218,7 +216,7 @@ TEST(HttpGet, RefusesAddressesItCannotSplitOrSpeak) {
     const std::string addresses[] = {
         "",
         "not an address",
-        "127.0.0.1:" + port + "/updates.json", // no scheme
+        "127.0.0.1:" + port + "/updates.json",  // no scheme
         "ftp://127.0.0.1:" + port + "/updates.json",
         "file:///etc/passwd",
         "http://" + std::string(256, 'a') + "/updates.json",
@@ -268,8 +266,9 @@ public:
     // Whether a client that trusts the certificate gets an answer: the server itself works.
     bool answersTrustingClient() const {
         const std::string command = "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet"
-                                    " -verify_return_error -CAfile " + file("cert.pem") + " -connect 127.0.0.1:" +
-                                    std::to_string(port_) + " >" + file("client.log") + " 2>&1";
+                                    " -verify_return_error -CAfile " +
+                                    file("cert.pem") + " -connect 127.0.0.1:" + std::to_string(port_) + " >" +
+                                    file("client.log") + " 2>&1";
         std::system(command.c_str());
         std::stringstream log;
         log << std::ifstream(file("client.log")).rdbuf();
@@ -291,4 +290,4 @@ TEST(HttpGet, RejectsAnUntrustedCertificate) {
     expectFailure(httpGet("https://127.0.0.1:" + std::to_string(server.port()) + "/updates.json", kTimeoutSeconds));
 }
 
-} // namespace
+}  // namespace

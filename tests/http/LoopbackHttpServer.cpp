@@ -24,7 +24,7 @@ std::vector<std::pair<std::string, std::string>> headerLines(const std::string& 
     std::vector<std::pair<std::string, std::string>> lines;
     std::istringstream stream(requestHead);
     std::string line;
-    std::getline(stream, line); // request line
+    std::getline(stream, line);  // request line
     while (std::getline(stream, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto colon = line.find(':');
@@ -38,16 +38,22 @@ std::vector<std::pair<std::string, std::string>> headerLines(const std::string& 
 
 const char* reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
-} // namespace
+}  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -66,7 +72,8 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(han
 LoopbackHttpServer::~LoopbackHttpServer() {
     stopping_ = true;
     thread_.join();
-    for (const int connection : heldConnections_) ::close(connection);
+    for (const int connection : heldConnections_)
+        ::close(connection);
     ::close(listener_);
 }
 
@@ -80,8 +87,9 @@ std::vector<std::string> LoopbackHttpServer::requests() const {
 }
 
 std::string LoopbackHttpServer::response(int status, const std::string& body, const std::string& extraHeaders) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\nContent-Type: application/json\r\n" +
-           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+           "\r\nContent-Type: application/json\r\n" + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
 void LoopbackHttpServer::serve() {
@@ -132,8 +140,8 @@ std::optional<std::string> headerValue(const std::string& requestHead, const std
 
 int headerCount(const std::string& requestHead, const std::string& name) {
     const auto lines = headerLines(requestHead);
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const auto& line) { return line.first == lowerCase(name); }));
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.first == lowerCase(name); }));
 }
 
-} // namespace moorbeckle::testing
+}  // namespace moorbeckle::testing

@@ -29,52 +29,37 @@ TEST_P(JsonAcceptance, AcceptsOnlyWellFormedText) {
     EXPECT_EQ(parseJson(c.text).has_value(), c.accepted) << "text: " << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonAcceptance, testing::Values(
-    AcceptCase{"EmptyObjectInSpaces", "  {}  ", true},
-    AcceptCase{"WhitespaceKinds", "\t\r\n{ \"a\" :\n[ 1 , 2 ]\r}\t", true},
-    AcceptCase{"TrailingLetter", "{} x", false},
-    AcceptCase{"EmptyText", "", false},
-    AcceptCase{"OnlySpaces", "   ", false},
-    AcceptCase{"TwoValues", "1 2", false},
-    AcceptCase{"ArrayTrailingComma", "[1,]", false},
-    AcceptCase{"ObjectTrailingComma", "{\"a\":1,}", false},
-    AcceptCase{"MemberWithoutColon", "{\"a\" 1}", false},
-    AcceptCase{"UnquotedKey", "{a:1}", false},
-    AcceptCase{"UnclosedArray", "[1", false},
-    AcceptCase{"UnclosedObject", "{\"a\":1", false},
-    AcceptCase{"ObjectEndsAfterColon", "{\"a\":", false},
-    AcceptCase{"NineNestedEmptyArrays", nested(9, ""), true},
-    AcceptCase{"TenNestedEmptyArrays", nested(10, ""), false},
-    AcceptCase{"EightArraysAroundNumber", nested(8, "1"), true},
-    AcceptCase{"NineArraysAroundNumber", nested(9, "1"), false},
-    AcceptCase{"DeepObjects", "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{}}}}}}}}}", true},
-    AcceptCase{"TooDeepObjects", "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":1}}}}}}}}}", false},
-    AcceptCase{"VeryDeepNesting", std::string(100000, '['), false},
-    AcceptCase{"LeadingZero", "01", false},
-    AcceptCase{"LeadingFullStop", ".5", false},
-    AcceptCase{"LeadingPlus", "+1", false},
-    AcceptCase{"FullStopWithoutDigit", "1.", false},
-    AcceptCase{"ExponentWithoutDigit", "1e", false},
-    AcceptCase{"ExponentSignWithoutDigit", "1e+", false},
-    AcceptCase{"Hexadecimal", "0x10", false},
-    AcceptCase{"Infinity", "Infinity", false},
-    AcceptCase{"NaN", "NaN", false},
-    AcceptCase{"LoneMinus", "-", false},
-    AcceptCase{"FullNumber", "-12.5e+3", true},
-    AcceptCase{"TrueFollowedByLetter", "truex", false},
-    AcceptCase{"ArrayOfLiterals", "[true,false,null]", true},
-    AcceptCase{"TruncatedLiteral", "tru", false},
-    AcceptCase{"RawTabInString", "\"a\tb\"", false},
-    AcceptCase{"UnterminatedString", "\"abc", false},
-    AcceptCase{"BackslashAtEnd", "\"\\", false},
-    AcceptCase{"UnknownEscape", "\"\\x\"", false},
-    AcceptCase{"LoneLowSurrogate", "\"\\ude00\"", false},
-    AcceptCase{"LoneHighSurrogate", "\"\\ud83d\"", false},
-    AcceptCase{"HighSurrogateThenLetter", "\"\\ud83dx\"", false},
-    AcceptCase{"HighSurrogateThenNonLow", "\"\\ud83d\\u0041\"", false},
-    AcceptCase{"ShortUnicodeEscape", "\"\\u00e\"", false},
-    AcceptCase{"UnicodeEscapeAtEnd", "\"\\u00", false},
-    AcceptCase{"NonHexUnicodeEscape", "\"\\u00g9\"", false}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonAcceptance,
+    testing::Values(
+        AcceptCase{"EmptyObjectInSpaces", "  {}  ", true},
+        AcceptCase{"WhitespaceKinds", "\t\r\n{ \"a\" :\n[ 1 , 2 ]\r}\t", true},
+        AcceptCase{"TrailingLetter", "{} x", false}, AcceptCase{"EmptyText", "", false},
+        AcceptCase{"OnlySpaces", "   ", false}, AcceptCase{"TwoValues", "1 2", false},
+        AcceptCase{"ArrayTrailingComma", "[1,]", false}, AcceptCase{"ObjectTrailingComma", "{\"a\":1,}", false},
+        AcceptCase{"MemberWithoutColon", "{\"a\" 1}", false}, AcceptCase{"UnquotedKey", "{a:1}", false},
+        AcceptCase{"UnclosedArray", "[1", false}, AcceptCase{"UnclosedObject", "{\"a\":1", false},
+        AcceptCase{"ObjectEndsAfterColon", "{\"a\":", false}, AcceptCase{"NineNestedEmptyArrays", nested(9, ""), true},
+        AcceptCase{"TenNestedEmptyArrays", nested(10, ""), false},
+        AcceptCase{"EightArraysAroundNumber", nested(8, "1"), true},
+        AcceptCase{"NineArraysAroundNumber", nested(9, "1"), false},
+        AcceptCase{"DeepObjects", "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{}}}}}}}}}", true},
+        AcceptCase{"TooDeepObjects", "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":1}}}}}}}}}",
+                   false},
+        AcceptCase{"VeryDeepNesting", std::string(100000, '['), false}, AcceptCase{"LeadingZero", "01", false},
+        AcceptCase{"LeadingFullStop", ".5", false}, AcceptCase{"LeadingPlus", "+1", false},
+        AcceptCase{"FullStopWithoutDigit", "1.", false}, AcceptCase{"ExponentWithoutDigit", "1e", false},
+        AcceptCase{"ExponentSignWithoutDigit", "1e+", false}, AcceptCase{"Hexadecimal", "0x10", false},
+        AcceptCase{"Infinity", "Infinity", false}, AcceptCase{"NaN", "NaN", false}, AcceptCase{"LoneMinus", "-", false},
+        AcceptCase{"FullNumber", "-12.5e+3", true}, AcceptCase{"TrueFollowedByLetter", "truex", false},
+        AcceptCase{"ArrayOfLiterals", "[true,false,null]", true}, AcceptCase{"TruncatedLiteral", "tru", false},
+        AcceptCase{"RawTabInString", "\"a\tb\"", false}, AcceptCase{"UnterminatedString", "\"abc", false},
+        AcceptCase{"BackslashAtEnd", "\"\\", false}, AcceptCase{"UnknownEscape", "\"\\x\"", false},
+        AcceptCase{"LoneLowSurrogate", "\"\\ude00\"", false}, AcceptCase{"LoneHighSurrogate", "\"\\ud83d\"", false},
+        AcceptCase{"HighSurrogateThenLetter", "\"\\ud83dx\"", false},
+        AcceptCase{"HighSurrogateThenNonLow", "\"\\ud83d\\u0041\"", false},
+        AcceptCase{"ShortUnicodeEscape", "\"\\u00e\"", false}, AcceptCase{"UnicodeEscapeAtEnd", "\"\\u00", false},
+        AcceptCase{"NonHexUnicodeEscape", "\"\\u00g9\"", false}),
     [](const testing::TestParamInfo<AcceptCase>& param) { return param.param.name; });
 
 TEST(JsonValues, NumbersConvertLikeTheCLibrary) {
@@ -98,12 +83,9 @@ TEST(JsonValues, StringEscapesResolveToUtf8Bytes) {
         std::string text;
         std::string bytes;
     } cases[] = {
-        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
-        {R"("\u00e9")", "\xC3\xA9"},
-        {R"("\u00E9\u20ac")", "\xC3\xA9\xE2\x82\xAC"},
-        {R"("\u0000")", std::string(1, '\0')},
-        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
-        {"\"\xFF\"", "\xFF"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},     {R"("\u00e9")", "\xC3\xA9"},
+        {R"("\u00E9\u20ac")", "\xC3\xA9\xE2\x82\xAC"}, {R"("\u0000")", std::string(1, '\0')},
+        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},  {"\"\xFF\"", "\xFF"},
     };
     for (const auto& c : cases) {
         const auto value = parseJson(c.text);
@@ -155,10 +137,11 @@ TEST(JsonQuote, EscapesQuotesBackslashesAndControlBytes) {
 
 TEST(JsonQuote, EveryByteRoundTripsThroughTheReader) {
     std::string allBytes;
-    for (int b = 0; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+        allBytes.push_back(static_cast<char>(b));
     const auto value = parseJson(quoteJsonString(allBytes));
     ASSERT_TRUE(value);
     EXPECT_EQ(value->text, allBytes);
 }
 
-} // namespace
+}  // namespace

@@ -13,9 +13,7 @@ struct Outcome {
     std::string output;  // stdout and stderr together
 };
 
-inline std::string quote(const std::string& text) {
-    return "'" + text + "'";
-}
+inline std::string quote(const std::string& text) { return "'" + text + "'"; }
 
 inline Outcome runCommand(const std::vector<std::string>& words) {
     std::string command;
@@ -24,8 +22,7 @@ inline Outcome runCommand(const std::vector<std::string>& words) {
     command += "2>&1";
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return outcome;
+    if (!pipe) return outcome;
     char buffer[4096];
     size_t n = 0;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
@@ -35,4 +32,4 @@ inline Outcome runCommand(const std::vector<std::string>& words) {
     return outcome;
 }
 
-} // namespace lv2test
+}  // namespace lv2test

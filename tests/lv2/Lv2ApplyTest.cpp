@@ -1,8 +1,8 @@
 // lv2apply (Debian's lilv-utils) renders through the built LV2 bundle what orvalline-render
 // renders through the VST3 bundle, sample for sample.
 #include "Command.h"
-#include "product/Parameters.h"
 #include "framework/Lv2Plugin.h"
+#include "product/Parameters.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -47,8 +47,10 @@ protected:
             const double t = static_cast<double>(i) / kRate;
             const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 1.5 * t);
             const double burst = (t > 1.2 && t < 1.3) ? 0.4 : 0.0;
-            frames[2 * static_cast<size_t>(i)] = static_cast<float>(0.7 * swell * std::sin(2 * std::numbers::pi * 220 * t) + burst);
-            frames[2 * static_cast<size_t>(i) + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 330 * t) - burst);
+            frames[2 * static_cast<size_t>(i)] =
+                static_cast<float>(0.7 * swell * std::sin(2 * std::numbers::pi * 220 * t) + burst);
+            frames[2 * static_cast<size_t>(i) + 1] =
+                static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 330 * t) - burst);
         }
         sf_writef_float(file, frames.data(), 2 * kRate);
         sf_close(file);
@@ -57,8 +59,7 @@ protected:
     static std::vector<float> readSamples(const fs::path& path) {
         SF_INFO info{};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file)
-            return {};
+        if (!file) return {};
         std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
         sf_readf_float(file, samples.data(), info.frames);
         sf_close(file);
@@ -75,23 +76,38 @@ TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
         {},
         {{"Drive", 12}, {"Peak Reduction", 4}},
         {{"Drive", 30}, {"Ratio", 4}, {"Attack", 2}, {"Release", 6.5}, {"Auto Gain", 0}},
-        {{"Left Model", 1}, {"KR-XT Drive", 6}, {"KR-XT Ratio", 3}, {"KR-XT Warmth", 1}, {"KR-XT Saturation", 1}, {"Mix", 80}},
+        {{"Left Model", 1},
+         {"KR-XT Drive", 6},
+         {"KR-XT Ratio", 3},
+         {"KR-XT Warmth", 1},
+         {"KR-XT Saturation", 1},
+         {"Mix", 80}},
         {{"Order", 1}, {"KR-2B Mode", 1}, {"Peak Reduction", 7.5}, {"Input", 6}, {"Output", -3}},
         {{"Left Bypass", 1}, {"KR-2B Bypass", 1}, {"Input", -6}},
         {{"Bypass", 1}, {"Drive", 20}},
     };
     const auto& table = product::ParameterTable();
     for (size_t row = 0; row < settings.size(); ++row) {
-        std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in.wav").string(), "-o", (folder_ / "lv2.wav").string()};
-        std::vector<std::string> render = {ORVALLINE_RENDER, "--bundle", ORVALLINE_BUNDLE, "--block", "1",
-                                           "--in", (folder_ / "in.wav").string(), "--out", (folder_ / "vst3.wav").string()};
+        std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in.wav").string(), "-o",
+                                             (folder_ / "lv2.wav").string()};
+        std::vector<std::string> render = {ORVALLINE_RENDER,
+                                           "--bundle",
+                                           ORVALLINE_BUNDLE,
+                                           "--block",
+                                           "1",
+                                           "--in",
+                                           (folder_ / "in.wav").string(),
+                                           "--out",
+                                           (folder_ / "vst3.wav").string()};
         std::string description;
         for (const auto& [name, value] : settings[row]) {
-            const auto* param = &*std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == name; });
+            const auto* param =
+                &*std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == name; });
             std::ostringstream number;
             number << value;
             lv2apply.insert(lv2apply.end(), {"-c", framework::lv2::portSymbol(name), number.str()});
-            const std::string text = param->displayTexts.empty() ? number.str() : param->displayTexts[static_cast<size_t>(value)];
+            const std::string text =
+                param->displayTexts.empty() ? number.str() : param->displayTexts[static_cast<size_t>(value)];
             render.insert(render.end(), {"--set", std::string(name) + "=" + text});
             description += std::string(name) + "=" + text + " ";
         }
@@ -116,4 +132,4 @@ TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -95,7 +95,8 @@ TEST(ArdourLv2, SessionKeepsTheValuesAndStateOfTheLv2PlugIn) {
         if (entry.path().filename() == "state.ttl") {
             const std::string turtle = readAll(entry.path());
             std::smatch chunk;
-            ASSERT_TRUE(std::regex_search(turtle, chunk, std::regex("#state> \"\"\"([A-Za-z0-9+/=\\s]+)\"\"\"\\^\\^xsd:base64Binary")))
+            ASSERT_TRUE(std::regex_search(turtle, chunk,
+                                          std::regex("#state> \"\"\"([A-Za-z0-9+/=\\s]+)\"\"\"\\^\\^xsd:base64Binary")))
                 << turtle;
             chunks.push_back(std::regex_replace(chunk[1].str(), std::regex("\\s"), ""));
         }
@@ -112,4 +113,4 @@ TEST(ArdourLv2, SessionKeepsTheValuesAndStateOfTheLv2PlugIn) {
     fs::remove_all(folder);
 }
 
-} // namespace
+}  // namespace

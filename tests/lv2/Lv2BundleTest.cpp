@@ -1,8 +1,8 @@
 // The built LV2 bundle as the LV2 tools see it: the validator, lv2info and lilv's reading of the ports.
 #include "Command.h"
 #include "Lv2Host.h"
-#include "product/Parameters.h"
 #include "framework/Lv2Plugin.h"
+#include "product/Parameters.h"
 
 #include <lv2/atom/atom.h>
 
@@ -24,13 +24,12 @@ namespace {
 
 using lv2test::World;
 
-std::string nodeText(const LilvNode* node) {
-    return node ? lilv_node_as_string(node) : "";
-}
+std::string nodeText(const LilvNode* node) { return node ? lilv_node_as_string(node) : ""; }
 
 TEST(Lv2Bundle, ValidatorFindsNoError) {
     const fs::path bundle = ORVALLINE_LV2_BUNDLE;
-    const lv2test::Outcome outcome = lv2test::runCommand({"lv2_validate", (bundle / "manifest.ttl").string(), (bundle / "Orvalline.ttl").string()});
+    const lv2test::Outcome outcome =
+        lv2test::runCommand({"lv2_validate", (bundle / "manifest.ttl").string(), (bundle / "Orvalline.ttl").string()});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("Found 0 errors"), std::string::npos) << outcome.output;
 }
@@ -51,11 +50,14 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     LilvNode* outputClass = uri(LILV_URI_OUTPUT_PORT);
 
     const auto& table = product::ParameterTable();
-    const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction", "input_peak", "input_level", "output_peak", "output_level"};
-    const framework::lv2::PortLayout layout{static_cast<uint32_t>(table.size()), static_cast<uint32_t>(std::size(outputs))};
+    const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction", "input_peak",
+                                   "input_level",         "output_peak",          "output_level"};
+    const framework::lv2::PortLayout layout{static_cast<uint32_t>(table.size()),
+                                            static_cast<uint32_t>(std::size(outputs))};
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.count());
-    EXPECT_EQ(nodeText(lilv_plugin_get_class(plugin) ? lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin)) : nullptr),
-              LV2_CORE__CompressorPlugin);
+    EXPECT_EQ(
+        nodeText(lilv_plugin_get_class(plugin) ? lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin)) : nullptr),
+        LV2_CORE__CompressorPlugin);
     for (size_t i = 0; i < table.size(); ++i) {
         const auto& row = table[i];
         SCOPED_TRACE(row.name);
@@ -86,7 +88,7 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
         EXPECT_EQ(lilv_port_has_property(plugin, port, enumeration), row.kind == Kind::Enumeration);
         LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
         std::vector<std::string> labels(row.kind == Kind::Enumeration ? row.displayTexts.size() : 0);
-        LILV_FOREACH (scale_points, it, points) {
+        LILV_FOREACH(scale_points, it, points) {
             const LilvScalePoint* point = lilv_scale_points_get(points, it);
             const int value = lilv_node_as_int(lilv_scale_point_get_value(point));
             ASSERT_GE(value, 0);
@@ -136,4 +138,4 @@ TEST(Lv2Bundle, Lv2infoListsEveryPort) {
     EXPECT_NE(outcome.output.find("Class:             Compressor"), std::string::npos) << outcome.output;
 }
 
-} // namespace
+}  // namespace

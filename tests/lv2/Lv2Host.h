@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,9 @@ public:
     const LV2_Feature* feature() const { return &feature_; }
 
 private:
-    static LV2_URID mapThunk(LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*>(handle)->map(uri); }
+    static LV2_URID mapThunk(LV2_URID_Map_Handle handle, const char* uri) {
+        return static_cast<UridMap*>(handle)->map(uri);
+    }
     std::map<std::string, LV2_URID> ids_;
     LV2_URID_Map map_{this, mapThunk};
     LV2_Feature feature_;
@@ -81,13 +83,13 @@ private:
 // float per control port, set to the port's default.
 class Instance {
 public:
-    static std::unique_ptr<Instance> create(double rate, int blockLength, std::vector<const LV2_Feature*> features = {}) {
+    static std::unique_ptr<Instance> create(double rate, int blockLength,
+                                            std::vector<const LV2_Feature*> features = {}) {
         World& world = World::get();
         features.push_back(world.map().feature());
         features.push_back(nullptr);
         LilvInstance* instance = lilv_plugin_instantiate(world.plugin(), rate, features.data());
-        if (!instance)
-            return nullptr;
+        if (!instance) return nullptr;
         return std::unique_ptr<Instance>(new Instance(instance, blockLength));
     }
     ~Instance() {
@@ -116,17 +118,17 @@ public:
         event->time.frames = 0;
         event->body.size = static_cast<uint32_t>(bytes.size());
         event->body.type = chunkType_;
-        if (!bytes.empty())
-            std::memcpy(event + 1, bytes.data(), bytes.size());
-        sequence->atom.size = static_cast<uint32_t>(sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event) + lv2_atom_pad_size(event->body.size));
+        if (!bytes.empty()) std::memcpy(event + 1, bytes.data(), bytes.size());
+        sequence->atom.size = static_cast<uint32_t>(sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event) +
+                                                    lv2_atom_pad_size(event->body.size));
     }
     std::optional<std::vector<uint8_t>> notified() const {
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(atomOut_.data());
-        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-            if (event->body.type == chunkType_) {
-                const auto* bytes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&event->body));
-                return std::vector<uint8_t>(bytes, bytes + event->body.size);
-            }
+        LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
+        if (event->body.type == chunkType_) {
+            const auto* bytes = static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(&event->body));
+            return std::vector<uint8_t>(bytes, bytes + event->body.size);
+        }
         return std::nullopt;
     }
 
@@ -142,7 +144,8 @@ public:
     }
 
     const LV2_State_Interface* state() const {
-        return static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+        return static_cast<const LV2_State_Interface*>(
+            lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
     }
     // The one state property the plug-in saves: its bytes and type.
     struct Property {
@@ -152,12 +155,14 @@ public:
     };
     Property save() {
         Property property;
-        state()->save(lilv_instance_get_handle(instance_), &Instance::store, &property, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+        state()->save(lilv_instance_get_handle(instance_), &Instance::store, &property,
+                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
         return property;
     }
     // Restores from one property (none when property is null).
     LV2_State_Status restore(const Property* property) {
-        return state()->restore(lilv_instance_get_handle(instance_), &Instance::retrieve, const_cast<Property*>(property), 0, nullptr);
+        return state()->restore(lilv_instance_get_handle(instance_), &Instance::retrieve,
+                                const_cast<Property*>(property), 0, nullptr);
     }
 
 private:
@@ -181,9 +186,11 @@ private:
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
             if (lilv_port_is_a(plugin, port, audioClass)) {
                 const bool input = lilv_port_is_a(plugin, port, inputClass);
-                lilv_instance_connect_port(instance_, i, audio_[static_cast<size_t>(input ? inputs++ : 2 + outputs++)].data());
+                lilv_instance_connect_port(instance_, i,
+                                           audio_[static_cast<size_t>(input ? inputs++ : 2 + outputs++)].data());
             } else if (lilv_port_is_a(plugin, port, atomClass)) {
-                lilv_instance_connect_port(instance_, i, lilv_port_is_a(plugin, port, inputClass) ? atomIn_.data() : atomOut_.data());
+                lilv_instance_connect_port(instance_, i,
+                                           lilv_port_is_a(plugin, port, inputClass) ? atomIn_.data() : atomOut_.data());
             } else {
                 controls_[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
                 lilv_instance_connect_port(instance_, i, &controls_[i]);
@@ -194,7 +201,8 @@ private:
         lilv_node_free(inputClass);
         lilv_instance_activate(instance_);
     }
-    static LV2_State_Status store(LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) {
+    static LV2_State_Status store(LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type,
+                                  uint32_t) {
         auto* property = static_cast<Property*>(handle);
         const auto* bytes = static_cast<const uint8_t*>(value);
         property->bytes.assign(bytes, bytes + size);
@@ -204,8 +212,7 @@ private:
     }
     static const void* retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) {
         const auto* property = static_cast<const Property*>(handle);
-        if (!property || key != property->key)
-            return nullptr;
+        if (!property || key != property->key) return nullptr;
         *size = property->bytes.size();
         *type = property->type;
         *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
@@ -220,4 +227,4 @@ private:
     std::vector<uint64_t> atomOut_ = std::vector<uint64_t>(8192);
 };
 
-} // namespace lv2test
+}  // namespace lv2test

@@ -1,8 +1,8 @@
 // One LV2 instance through lilv: the sample rates it accepts, its state as the VST3 component state,
 // the refusals of bad state, and host presets made of port values.
 #include "Lv2Host.h"
-#include "product/Parameters.h"
 #include "framework/Lv2Plugin.h"
+#include "product/Parameters.h"
 #include "tools/host/VstHost.h"
 
 #include <lv2/atom/atom.h>
@@ -25,17 +25,20 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
 // Plain values that every path carries exactly (their normalised forms are exact binary fractions).
-const std::vector<std::pair<int, double>> kSettings = {
-    {kDrive, 6.0}, {kRatio, 3.0}, {kLeftModel, 1.0}, {kMix, 50.0}, {kOutput, -6.0}, {kXtWarmth, 1.0}};
+const std::vector<std::pair<int, double>> kSettings = {{kDrive, 6.0}, {kRatio, 3.0},   {kLeftModel, 1.0},
+                                                       {kMix, 50.0},  {kOutput, -6.0}, {kXtWarmth, 1.0}};
 
 void applyToLv2(Instance& instance, const std::vector<std::pair<int, double>>& settings) {
     for (const auto& [index, value] : settings)
-        instance.control(framework::lv2::portSymbol(product::ParameterTable()[static_cast<size_t>(index)].name).c_str()) = static_cast<float>(value);
+        instance.control(
+            framework::lv2::portSymbol(product::ParameterTable()[static_cast<size_t>(index)].name).c_str()) =
+            static_cast<float>(value);
     instance.run(kBlock);
 }
 
 // The VST3 component state of an instance of the VST3 bundle with these settings.
-std::vector<uint8_t> vst3State(const std::vector<std::pair<int, double>>& settings, const std::vector<uint8_t>* restoreFirst = nullptr) {
+std::vector<uint8_t> vst3State(const std::vector<std::pair<int, double>>& settings,
+                               const std::vector<uint8_t>* restoreFirst = nullptr) {
     std::string error;
     auto module = vsthost::Module::load(ORVALLINE_BUNDLE, error);
     EXPECT_TRUE(module) << error;
@@ -46,14 +49,15 @@ std::vector<uint8_t> vst3State(const std::vector<std::pair<int, double>>& settin
     }
     for (const auto& [index, value] : settings) {
         const auto& row = product::ParameterTable()[static_cast<size_t>(index)];
-        plugin->controller().setParamNormalized(static_cast<vst3::ParamID>(index), (value - row.minimum) / (row.maximum - row.minimum));
+        plugin->controller().setParamNormalized(static_cast<vst3::ParamID>(index),
+                                                (value - row.minimum) / (row.maximum - row.minimum));
     }
     return plugin->saveState();
 }
 
 TEST(Lv2Instance, RefusesSampleRatesItCannotRunAt) {
-    const double refused[] = {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              1.0, 1e9};
+    const double refused[] = {
+        0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0, 1e9};
     for (double rate : refused)
         EXPECT_EQ(Instance::create(rate, kBlock), nullptr) << rate;
     for (double rate : {22050.0, 44100.0, 96000.0, 192000.0})
@@ -172,11 +176,13 @@ TEST(Lv2Instance, SavesTheSettingsTheUiSent) {
 
 // A host preset that stores only port values (as pset files do) sets the parameters.
 TEST(Lv2Instance, HostPresetsOfPortValuesRestore) {
-    const std::string preset = std::string(
-        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-        "<urn:orvalline:test-preset> a pset:Preset ;\n"
-        "    lv2:appliesTo <") + lv2test::kPluginUri + "> ;\n"
+    const std::string preset =
+        std::string("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                    "<urn:orvalline:test-preset> a pset:Preset ;\n"
+                    "    lv2:appliesTo <") +
+        lv2test::kPluginUri +
+        "> ;\n"
         "    lv2:port [ lv2:symbol \"drive\" ; pset:value 6.0 ] , [ lv2:symbol \"ratio\" ; pset:value 3.0 ] ,\n"
         "        [ lv2:symbol \"left_model\" ; pset:value 1.0 ] , [ lv2:symbol \"mix\" ; pset:value 50.0 ] ,\n"
         "        [ lv2:symbol \"output\" ; pset:value -6.0 ] , [ lv2:symbol \"kr_xt_warmth\" ; pset:value 1.0 ] .\n";
@@ -185,15 +191,16 @@ TEST(Lv2Instance, HostPresetsOfPortValuesRestore) {
     auto instance = Instance::create(kRate, kBlock);
     ASSERT_TRUE(instance);
     instance->run(kBlock);
-    lilv_state_restore(state, instance->lilv(),
-                       [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t) {
-                           if (size == sizeof(float))
-                               static_cast<Instance*>(user)->control(symbol) = *static_cast<const float*>(value);
-                       },
-                       instance.get(), 0, nullptr);
+    lilv_state_restore(
+        state, instance->lilv(),
+        [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t) {
+            if (size == sizeof(float))
+                static_cast<Instance*>(user)->control(symbol) = *static_cast<const float*>(value);
+        },
+        instance.get(), 0, nullptr);
     lilv_state_free(state);
     instance->run(kBlock);
     EXPECT_EQ(instance->save().bytes, vst3State(kSettings));
 }
 
-} // namespace
+}  // namespace

@@ -44,15 +44,15 @@ LockFunction realLock() {
 }
 
 bool watching() {
-    return armed.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), watchedThread.load(std::memory_order_relaxed));
+    return armed.load(std::memory_order_relaxed) &&
+           pthread_equal(pthread_self(), watchedThread.load(std::memory_order_relaxed));
 }
 
 void* allocate(std::size_t size, std::size_t alignment = 0) {
-    if (watching())
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = alignment ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment) : std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
+    if (watching()) allocations.fetch_add(1, std::memory_order_relaxed);
+    void* p = alignment ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                        : std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
     return p;
 }
 
@@ -67,13 +67,12 @@ void onTrappedSystemCall(int, siginfo_t* info, void* context) {
 
 // From here on, every system call of the calling thread but those its own exit needs is trapped.
 bool trapSystemCallsOfThisThread() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = onTrappedSystemCall;
     action.sa_flags = SA_SIGINFO;
-    if (sigaction(SIGSYS, &action, nullptr) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    const unsigned allowed[] = {SYS_exit, SYS_exit_group, SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_futex,
-                                SYS_madvise, SYS_munmap, SYS_rseq, SYS_set_robust_list};
+    if (sigaction(SIGSYS, &action, nullptr) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    const unsigned allowed[] = {SYS_exit,    SYS_exit_group, SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_futex,
+                                SYS_madvise, SYS_munmap,     SYS_rseq,         SYS_set_robust_list};
     std::vector<sock_filter> program = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
@@ -102,25 +101,36 @@ bool runWatched(Body body) {
         watchedThread = pthread_self();
         trapped = lv2test::kSanitized || trapSystemCallsOfThisThread();
         armed = true;
-        if (trapped)
-            body();
+        if (trapped) body();
         armed = false;
     });
     thread.join();
     return trapped;
 }
 
-} // namespace
+}  // namespace
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocate(size, static_cast<std::size_t>(alignment)); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocate(size, static_cast<std::size_t>(alignment)); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return allocate(size); } catch (...) { return nullptr; }
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return allocate(size); } catch (...) { return nullptr; }
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
@@ -132,8 +142,7 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
-    if (watching())
-        locks.fetch_add(1, std::memory_order_relaxed);
+    if (watching()) locks.fetch_add(1, std::memory_order_relaxed);
     return realLock()(mutex);
 }
 
@@ -161,7 +170,8 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
     lv2test::UridMap& map = lv2test::World::get().map();
     const int32_t maxBlock = kMaxBlock;
     const LV2_Options_Option options[] = {
-        {LV2_OPTIONS_INSTANCE, 0, map.map(LV2_BUF_SIZE__maxBlockLength), sizeof maxBlock, map.map(LV2_ATOM__Int), &maxBlock},
+        {LV2_OPTIONS_INSTANCE, 0, map.map(LV2_BUF_SIZE__maxBlockLength), sizeof maxBlock, map.map(LV2_ATOM__Int),
+         &maxBlock},
         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
     };
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
@@ -177,8 +187,9 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
     ASSERT_FALSE(state.bytes.empty());
     const std::vector<uint8_t> request;
 
-    const char* const moving[] = {"drive", "ratio", "attack", "left_bypass", "order", "bypass", "auto_gain", "left_model",
-                                  "kr_xt_ratio", "kr_xt_warmth", "mix", "kr_2b_mode", "peak_reduction", "input", "output"};
+    const char* const moving[] = {"drive",  "ratio",      "attack",         "left_bypass", "order",
+                                  "bypass", "auto_gain",  "left_model",     "kr_xt_ratio", "kr_xt_warmth",
+                                  "mix",    "kr_2b_mode", "peak_reduction", "input",       "output"};
     ASSERT_TRUE(runWatched([&] {
         for (int block = 0; block < 300; ++block) {
             for (const char* symbol : moving)

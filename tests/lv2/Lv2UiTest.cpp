@@ -3,8 +3,8 @@
 // around it), the host can resize it, and it opens and closes without leaking.
 #include "Lv2Host.h"
 #include "core/Orvalline.h"
-#include "product/Parameters.h"
 #include "framework/Lv2Plugin.h"
+#include "product/Parameters.h"
 #include "tools/snapshot/XvfbServer.h"
 
 #include <lv2/options/options.h>
@@ -52,8 +52,7 @@ long residentKilobytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return -1;
 }
 
@@ -88,8 +87,7 @@ protected:
         EXPECT_EQ(entry(1), nullptr);
         for (int tries = 0; tries < 50 && !display; ++tries) {
             display = XOpenDisplay(server->DisplayName().c_str());
-            if (!display)
-                usleep(20000);
+            if (!display) usleep(20000);
         }
         ASSERT_NE(display, nullptr);
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1500, 1100, 0, 0, 0);
@@ -116,7 +114,8 @@ protected:
         const LV2_Feature resize{LV2_UI__resize, &resizeFeature};
         const LV2_Feature touch{LV2_UI__touch, &touchFeature};
         const LV2_Options_Option options[] = {
-            {LV2_OPTIONS_INSTANCE, 0, map.map(LV2_UI__scaleFactor), sizeof scaleFactor, map.map(LV2_ATOM__Float), &scaleFactor},
+            {LV2_OPTIONS_INSTANCE, 0, map.map(LV2_UI__scaleFactor), sizeof scaleFactor, map.map(LV2_ATOM__Float),
+             &scaleFactor},
             {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
         };
         const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
@@ -127,10 +126,8 @@ protected:
                           }};
         const LV2_Feature portMap{LV2_UI__portMap, &portMapFeature};
         std::vector<const LV2_Feature*> features = {&resize, &touch, &portMap, map.feature()};
-        if (withParent)
-            features.push_back(&parentFeature);
-        if (scaleFactor > 0.0f)
-            features.push_back(&optionsFeature);
+        if (withParent) features.push_back(&parentFeature);
+        if (scaleFactor > 0.0f) features.push_back(&optionsFeature);
         features.push_back(nullptr);
         LV2UI_Widget widget = nullptr;
         LV2UI_Handle handle = descriptor->instantiate(
@@ -140,7 +137,8 @@ protected:
                 if (format == 0 && size == sizeof(float))
                     host->writes.emplace_back(port, *static_cast<const float*>(buffer));
                 else if (format == eventTransfer())
-                    host->atoms.emplace_back(port, std::vector<uint8_t>(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + size));
+                    host->atoms.emplace_back(port, std::vector<uint8_t>(static_cast<const uint8_t*>(buffer),
+                                                                        static_cast<const uint8_t*>(buffer) + size));
             },
             &log, &widget, features.data());
         editor = reinterpret_cast<Window>(widget);
@@ -148,7 +146,8 @@ protected:
     }
 
     void idle(LV2UI_Handle handle, int milliseconds) {
-        const auto* idleInterface = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+        const auto* idleInterface =
+            static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
         for (int elapsed = 0; elapsed < milliseconds; elapsed += 5) {
             idleInterface->idle(handle);
             XSync(display, False);
@@ -172,10 +171,10 @@ protected:
     // Every fourth pixel of every fourth row of the editor's window.
     std::vector<unsigned long> pixels() {
         const auto [width, height] = editorSize();
-        XImage* image = XGetImage(display, editor, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, editor, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
         std::vector<unsigned long> sampled;
-        if (!image)
-            return sampled;
+        if (!image) return sampled;
         for (int y = 0; y < height; y += 4)
             for (int x = 0; x < width; x += 4)
                 sampled.push_back(XGetPixel(image, x, y));
@@ -277,7 +276,8 @@ TEST_F(Lv2UiTest, TakesTheSettingsOfTheDspInstanceAndSendsItsOwn) {
     std::memcpy(message.data(), &header, sizeof header);
     std::memcpy(message.data() + sizeof header, state.data(), static_cast<size_t>(state.size()));
     message[sizeof header + 8] = 3;
-    descriptor->port_event(handle, kLayout.notify(), static_cast<uint32_t>(message.size()), eventTransfer(), message.data());
+    descriptor->port_event(handle, kLayout.notify(), static_cast<uint32_t>(message.size()), eventTransfer(),
+                           message.data());
     idle(handle, 300);
     EXPECT_EQ(log.atoms.size(), 1u) << "nothing changed, so nothing goes back";
 
@@ -296,7 +296,8 @@ TEST_F(Lv2UiTest, TakesTheSettingsOfTheDspInstanceAndSendsItsOwn) {
 // A preset file of the preset bar, as the VST3 editor writes it, loads in the LV2 UI: its values
 // reach the host as port writes, its name the DSP instance's state.
 TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
-    const std::filesystem::path data = std::filesystem::temp_directory_path() / ("orvalline-lv2-presets-" + std::to_string(::getpid()));
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("orvalline-lv2-presets-" + std::to_string(::getpid()));
     std::filesystem::remove_all(data);
     const char* previous = std::getenv("XDG_DATA_HOME");
     const std::string previousData = previous ? previous : "";
@@ -317,7 +318,8 @@ TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
     const LV2_Atom header{static_cast<uint32_t>(state.size()), map.map(LV2_ATOM__Chunk)};
     std::memcpy(message.data(), &header, sizeof header);
     std::memcpy(message.data() + sizeof header, state.data(), static_cast<size_t>(state.size()));
-    descriptor->port_event(handle, kLayout.notify(), static_cast<uint32_t>(message.size()), eventTransfer(), message.data());
+    descriptor->port_event(handle, kLayout.notify(), static_cast<uint32_t>(message.size()), eventTransfer(),
+                           message.data());
     idle(handle, 100);
 
     click(263, 16);  // the preset bar's "next" arrow: the first preset
@@ -325,8 +327,7 @@ TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
     auto written = [&](int index) {
         float value = std::nanf("");
         for (const auto& [port, v] : log.writes)
-            if (port == kLayout.parameter(index))
-                value = v;
+            if (port == kLayout.parameter(index)) value = v;
         return value;
     };
     EXPECT_EQ(written(kDrive), 12.0f);
@@ -334,7 +335,8 @@ TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
     ASSERT_FALSE(log.atoms.empty());
     const std::vector<uint8_t>& sent = log.atoms.back().second;
     const std::string name = "Warm Bus";
-    EXPECT_NE(std::search(sent.begin(), sent.end(), name.begin(), name.end()), sent.end()) << "the preset's name did not reach the DSP instance";
+    EXPECT_NE(std::search(sent.begin(), sent.end(), name.begin(), name.end()), sent.end())
+        << "the preset's name did not reach the DSP instance";
     descriptor->cleanup(handle);
     if (previous)
         setenv("XDG_DATA_HOME", previousData.c_str(), 1);
@@ -376,4 +378,4 @@ TEST_F(Lv2UiTest, OpensAndClosesAHundredTimesWithoutLeaking) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
-#include "json/JsonValue.h"
 #include "tools/host/VstHost.h"
+#include "json/JsonValue.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -11,14 +11,12 @@
 
 namespace {
 
-using json::JsonValue;
 using json::findMember;
+using json::JsonValue;
 
 const std::filesystem::path kBundle = ORVALLINE_BUNDLE;
 
-std::string fieldText(const char* field, size_t size) {
-    return std::string(field, strnlen(field, size));
-}
+std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 std::string hex(const vst3::TUID cid) {
     std::string text;
@@ -61,8 +59,7 @@ protected:
         factory2 = static_cast<vst3::IPluginFactory2*>(object);
     }
     void TearDown() override {
-        if (factory2)
-            factory2->release();
+        if (factory2) factory2->release();
     }
 
     JsonValue info;
@@ -153,4 +150,4 @@ TEST_F(ModuleInfoTest, SnapshotsAreTheEditorAtOneAndTwoTimesItsSize) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -71,4 +71,4 @@ inline long long millisecondsSince(std::chrono::steady_clock::time_point start) 
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace moorbeckle::testing
+}  // namespace moorbeckle::testing

@@ -28,7 +28,8 @@ namespace {
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -58,7 +59,7 @@ private:
     int fd_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Folders, LocalDataFolderFollowsXdgThenHomeThenPasswordDatabase) {
     passwd* user = ::getpwuid(::getuid());
@@ -149,9 +150,9 @@ TEST(PresetWrite, PlantedTemporariesAreNeitherFollowedNorRemoved) {
         EXPECT_EQ(contentOf(folder / name), "preset");
     }
     EXPECT_EQ(contentOf(victim), "precious");
-    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"Blocked.lspreset", "Blocked.lspreset.partial",
-                                                           "Sym.lspreset", "Sym.lspreset.partial",
-                                                           "Sym.lspreset.partial-0"}));
+    EXPECT_EQ(entriesOf(folder),
+              (std::vector<std::string>{"Blocked.lspreset", "Blocked.lspreset.partial", "Sym.lspreset",
+                                        "Sym.lspreset.partial", "Sym.lspreset.partial-0"}));
 }
 
 TEST(PresetWrite, FailuresNameTheFullPathAndRemoveTheTemporary) {
@@ -279,9 +280,9 @@ TEST(ReadSmallFile, TellsWhyNothingWasRead) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"small", ReadStatus::read, "abc"}, {"link", ReadStatus::read, "abc"},
-        {"large", ReadStatus::tooLarge, ""}, {"folder", ReadStatus::notAFile, ""},
-        {"fifo", ReadStatus::notAFile, ""},  {"zero", ReadStatus::notAFile, ""},
+        {"small", ReadStatus::read, "abc"},      {"link", ReadStatus::read, "abc"},
+        {"large", ReadStatus::tooLarge, ""},     {"folder", ReadStatus::notAFile, ""},
+        {"fifo", ReadStatus::notAFile, ""},      {"zero", ReadStatus::notAFile, ""},
         {"missing", ReadStatus::unreadable, ""},
     };
     const std::string complaints = complaintsFromChild(

@@ -41,7 +41,8 @@ struct Folders {
 class Findings {
 public:
     // Runs call and notes it when it took more than a second.
-    template <typename Call> auto timed(const std::string& what, Call&& call) {
+    template <typename Call>
+    auto timed(const std::string& what, Call&& call) {
         const auto started = std::chrono::steady_clock::now();
         struct Note {
             Findings& findings;
@@ -65,7 +66,8 @@ private:
 
 std::vector<std::string> listedNames() {
     std::vector<std::string> names;
-    for (const presets::PresetRecord& record : presets::listPresets()) names.push_back(record.name);
+    for (const presets::PresetRecord& record : presets::listPresets())
+        names.push_back(record.name);
     return names;
 }
 
@@ -80,7 +82,8 @@ void expectLoadRefused(Findings& findings, const fs::path& file, const std::stri
 // Saving a preset of this name must land in file, readable with that name.
 void expectSavedTo(Findings& findings, const std::string& name, const fs::path& file) {
     std::string error;
-    const auto saved = findings.timed("saving " + name, [&] { return presets::writePresetFile(file.parent_path(), name, kState, error); });
+    const auto saved = findings.timed(
+        "saving " + name, [&] { return presets::writePresetFile(file.parent_path(), name, kState, error); });
     findings.expect(saved == file, "saving " + name + " wrote " + (saved ? saved->string() : error));
     const auto reread = presets::readPresetFile(file, error);
     findings.expect(reread && reread->name == name, "the saved " + name + " does not read back");
@@ -89,7 +92,8 @@ void expectSavedTo(Findings& findings, const std::string& name, const fs::path& 
 // Runs the update check once with a scripted feed; the number of requests it made.
 int updateCheckRequests(Findings& findings, const Folders& folders, bool* enabled = nullptr) {
     int requests = 0;
-    updates::UpdateCheckConfig config{"orvalline", "0.12.4", folders.data(), "https://feed.test/updates.json", {}, {}, {}};
+    updates::UpdateCheckConfig config{"orvalline", "0.12.4", folders.data(), "https://feed.test/updates.json", {},
+                                      {},          {}};
     config.clock = [] { return int64_t{100000}; };
     config.fetch = [&](const std::string&, const platform::StopSignal*) {
         ++requests;
@@ -128,16 +132,14 @@ const Case kCases[] = {
          findings.expect(updateCheckRequests(findings, f) == 1, "no request");
          findings.expect(fs::is_symlink(f.presets() / "Sym.lspreset.partial"), "a planted link went away");
      }},
-    {"a FIFO at a preset",
-     [](const Folders& f) { ::mkfifo((f.presets() / "Trap.lspreset").c_str(), 0600); },
+    {"a FIFO at a preset", [](const Folders& f) { ::mkfifo((f.presets() / "Trap.lspreset").c_str(), 0600); },
      [](const Folders& f, Findings& findings) {
          findings.expect(findings.timed("listing", listedNames) == std::vector<std::string>{"Kept"}, "listing");
          expectLoadRefused(findings, f.presets() / "Trap.lspreset", "not a regular file: Trap.lspreset");
          expectSavedTo(findings, "Trap", f.presets() / "Trap-1.lspreset");
          findings.expect(isFifo(f.presets() / "Trap.lspreset"), "the FIFO went away");
      }},
-    {"a FIFO at the cache",
-     [](const Folders& f) { ::mkfifo((f.data() / "updates.json").c_str(), 0600); },
+    {"a FIFO at the cache", [](const Folders& f) { ::mkfifo((f.data() / "updates.json").c_str(), 0600); },
      [](const Folders& f, Findings& findings) {
          // An unreadable cache makes a check due; the new cache replaces the FIFO.
          findings.expect(updateCheckRequests(findings, f) == 1, "no request");
@@ -184,8 +186,7 @@ const Case kCases[] = {
          findings.expect(updateCheckRequests(findings, f) == 0, "a request");
          findings.expect(fs::is_directory(f.data() / "updates.json" / "inside"), "the folder went away");
      }},
-    {"a folder at the marker's name",
-     [](const Folders& f) { fs::create_directories(f.data() / "updates-off"); },
+    {"a folder at the marker's name", [](const Folders& f) { fs::create_directories(f.data() / "updates-off"); },
      [](const Folders& f, Findings& findings) {
          bool enabled = true;
          findings.expect(updateCheckRequests(findings, f, &enabled) == 0 && !enabled, "checking stayed on");
@@ -229,4 +230,4 @@ TEST(PlantedFiles, NeitherBlockNorRedirectNorLoseAnything) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -22,8 +22,10 @@ public:
         ::setenv("XDG_DATA_HOME", path_.c_str(), 1);
     }
     ~TempFolder() {
-        if (hadDataHome_) ::setenv("XDG_DATA_HOME", previousDataHome_.c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (hadDataHome_)
+            ::setenv("XDG_DATA_HOME", previousDataHome_.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -56,4 +58,4 @@ inline std::string contentOf(const std::filesystem::path& path) {
     return content;
 }
 
-} // namespace moorbeckle::testing
+}  // namespace moorbeckle::testing

@@ -1,8 +1,8 @@
 #include "core/Orvalline.h"
-#include "product/Parameters.h"
 #include "framework/graphics/IGraphics.h"
 #include "presets/Base64.h"
 #include "presets/PresetStore.h"
+#include "product/Parameters.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/support/StateChunkBuilder.h"
 
@@ -77,7 +77,8 @@ protected:
 
     void tick() { plugin.RunIdleTick(); }
     void set(int index, double value) {
-        plugin.SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index), plugin.GetParam(index).toNormalized(value));
+        plugin.SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index),
+                                          plugin.GetParam(index).toNormalized(value));
     }
     double value(int index) const { return plugin.GetParam(index).value(); }
     fs::path presetFile(const std::string& fileName) const { return presets::presetsFolder() / fileName; }
@@ -104,7 +105,8 @@ protected:
         fs::rename(temp.path() / "Presets aside", presets::presetsFolder());
     }
     // A message box of these texts alone in an empty editor.
-    framework::OffscreenImage pictureOf(const std::string& caption, const std::string& text, MessageBoxButtons buttons) {
+    framework::OffscreenImage pictureOf(const std::string& caption, const std::string& text,
+                                        MessageBoxButtons buttons) {
         framework::IGraphics reference(plugin, 720, 508, 60, 1.f);
         EXPECT_TRUE(reference.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
         EXPECT_TRUE(reference.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf"));
@@ -146,7 +148,8 @@ protected:
 
 TEST_F(PresetFlows, MessageBoxPicturesTellTextsApart) {
     openEditor();
-    graphics->ShowMessageBox("Save preset", "Could not save the preset: a", MessageBoxButtons::Ok, [](MessageBoxResult) {});
+    graphics->ShowMessageBox("Save preset", "Could not save the preset: a", MessageBoxButtons::Ok,
+                             [](MessageBoxResult) {});
     EXPECT_TRUE(shows("Save preset", "Could not save the preset: a"));
     EXPECT_FALSE(shows("Save preset", "Could not save the preset: b"));
     EXPECT_FALSE(shows("Load preset", "Could not save the preset: a"));
@@ -157,7 +160,8 @@ TEST_F(PresetFlows, AMessageWithALongPathStaysInsideItsBox) {
     framework::IGraphics reference(plugin, 720, 508, 60, 1.f);
     ASSERT_TRUE(reference.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     ASSERT_TRUE(reference.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf"));
-    reference.ShowMessageBox("Save preset", "Could not save the preset: could not write /" + std::string(300, 'l') + ".lspreset",
+    reference.ShowMessageBox("Save preset",
+                             "Could not save the preset: could not write /" + std::string(300, 'l') + ".lspreset",
                              MessageBoxButtons::Ok, [](MessageBoxResult) {});
     const framework::OffscreenImage image = reference.RenderOffscreen();
     // The box is 380 pixels wide in the middle of the editor; the dimmed editor around it is plain.
@@ -197,7 +201,8 @@ TEST_F(PresetFlows, SaveLoadAndDeleteThroughTheFolder) {
     // One edit for the host: every begin, then every value, then every end, in index order.
     std::vector<RecordingHandler::Call> expected;
     for (char kind : {'b', 'p', 'e'})
-        for (vst3::ParamID id = 0; id < product::kNumParams; ++id) expected.push_back({kind, id});
+        for (vst3::ParamID id = 0; id < product::kNumParams; ++id)
+            expected.push_back({kind, id});
     EXPECT_EQ(handler.calls, expected);
 
     plugin.presets().loadPresetNamed("No Such Preset");
@@ -312,7 +317,8 @@ TEST_F(PresetFlows, AFailedSaveRestoresTheOldNameAndMarker) {
     // A file where the presets folder was: the write fails for real.
     blockPresetsFolder();
     plugin.presets().requestSavePreset("New");
-    EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " + presetFile("New.lspreset").string()));
+    EXPECT_TRUE(
+        shows("Save preset", "Could not save the preset: could not write " + presetFile("New.lspreset").string()));
     EXPECT_TRUE(confirm());
     EXPECT_EQ(plugin.presets().currentPresetName(), "Old");
     tick();
@@ -338,7 +344,8 @@ TEST_F(PresetFlows, AReplaceThatFailsReportsAfterTheQuestion) {
     tick();
     blockPresetsFolder();
     ASSERT_TRUE(confirm());
-    EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " + presetFile("Busy.lspreset").string()));
+    EXPECT_TRUE(
+        shows("Save preset", "Could not save the preset: could not write " + presetFile("Busy.lspreset").string()));
     EXPECT_EQ(plugin.presets().currentPresetName(), "");
 }
 
@@ -385,22 +392,20 @@ TEST_F(PresetFlows, EditsBeyondTheToleranceMarkThePresetModified) {
         bool modified;
     };
     const Case cases[] = {
-        {kMix, 100, 99.99991, false},     // a relative millionth of the value
-        {kMix, 100, 99.99989, true},
-        {kInput, 0.25, 0.2500009, false},  // below 1 the tolerance is an absolute millionth
-        {kInput, 0.25, 0.250002, true},
-        {kInput, 0, -0.0000009, false},
-        {kRatio, 0, 1, true},
+        {kMix, 100, 99.99991, false},                                      // a relative millionth of the value
+        {kMix, 100, 99.99989, true},    {kInput, 0.25, 0.2500009, false},  // below 1 the tolerance is an absolute millionth
+        {kInput, 0.25, 0.250002, true}, {kInput, 0, -0.0000009, false},   {kRatio, 0, 1, true},
     };
     for (const Case& c : cases) {
         set(c.index, c.baseline);
         plugin.presets().loadPresetNamed("P");
         set(c.index, c.baseline);  // the preset's own value for this parameter is the baseline under test
-        tick();                     // takes the baseline
+        tick();                    // takes the baseline
         EXPECT_FALSE(plugin.presets().presetShownModified());
         set(c.index, c.edited);
         tick();
-        EXPECT_EQ(plugin.presets().presetShownModified(), c.modified) << c.index << ": " << c.baseline << " -> " << c.edited;
+        EXPECT_EQ(plugin.presets().presetShownModified(), c.modified)
+            << c.index << ": " << c.baseline << " -> " << c.edited;
         set(c.index, c.baseline);
         tick();
         EXPECT_EQ(plugin.presets().presetShownModified(), c.modified) << "the marker stays until the next re-baseline";
@@ -449,7 +454,7 @@ TEST_F(PresetFlows, ASaveStoresTheNewNameWithAClearedMarker) {
               std::make_pair(std::string("Q"), 0));
 }
 
-} // namespace
+}  // namespace
 
 // A preset whose state is cut inside its values is reported as damaged and changes nothing.
 TEST_F(PresetFlows, ADamagedPresetStateChangesNothing) {

@@ -1,5 +1,5 @@
-#include "presets/Base64.h"
 #include "presets/PresetStore.h"
+#include "presets/Base64.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +24,12 @@ std::string presetText(std::string_view name, std::string_view stateBase64) {
 
 std::vector<std::string> namesOf(const std::vector<PresetRecord>& records) {
     std::vector<std::string> names;
-    for (const PresetRecord& record : records) names.push_back(record.name);
+    for (const PresetRecord& record : records)
+        names.push_back(record.name);
     return names;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PresetFileName, MapsNamesToPortableFileNames) {
     const std::string hundredLetters(100, 'x');
@@ -69,7 +70,8 @@ TEST(Base64, DecodesOnlyStrictStandardText) {
     const std::pair<const char*, const char*> accepted[] = {
         {"", ""}, {"QUJD", "ABC"}, {"QUI=", "AB"}, {"QQ==", "A"}, {"QUJDRA==", "ABCD"}, {"+/+/", "\xFB\xFF\xBF"},
     };
-    for (const auto& [text, bytes] : accepted) EXPECT_EQ(decodeBase64Strict(text), bytesOf(bytes)) << text;
+    for (const auto& [text, bytes] : accepted)
+        EXPECT_EQ(decodeBase64Strict(text), bytesOf(bytes)) << text;
 
     for (const char* refused : {"QUJ", "Q", "QUJD=", "Q===", "====", "QU=D", "Q=JD", "QQ==QUJD", "QUJD\n", " QUJD",
                                 "QU JD", "QUJ-", "QUJ_", "QUJ\xC3"})
@@ -105,7 +107,8 @@ TEST(PresetFileRead, ReadsTheThreeLineFormatAndItsVariants) {
         {"two states, second wins", presetText("A", "QUJD") + "state=QQ==\n", "A", "A"},
         {"two names, last wins", presetText("A", "QUJD") + "name=B\n", "B", "ABC"},
         {"value holds =", presetText("a=b", "QUJD"), "a=b", "ABC"},
-        {"other and odd lines ignored", "Orvalline preset 1\n\nnoequals\nName=X\nSTATE=\nx=y\nstate=QUJD\n", "file", "ABC"},
+        {"other and odd lines ignored", "Orvalline preset 1\n\nnoequals\nName=X\nSTATE=\nx=y\nstate=QUJD\n", "file",
+         "ABC"},
     };
     for (const Case& c : cases) {
         const fs::path path = temp.write("file.lspreset", c.text);
@@ -146,10 +149,10 @@ TEST(PresetFileRead, RefusesFilesWithTheReasonAndFileName) {
 TEST(PresetFileRead, LoadingAlsoNeedsTheStateChunkMagic) {
     TempFolder temp;
     const std::pair<const char*, const char*> cases[] = {
-        {"MVNTTA==", nullptr},                                   // 31 53 53 4C: the chunk's own byte order
+        {"MVNTTA==", nullptr},  // 31 53 53 4C: the chunk's own byte order
         {"MVNTTAEAAAA=", nullptr},
-        {"TFNTMQ==", "it does not hold an Orvalline state."},   // "LSS1" in the wrong byte order
-        {"MVNT", "it does not hold an Orvalline state."},       // too short to hold the magic
+        {"TFNTMQ==", "it does not hold an Orvalline state."},  // "LSS1" in the wrong byte order
+        {"MVNT", "it does not hold an Orvalline state."},      // too short to hold the magic
         {"QUJ", "the preset has no readable state: file.lspreset"},
     };
     for (const auto& [state, refusal] : cases) {
@@ -218,7 +221,8 @@ TEST(PresetSavePath, FallsBackToTheBaseWhenEveryVariantIsTaken) {
     TempFolder temp;
     const fs::path folder = presetsFolder();
     fs::create_directories(folder / "Full.lspreset");
-    for (int n = 1; n <= 999; ++n) fs::create_directories(folder / ("Full-" + std::to_string(n) + ".lspreset"));
+    for (int n = 1; n <= 999; ++n)
+        fs::create_directories(folder / ("Full-" + std::to_string(n) + ".lspreset"));
     EXPECT_EQ(uniquePresetPath(folder, "Full"), folder / "Full.lspreset");
 }
 
@@ -229,8 +233,8 @@ TEST(PresetEdits, ToleranceIsAMillionthOfTheValueOrOfOne) {
         bool moved;
     };
     const Case cases[] = {
-        {1000, 1000.001, false}, {1000, 1000.0011, true}, {-1000, -1000.0011, true},
-        {0.25, 0.250002, true},  {0.25, 0.2500009, false}, {0, 0.0000009, false}, {0, 0.0000011, true},
+        {1000, 1000.001, false},  {1000, 1000.0011, true}, {-1000, -1000.0011, true}, {0.25, 0.250002, true},
+        {0.25, 0.2500009, false}, {0, 0.0000009, false},   {0, 0.0000011, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(movedFromPresetValue(c.value, c.baseline), c.moved) << c.baseline << " -> " << c.value;
@@ -243,7 +247,9 @@ TEST(PresetListing, SortsByBytesAndSkipsWhatIsNotAPreset) {
     const std::pair<const char*, std::string> files[] = {
         {"b.lspreset", presetText("beta", "QUJD")},
         {"B.lspreset", presetText("Beta", "QUJD")},
-        {"u.lspreset", presetText("\xC3\x9C" "ber", "QUJD")},
+        {"u.lspreset", presetText("\xC3\x9C"
+                                  "ber",
+                                  "QUJD")},
         {"nameless.lspreset", "Orvalline preset 1\nstate=QUJD\n"},
         {"dup.lspreset", presetText("beta", "QQ==")},
         {"v2.lspreset", "Orvalline preset 2\nname=Future\nstate=QUJD\n"},
@@ -252,12 +258,16 @@ TEST(PresetListing, SortsByBytesAndSkipsWhatIsNotAPreset) {
         {"other.txt", presetText("Text", "QUJD")},
         {"sub/deep.lspreset", presetText("Deep", "QUJD")},
     };
-    for (const auto& [file, text] : files) temp.write(fs::path("Orvalline/Presets") / file, text);
+    for (const auto& [file, text] : files)
+        temp.write(fs::path("Orvalline/Presets") / file, text);
     fs::create_directories(presetsFolder() / "folder.lspreset");
 
     const std::vector<PresetRecord> records = listPresets();
-    EXPECT_EQ(namesOf(records), (std::vector<std::string>{"Beta", "beta", "beta", "nameless", "\xC3\x9C" "ber"}));
-    for (const PresetRecord& record : records) EXPECT_FALSE(record.state.empty());
+    EXPECT_EQ(namesOf(records), (std::vector<std::string>{"Beta", "beta", "beta", "nameless",
+                                                          "\xC3\x9C"
+                                                          "ber"}));
+    for (const PresetRecord& record : records)
+        EXPECT_FALSE(record.state.empty());
 }
 
 // How many times each file of a folder is opened while the object lives.

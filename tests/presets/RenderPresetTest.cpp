@@ -30,7 +30,8 @@ struct RenderRun {
 RenderRun render(const TempFolder& temp, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {ORVALLINE_RENDER, "--bundle", ORVALLINE_BUNDLE_PATH});
     std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
 
     const fs::path log = temp.path() / "render.log";
@@ -81,25 +82,30 @@ std::array<double, 22> valuesOf(const fs::path& stateFile) {
 TEST(RenderPresets, SaveThenLoadRoundTripsEveryParameter) {
     TempFolder temp;
     const fs::path tone = writeTone(temp);
-    const std::vector<std::string> settings = {
-        "Input=3.5",          "Drive=6.5",        "Ratio=12",          "Attack=2.5",           "Release=6.25",
-        "Left Bypass=on",     "Peak Reduction=4.5", "KR-2B Bypass=on", "Order=KR-2B > KR-40",  "Output=-2.5",
-        "Bypass=on",          "Auto Gain=off",    "Left Model=KR-XT",  "KR-XT Ratio=Nuke",     "KR-XT Drive=7.5",
-        "KR-XT Attack=2",     "KR-XT Release=8",  "KR-XT Distortion=on", "KR-XT Saturation=on", "KR-XT Warmth=on",
-        "Mix=65",             "KR-2B Mode=Limit"};
-    std::vector<std::string> save = {"--in", tone.string(), "--out", (temp.path() / "a.wav").string(), "--state-out",
-                                     (temp.path() / "defaults.state").string()};
+    const std::vector<std::string> settings = {"Input=3.5",           "Drive=6.5",        "Ratio=12",
+                                               "Attack=2.5",          "Release=6.25",     "Left Bypass=on",
+                                               "Peak Reduction=4.5",  "KR-2B Bypass=on",  "Order=KR-2B > KR-40",
+                                               "Output=-2.5",         "Bypass=on",        "Auto Gain=off",
+                                               "Left Model=KR-XT",    "KR-XT Ratio=Nuke", "KR-XT Drive=7.5",
+                                               "KR-XT Attack=2",      "KR-XT Release=8",  "KR-XT Distortion=on",
+                                               "KR-XT Saturation=on", "KR-XT Warmth=on",  "Mix=65",
+                                               "KR-2B Mode=Limit"};
+    std::vector<std::string> save = {"--in",        tone.string(),
+                                     "--out",       (temp.path() / "a.wav").string(),
+                                     "--state-out", (temp.path() / "defaults.state").string()};
     ASSERT_EQ(render(temp, save).exitCode, 0);
     save[5] = (temp.path() / "saved.state").string();
-    for (const std::string& setting : settings) save.insert(save.end(), {"--set", setting});
+    for (const std::string& setting : settings)
+        save.insert(save.end(), {"--set", setting});
     save.insert(save.end(), {"--save-preset", "Round: Trip"});
     const RenderRun saved = render(temp, save);
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
     const fs::path preset = presets::presetsFolder() / "Round- Trip.lspreset";
     EXPECT_NE(saved.output.find("saved preset " + preset.string() + "\n"), std::string::npos) << saved.output;
 
-    const RenderRun loaded = render(temp, {"--preset", preset.string(), "--in", tone.string(), "--out",
-                                     (temp.path() / "b.wav").string(), "--state-out", (temp.path() / "loaded.state").string()});
+    const RenderRun loaded =
+        render(temp, {"--preset", preset.string(), "--in", tone.string(), "--out", (temp.path() / "b.wav").string(),
+                      "--state-out", (temp.path() / "loaded.state").string()});
     ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
     EXPECT_NE(loaded.output.find("loaded preset " + preset.string() + "\n"), std::string::npos) << loaded.output;
 
@@ -140,4 +146,4 @@ TEST(RenderPresets, FailuresPrintTheStoresText) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -45,8 +45,7 @@ protected:
     // Runs the tool with the built bundle unless the arguments name another.
     Outcome render(const std::vector<std::string>& arguments, bool withBundle = true) {
         std::string command = std::string("'") + ORVALLINE_RENDER + "'";
-        if (withBundle)
-            command += std::string(" --bundle '") + ORVALLINE_BUNDLE + "'";
+        if (withBundle) command += std::string(" --bundle '") + ORVALLINE_BUNDLE + "'";
         for (const std::string& argument : arguments)
             command += " '" + argument + "'";
         command += " > '" + path("stdout.txt").string() + "' 2> '" + path("stderr.txt").string() + "'";
@@ -70,7 +69,8 @@ protected:
         std::vector<double> samples(static_cast<size_t>(frames * channels));
         for (sf_count_t i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c)
-                samples[static_cast<size_t>(i * channels + c)] = 0.7 * std::sin(2.0 * M_PI * 220.0 * (c + 1) * static_cast<double>(i) / rate);
+                samples[static_cast<size_t>(i * channels + c)] =
+                    0.7 * std::sin(2.0 * M_PI * 220.0 * (c + 1) * static_cast<double>(i) / rate);
         sf_writef_double(file, samples.data(), frames);
         sf_close(file);
         return path(name);
@@ -79,8 +79,7 @@ protected:
     static std::vector<double> readWav(const fs::path& file, SF_INFO& info) {
         info = {};
         SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
-        if (!handle)
-            return {};
+        if (!handle) return {};
         std::vector<double> samples(static_cast<size_t>(info.frames * info.channels));
         sf_readf_double(handle, samples.data(), info.frames);
         sf_close(handle);
@@ -90,8 +89,7 @@ protected:
     std::string listLine(const Outcome& run, const std::string& name) {
         const std::string key = "\t" + name + "\t";
         const size_t at = run.out.find(key);
-        if (at == std::string::npos)
-            return {};
+        if (at == std::string::npos) return {};
         const size_t start = run.out.rfind('\n', at) == std::string::npos ? 0 : run.out.rfind('\n', at) + 1;
         return run.out.substr(start, run.out.find('\n', at) - start);
     }
@@ -99,7 +97,7 @@ protected:
     fs::path folder_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RenderTest, ListsTheTwentyTwoParametersWithTheirTexts) {
     const Outcome run = render({"--list"});
@@ -112,8 +110,11 @@ TEST_F(RenderTest, ListsTheTwentyTwoParametersWithTheirTexts) {
 
 TEST_F(RenderTest, SetsValuesThroughThePluginsTextConversionAndRoundTripsTheState) {
     const fs::path input = writeSine("in.wav", 2, 0.5);
-    const Outcome first = render({"--in", input.string(), "--out", path("out.wav").string(), "--set", "Output=\xE2\x88\x92" "3,5 dB",
-                              "--set", "Ratio=12", "--set", "Mix=57.4", "--set", "Left Model=KR-XT", "--state-out", path("a.state").string()});
+    const Outcome first = render({"--in", input.string(), "--out", path("out.wav").string(), "--set",
+                                  "Output=\xE2\x88\x92"
+                                  "3,5 dB",
+                                  "--set", "Ratio=12", "--set", "Mix=57.4", "--set", "Left Model=KR-XT", "--state-out",
+                                  path("a.state").string()});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(first.out.find("24000 frames"), std::string::npos) << first.out;
     EXPECT_EQ(fs::file_size(path("a.state")), 216u);
@@ -124,8 +125,8 @@ TEST_F(RenderTest, SetsValuesThroughThePluginsTextConversionAndRoundTripsTheStat
     EXPECT_EQ(listLine(listed, "Ratio"), "2\tRatio\t12\t");
     EXPECT_EQ(listLine(listed, "Left Model"), "12\tLeft Model\tKR-XT\t");
 
-    const Outcome second = render({"--in", input.string(), "--out", path("out2.wav").string(), "--state-in", path("a.state").string(),
-                               "--state-out", path("b.state").string()});
+    const Outcome second = render({"--in", input.string(), "--out", path("out2.wav").string(), "--state-in",
+                                   path("a.state").string(), "--state-out", path("b.state").string()});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(readText(path("a.state")), readText(path("b.state")));
 }
@@ -144,13 +145,15 @@ TEST_F(RenderTest, OutputKeepsRateAndChannelsInThirtyTwoOrSixtyFourBitFloat) {
     EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
     ASSERT_EQ(doubles.size(), floats.size());
     for (size_t i = 0; i < floats.size(); ++i)
-        ASSERT_NEAR(doubles[i], floats[i], 1e-4) << "block size and sample size do not change the result beyond rounding";
+        ASSERT_NEAR(doubles[i], floats[i], 1e-4)
+            << "block size and sample size do not change the result beyond rounding";
 }
 
 TEST_F(RenderTest, AutomationTakesEffectFromTheBlockThatContainsItsTime) {
     const fs::path input = writeSine("in.wav", 2, 1.0);
     ASSERT_EQ(render({"--in", input.string(), "--out", path("plain.wav").string()}).exitCode, 0);
-    const Outcome automated = render({"--in", input.string(), "--out", path("auto.wav").string(), "--set-at", "0.5", "Output=-24"});
+    const Outcome automated =
+        render({"--in", input.string(), "--out", path("auto.wav").string(), "--set-at", "0.5", "Output=-24"});
     ASSERT_EQ(automated.exitCode, 0) << automated.err;
     SF_INFO info{};
     const std::vector<double> plain = readWav(path("plain.wav"), info);

@@ -14,11 +14,11 @@ extern char** environ;
 namespace {
 
 // Runs the tool without DISPLAY, so it starts its own Xvfb; returns its exit status.
-int RunSnapshot(std::vector<std::string> arguments)
-{
+int RunSnapshot(std::vector<std::string> arguments) {
     std::string tool = SNAPSHOT_TOOL;
     std::vector<char*> argv{tool.data()};
-    for (std::string& argument : arguments) argv.push_back(argument.data());
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<char*> environment;
     for (char** variable = environ; *variable; ++variable)
@@ -38,8 +38,7 @@ struct Png {
     int Width() const { return cairo_image_surface_get_width(surface); }
     int Height() const { return cairo_image_surface_get_height(surface); }
     // Red, green and blue at a pixel, as 0xRRGGBB.
-    uint32_t At(int x, int y) const
-    {
+    uint32_t At(int x, int y) const {
         const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
         uint32_t pixel = 0;
         std::memcpy(&pixel, row + 4 * x, 4);
@@ -50,17 +49,18 @@ struct Png {
 
 std::string OutputPath(const std::string& name) { return ::testing::TempDir() + "/" + name; }
 
-TEST(Snapshot, WritesTheEditorAtItsPhysicalSizeWithThemeSettingsAndMeters)
-{
+TEST(Snapshot, WritesTheEditorAtItsPhysicalSizeWithThemeSettingsAndMeters) {
     const std::string out = OutputPath("snapshot-blue.png");
     std::filesystem::remove(out);
-    ASSERT_EQ(RunSnapshot({"--out", out, "--bundle", BUNDLE_PATH, "--scale", "1.5", "--theme", "3", "--set", "Left Bypass=on"}), 0);
+    ASSERT_EQ(RunSnapshot(
+                  {"--out", out, "--bundle", BUNDLE_PATH, "--scale", "1.5", "--theme", "3", "--set", "Left Bypass=on"}),
+              0);
     const Png png(out);
     ASSERT_TRUE(png.Valid());
     EXPECT_EQ(png.Width(), 1080);
     EXPECT_EQ(png.Height(), 762);
     const auto at = [&](double x, double y) { return png.At(static_cast<int>(x * 1.5), static_cast<int>(y * 1.5)); };
-    EXPECT_EQ(at(5, 40), 0x0A0A0Au);   // window background
+    EXPECT_EQ(at(5, 40), 0x0A0A0Au);    // window background
     EXPECT_EQ(at(20, 100), 0x141414u);  // main panel
     EXPECT_EQ(at(62, 325), 0x00B8FFu);  // the input meter's bar in the blue accent
     // The bypassed left stage (x 113-413) is shaded; the KR-2B stage is not.
@@ -68,8 +68,7 @@ TEST(Snapshot, WritesTheEditorAtItsPhysicalSizeWithThemeSettingsAndMeters)
     std::filesystem::remove(out);
 }
 
-TEST(Snapshot, RejectsBadArgumentsWithoutWritingAFile)
-{
+TEST(Snapshot, RejectsBadArgumentsWithoutWritingAFile) {
     const std::string out = OutputPath("snapshot-bad.png");
     std::filesystem::remove(out);
     EXPECT_EQ(RunSnapshot({"--out", out, "--bundle", BUNDLE_PATH, "--scale", "3"}), 1);
@@ -80,4 +79,4 @@ TEST(Snapshot, RejectsBadArgumentsWithoutWritingAFile)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-} // namespace
+}  // namespace

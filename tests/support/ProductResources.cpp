@@ -9,4 +9,4 @@ const bool resourcesInUse = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace

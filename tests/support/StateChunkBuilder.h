@@ -19,10 +19,8 @@ struct StateChunkBuilder {
     // The chunk alone, as written by the plug-in's state writer.
     std::vector<uint8_t> chunkBytes() const {
         std::vector<uint8_t> bytes = chunk.bytes();
-        if (nameLengthField)
-            patch(bytes, presets::StateChunk::kNameLengthOffset, *nameLengthField);
-        if (countField)
-            patch(bytes, presets::StateChunk::countOffset(chunk.presetName.size()), *countField);
+        if (nameLengthField) patch(bytes, presets::StateChunk::kNameLengthOffset, *nameLengthField);
+        if (countField) patch(bytes, presets::StateChunk::countOffset(chunk.presetName.size()), *countField);
         return bytes;
     }
     // The chunk and the framework's copy of the host-bypass flag: a host's component state.
@@ -33,8 +31,7 @@ struct StateChunkBuilder {
     }
 
     static void patch(std::vector<uint8_t>& bytes, size_t offset, int32_t value) {
-        if (bytes.size() < offset + 4)
-            bytes.resize(offset + 4);
+        if (bytes.size() < offset + 4) bytes.resize(offset + 4);
         for (size_t i = 0; i < 4; ++i)
             bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
     }
@@ -43,9 +40,8 @@ struct StateChunkBuilder {
 // The chunk at the start of a component state; empty when it does not read as one.
 inline std::optional<presets::StateChunk> readStateChunk(const std::vector<uint8_t>& bytes) {
     std::optional<presets::StateChunk::Parsed> parsed = presets::StateChunk::parse(bytes);
-    if (!parsed)
-        return std::nullopt;
+    if (!parsed) return std::nullopt;
     return std::move(parsed->chunk);
 }
 
-} // namespace testsupport
+}  // namespace testsupport

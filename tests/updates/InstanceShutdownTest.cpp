@@ -17,7 +17,7 @@ using moorbeckle::testing::TempFolder;
 namespace {
 
 TEST(UpdateWorkerShutdown, DestroyingAnInstanceDuringTheFirstWaitReturnsPromptlyWithoutACheck) {
-    const TempFolder temp; // also the per-user data folder of the instance
+    const TempFolder temp;  // also the per-user data folder of the instance
     LoopbackHttpServer feed([](const std::string&) {
         return LoopbackHttpServer::response(200, R"({"orvalline":{"version":"9.0.0","page":"/o"}})");
     });
@@ -37,4 +37,4 @@ TEST(UpdateWorkerShutdown, DestroyingAnInstanceDuringTheFirstWaitReturnsPromptly
     EXPECT_FALSE(platform::pathExists(platform::makerDataFolder() / "updates.json"));
 }
 
-} // namespace
+}  // namespace

@@ -40,7 +40,8 @@ bool staysLoaded(const std::string& path) {
 }
 
 TEST(ResidentModule, BothBundlesStayLoadedOnceLoaded) {
-    for (const char* module : {ORVALLINE_VST3_MODULE, ORVALLINE_LV2_MODULE}) EXPECT_TRUE(staysLoaded(module)) << module;
+    for (const char* module : {ORVALLINE_VST3_MODULE, ORVALLINE_LV2_MODULE})
+        EXPECT_TRUE(staysLoaded(module)) << module;
 }
 
-} // namespace
+}  // namespace

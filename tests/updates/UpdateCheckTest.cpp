@@ -1,9 +1,9 @@
 #include "updates/UpdateCheck.h"
 
-#include "json/JsonValue.h"
 #include "platform/Files.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/platform/TempFolder.h"
+#include "json/JsonValue.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+using moorbeckle::testing::LoopbackHttpServer;
+using moorbeckle::testing::TempFolder;
 using platform::HttpResult;
 using platform::pathExists;
 using platform::readWholeFile;
-using moorbeckle::testing::LoopbackHttpServer;
-using moorbeckle::testing::TempFolder;
 using updates::kMakerSiteOrigin;
+using updates::MenuRow;
 using updates::UpdateCheck;
 using updates::UpdateCheckConfig;
-using updates::MenuRow;
 using updates::UpdateInfo;
 
 namespace {
@@ -35,13 +35,14 @@ std::string feedOffering(const std::string& version, const std::string& page = "
 
 std::string repeated(const std::string& piece, int times) {
     std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
+    for (int i = 0; i < times; ++i)
+        text += piece;
     return text;
 }
 
 std::string cacheText(int64_t checkedAt, const std::string& feed) {
-    return "{\"version\":1,\"checked_at\":" + std::to_string(checkedAt) +
-           ",\"feed\":" + json::quoteJsonString(feed) + "}\n";
+    return "{\"version\":1,\"checked_at\":" + std::to_string(checkedAt) + ",\"feed\":" + json::quoteJsonString(feed) +
+           "}\n";
 }
 
 // A data folder in a temporary folder, a settable clock and a scripted feed server.
@@ -92,7 +93,7 @@ TEST_F(UpdateCheckTest, ChecksOnlyWhenTenMinutesHavePassedOrTheClockWentBack) {
         {"1e300", 600, true},
         {"1e400", 600, true},
         {"-1e400", 599, false},
-        {"9223372036854775807", 599, false}, // reads as 2^63, one past the largest integer
+        {"9223372036854775807", 599, false},  // reads as 2^63, one past the largest integer
         // Extreme but valid values must not overflow the due check.
         {"-9223372036854775808", std::numeric_limits<int64_t>::max(), true},
         {"-9223372036854775808", std::numeric_limits<int64_t>::min(), false},
@@ -134,18 +135,17 @@ TEST_F(UpdateCheckTest, StoresAnAcceptedFeedByteForByte) {
     check.checkIfDue();
 
     ASSERT_EQ(fetchedAddresses, std::vector<std::string>{"https://feed.test/updates.json"});
-    const std::string expected = "{\"version\":1,\"checked_at\":1700000000,\"feed\":" +
-                                 json::quoteJsonString(feed) + "}\n";
+    const std::string expected =
+        "{\"version\":1,\"checked_at\":1700000000,\"feed\":" + json::quoteJsonString(feed) + "}\n";
     EXPECT_EQ(cacheOnDisk(), expected);
     EXPECT_EQ(cacheOnDisk().rfind("{\"version\":1,\"checked_at\":", 0), 0u);
     check.refresh();
-    EXPECT_EQ(check.availableUpdate(),
-              (UpdateInfo{"0.13.0", std::string(kMakerSiteOrigin) + "/orvalline-1_0#notes"}));
+    EXPECT_EQ(check.availableUpdate(), (UpdateInfo{"0.13.0", std::string(kMakerSiteOrigin) + "/orvalline-1_0#notes"}));
 }
 
 TEST_F(UpdateCheckTest, WritesTheCacheAsOneLineWithASignedCheckTime) {
     answer = {200, "{\"a\":\"/\"}"};
-    now = -5; // before the missing cache's 0: the clock went back, so a check is due
+    now = -5;  // before the missing cache's 0: the clock went back, so a check is due
     UpdateCheck(config()).checkIfDue();
     EXPECT_EQ(cacheOnDisk(), "{\"version\":1,\"checked_at\":-5,\"feed\":\"{\\\"a\\\":\\\"/\\\"}\"}\n");
 }
@@ -263,10 +263,10 @@ TEST_F(UpdateCheckTest, ComparesVersionsAndRefusesMalformedOnes) {
         std::string version;
         bool offered;
     } cases[] = {
-        {"0.12.5", true},  {"0.13.0", true},  {"1.0.0", true},    {"0.12.10", true},  {"9999.9999.9999", true},
-        {"0.12.4", false}, {"0.12.3", false}, {"0.9.99", false},  {"0.13", false},    {"0.13.0.1", false},
-        {"0.13.0-beta", false}, {"v0.13.0", false}, {"0.13.12345", false}, {"0..13", false}, {"", false},
-        {"0.13.", false},  {".0.13", false},  {" 0.13.0", false}, {"0.13.+1", false}, {"00000.13.0", false},
+        {"0.12.5", true},       {"0.13.0", true},   {"1.0.0", true},       {"0.12.10", true},  {"9999.9999.9999", true},
+        {"0.12.4", false},      {"0.12.3", false},  {"0.9.99", false},     {"0.13", false},    {"0.13.0.1", false},
+        {"0.13.0-beta", false}, {"v0.13.0", false}, {"0.13.12345", false}, {"0..13", false},   {"", false},
+        {"0.13.", false},       {".0.13", false},   {" 0.13.0", false},    {"0.13.+1", false}, {"00000.13.0", false},
     };
     UpdateCheck check(config());
     for (const auto& c : cases) {
@@ -318,7 +318,8 @@ TEST_F(UpdateCheckTest, IgnoresFeedsWithoutAUsableEntry) {
         "{\"orvalline\":{\"version\":\"0.13.0\",\"page\":\"/o\"}} trailing",
     };
     UpdateCheck check(config());
-    for (const std::string& feed : feeds) EXPECT_FALSE(check.evaluateFeed(feed)) << feed;
+    for (const std::string& feed : feeds)
+        EXPECT_FALSE(check.evaluateFeed(feed)) << feed;
     EXPECT_TRUE(check.evaluateFeed(R"({"other":{},"orvalline":{"page":"/o","extra":[1],"version":"0.13.0"}})"));
 }
 
@@ -360,8 +361,10 @@ TEST_F(UpdateCheckTest, AMarkerMadeByHandTakesEffectAtTheNextRefresh) {
         writeCache(cacheText(0, feedOffering("0.13.0")));
         UpdateCheck check(config());
         ASSERT_TRUE(check.availableUpdate());
-        if (asFolder) std::filesystem::create_directories(dataFolder / "updates-off");
-        else temp.write("data/updates-off", "anything");
+        if (asFolder)
+            std::filesystem::create_directories(dataFolder / "updates-off");
+        else
+            temp.write("data/updates-off", "anything");
 
         check.refresh();
         EXPECT_FALSE(check.isEnabled());
@@ -462,8 +465,7 @@ TEST(UpdateCheckEndToEnd, FindsANewerVersionOnARealFeedServer) {
         return LoopbackHttpServer::response(200, feed);
     });
     ::setenv("MOORBECKLE_UPDATES_URL", server.url("/orvalline/updates.json").c_str(), 1);
-    UpdateCheck check({"orvalline", "0.12.4", platform::makerDataFolder(),
-                       updates::defaultFeedAddress(), {}, {}, {}});
+    UpdateCheck check({"orvalline", "0.12.4", platform::makerDataFolder(), updates::defaultFeedAddress(), {}, {}, {}});
     ::unsetenv("MOORBECKLE_UPDATES_URL");
     EXPECT_FALSE(check.availableUpdate());
 
@@ -480,4 +482,4 @@ TEST(UpdateCheckEndToEnd, FindsANewerVersionOnARealFeedServer) {
     EXPECT_EQ(json::findMember(*parsed, "feed")->text, feed);
 }
 
-} // namespace
+}  // namespace

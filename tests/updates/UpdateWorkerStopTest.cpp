@@ -99,7 +99,8 @@ TEST(UpdateWorkerStop, AFailingPassKeepsTheRhythm) {
         {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(5),
          std::chrono::milliseconds(1)});
     const auto started = std::chrono::steady_clock::now();
-    while (passes.load() < 3 && millisecondsSince(started) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (passes.load() < 3 && millisecondsSince(started) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(worker.stop());
     EXPECT_GE(passes.load(), 3);
 }
@@ -160,4 +161,4 @@ TEST(UpdateWorkerStop, AbandonsANameLookupThatASilentResolverNeverAnswers) {
     EXPECT_LT(milliseconds, 100);
 }
 
-} // namespace
+}  // namespace

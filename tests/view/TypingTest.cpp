@@ -3,9 +3,9 @@
 // the view, and every click and key goes through the X server (XTest), not through the view's
 // own entry points.
 #include "core/Orvalline.h"
-#include "product/Parameters.h"
 #include "editor/PresetBarControl.h"
 #include "presets/PresetStore.h"
+#include "product/Parameters.h"
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
 
@@ -27,9 +27,9 @@ using enum product::ParamIndex;
 
 namespace {
 
+using editor::PresetBarControl;
 using framework::IRECT;
 using framework::X11View;
-using editor::PresetBarControl;
 
 // Where the intermediate child sits in the top-level, and the view in the child.
 constexpr int kChildX = 10;
@@ -38,14 +38,12 @@ constexpr int kChildY = 40;
 class TypingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server = new editorhost::XvfbServer; }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete server;
         server = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
         std::random_device random;
         root_ = std::filesystem::temp_directory_path() / ("orvalline-typing-" + std::to_string(random()));
@@ -75,8 +73,7 @@ protected:
         host_.Pump(50);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (view_) {
             view_->removed();
             view_->setFrame(nullptr);
@@ -93,10 +90,9 @@ protected:
 
     // A press and release of button at (x, y) in base pixels of the editor, with the pointer
     // moved there first.
-    void Click(float x, float y, unsigned int button = Button1)
-    {
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), kChildX + static_cast<int>(x), kChildY + static_cast<int>(y),
-                             CurrentTime);
+    void Click(float x, float y, unsigned int button = Button1) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), kChildX + static_cast<int>(x),
+                             kChildY + static_cast<int>(y), CurrentTime);
         XTestFakeButtonEvent(display_, button, True, CurrentTime);
         XTestFakeButtonEvent(display_, button, False, CurrentTime);
         XSync(display_, False);
@@ -104,13 +100,12 @@ protected:
         Pump(450);
     }
 
-    void Type(const std::string& keys)
-    {
-        for (char c : keys) Key(c == '-' ? XK_minus : c == '.' ? XK_period : static_cast<KeySym>(c));
+    void Type(const std::string& keys) {
+        for (char c : keys)
+            Key(c == '-' ? XK_minus : c == '.' ? XK_period : static_cast<KeySym>(c));
     }
 
-    void Key(KeySym keysym)
-    {
+    void Key(KeySym keysym) {
         const KeyCode code = XKeysymToKeycode(display_, keysym);
         ASSERT_NE(code, 0) << keysym;
         XTestFakeKeyEvent(display_, code, True, CurrentTime);
@@ -135,8 +130,7 @@ protected:
 
 editorhost::XvfbServer* TypingTest::server = nullptr;
 
-TEST_F(TypingTest, TheValueReadOutTakesATypedValue)
-{
+TEST_F(TypingTest, TheValueReadOutTakesATypedValue) {
     Click(62, 429);  // the read-out under the input knob
     Type("-6.5");
     Key(XK_Return);
@@ -149,8 +143,7 @@ TEST_F(TypingTest, TheValueReadOutTakesATypedValue)
     EXPECT_EQ(focused, topLevel_);
 }
 
-TEST_F(TypingTest, TheRightClickPromptTakesATypedValue)
-{
+TEST_F(TypingTest, TheRightClickPromptTakesATypedValue) {
     Click(62, 372, Button3);  // the input knob
     Type("3");
     Key(XK_Return);
@@ -158,8 +151,7 @@ TEST_F(TypingTest, TheRightClickPromptTakesATypedValue)
     EXPECT_DOUBLE_EQ(Value(kInput), 3.0);
 }
 
-TEST_F(TypingTest, SaveAsSavesUnderTheTypedName)
-{
+TEST_F(TypingTest, SaveAsSavesUnderTheTypedName) {
     PresetBarControl* bar = nullptr;
     view_->GetGraphics()->ForAllControls([&](framework::IControl& control) {
         if (auto* found = dynamic_cast<PresetBarControl*>(&control)) bar = found;
@@ -174,8 +166,7 @@ TEST_F(TypingTest, SaveAsSavesUnderTheTypedName)
 }
 
 // Keys of other layouts and dead keys reach a text field as the characters they make.
-TEST_F(TypingTest, ANameInAnotherScriptAndWithADeadKeyIsSaved)
-{
+TEST_F(TypingTest, ANameInAnotherScriptAndWithADeadKeyIsSaved) {
     // Two spare keycodes become the Cyrillic Zhe and a dead acute, as another layout would have them.
     int minKeycode = 0;
     int maxKeycode = 0;
@@ -220,8 +211,7 @@ TEST_F(TypingTest, ANameInAnotherScriptAndWithADeadKeyIsSaved)
 }
 
 // Another window taking the focus closes the field without keeping what was typed.
-TEST_F(TypingTest, AFieldLosingTheFocusToAnotherWindowIsCancelled)
-{
+TEST_F(TypingTest, AFieldLosingTheFocusToAnotherWindowIsCancelled) {
     Click(62, 429);
     Type("-6");
     const Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
@@ -237,4 +227,4 @@ TEST_F(TypingTest, AFieldLosingTheFocusToAnotherWindowIsCancelled)
     XDestroyWindow(display_, other);
 }
 
-} // namespace
+}  // namespace

@@ -26,9 +26,10 @@ const IColor kBackground{255, 10, 10, 10};
 class SwitchControl : public IControl {
 public:
     using IControl::IControl;
-    void Draw(IGraphics& g) override { g.FillRect(GetValue() > 0.5 ? IColor{255, 255, 0, 0} : IColor{255, 0, 0, 255}, GetRECT()); }
-    void OnMouseDown(float, float, const IMouseMod&) override
-    {
+    void Draw(IGraphics& g) override {
+        g.FillRect(GetValue() > 0.5 ? IColor{255, 255, 0, 0} : IColor{255, 0, 0, 255}, GetRECT());
+    }
+    void OnMouseDown(float, float, const IMouseMod&) override {
         SetValue(1.0);
         SetDirty(true);
     }
@@ -42,12 +43,13 @@ public:
     void OnMouseDown(float, float, const IMouseMod& mod) override { events.push_back(mod.R ? "right down" : "down"); }
     void OnMouseDblClick(float, float, const IMouseMod&) override { events.push_back("double"); }
     void OnMouseUp(float, float, const IMouseMod&) override { events.push_back("up"); }
-    void OnMouseDrag(float, float, float dX, float dY, const IMouseMod& mod) override
-    {
+    void OnMouseDrag(float, float, float dX, float dY, const IMouseMod& mod) override {
         events.push_back("drag " + std::to_string(static_cast<int>(dX)) + " " + std::to_string(static_cast<int>(dY)) +
                          (mod.C ? " ctrl" : ""));
     }
-    void OnMouseWheel(float, float, const IMouseMod&, float d) override { events.push_back("wheel " + std::to_string(static_cast<int>(d))); }
+    void OnMouseWheel(float, float, const IMouseMod&, float d) override {
+        events.push_back("wheel " + std::to_string(static_cast<int>(d)));
+    }
     std::vector<std::string> events;
 };
 
@@ -56,8 +58,7 @@ class FieldControl : public IControl {
 public:
     using IControl::IControl;
     void Draw(IGraphics& g) override { g.FillRect({255, 40, 40, 40}, GetRECT()); }
-    void OnMouseDown(float, float, const IMouseMod&) override
-    {
+    void OnMouseDown(float, float, const IMouseMod&) override {
         GetUI()->CreateTextEntry(*this, IText{}, GetRECT(), "", 24);
     }
     void OnTextEntryCompletion(const std::optional<std::string>& text) override { typed = text; }
@@ -68,19 +69,18 @@ public:
 class CountingControl : public IControl {
 public:
     using IControl::IControl;
-    void Draw(IGraphics& g) override
-    {
+    void Draw(IGraphics& g) override {
         ++draws;
         g.FillRect({255, 0, 200, 0}, GetRECT());
     }
     int draws = 0;
 };
 
-int OpenFileDescriptors()
-{
+int OpenFileDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir)) ++count;
+        while (readdir(dir))
+            ++count;
         closedir(dir);
     }
     return count;
@@ -89,14 +89,12 @@ int OpenFileDescriptors()
 class ViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server = new editorhost::XvfbServer; }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete server;
         server = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
         // A loaded machine's Xvfb now and then refuses a connection at once; it is retried.
         for (int tries = 0; tries < 50 && !display; ++tries) {
@@ -115,22 +113,19 @@ protected:
         };
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!display) return;
         XDestroyWindow(display, parent);
         XCloseDisplay(display);
     }
 
-    X11View* Open(EditorFrame& host)
-    {
+    X11View* Open(EditorFrame& host) {
         auto* view = new X11View(delegate, [this] { delegate.OnIdle(); });
         view->setFrame(&host);
         return view;
     }
 
-    std::vector<Window> Children()
-    {
+    std::vector<Window> Children() {
         Window root = 0;
         Window parentOfParent = 0;
         Window* children = nullptr;
@@ -143,14 +138,13 @@ protected:
 
     // Runs the host loop until done() holds, for at most two seconds.
     template <class Predicate>
-    bool PumpUntil(EditorFrame& host, Predicate done)
-    {
-        for (int i = 0; i < 200 && !done(); ++i) host.Pump(10);
+    bool PumpUntil(EditorFrame& host, Predicate done) {
+        for (int i = 0; i < 200 && !done(); ++i)
+            host.Pump(10);
         return done();
     }
 
-    IColor PixelOf(Window window, int x, int y)
-    {
+    IColor PixelOf(Window window, int x, int y) {
         XSync(display, False);
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, window, &attributes) || x >= attributes.width || y >= attributes.height)
@@ -159,11 +153,11 @@ protected:
         if (!image) return {0, 0, 0, 0};
         const unsigned long pixel = XGetPixel(image, 0, 0);
         XDestroyImage(image);
-        return {255, static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF), static_cast<int>(pixel & 0xFF)};
+        return {255, static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+                static_cast<int>(pixel & 0xFF)};
     }
 
-    void Send(Window window, int type, int x, int y, unsigned int buttonOrKeycode)
-    {
+    void Send(Window window, int type, int x, int y, unsigned int buttonOrKeycode) {
         XEvent event{};
         event.type = type;
         if (type == KeyPress) {
@@ -197,8 +191,7 @@ protected:
 
 editorhost::XvfbServer* ViewTest::server = nullptr;
 
-TEST(FocusEvents, OnlyARealMoveOfTheKeyboardFocusCounts)
-{
+TEST(FocusEvents, OnlyARealMoveOfTheKeyboardFocusCounts) {
     struct Case {
         int type;
         int mode;
@@ -233,8 +226,7 @@ TEST(FocusEvents, OnlyARealMoveOfTheKeyboardFocusCounts)
         EXPECT_EQ(FocusChangeOf(c.type, c.mode, c.detail), c.expected) << c.type << " " << c.mode << " " << c.detail;
 }
 
-TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly)
-{
+TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly) {
     EditorFrame host;
     X11View* view = Open(host);
     EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultTrue);
@@ -263,7 +255,9 @@ TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly)
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(display, children[0], embedInfo, 0, 2, False, embedInfo, &type, &format, &items, &after, &data), Success);
+    ASSERT_EQ(XGetWindowProperty(display, children[0], embedInfo, 0, 2, False, embedInfo, &type, &format, &items,
+                                 &after, &data),
+              Success);
     ASSERT_EQ(items, 2u);
     EXPECT_EQ(reinterpret_cast<long*>(data)[1] & 1, 1);  // XEMBED_MAPPED
     XFree(data);
@@ -286,8 +280,7 @@ TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly)
     EXPECT_EQ(host.refCount, 1);
 }
 
-TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost)
-{
+TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost) {
     EditorFrame host;
     X11View* view = Open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
@@ -310,8 +303,7 @@ TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost)
     view->release();
 }
 
-TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX)
-{
+TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX) {
     EditorFrame host;
     X11View* view = Open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
@@ -333,7 +325,8 @@ TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX)
     motion.xmotion.same_screen = True;
     XSendEvent(display, child, False, PointerMotionMask, &motion);
     Send(child, ButtonRelease, 560, 330, Button1);
-    const std::vector<std::string> expected{"down", "up", "double", "up", "wheel 1", "right down", "up", "down", "drag 10 -20 ctrl", "up"};
+    const std::vector<std::string> expected{"down", "up",   "double",           "up", "wheel 1", "right down",
+                                            "up",   "down", "drag 10 -20 ctrl", "up"};
     EXPECT_TRUE(PumpUntil(host, [&] { return recorder->events.size() >= expected.size(); }));
     EXPECT_EQ(recorder->events, expected);
     view->removed();
@@ -341,8 +334,7 @@ TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX)
     view->release();
 }
 
-TEST_F(ViewTest, ResizesForThePlugInAndForTheHost)
-{
+TEST_F(ViewTest, ResizesForThePlugInAndForTheHost) {
     EditorFrame host;
     X11View* view = Open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
@@ -387,8 +379,7 @@ TEST_F(ViewTest, ResizesForThePlugInAndForTheHost)
     view->release();
 }
 
-TEST_F(ViewTest, TakesTheScreenScaleFromXftDpiAndTellsTheHost)
-{
+TEST_F(ViewTest, TakesTheScreenScaleFromXftDpiAndTellsTheHost) {
     const Window root = DefaultRootWindow(display);
     const std::string resources = "Xft.dpi:\t144\n";
     XChangeProperty(display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
@@ -412,8 +403,7 @@ TEST_F(ViewTest, TakesTheScreenScaleFromXftDpiAndTellsTheHost)
     view->release();
 }
 
-TEST_F(ViewTest, SurvivesHostsThatDestroyTheParentOrDropTheFrameFirst)
-{
+TEST_F(ViewTest, SurvivesHostsThatDestroyTheParentOrDropTheFrameFirst) {
     EditorFrame host;
     X11View* view = Open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
@@ -436,8 +426,7 @@ TEST_F(ViewTest, SurvivesHostsThatDestroyTheParentOrDropTheFrameFirst)
     EXPECT_TRUE(Children().empty());
 }
 
-TEST_F(ViewTest, RefusesToAttachWithoutARunLoop)
-{
+TEST_F(ViewTest, RefusesToAttachWithoutARunLoop) {
     EditorFrame host(false);
     X11View* view = Open(host);
     EXPECT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultFalse);
@@ -447,8 +436,7 @@ TEST_F(ViewTest, RefusesToAttachWithoutARunLoop)
     view->release();
 }
 
-TEST_F(ViewTest, OpeningAndClosingAHundredTimesLeavesNothingBehind)
-{
+TEST_F(ViewTest, OpeningAndClosingAHundredTimesLeavesNothingBehind) {
     EditorFrame host;
     const int fdsBefore = OpenFileDescriptors();
     for (int i = 0; i < 100; ++i) {
@@ -466,12 +454,11 @@ TEST_F(ViewTest, OpeningAndClosingAHundredTimesLeavesNothingBehind)
     EXPECT_EQ(delegate.graphicsCreated, 100);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(ViewTest, PaintsNothingWhileHiddenAndOnceWhenShownAgain)
-{
+TEST_F(ViewTest, PaintsNothingWhileHiddenAndOnceWhenShownAgain) {
     // The host's window tree: the view sits in parent, inside a top-level the host hides.
     const Window topLevel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
     XReparentWindow(display, parent, topLevel, 0, 0);
@@ -534,4 +521,4 @@ TEST_F(ViewTest, PaintsNothingWhileHiddenAndOnceWhenShownAgain)
     XDestroyWindow(display, topLevel);
 }
 
-} // namespace
+}  // namespace

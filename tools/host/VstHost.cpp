@@ -11,26 +11,22 @@ namespace vsthost {
 // ---- MemoryStream
 
 vst3::tresult MemoryStream::read(void* buffer, vst3::int32 numBytes, vst3::int32* numBytesRead) {
-    if (!buffer || numBytes < 0)
-        return vst3::kInvalidArgument;
-    const size_t count = std::min(static_cast<size_t>(std::min(numBytes, readLimit_)), bytes_.size() - std::min(position_, bytes_.size()));
-    if (count > 0)
-        std::memcpy(buffer, bytes_.data() + position_, count);
+    if (!buffer || numBytes < 0) return vst3::kInvalidArgument;
+    const size_t count = std::min(static_cast<size_t>(std::min(numBytes, readLimit_)),
+                                  bytes_.size() - std::min(position_, bytes_.size()));
+    if (count > 0) std::memcpy(buffer, bytes_.data() + position_, count);
     position_ += count;
-    if (numBytesRead)
-        *numBytesRead = static_cast<vst3::int32>(count);
+    if (numBytesRead) *numBytesRead = static_cast<vst3::int32>(count);
     return vst3::kResultOk;
 }
 
 vst3::tresult MemoryStream::write(void* buffer, vst3::int32 numBytes, vst3::int32* numBytesWritten) {
-    if (!buffer || numBytes < 0)
-        return vst3::kInvalidArgument;
+    if (!buffer || numBytes < 0) return vst3::kInvalidArgument;
     if (bytes_.size() < position_ + static_cast<size_t>(numBytes))
         bytes_.resize(position_ + static_cast<size_t>(numBytes));
     std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(numBytes));
     position_ += static_cast<size_t>(numBytes);
-    if (numBytesWritten)
-        *numBytesWritten = numBytes;
+    if (numBytesWritten) *numBytesWritten = numBytes;
     return vst3::kResultOk;
 }
 
@@ -42,17 +38,14 @@ vst3::tresult MemoryStream::seek(vst3::int64 position, vst3::int32 mode, vst3::i
         base = static_cast<vst3::int64>(bytes_.size());
     else if (mode != vst3::kIBSeekSet)
         return vst3::kInvalidArgument;
-    if (base + position < 0)
-        return vst3::kResultFalse;
+    if (base + position < 0) return vst3::kResultFalse;
     position_ = static_cast<size_t>(base + position);
-    if (result)
-        *result = static_cast<vst3::int64>(position_);
+    if (result) *result = static_cast<vst3::int64>(position_);
     return vst3::kResultOk;
 }
 
 vst3::tresult MemoryStream::tell(vst3::int64* position) {
-    if (!position)
-        return vst3::kInvalidArgument;
+    if (!position) return vst3::kInvalidArgument;
     *position = static_cast<vst3::int64>(position_);
     return vst3::kResultOk;
 }
@@ -60,8 +53,7 @@ vst3::tresult MemoryStream::tell(vst3::int64* position) {
 // ---- Parameter changes
 
 vst3::tresult ParamValueQueue::getPoint(vst3::int32 index, vst3::int32& sampleOffset, vst3::ParamValue& value) {
-    if (index < 0 || index >= getPointCount())
-        return vst3::kInvalidArgument;
+    if (index < 0 || index >= getPointCount()) return vst3::kInvalidArgument;
     sampleOffset = points_[static_cast<size_t>(index)].first;
     value = points_[static_cast<size_t>(index)].second;
     return vst3::kResultOk;
@@ -74,8 +66,7 @@ vst3::tresult ParamValueQueue::addPoint(vst3::int32 sampleOffset, vst3::ParamVal
 }
 
 vst3::IParamValueQueue* ParameterChanges::getParameterData(vst3::int32 index) {
-    if (index < 0 || index >= getParameterCount())
-        return nullptr;
+    if (index < 0 || index >= getParameterCount()) return nullptr;
     return queues_[static_cast<size_t>(index)].get();
 }
 
@@ -120,7 +111,9 @@ vst3::tresult EditRecorder::restartComponent(vst3::int32 flags) {
 std::vector<std::string> EditRecorder::log() const {
     std::vector<std::string> lines;
     for (const Edit& edit : edits) {
-        const char* kind = edit.kind == Edit::Kind::Begin ? "begin" : edit.kind == Edit::Kind::Perform ? "perform" : "end";
+        const char* kind = edit.kind == Edit::Kind::Begin     ? "begin"
+                           : edit.kind == Edit::Kind::Perform ? "perform"
+                                                              : "end";
         lines.push_back(std::string(kind) + " " + std::to_string(edit.id));
     }
     return lines;
@@ -133,13 +126,12 @@ namespace {
 template <class Value>
 vst3::tresult lookUp(const std::map<std::string, Value>& values, vst3::AttrID id, Value& value) {
     const auto it = values.find(id);
-    if (it == values.end())
-        return vst3::kResultFalse;
+    if (it == values.end()) return vst3::kResultFalse;
     value = it->second;
     return vst3::kResultOk;
 }
 
-} // namespace
+}  // namespace
 
 vst3::tresult AttributeList::setInt(vst3::AttrID id, vst3::int64 value) {
     ints_[id] = value;
@@ -156,16 +148,14 @@ vst3::tresult AttributeList::setFloat(vst3::AttrID id, double value) {
 vst3::tresult AttributeList::getFloat(vst3::AttrID id, double& value) { return lookUp(floats_, id, value); }
 
 vst3::tresult AttributeList::setString(vst3::AttrID id, const vst3::TChar* text) {
-    if (!text)
-        return vst3::kInvalidArgument;
+    if (!text) return vst3::kInvalidArgument;
     strings_[id] = text;
     return vst3::kResultOk;
 }
 
 vst3::tresult AttributeList::getString(vst3::AttrID id, vst3::TChar* text, vst3::uint32 sizeInBytes) {
     const auto it = strings_.find(id);
-    if (it == strings_.end() || !text || sizeInBytes < sizeof(vst3::TChar))
-        return vst3::kResultFalse;
+    if (it == strings_.end() || !text || sizeInBytes < sizeof(vst3::TChar)) return vst3::kResultFalse;
     const size_t count = std::min<size_t>(it->second.size(), sizeInBytes / sizeof(vst3::TChar) - 1);
     std::copy_n(it->second.data(), count, text);
     text[count] = u'\0';
@@ -174,8 +164,7 @@ vst3::tresult AttributeList::getString(vst3::AttrID id, vst3::TChar* text, vst3:
 
 vst3::tresult HostApplication::queryInterface(const vst3::TUID interfaceId, void** object) {
     const vst3::tresult own = HostObject<vst3::IHostApplication>::queryInterface(interfaceId, object);
-    if (own == vst3::kNoInterface && extra)
-        return extra->queryInterface(interfaceId, object);
+    if (own == vst3::kNoInterface && extra) return extra->queryInterface(interfaceId, object);
     return own;
 }
 
@@ -185,8 +174,7 @@ vst3::tresult HostApplication::getName(vst3::String128 name) {
 }
 
 vst3::tresult HostApplication::createInstance(vst3::TUID, vst3::TUID, void** object) {
-    if (object)
-        *object = nullptr;
+    if (object) *object = nullptr;
     return vst3::kNotImplemented;
 }
 
@@ -201,13 +189,10 @@ vst3::tresult RunLoop::registerEventHandler(vst3::Linux::IEventHandler*, vst3::L
     return vst3::kNotImplemented;
 }
 
-vst3::tresult RunLoop::unregisterEventHandler(vst3::Linux::IEventHandler*) {
-    return vst3::kNotImplemented;
-}
+vst3::tresult RunLoop::unregisterEventHandler(vst3::Linux::IEventHandler*) { return vst3::kNotImplemented; }
 
 vst3::tresult RunLoop::registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds) {
-    if (!handler)
-        return vst3::kInvalidArgument;
+    if (!handler) return vst3::kInvalidArgument;
     if (std::find(held_.begin(), held_.end(), handler) == held_.end()) {
         handler->addRef();
         held_.push_back(handler);
@@ -217,9 +202,9 @@ vst3::tresult RunLoop::registerTimer(vst3::Linux::ITimerHandler* handler, vst3::
 }
 
 vst3::tresult RunLoop::unregisterTimer(vst3::Linux::ITimerHandler* handler) {
-    const auto found = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& timer) { return timer.handler == handler; });
-    if (found == timers_.end())
-        return vst3::kInvalidArgument;
+    const auto found =
+        std::find_if(timers_.begin(), timers_.end(), [&](const Timer& timer) { return timer.handler == handler; });
+    if (found == timers_.end()) return vst3::kInvalidArgument;
     timers_.erase(found);
     return vst3::kResultOk;
 }
@@ -275,18 +260,16 @@ std::unique_ptr<Module> Module::load(const std::filesystem::path& bundle, std::s
 }
 
 Module::~Module() {
-    if (factory_)
-        factory_->release();
-    if (exit_)
-        exit_();
-    if (library_)
-        dlclose(library_);
+    if (factory_) factory_->release();
+    if (exit_) exit_();
+    if (library_) dlclose(library_);
 }
 
 bool Module::findEffectClass(vst3::PClassInfo& info) const {
     const vst3::int32 count = factory_->countClasses();
     for (vst3::int32 i = 0; i < count; ++i)
-        if (factory_->getClassInfo(i, &info) == vst3::kResultOk && std::strcmp(info.category, "Audio Module Class") == 0)
+        if (factory_->getClassInfo(i, &info) == vst3::kResultOk &&
+            std::strcmp(info.category, "Audio Module Class") == 0)
             return true;
     return false;
 }
@@ -322,27 +305,21 @@ std::unique_ptr<Plugin> Plugin::create(Module& module, std::string& error, vst3:
 }
 
 Plugin::~Plugin() {
-    if (processing_)
-        stopProcessing();
+    if (processing_) stopProcessing();
     if (controller_) {
         controller_->setComponentHandler(nullptr);
         controller_->release();
     }
-    if (processor_)
-        processor_->release();
+    if (processor_) processor_->release();
     if (component_) {
         component_->terminate();
         component_->release();
     }
 }
 
-std::string Plugin::title(const vst3::ParameterInfo& info) const {
-    return framework::fromUtf16Field(info.title, 128);
-}
+std::string Plugin::title(const vst3::ParameterInfo& info) const { return framework::fromUtf16Field(info.title, 128); }
 
-std::string Plugin::units(const vst3::ParameterInfo& info) const {
-    return framework::fromUtf16Field(info.units, 128);
-}
+std::string Plugin::units(const vst3::ParameterInfo& info) const { return framework::fromUtf16Field(info.units, 128); }
 
 bool Plugin::findParameter(const std::string& wanted, vst3::ParameterInfo& info) {
     const vst3::int32 count = controller_->getParameterCount();
@@ -355,22 +332,19 @@ bool Plugin::findParameter(const std::string& wanted, vst3::ParameterInfo& info)
 
 std::string Plugin::valueText(vst3::ParamID id) {
     vst3::String128 text{};
-    if (controller_->getParamStringByValue(id, controller_->getParamNormalized(id), text) != vst3::kResultOk)
-        return {};
+    if (controller_->getParamStringByValue(id, controller_->getParamNormalized(id), text) != vst3::kResultOk) return {};
     return framework::fromUtf16Field(text, 128);
 }
 
 std::vector<uint8_t> Plugin::saveState() {
     MemoryStream stream;
-    if (component_->getState(&stream) != vst3::kResultOk)
-        return {};
+    if (component_->getState(&stream) != vst3::kResultOk) return {};
     return stream.bytes();
 }
 
 bool Plugin::restoreState(const std::vector<uint8_t>& bytes) {
     MemoryStream stream(bytes);
-    if (component_->setState(&stream) != vst3::kResultOk)
-        return false;
+    if (component_->setState(&stream) != vst3::kResultOk) return false;
     MemoryStream again(bytes);
     return controller_->setComponentState(&again) == vst3::kResultOk;
 }
@@ -379,11 +353,9 @@ bool Plugin::startProcessing(double sampleRate, int maxBlock, bool sample64, int
     auto arrangement = [](int channels) { return channels == 1 ? vst3::SpeakerArr::kMono : vst3::SpeakerArr::kStereo; };
     vst3::SpeakerArrangement in = arrangement(inputChannels);
     vst3::SpeakerArrangement out = arrangement(outputChannels);
-    if (processor_->setBusArrangements(&in, 1, &out, 1) != vst3::kResultTrue)
-        return false;
+    if (processor_->setBusArrangements(&in, 1, &out, 1) != vst3::kResultTrue) return false;
     vst3::ProcessSetup setup{vst3::kOffline, sample64 ? vst3::kSample64 : vst3::kSample32, maxBlock, sampleRate};
-    if (processor_->setupProcessing(setup) != vst3::kResultOk)
-        return false;
+    if (processor_->setupProcessing(setup) != vst3::kResultOk) return false;
     component_->setActive(1);
     processor_->setProcessing(1);
     inputChannels_ = inputChannels;
@@ -399,7 +371,8 @@ void Plugin::stopProcessing() {
 }
 
 template <class Sample>
-vst3::tresult Plugin::processBlock(Sample* const* inputs, Sample* const* outputs, int frames, vst3::IParameterChanges* changes, vst3::int32 sampleSize) {
+vst3::tresult Plugin::processBlock(Sample* const* inputs, Sample* const* outputs, int frames,
+                                   vst3::IParameterChanges* changes, vst3::int32 sampleSize) {
     vst3::AudioBusBuffers in{};
     vst3::AudioBusBuffers out{};
     in.numChannels = inputChannels_;
@@ -423,12 +396,14 @@ vst3::tresult Plugin::processBlock(Sample* const* inputs, Sample* const* outputs
     return processor_->process(data);
 }
 
-vst3::tresult Plugin::process(float* const* inputs, float* const* outputs, int frames, vst3::IParameterChanges* changes) {
+vst3::tresult Plugin::process(float* const* inputs, float* const* outputs, int frames,
+                              vst3::IParameterChanges* changes) {
     return processBlock(inputs, outputs, frames, changes, vst3::kSample32);
 }
 
-vst3::tresult Plugin::process(double* const* inputs, double* const* outputs, int frames, vst3::IParameterChanges* changes) {
+vst3::tresult Plugin::process(double* const* inputs, double* const* outputs, int frames,
+                              vst3::IParameterChanges* changes) {
     return processBlock(inputs, outputs, frames, changes, vst3::kSample64);
 }
 
-} // namespace vsthost
+}  // namespace vsthost

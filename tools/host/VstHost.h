@@ -26,8 +26,7 @@ public:
     // Appended after the interface's slots, so the layout the plug-in sees is unchanged.
     virtual ~HostObject() = default;
     vst3::tresult queryInterface(const vst3::TUID interfaceId, void** object) override {
-        if (!object)
-            return vst3::kInvalidArgument;
+        if (!object) return vst3::kInvalidArgument;
         if (vst3::FUnknown::iid.matches(interfaceId) || Interface::iid.matches(interfaceId)) {
             *object = static_cast<Interface*>(this);
             addRef();
@@ -207,7 +206,9 @@ public:
     template <class Interface>
     Interface* query() {
         void* object = nullptr;
-        return component_->queryInterface(Interface::iid.bytes, &object) == vst3::kResultOk ? static_cast<Interface*>(object) : nullptr;
+        return component_->queryInterface(Interface::iid.bytes, &object) == vst3::kResultOk
+                   ? static_cast<Interface*>(object)
+                   : nullptr;
     }
 
     // The parameter with this title, if any.
@@ -229,7 +230,8 @@ public:
 private:
     Plugin() = default;
     template <class Sample>
-    vst3::tresult processBlock(Sample* const* inputs, Sample* const* outputs, int frames, vst3::IParameterChanges* changes, vst3::int32 sampleSize);
+    vst3::tresult processBlock(Sample* const* inputs, Sample* const* outputs, int frames,
+                               vst3::IParameterChanges* changes, vst3::int32 sampleSize);
 
     HostApplication host_;
     EditRecorder edits_;
@@ -241,4 +243,4 @@ private:
     bool processing_ = false;
 };
 
-} // namespace vsthost
+}  // namespace vsthost

@@ -15,15 +15,14 @@ bool writeFile(const std::filesystem::path& path, const std::string& text) {
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         file << text;
-        if (!file.flush())
-            return false;
+        if (!file.flush()) return false;
     }
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
     return !error;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3 || std::string(argv[1]) != "--out-dir") {

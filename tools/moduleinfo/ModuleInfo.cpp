@@ -2,8 +2,8 @@
 // read from the built module through our own host, so that hosts can list the plug-in without
 // loading it. Snapshots found in Contents/Resources/Snapshots are listed with their classes.
 // With --class-id it prints the ID of the first audio effect class, which names the snapshots.
-#include "json/JsonValue.h"
 #include "tools/host/VstHost.h"
+#include "json/JsonValue.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -45,16 +45,13 @@ std::vector<std::string> splitSubCategories(const std::string& text) {
     size_t start = 0;
     for (size_t bar = text.find('|'); !text.empty(); bar = text.find('|', start)) {
         parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            break;
+        if (bar == std::string::npos) break;
         start = bar + 1;
     }
     return parts;
 }
 
-const char* boolText(bool value) {
-    return value ? "true" : "false";
-}
+const char* boolText(bool value) { return value ? "true" : "false"; }
 
 // The snapshots of one class that the bundle carries, as (scale, bundle-relative path).
 std::vector<std::pair<int, std::string>> snapshotsOf(const std::filesystem::path& bundle, const std::string& cid) {
@@ -65,8 +62,7 @@ std::vector<std::pair<int, std::string>> snapshotsOf(const std::filesystem::path
     };
     std::error_code ignored;
     for (const auto& candidate : candidates)
-        if (std::filesystem::is_regular_file(bundle / candidate.second, ignored))
-            found.push_back(candidate);
+        if (std::filesystem::is_regular_file(bundle / candidate.second, ignored)) found.push_back(candidate);
     return found;
 }
 
@@ -94,49 +90,41 @@ std::string describe(vsthost::Module& module, const std::filesystem::path& bundl
             throw Failure{"the factory gives no record for class " + std::to_string(index)};
         }
         const std::string cid = classIdText(info.cid);
-        if (moduleVersion.empty())
-            moduleVersion = fixedText(info.version);
+        if (moduleVersion.empty()) moduleVersion = fixedText(info.version);
         std::string subCategories;
         for (const std::string& part : splitSubCategories(fixedText(info.subCategories)))
             subCategories += (subCategories.empty() ? "" : ", ") + quoteJsonString(part);
         std::string snapshots;
         for (const auto& [scale, path] : snapshotsOf(bundle, cid))
-            snapshots += std::string(snapshots.empty() ? "" : ",") + "\n        {\n          \"Scale Factor\": " +
-                         std::to_string(scale) + ",\n          \"Path\": " + quoteJsonString(path) + "\n        }";
-        classes += std::string(classes.empty() ? "" : ",") + "\n    {\n" +
-                   "      \"CID\": " + quoteJsonString(cid) + ",\n" +
-                   "      \"Category\": " + quoteJsonString(fixedText(info.category)) + ",\n" +
+            snapshots += std::string(snapshots.empty() ? "" : ",") +
+                         "\n        {\n          \"Scale Factor\": " + std::to_string(scale) +
+                         ",\n          \"Path\": " + quoteJsonString(path) + "\n        }";
+        classes += std::string(classes.empty() ? "" : ",") + "\n    {\n" + "      \"CID\": " + quoteJsonString(cid) +
+                   ",\n" + "      \"Category\": " + quoteJsonString(fixedText(info.category)) + ",\n" +
                    "      \"Name\": " + quoteJsonString(fixedText(info.name)) + ",\n" +
                    "      \"Vendor\": " + quoteJsonString(fixedText(info.vendor)) + ",\n" +
                    "      \"Version\": " + quoteJsonString(fixedText(info.version)) + ",\n" +
                    "      \"SDKVersion\": " + quoteJsonString(fixedText(info.sdkVersion)) + ",\n" +
                    "      \"Sub Categories\": [" + subCategories + "],\n" +
                    "      \"Class Flags\": " + std::to_string(info.classFlags) + ",\n" +
-                   "      \"Cardinality\": " + std::to_string(info.cardinality) + ",\n" +
-                   "      \"Snapshots\": [" + snapshots + (snapshots.empty() ? "" : "\n      ") + "]\n" +
-                   "    }";
+                   "      \"Cardinality\": " + std::to_string(info.cardinality) + ",\n" + "      \"Snapshots\": [" +
+                   snapshots + (snapshots.empty() ? "" : "\n      ") + "]\n" + "    }";
     }
     factory2->release();
 
     const vst3::int32 flags = factoryInfo.flags;
-    return std::string("{\n") +
-           "  \"Name\": " + quoteJsonString(bundle.stem().string()) + ",\n" +
-           "  \"Version\": " + quoteJsonString(moduleVersion) + ",\n" +
-           "  \"Factory Info\": {\n" +
+    return std::string("{\n") + "  \"Name\": " + quoteJsonString(bundle.stem().string()) + ",\n" +
+           "  \"Version\": " + quoteJsonString(moduleVersion) + ",\n" + "  \"Factory Info\": {\n" +
            "    \"Vendor\": " + quoteJsonString(fixedText(factoryInfo.vendor)) + ",\n" +
            "    \"URL\": " + quoteJsonString(fixedText(factoryInfo.url)) + ",\n" +
-           "    \"E-Mail\": " + quoteJsonString(fixedText(factoryInfo.email)) + ",\n" +
-           "    \"Flags\": {\n" +
+           "    \"E-Mail\": " + quoteJsonString(fixedText(factoryInfo.email)) + ",\n" + "    \"Flags\": {\n" +
            "      \"Unicode\": " + boolText(flags & vst3::PFactoryInfo::kUnicode) + ",\n" +
            "      \"Classes Discardable\": " + boolText(flags & vst3::PFactoryInfo::kClassesDiscardable) + ",\n" +
-           "      \"Component Non Discardable\": " + boolText(flags & vst3::PFactoryInfo::kComponentNonDiscardable) + "\n" +
-           "    }\n" +
-           "  },\n" +
-           "  \"Classes\": [" + classes + "\n  ]\n" +
-           "}\n";
+           "      \"Component Non Discardable\": " + boolText(flags & vst3::PFactoryInfo::kComponentNonDiscardable) +
+           "\n" + "    }\n" + "  },\n" + "  \"Classes\": [" + classes + "\n  ]\n" + "}\n";
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::path bundle;
@@ -160,12 +148,10 @@ int main(int argc, char** argv) {
     try {
         std::string error;
         std::unique_ptr<vsthost::Module> module = vsthost::Module::load(bundle, error);
-        if (!module)
-            throw Failure{error};
+        if (!module) throw Failure{error};
         if (classIdOnly) {
             vst3::PClassInfo info{};
-            if (!module->findEffectClass(info))
-                throw Failure{"the factory announces no audio effect class"};
+            if (!module->findEffectClass(info)) throw Failure{"the factory announces no audio effect class"};
             std::printf("%s\n", classIdText(info.cid).c_str());
             return 0;
         }
@@ -179,8 +165,7 @@ int main(int argc, char** argv) {
         {
             std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
             file << json;
-            if (!file.flush())
-                throw Failure{"cannot write " + temporary.string()};
+            if (!file.flush()) throw Failure{"cannot write " + temporary.string()};
         }
         std::filesystem::rename(temporary, output);
         return 0;

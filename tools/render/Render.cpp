@@ -60,8 +60,7 @@ std::filesystem::path defaultBundle() {
 
 Setting parseSetting(const std::string& argument, double seconds) {
     const size_t equals = argument.find('=');
-    if (equals == std::string::npos || equals == 0)
-        throw Failure{"expected NAME=TEXT, got \"" + argument + "\""};
+    if (equals == std::string::npos || equals == 0) throw Failure{"expected NAME=TEXT, got \"" + argument + "\""};
     return {seconds, argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
@@ -69,8 +68,7 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     options.bundle = defaultBundle();
     auto value = [&](int& i) -> std::string {
-        if (i + 1 >= argc)
-            throw Failure{std::string(argv[i]) + " needs a value"};
+        if (i + 1 >= argc) throw Failure{std::string(argv[i]) + " needs a value"};
         return argv[++i];
     };
     for (int i = 1; i < argc; ++i) {
@@ -124,8 +122,7 @@ Options parseOptions(int argc, char** argv) {
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw Failure{"cannot read " + path.string()};
+    if (!file) throw Failure{"cannot read " + path.string()};
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
@@ -146,7 +143,8 @@ void listParameters(vsthost::Plugin& plugin) {
     const vst3::int32 count = plugin.controller().getParameterCount();
     for (vst3::int32 i = 0; i < count; ++i) {
         vst3::ParameterInfo info{};
-        if (plugin.controller().getParameterInfo(i, info) != vst3::kResultOk || (info.flags & vst3::ParameterInfo::kIsBypass))
+        if (plugin.controller().getParameterInfo(i, info) != vst3::kResultOk ||
+            (info.flags & vst3::ParameterInfo::kIsBypass))
             continue;
         std::printf("%u\t%s\t%s\t%s\n", info.id, plugin.title(info).c_str(), plugin.valueText(info.id).c_str(),
                     plugin.units(info).c_str());
@@ -157,8 +155,7 @@ class SoundFile {
 public:
     SoundFile(const std::filesystem::path& path, int mode, SF_INFO& info) : file_(sf_open(path.c_str(), mode, &info)) {}
     ~SoundFile() {
-        if (file_)
-            sf_close(file_);
+        if (file_) sf_close(file_);
     }
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
@@ -170,8 +167,12 @@ private:
 
 sf_count_t readFrames(SNDFILE* file, float* data, sf_count_t frames) { return sf_readf_float(file, data, frames); }
 sf_count_t readFrames(SNDFILE* file, double* data, sf_count_t frames) { return sf_readf_double(file, data, frames); }
-sf_count_t writeFrames(SNDFILE* file, const float* data, sf_count_t frames) { return sf_writef_float(file, data, frames); }
-sf_count_t writeFrames(SNDFILE* file, const double* data, sf_count_t frames) { return sf_writef_double(file, data, frames); }
+sf_count_t writeFrames(SNDFILE* file, const float* data, sf_count_t frames) {
+    return sf_writef_float(file, data, frames);
+}
+sf_count_t writeFrames(SNDFILE* file, const double* data, sf_count_t frames) {
+    return sf_writef_double(file, data, frames);
+}
 
 void showProgress(sf_count_t done, sf_count_t total) {
     constexpr int kWidth = 40;
@@ -191,16 +192,17 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
     const int channels = inInfo.channels;
     const int block = options.block;
     if (!plugin.startProcessing(inInfo.samplerate, block, options.sample64, channels, channels))
-        throw Failure{"the plug-in refused " + std::to_string(channels) + " channels at " + std::to_string(inInfo.samplerate) + " Hz"};
+        throw Failure{"the plug-in refused " + std::to_string(channels) + " channels at " +
+                      std::to_string(inInfo.samplerate) + " Hz"};
 
     // Held for the whole render and released on every way out, failures included.
     const std::unique_ptr<vst3::IGainReductionInfo, void (*)(vst3::IGainReductionInfo*)> reduction(
         plugin.query<vst3::IGainReductionInfo>(), [](vst3::IGainReductionInfo* info) {
-            if (info)
-                info->release();
+            if (info) info->release();
         });
     std::vector<Sample> interleaved(static_cast<size_t>(block * channels));
-    std::vector<std::vector<Sample>> planar(static_cast<size_t>(channels), std::vector<Sample>(static_cast<size_t>(block)));
+    std::vector<std::vector<Sample>> planar(static_cast<size_t>(channels),
+                                            std::vector<Sample>(static_cast<size_t>(block)));
     std::vector<Sample*> pointers;
     for (auto& channel : planar)
         pointers.push_back(channel.data());
@@ -215,19 +217,19 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
     vsthost::ParameterChanges changes;
     for (;;) {
         const sf_count_t frames = readFrames(in, interleaved.data(), block);
-        if (frames <= 0)
-            break;
+        if (frames <= 0) break;
         for (sf_count_t i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c)
-                planar[static_cast<size_t>(c)][static_cast<size_t>(i)] = interleaved[static_cast<size_t>(i * channels + c)];
+                planar[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                    interleaved[static_cast<size_t>(i * channels + c)];
 
         // Automation due before the end of this block arrives with it, at its offset.
         changes.clear();
         const sf_count_t blockEnd = summary.frames + frames;
         while (nextAutomation < automation.size()) {
-            const auto due = static_cast<sf_count_t>(std::floor(options.automation[nextAutomation].seconds * inInfo.samplerate));
-            if (due >= blockEnd)
-                break;
+            const auto due =
+                static_cast<sf_count_t>(std::floor(options.automation[nextAutomation].seconds * inInfo.samplerate));
+            if (due >= blockEnd) break;
             const auto offset = static_cast<vst3::int32>(std::max<sf_count_t>(0, due - summary.frames));
             changes.add(automation[nextAutomation].first, offset, automation[nextAutomation].second);
             ++nextAutomation;
@@ -239,15 +241,14 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
 
         for (sf_count_t i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c)
-                interleaved[static_cast<size_t>(i * channels + c)] = planar[static_cast<size_t>(c)][static_cast<size_t>(i)];
+                interleaved[static_cast<size_t>(i * channels + c)] =
+                    planar[static_cast<size_t>(c)][static_cast<size_t>(i)];
         if (writeFrames(out, interleaved.data(), frames) != frames)
             throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(out)};
         summary.frames += frames;
-        if (progress)
-            showProgress(summary.frames, inInfo.frames);
+        if (progress) showProgress(summary.frames, inInfo.frames);
     }
-    if (progress)
-        std::fputc('\n', stderr);
+    if (progress) std::fputc('\n', stderr);
     plugin.stopProcessing();
     return summary;
 }
@@ -256,8 +257,7 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
 void loadPreset(vsthost::Plugin& plugin, const std::filesystem::path& path) {
     std::string error;
     const std::optional<presets::PresetRecord> preset = presets::readPresetForLoading(path, error);
-    if (!preset)
-        throw Failure{"could not load the preset " + path.string() + ": " + error};
+    if (!preset) throw Failure{"could not load the preset " + path.string() + ": " + error};
     // The state chunk ends with the host-bypass flag, exactly where a component state keeps it.
     if (!plugin.restoreState(preset->state))
         throw Failure{"could not load the preset " + path.string() + ": " +
@@ -270,14 +270,12 @@ void loadPreset(vsthost::Plugin& plugin, const std::filesystem::path& path) {
 void savePreset(vsthost::Plugin& plugin, const std::string& name) {
     std::vector<uint8_t> state = plugin.saveState();
     // A component state is the state chunk followed by the host-bypass flag; a preset holds the chunk.
-    if (state.size() < 4)
-        throw Failure{"the plug-in gave no state to save"};
+    if (state.size() < 4) throw Failure{"the plug-in gave no state to save"};
     state.resize(state.size() - 4);
     std::string error;
     const std::optional<std::filesystem::path> path =
         presets::writePresetFile(presets::presetsFolder(), name, state, error);
-    if (!path)
-        throw Failure{error};
+    if (!path) throw Failure{error};
     std::printf("saved preset %s\n", path->c_str());
 }
 
@@ -286,8 +284,7 @@ void savePreset(vsthost::Plugin& plugin, const std::string& name) {
 void applyInitialSettings(vsthost::Plugin& plugin, const Options& options) {
     if (options.stateIn && !plugin.restoreState(readFile(*options.stateIn)))
         throw Failure{"the plug-in rejected the state in " + options.stateIn->string()};
-    if (options.preset)
-        loadPreset(plugin, *options.preset);
+    if (options.preset) loadPreset(plugin, *options.preset);
     for (const Setting& setting : options.settings) {
         const auto [id, normalized] = resolve(plugin, setting);
         plugin.controller().setParamNormalized(id, normalized);
@@ -297,10 +294,10 @@ void applyInitialSettings(vsthost::Plugin& plugin, const Options& options) {
 void process(vsthost::Plugin& plugin, const Options& options) {
     SF_INFO inInfo{};
     SoundFile in(options.input, SFM_READ, inInfo);
-    if (!in.get())
-        throw Failure{"cannot read " + options.input.string() + ": " + sf_strerror(nullptr)};
+    if (!in.get()) throw Failure{"cannot read " + options.input.string() + ": " + sf_strerror(nullptr)};
     if (inInfo.channels != 1 && inInfo.channels != 2)
-        throw Failure{options.input.string() + " has " + std::to_string(inInfo.channels) + " channels; only mono and stereo are supported"};
+        throw Failure{options.input.string() + " has " + std::to_string(inInfo.channels) +
+                      " channels; only mono and stereo are supported"};
 
     const std::filesystem::path temporary = options.output.string() + ".partial";
     SF_INFO outInfo{};
@@ -311,8 +308,7 @@ void process(vsthost::Plugin& plugin, const Options& options) {
     try {
         {
             SoundFile out(temporary, SFM_WRITE, outInfo);
-            if (!out.get())
-                throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(nullptr)};
+            if (!out.get()) throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(nullptr)};
             summary = options.sample64 ? render<double>(plugin, options, in.get(), inInfo, out.get())
                                        : render<float>(plugin, options, in.get(), inInfo, out.get());
         }
@@ -331,31 +327,30 @@ void process(vsthost::Plugin& plugin, const Options& options) {
     }
 
     vst3::ParameterInfo autoGain{};
-    const std::string autoGainText = plugin.findParameter("Auto Gain", autoGain) ? plugin.valueText(autoGain.id) : "n/a";
-    std::printf("%s -> %s: %lld frames, %d channel(s), %d Hz, %s-bit processing; peak gain reduction %.1f dB; auto gain %s\n",
-                options.input.c_str(), options.output.c_str(), static_cast<long long>(summary.frames), inInfo.channels,
-                inInfo.samplerate, options.sample64 ? "64" : "32", summary.peakReductionDb, autoGainText.c_str());
+    const std::string autoGainText =
+        plugin.findParameter("Auto Gain", autoGain) ? plugin.valueText(autoGain.id) : "n/a";
+    std::printf(
+        "%s -> %s: %lld frames, %d channel(s), %d Hz, %s-bit processing; peak gain reduction %.1f dB; auto gain %s\n",
+        options.input.c_str(), options.output.c_str(), static_cast<long long>(summary.frames), inInfo.channels,
+        inInfo.samplerate, options.sample64 ? "64" : "32", summary.peakReductionDb, autoGainText.c_str());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     try {
         const Options options = parseOptions(argc, argv);
         std::string error;
         auto module = vsthost::Module::load(options.bundle, error);
-        if (!module)
-            throw Failure{error};
+        if (!module) throw Failure{error};
         auto plugin = vsthost::Plugin::create(*module, error);
-        if (!plugin)
-            throw Failure{error};
+        if (!plugin) throw Failure{error};
         applyInitialSettings(*plugin, options);
         if (options.list)
             listParameters(*plugin);
         else
             process(*plugin, options);
-        if (options.savePresetName)
-            savePreset(*plugin, *options.savePresetName);
+        if (options.savePresetName) savePreset(*plugin, *options.savePresetName);
         return 0;
     } catch (const Failure& failure) {
         std::fprintf(stderr, "orvalline-render: %s\n", failure.message.c_str());

@@ -45,4 +45,4 @@ private:
     std::map<vst3::Linux::ITimerHandler*, Timer> timers_;
 };
 
-} // namespace editorhost
+}  // namespace editorhost

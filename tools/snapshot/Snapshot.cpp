@@ -42,8 +42,7 @@ struct Failure {
     std::string message;
 };
 
-double parseNumber(const std::string& option, const std::string& text, double low, double high, const char* range)
-{
+double parseNumber(const std::string& option, const std::string& text, double low, double high, const char* range) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !(value >= low && value <= high))
@@ -51,8 +50,7 @@ double parseNumber(const std::string& option, const std::string& text, double lo
     return value;
 }
 
-Options parseOptions(int argc, char** argv)
-{
+Options parseOptions(int argc, char** argv) {
     Options options;
     const char* home = std::getenv("HOME");
     options.bundle = std::filesystem::path(home ? home : ".") / ".vst3" / "Orvalline.vst3";
@@ -71,12 +69,14 @@ Options parseOptions(int argc, char** argv)
         } else if (option == "--theme") {
             const std::string text = value(i);
             const double theme = parseNumber(option, text, 0, 5, "a whole number from 0 to 5");
-            if (theme != std::floor(theme)) throw Failure{"--theme must be a whole number from 0 to 5, got \"" + text + "\""};
+            if (theme != std::floor(theme))
+                throw Failure{"--theme must be a whole number from 0 to 5, got \"" + text + "\""};
             options.theme = static_cast<int>(theme);
         } else if (option == "--set") {
             const std::string setting = value(i);
             const size_t equals = setting.find('=');
-            if (equals == std::string::npos || equals == 0) throw Failure{"expected NAME=TEXT, got \"" + setting + "\""};
+            if (equals == std::string::npos || equals == 0)
+                throw Failure{"expected NAME=TEXT, got \"" + setting + "\""};
             options.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
         } else {
             throw Failure{"unknown option \"" + option + "\"\n" + kUsage};
@@ -88,17 +88,16 @@ Options parseOptions(int argc, char** argv)
 
 // The colour theme lives in the instance's state, so it is set the way a host restoring a project
 // sets it: the plug-in's own state with the theme changed.
-void applyTheme(vsthost::Plugin& plugin, int theme)
-{
+void applyTheme(vsthost::Plugin& plugin, int theme) {
     std::optional<presets::StateChunk::Parsed> state = presets::StateChunk::parse(plugin.saveState());
     if (!state) throw Failure{"the plug-in's state has no colour theme"};
     state->chunk.colourTheme = theme;
-    if (!plugin.restoreState(state->chunk.bytes())) throw Failure{"the plug-in rejected its own state with theme " + std::to_string(theme)};
+    if (!plugin.restoreState(state->chunk.bytes()))
+        throw Failure{"the plug-in rejected its own state with theme " + std::to_string(theme)};
 }
 
 // A setting, converted by the plug-in's own text conversion, as a host's generic editor would.
-void applySetting(vsthost::Plugin& plugin, const std::string& name, const std::string& text)
-{
+void applySetting(vsthost::Plugin& plugin, const std::string& name, const std::string& text) {
     vst3::ParameterInfo info{};
     if (!plugin.findParameter(name, info)) throw Failure{"unknown parameter \"" + name + "\""};
     std::u16string wide = framework::toUtf16(text);
@@ -110,8 +109,7 @@ void applySetting(vsthost::Plugin& plugin, const std::string& name, const std::s
 }
 
 // The window's pixels, read back from the X server.
-bool writeWindowPng(Display* display, Window window, const std::filesystem::path& path)
-{
+bool writeWindowPng(Display* display, Window window, const std::filesystem::path& path) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes)) return false;
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
@@ -122,7 +120,8 @@ bool writeWindowPng(Display* display, Window window, const std::filesystem::path
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < attributes.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int x = 0; x < attributes.width; ++x) row[x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+        for (int x = 0; x < attributes.width; ++x)
+            row[x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
     }
     XDestroyImage(image);
     cairo_surface_mark_dirty(surface);
@@ -140,8 +139,7 @@ bool writeWindowPng(Display* display, Window window, const std::filesystem::path
 
 // Runs a 1 kHz sine at -6 dBFS with a slow swell through the effect for about half a second, in
 // 10 ms blocks, while the host loop runs, so the meters have something to show.
-void playTestSignal(vsthost::Plugin& plugin, editorhost::EditorFrame& frame)
-{
+void playTestSignal(vsthost::Plugin& plugin, editorhost::EditorFrame& frame) {
     constexpr int kRate = 48000;
     constexpr int kBlock = 480;
     if (!plugin.startProcessing(kRate, kBlock, false, 2, 2)) throw Failure{"the plug-in refused stereo at 48000 Hz"};
@@ -155,13 +153,13 @@ void playTestSignal(vsthost::Plugin& plugin, editorhost::EditorFrame& frame)
             left[static_cast<size_t>(i)] = static_cast<float>(level * std::sin(2.0 * std::numbers::pi * 1000.0 * t));
             right[static_cast<size_t>(i)] = left[static_cast<size_t>(i)];
         }
-        if (plugin.process(channels, channels, kBlock, nullptr) != vst3::kResultOk) throw Failure{"the plug-in failed to process"};
+        if (plugin.process(channels, channels, kBlock, nullptr) != vst3::kResultOk)
+            throw Failure{"the plug-in failed to process"};
         frame.Pump(10);
     }
 }
 
-void snapshot(const Options& options)
-{
+void snapshot(const Options& options) {
     std::unique_ptr<editorhost::XvfbServer> server;
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName || !*displayName) {
@@ -175,7 +173,8 @@ void snapshot(const Options& options)
     auto plugin = vsthost::Plugin::create(*module, error);
     if (!plugin) throw Failure{error};
     if (options.theme) applyTheme(*plugin, *options.theme);
-    for (const auto& [name, text] : options.settings) applySetting(*plugin, name, text);
+    for (const auto& [name, text] : options.settings)
+        applySetting(*plugin, name, text);
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) throw Failure{"cannot open the X display"};
@@ -193,12 +192,14 @@ void snapshot(const Options& options)
     const auto physical = [](double base, double scale) { return static_cast<vst3::int32>(std::lround(base * scale)); };
     vst3::ViewRect size{0, 0, physical(720, options.scale), physical(508, options.scale)};
     view->checkSizeConstraint(&size);
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(size.getWidth()),
-                                              static_cast<unsigned>(size.getHeight()), 0, 0, 0);
+    const Window parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(size.getWidth()),
+                            static_cast<unsigned>(size.getHeight()), 0, 0, 0);
     XMapWindow(display, parent);
     XSync(display, False);
 
-    const bool attached = view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID) == vst3::kResultOk;
+    const bool attached =
+        view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID) == vst3::kResultOk;
     bool written = false;
     if (attached) {
         view->onSize(&size);
@@ -224,10 +225,9 @@ void snapshot(const Options& options)
     std::printf("%s: %dx%d\n", options.output.c_str(), size.getWidth(), size.getHeight());
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         snapshot(parseOptions(argc, argv));
         return 0;

@@ -10,12 +10,12 @@
 
 namespace editorhost {
 
-XvfbServer::XvfbServer()
-{
+XvfbServer::XvfbServer() {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     const std::string fd = std::to_string(pipeFds[1]);
-    const char* const argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+    const char* const argv[] = {"Xvfb",     "-displayfd",   fd.c_str(),  "-screen",
+                                "0",        "1920x1200x24", "-nolisten", "tcp",
                                 "-noreset",  // no restart when the last client disconnects
                                 nullptr};
     const pid_t parent = getpid();
@@ -55,12 +55,11 @@ XvfbServer::XvfbServer()
     setenv("DISPLAY", display_.c_str(), 1);
 }
 
-XvfbServer::~XvfbServer()
-{
+XvfbServer::~XvfbServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
 }
 
-} // namespace editorhost
+}  // namespace editorhost

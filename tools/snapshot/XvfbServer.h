@@ -22,4 +22,4 @@ private:
     std::string display_;
 };
 
-} // namespace editorhost
+}  // namespace editorhost

@@ -8,8 +8,8 @@ namespace reference::dsp {
 namespace {
 
 struct Angle {
-    double cs;    // cos w
-    double alpha; // sin w / (2Q)
+    double cs;     // cos w
+    double alpha;  // sin w / (2Q)
 };
 
 Angle angleFor(double frequencyHz, double q, double sampleRate) {
@@ -17,7 +17,7 @@ Angle angleFor(double frequencyHz, double q, double sampleRate) {
     return {std::cos(w), std::sin(w) / (2.0 * q)};
 }
 
-} // namespace
+}  // namespace
 
 void BiquadBank::setNormalised(double b0, double b1, double b2, double a0, double a1, double a2) {
     b0_ = b0 / a0;
@@ -37,12 +37,9 @@ void BiquadBank::designHighShelf(double frequencyHz, double gainDb, double q, do
     const auto [cs, alpha] = angleFor(frequencyHz, q, sampleRate);
     const double a = std::pow(10.0, gainDb / 40.0);
     const double lift = 2.0 * std::sqrt(a) * alpha;
-    setNormalised(a * ((a + 1.0) + (a - 1.0) * cs + lift),
-                  -2.0 * a * ((a - 1.0) + (a + 1.0) * cs),
-                  a * ((a + 1.0) + (a - 1.0) * cs - lift),
-                  (a + 1.0) - (a - 1.0) * cs + lift,
-                  2.0 * ((a - 1.0) - (a + 1.0) * cs),
-                  (a + 1.0) - (a - 1.0) * cs - lift);
+    setNormalised(a * ((a + 1.0) + (a - 1.0) * cs + lift), -2.0 * a * ((a - 1.0) + (a + 1.0) * cs),
+                  a * ((a + 1.0) + (a - 1.0) * cs - lift), (a + 1.0) - (a - 1.0) * cs + lift,
+                  2.0 * ((a - 1.0) - (a + 1.0) * cs), (a + 1.0) - (a - 1.0) * cs - lift);
 }
 
 void BiquadBank::designLowPass(double frequencyHz, double q, double sampleRate) {
@@ -59,8 +56,9 @@ void BiquadBank::clear() { states_.fill(State{}); }
 
 bool BiquadBank::hasFiniteState() const {
     double sum = 0.0;
-    for (const State& s : states_) sum += s.s1 + s.s2;
+    for (const State& s : states_)
+        sum += s.s1 + s.s2;
     return std::isfinite(sum);
 }
 
-} // namespace reference::dsp
+}  // namespace reference::dsp

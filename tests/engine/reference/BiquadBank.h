@@ -42,4 +42,4 @@ private:
     std::array<State, kMaxFilterChannels> states_{};
 };
 
-} // namespace reference::dsp
+}  // namespace reference::dsp

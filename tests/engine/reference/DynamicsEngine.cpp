@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tests/engine/reference/Level.h"
 #include "tests/engine/reference/KrxtModel.h"
+#include "tests/engine/reference/Level.h"
 
 namespace reference {
 
@@ -122,7 +122,8 @@ void DynamicsEngine::processSubBlock(const double* const* inputs, double* const*
     if (bypassRamp_.current == 0.0 && bypassRamp_.target == 0.0) {
         resetPending_ = true;
         for (int c = 0; c < channels; ++c)
-            for (int k = 0; k < frames; ++k) outputs[c][offset + k] = sample(c, k);
+            for (int k = 0; k < frames; ++k)
+                outputs[c][offset + k] = sample(c, k);
         return;
     }
 
@@ -171,10 +172,11 @@ StageReductions DynamicsEngine::runChains(int channels, int frames) {
     const StageReductions b = chainB_.runKr2bFirst(wetB_, channels, frames, drive);
     for (int k = 0; k < frames; ++k) {
         orderRamp_.advance();
-        for (int c = 0; c < channels; ++c) wet_[c][k] += (wetB_[c][k] - wet_[c][k]) * orderRamp_.current;
+        for (int c = 0; c < channels; ++c)
+            wet_[c][k] += (wetB_[c][k] - wet_[c][k]) * orderRamp_.current;
     }
     const double o = orderRamp_.current;
     return {a.left + (b.left - a.left) * o, a.kr2b + (b.kr2b - a.kr2b) * o};
 }
 
-} // namespace reference
+}  // namespace reference

@@ -49,11 +49,11 @@ private:
     StageReductions runChains(int channels, int frames);
     void clearAllModels();
 
-    StageChain chainA_; // "KR-40 > KR-2B"
-    StageChain chainB_; // "KR-2B > KR-40"
+    StageChain chainA_;  // "KR-40 > KR-2B"
+    StageChain chainB_;  // "KR-2B > KR-40"
     EngineParams lastParams_{};
-    LinearRamp orderRamp_{0.0, 0.0}; // 0 = chain A, 1 = chain B
-    LinearRamp bypassRamp_{1.0, 1.0}; // 1 = active, 0 = bypassed
+    LinearRamp orderRamp_{0.0, 0.0};   // 0 = chain A, 1 = chain B
+    LinearRamp bypassRamp_{1.0, 1.0};  // 1 = active, 0 = bypassed
     GainSmoother inputGain_, driveGain_, xtDriveGain_, outputGain_, mix_;
     GainSmoother autoGain_;
     double autoGainDb_ = 0.0;
@@ -70,4 +70,4 @@ private:
     double rightStageReductionDb_ = 0.0;
 };
 
-} // namespace reference
+}  // namespace reference

@@ -33,4 +33,4 @@ struct OnePoleHighPass {
     }
 };
 
-} // namespace reference::dsp
+}  // namespace reference::dsp

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/dsp/KnobTable.h"
-#include "tests/engine/reference/Level.h"
 #include "engine/models/Kr2bConstants.h"
+#include "tests/engine/reference/Level.h"
 
 namespace reference::models {
 
@@ -75,7 +75,8 @@ double Kr2bModel::process(double* const* channels, int channelCount, int frames)
     double largestReduction = 0.0;
     for (int k = 0; k < frames; ++k) {
         double peak = 0.0;
-        for (int c = 0; c < channelCount; ++c) peak = std::max(peak, std::abs(sidechain_.run(c, channels[c][k])));
+        for (int c = 0; c < channelCount; ++c)
+            peak = std::max(peak, std::abs(sidechain_.run(c, channels[c][k])));
         const double target = mode_->curve.lookup(dsp::peakLevelDb(peak) + kr2b::kOffsetDb + peakReductionDb_);
         const double reduction = detector_.step(target);
         largestReduction = std::max(largestReduction, reduction);
@@ -92,4 +93,4 @@ double Kr2bModel::estimateReductionDb(double levelDb) const {
     return mode_->curve.lookup(levelDb + kr2b::kOffsetDb + peakReductionDb_);
 }
 
-} // namespace reference::models
+}  // namespace reference::models

@@ -67,4 +67,4 @@ private:
     Kr2bColourStage colour_;
 };
 
-} // namespace reference::models
+}  // namespace reference::models

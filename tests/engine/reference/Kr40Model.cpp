@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/dsp/KnobTable.h"
-#include "tests/engine/reference/Level.h"
 #include "engine/models/Kr40Constants.h"
+#include "tests/engine/reference/Level.h"
 
 namespace reference::models {
 
@@ -102,4 +102,4 @@ double Kr40Model::estimateReductionDb(double levelDb, double driveDb) const {
     return kr40::kRatios[ratioIndex_].curve.lookup(levelDb + driveDb + kr40::kOffsetDb);
 }
 
-} // namespace reference::models
+}  // namespace reference::models

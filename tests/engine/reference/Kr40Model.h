@@ -69,4 +69,4 @@ private:
     Kr40ColourStage colour_;
 };
 
-} // namespace reference::models
+}  // namespace reference::models

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/dsp/KnobTable.h"
-#include "tests/engine/reference/Level.h"
 #include "engine/models/KrxtConstants.h"
+#include "tests/engine/reference/Level.h"
 
 namespace reference::models {
 
@@ -37,7 +37,8 @@ double KrxtColourStage::run(int channel, double e, double reductionDb) {
 
 bool KrxtColourStage::hasFiniteState() const {
     double sum = 0.0;
-    for (const ChannelMemory& m : memory_) sum += m.lowBand1.y + m.lowBand2.y + m.dcBlocker.xPrev + m.dcBlocker.y;
+    for (const ChannelMemory& m : memory_)
+        sum += m.lowBand1.y + m.lowBand2.y + m.dcBlocker.xPrev + m.dcBlocker.y;
     return std::isfinite(sum) && eq_.hasFiniteState();
 }
 
@@ -65,7 +66,8 @@ double PolyShaper::run(int channel, double x, double shaperGain, double dcCoeffi
 
 bool PolyShaper::hasFiniteState() const {
     double sum = 0.0;
-    for (const ChannelMemory& m : memory_) sum += m.lowBand1.y + m.lowBand2.y + m.dcBlocker.xPrev + m.dcBlocker.y;
+    for (const ChannelMemory& m : memory_)
+        sum += m.lowBand1.y + m.lowBand2.y + m.dcBlocker.xPrev + m.dcBlocker.y;
     return std::isfinite(sum);
 }
 
@@ -200,4 +202,4 @@ double KrxtModel::estimateReductionDb(double levelDb) const {
     return reduction;
 }
 
-} // namespace reference::models
+}  // namespace reference::models

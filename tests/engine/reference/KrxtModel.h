@@ -31,7 +31,7 @@ private:
     };
     double lowBandCoefficient_ = 0.0;
     double dcCoefficient_ = 0.0;
-    double colourGain_ = 1.0; // C
+    double colourGain_ = 1.0;  // C
     std::array<ChannelMemory, dsp::kMaxFilterChannels> memory_{};
     dsp::BiquadBank eq_;
 };
@@ -108,7 +108,7 @@ private:
     double release_ = 5.0;
     double drive_ = 5.0;
     double driveDb_;
-    double shaperGain_; // S
+    double shaperGain_;  // S
     dsp::BiquadBank sidechain_;
     dsp::ReductionDetector detector_;
     KrxtColourStage colour_;
@@ -122,4 +122,4 @@ private:
     double dcCoefficient_ = 0.0;
 };
 
-} // namespace reference::models
+}  // namespace reference::models

@@ -38,4 +38,4 @@ struct GainSmoother {
     void snap() { current = target; }
 };
 
-} // namespace reference
+}  // namespace reference

@@ -17,7 +17,7 @@ double envelopeStep(double env, double target, double attack, double rate, doubl
     return e - target < 1e-6 ? target : e;
 }
 
-} // namespace
+}  // namespace
 
 void ReductionDetector::configure(const DetectorSettings& settings) {
     settings_ = settings;
@@ -47,4 +47,4 @@ double ReductionDetector::step(double targetDb) {
 
 bool ReductionDetector::hasFiniteState() const { return std::isfinite(env1_ + env2_ + slow_ + out_); }
 
-} // namespace reference::dsp
+}  // namespace reference::dsp

@@ -6,7 +6,6 @@ namespace reference::dsp {
 
 using engine::dsp::DetectorSettings;
 
-
 // Smooths a target gain reduction in dB, one frame at a time. Works in dB of reduction:
 // 0 is no reduction, larger values are more.
 class ReductionDetector {
@@ -33,4 +32,4 @@ private:
     double env1_ = 0.0, env2_ = 0.0, slow_ = 0.0, out_ = 0.0;
 };
 
-} // namespace reference::dsp
+}  // namespace reference::dsp

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tests/engine/reference/Level.h"
 #include "engine/models/Kr2bConstants.h"
+#include "tests/engine/reference/Level.h"
 
 namespace reference {
 namespace {
@@ -15,7 +15,7 @@ void clearIfNotFinite(Model& model) {
     if (!model.hasFiniteState()) model.clearState();
 }
 
-} // namespace
+}  // namespace
 
 StageChain::StageChain() : kr2bComp_(models::kr2b::kComp), kr2bLimit_(models::kr2b::kLimit) {}
 
@@ -123,7 +123,8 @@ double StageChain::modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, int chann
     if (ramp.settled() && ramp.current != 1.0) return ramp.current;
     for (int k = 0; k < frames; ++k) {
         ramp.advance();
-        for (int c = 0; c < channels; ++c) x[c][k] += (alternative_[c][k] - x[c][k]) * ramp.current;
+        for (int c = 0; c < channels; ++c)
+            x[c][k] += (alternative_[c][k] - x[c][k]) * ramp.current;
     }
     return ramp.current;
 }
@@ -134,7 +135,8 @@ double StageChain::enableCrossfade(LinearRamp& ramp, SubBlockBuffer& x, int chan
     for (int k = 0; k < frames; ++k) {
         ramp.advance();
         largest = std::max(largest, ramp.current);
-        for (int c = 0; c < channels; ++c) x[c][k] = stageInput_[c][k] + (x[c][k] - stageInput_[c][k]) * ramp.current;
+        for (int c = 0; c < channels; ++c)
+            x[c][k] = stageInput_[c][k] + (x[c][k] - stageInput_[c][k]) * ramp.current;
     }
     return largest;
 }
@@ -149,4 +151,4 @@ double StageChain::estimateKr2bReductionDb(const EngineParams& p, double levelDb
     return p.kr2bLimit ? kr2bLimit_.estimateReductionDb(levelDb) : kr2bComp_.estimateReductionDb(levelDb);
 }
 
-} // namespace reference
+}  // namespace reference

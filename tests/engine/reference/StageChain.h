@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/EngineParams.h"
-#include "tests/engine/reference/Ramps.h"
-#include "tests/engine/reference/SubBlock.h"
 #include "tests/engine/reference/Kr2bModel.h"
 #include "tests/engine/reference/Kr40Model.h"
 #include "tests/engine/reference/KrxtModel.h"
+#include "tests/engine/reference/Ramps.h"
+#include "tests/engine/reference/SubBlock.h"
 
 namespace reference {
 
@@ -69,4 +69,4 @@ private:
     SubBlockBuffer alternative_;
 };
 
-} // namespace reference
+}  // namespace reference

@@ -26,4 +26,4 @@ private:
     std::array<double*, kEngineChannels> pointers_{};
 };
 
-} // namespace reference
+}  // namespace reference

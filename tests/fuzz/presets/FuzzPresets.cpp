@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::istringstream in(text);
     std::string error;
-    const std::optional<presets::PresetRecord> record =
-        presets::parsePresetFile(in, "fuzz.lspreset", error);
+    const std::optional<presets::PresetRecord> record = presets::parsePresetFile(in, "fuzz.lspreset", error);
     if (!record && error.empty()) std::abort();  // a failure must say why
     if (record && (record->name.empty() || record->state.empty())) std::abort();
 

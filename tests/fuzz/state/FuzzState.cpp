@@ -4,8 +4,8 @@
 // to the same values and name.
 
 #include "core/Orvalline.h"
-#include "product/Parameters.h"
 #include "platform/Files.h"
+#include "product/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +43,7 @@ void checkParametersInRange(const Orvalline& plugin) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Orvalline& plugin = instance();
@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::vector<double> values;
-    for (int i = 0; i < plugin.NParams(); ++i) values.push_back(plugin.GetParam(i).value());
+    for (int i = 0; i < plugin.NParams(); ++i)
+        values.push_back(plugin.GetParam(i).value());
     const std::string name = plugin.presets().currentPresetName();
 
     framework::ByteChunk written;

@@ -18,14 +18,14 @@ const std::filesystem::path& dataFolder() {
         return std::filesystem::path(pattern);
     }();
     static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }) == 0;
+                                          std::error_code ignored;
+                                          std::filesystem::remove_all(folder, ignored);
+                                      }) == 0;
     (void)removedAtExit;
     return folder;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::int64_t now = 1700000000;
     now += 600;
     bool fetched = false;
-    updates::UpdateCheckConfig config{"orvalline", "0.12.4", dataFolder(), "https://feed.test/updates.json", {}, {}, {}};
+    updates::UpdateCheckConfig config{"orvalline", "0.12.4", dataFolder(), "https://feed.test/updates.json", {},
+                                      {},          {}};
     config.clock = [] { return now; };
     config.fetch = [&](const std::string&, const platform::StopSignal*) {
         fetched = true;
