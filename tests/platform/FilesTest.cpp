@@ -2,6 +2,7 @@
 #include "tests/platform/ChildProcess.h"
 #include "tests/platform/ScopedEnvironment.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/support/FolderEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -33,31 +34,6 @@ std::vector<std::string> entriesOf(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Names of the files created in a folder while it is watched.
-class CreatedFiles {
-public:
-    explicit CreatedFiles(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
-    }
-    ~CreatedFiles() { ::close(fd_); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> result;
-        alignas(inotify_event) char buffer[4096];
-        ssize_t length;
-        while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
-            for (char* at = buffer; at < buffer + length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0) result.emplace_back(event->name);
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -126,7 +102,7 @@ TEST(PresetWrite, CreatesMissingFoldersAndReplacesThroughAUniqueTemporary) {
     ASSERT_TRUE(writeFileAtomically(target, "first", error)) << error;
     EXPECT_EQ(contentOf(target), "first");
 
-    CreatedFiles created(target.parent_path());
+    FolderEvents created(target.parent_path(), IN_CREATE);
     ASSERT_TRUE(writeFileAtomically(target, "second, longer", error)) << error;
     EXPECT_EQ(contentOf(target), "second, longer");
     const std::vector<std::string> names = created.names();
@@ -194,7 +170,7 @@ TEST(DataWrite, UsesADecimalRandomTemporaryAndLeavesOnlyTheTarget) {
     const fs::path folder = temp.path() / "Moorbeckle" / "Shared";
     ASSERT_TRUE(writeFileAtomically(folder / "updates.json", "{}"));
 
-    CreatedFiles created(folder);
+    FolderEvents created(folder, IN_CREATE);
     ASSERT_TRUE(writeFileAtomically(folder / "updates.json", "{\"a\":1}"));
     EXPECT_EQ(contentOf(folder / "updates.json"), "{\"a\":1}");
     const std::vector<std::string> names = created.names();

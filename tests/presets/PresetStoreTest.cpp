@@ -1,6 +1,7 @@
 #include "presets/PresetStore.h"
 #include "presets/Base64.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/support/FolderEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -270,32 +271,6 @@ TEST(PresetListing, SortsByBytesAndSkipsWhatIsNotAPreset) {
         EXPECT_FALSE(record.state.empty());
 }
 
-// How many times each file of a folder is opened while the object lives.
-class FileOpenings {
-public:
-    explicit FileOpenings(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
-    }
-    ~FileOpenings() { ::close(fd_); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> result;
-        alignas(inotify_event) char buffer[4096];
-        ssize_t length;
-        while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
-            for (char* at = buffer; at < buffer + length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0) result.emplace_back(event->name);
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        std::sort(result.begin(), result.end());
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
 TEST(PresetListing, ReadsAgainOnlyTheFilesThatChanged) {
     TempFolder temp;
     temp.write("Orvalline/Presets/A.lspreset", presetText("A", "QUJD"));
@@ -304,7 +279,7 @@ TEST(PresetListing, ReadsAgainOnlyTheFilesThatChanged) {
     ASSERT_EQ(namesOf(listPresets()), (std::vector<std::string>{"A", "B"}));
 
     {
-        const FileOpenings openings(presetsFolder());
+        const FolderEvents openings(presetsFolder(), IN_OPEN);
         EXPECT_EQ(namesOf(listPresets()), (std::vector<std::string>{"A", "B"}));
         EXPECT_EQ(openings.names(), std::vector<std::string>{}) << "nothing changed, nothing is read";
     }
@@ -314,7 +289,7 @@ TEST(PresetListing, ReadsAgainOnlyTheFilesThatChanged) {
         ASSERT_TRUE(writePresetFile(presetsFolder(), "A", bytesOf("new"), error)) << error;
         std::ofstream(presetsFolder() / "Junk.lspreset") << presetText("Fixed", "QUJD");
         fs::remove(presetsFolder() / "B.lspreset");
-        const FileOpenings openings(presetsFolder());
+        const FolderEvents openings(presetsFolder(), IN_OPEN);
         const std::vector<PresetRecord> records = listPresets();
         EXPECT_EQ(namesOf(records), (std::vector<std::string>{"A", "Fixed"}));
         EXPECT_EQ(records[0].state, bytesOf("new"));
