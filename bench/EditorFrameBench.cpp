@@ -69,7 +69,7 @@ public:
     framework::IGraphics& Graphics() { return *graphics_; }
 
 private:
-    Orvalline plugin_;
+    core::Orvalline plugin_;
     std::unique_ptr<framework::IGraphics> graphics_;
     cairo_surface_t* picture_ = nullptr;
     std::vector<IRECT> areas_;

@@ -6,7 +6,7 @@ namespace core {
 
 using enum product::ParamIndex;
 
-engine::EngineParams MakeEngineParams(const std::array<double, kNumParams>& v) {
+engine::EngineParams makeEngineParams(const std::array<double, kNumParams>& v) {
     auto index = [](double value) { return static_cast<int32_t>(std::clamp(static_cast<int>(value), 0, 4)); };
     auto truncatedIs = [](double value, int wanted) { return static_cast<int>(value) == wanted; };
     engine::EngineParams p;  // starts from the defaults

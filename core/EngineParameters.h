@@ -9,6 +9,6 @@ namespace core {
 
 // [audio thread] The engine's per-block snapshot built from the 22 current values (plain units,
 // index order).
-engine::EngineParams MakeEngineParams(const std::array<double, product::kNumParams>& values);
+engine::EngineParams makeEngineParams(const std::array<double, product::kNumParams>& values);
 
 }  // namespace core

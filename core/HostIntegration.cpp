@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace core {
+
 namespace {
 
 // REAPER hands numbers over as doubles; out-of-range or NaN values must not reach an int cast.
@@ -104,3 +106,5 @@ vst3::uint32 GainReductionReport::release() {
 }
 
 double GainReductionReport::getGainReductionValueInDb() { return owner_.GainReductionReportDb(); }
+
+}  // namespace core

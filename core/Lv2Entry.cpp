@@ -4,5 +4,5 @@
 #include <lv2/core/lv2.h>
 
 extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? framework::lv2::descriptorFor(OrvallineLv2Info()) : nullptr;
+    return index == 0 ? framework::lv2::descriptorFor(core::lv2Info()) : nullptr;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace core {
+
 namespace {
 
 constexpr float kGainReductionRangeDb = 40.0f;
@@ -75,7 +77,9 @@ framework::lv2::PluginInfo makeInfo() {
 
 }  // namespace
 
-const framework::lv2::PluginInfo& OrvallineLv2Info() {
+const framework::lv2::PluginInfo& lv2Info() {
     static const framework::lv2::PluginInfo info = makeInfo();
     return info;
 }
+
+}  // namespace core

@@ -5,5 +5,5 @@
 #include <lv2/ui/ui.h>
 
 extern "C" __attribute__((visibility("default"))) const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
-    return index == 0 ? framework::lv2::uiDescriptorFor(OrvallineLv2Info()) : nullptr;
+    return index == 0 ? framework::lv2::uiDescriptorFor(core::lv2Info()) : nullptr;
 }

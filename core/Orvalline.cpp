@@ -8,6 +8,8 @@
 #include "product/Parameters.h"
 #include "updates/UpdateCheck.h"
 
+namespace core {
+
 namespace {
 
 framework::Config orvallineConfig() {
@@ -102,3 +104,5 @@ void Orvalline::OnIdle() {
     editor_.OnIdle();
     presets_.onIdle();
 }
+
+}  // namespace core

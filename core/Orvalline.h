@@ -24,6 +24,8 @@ namespace presets {
 struct StateChunk;
 }
 
+namespace core {
+
 class Orvalline;
 
 // The instance's answer to PreSonus' gain-reduction query. It lives inside the instance and
@@ -145,3 +147,5 @@ private:
     ColourFromNative colourFromNative_ = nullptr;
     GainReductionReport gainReductionReport_{*this};
 };
+
+}  // namespace core

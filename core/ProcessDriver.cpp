@@ -9,6 +9,8 @@
 #include <cmath>
 #include <xmmintrin.h>
 
+namespace core {
+
 namespace {
 
 // Flush-to-zero and denormals-are-zero for one block; the caller's control state comes back.
@@ -39,7 +41,7 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
     std::array<double, product::kNumParams> values;
     for (int i = 0; i < product::kNumParams; ++i)
         values[static_cast<size_t>(i)] = GetParam(i).value();
-    const engine::EngineParams params = core::MakeEngineParams(values);
+    const engine::EngineParams params = core::makeEngineParams(values);
     engine_->updateParameters(params);
 
     const int inputChannels = NInChansConnected();
@@ -111,3 +113,5 @@ void Orvalline::OnReset() {
 int Orvalline::TailSamples() const {
     return static_cast<int>(std::ceil(engine::ringSeconds(GetSampleRate()) * GetSampleRate()));
 }
+
+}  // namespace core

@@ -10,6 +10,8 @@
 using presets::StateChunk;
 using product::kNumParams;
 
+namespace core {
+
 namespace {
 
 std::optional<StateChunk::Parsed> parseAt(const framework::ByteChunk& chunk, int startPos) {
@@ -71,3 +73,5 @@ void Orvalline::applyState(const StateChunk& state) {
     presets_.restoreFromState(state.presetName, state.presetModified);
     AnnounceAllParams();
 }
+
+}  // namespace core

@@ -2,6 +2,8 @@
 
 #include <random>
 
+namespace core {
+
 namespace {
 
 // Waits up to duration; true when stopped meanwhile.
@@ -61,3 +63,5 @@ void UpdateWorker::run(const std::shared_ptr<Shared>& shared, const Pass& pass, 
         if (waitForStop(*shared, timing.pollPeriod)) return;
     }
 }
+
+}  // namespace core

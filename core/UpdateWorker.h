@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace core {
+
 // The instance's background thread for the update check. After a random start-up delay it runs
 // a pass at once and then whenever the interval has passed, waking every poll period to notice
 // a stop request.
@@ -57,3 +59,5 @@ private:
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
+
+}  // namespace core

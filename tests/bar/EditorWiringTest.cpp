@@ -50,7 +50,7 @@ protected:
     }
 
     void openEditor() {
-        if (!plugin_) plugin_ = std::make_unique<Orvalline>();
+        if (!plugin_) plugin_ = std::make_unique<core::Orvalline>();
         plugin_->SetComponentHandler(&handler_);
         graphics_ = plugin_->CreateGraphics();
         plugin_->SetUI(graphics_.get());
@@ -123,7 +123,7 @@ protected:
 
     std::filesystem::path root_;
     vsthost::EditRecorder handler_;
-    std::unique_ptr<Orvalline> plugin_;
+    std::unique_ptr<core::Orvalline> plugin_;
     std::unique_ptr<framework::IGraphics> graphics_;
     PresetBarControl* bar_ = nullptr;
     editor::SettingsMenuControl* menu_ = nullptr;

@@ -21,7 +21,7 @@ TEST(EngineDefaults, EqualTheParameterTableDefaults) {
     std::array<double, product::kNumParams> defaults{};
     for (size_t i = 0; i < defaults.size(); ++i)
         defaults[i] = product::ParameterTable()[i].defaultValue;
-    const engine::EngineParams fromTable = core::MakeEngineParams(defaults);
+    const engine::EngineParams fromTable = core::makeEngineParams(defaults);
     const engine::EngineParams engineDefaults{};
 
     using P = engine::EngineParams;

@@ -68,7 +68,7 @@ protected:
         attributes.setInt(vst3::ChannelContext::kChannelColorKey, colour);
         plugin.SetChannelContext(attributes);
     }
-    Orvalline plugin;
+    core::Orvalline plugin;
 };
 
 }  // namespace
@@ -153,10 +153,10 @@ TEST_F(OrvallineTest, GainReductionPeaksAreTakenOnceAndTheReportFollowsTheLastBl
 }
 
 TEST(UpdateWorker, StopsDuringItsStartDelayWithoutAPass) {
-    UpdateWorker worker;
+    core::UpdateWorker worker;
     int passes = 0;
     const auto started = std::chrono::steady_clock::now();
-    worker.start([&](const platform::StopSignal&) { ++passes; }, UpdateWorker::Timing{});
+    worker.start([&](const platform::StopSignal&) { ++passes; }, core::UpdateWorker::Timing{});
     worker.stop();
     EXPECT_EQ(passes, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3900))
@@ -164,11 +164,11 @@ TEST(UpdateWorker, StopsDuringItsStartDelayWithoutAPass) {
 }
 
 TEST(UpdateWorker, RunsAtOnceAfterTheDelayThenEveryInterval) {
-    UpdateWorker worker;
+    core::UpdateWorker worker;
     std::atomic<int> passes{0};
     using std::chrono::milliseconds;
     worker.start([&](const platform::StopSignal&) { ++passes; },
-                 UpdateWorker::Timing{milliseconds(0), milliseconds(0), milliseconds(10), milliseconds(2)});
+                 core::UpdateWorker::Timing{milliseconds(0), milliseconds(0), milliseconds(10), milliseconds(2)});
     while (passes.load() < 3)
         std::this_thread::yield();
     worker.stop();

@@ -64,7 +64,7 @@ protected:
         graphics->OnMouseUp(x + dX, y + dY, mod);
     }
 
-    Orvalline plugin;
+    core::Orvalline plugin;
     std::unique_ptr<framework::IGraphics> graphics;
 };
 

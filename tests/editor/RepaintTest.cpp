@@ -93,7 +93,7 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
     const Step steps[] = {
         {"a host restore with another preset name",
          [&] {
-             Orvalline other;
+             core::Orvalline other;
              other.presets().loadPresetNamed("Alpha");
              ASSERT_EQ(other.presets().currentPresetName(), "Alpha");
              framework::ByteChunk state;

@@ -270,7 +270,7 @@ TEST_F(Lv2UiTest, TakesTheSettingsOfTheDspInstanceAndSendsItsOwn) {
 
     // The DSP instance's state, with the "Blue" theme.
     framework::ByteChunk state;
-    Orvalline().WriteComponentState(state);
+    core::Orvalline().WriteComponentState(state);
     std::vector<uint8_t> message(sizeof(LV2_Atom) + static_cast<size_t>(state.size()));
     const LV2_Atom header{static_cast<uint32_t>(state.size()), chunk};
     std::memcpy(message.data(), &header, sizeof header);
@@ -304,7 +304,7 @@ TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     framework::ByteChunk state;
     {
-        Orvalline author;
+        core::Orvalline author;
         author.WriteComponentState(state);
         author.GetParam(kDrive).set(12.0);
         author.GetParam(kMix).set(60.0);

@@ -86,7 +86,7 @@ protected:
     // Another instance (or the user) put a preset file in the folder.
     fs::path writeForeignPreset(const std::string& fileName, const std::string& name, int editorWidth = 720,
                                 int editorHeight = 508) {
-        Orvalline other;
+        core::Orvalline other;
         other.SetEditorSize(editorWidth, editorHeight);
         framework::ByteChunk chunk;
         other.RunIdleTick();  // the UI thread publishes the editor size the state records
@@ -141,7 +141,7 @@ protected:
     bool dismiss() { return graphics->OnKeyDown({.key = framework::IKeyPress::Key::Escape, .text = {}}); }
 
     TempFolder temp;
-    Orvalline plugin;
+    core::Orvalline plugin;
     RecordingHandler handler;
     std::unique_ptr<framework::IGraphics> graphics;
 };
@@ -429,7 +429,7 @@ TEST_F(PresetFlows, AProjectKeepsTheModifiedMarker) {
         framework::ByteChunk project;
         ASSERT_TRUE(plugin.SerializeState(project));
 
-        Orvalline reopened;
+        core::Orvalline reopened;
         ASSERT_GT(reopened.UnserializeState(project, 0), 0);
         EXPECT_EQ(reopened.presets().currentPresetName(), "P");
         EXPECT_EQ(reopened.presets().presetShownModified(), edited);
@@ -460,7 +460,7 @@ TEST_F(PresetFlows, ASaveStoresTheNewNameWithAClearedMarker) {
 TEST_F(PresetFlows, ADamagedPresetStateChangesNothing) {
     openEditor();
     set(kMix, 40.0);
-    Orvalline other;
+    core::Orvalline other;
     other.GetParam(kMix).set(80.0);
     other.editor().setColourTheme(2);
     framework::ByteChunk chunk;

@@ -25,7 +25,7 @@ TEST(UpdateWorkerShutdown, DestroyingAnInstanceDuringTheFirstWaitReturnsPromptly
 
     const auto started = std::chrono::steady_clock::now();
     {
-        Orvalline instance;
+        core::Orvalline instance;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;

@@ -39,8 +39,8 @@ using moorbeckle::testing::TempFolder;
 namespace {
 
 // The first pass starts at once.
-const UpdateWorker::Timing kAtOnce{std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::minutes(10),
-                                   std::chrono::seconds(5)};
+const core::UpdateWorker::Timing kAtOnce{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                                         std::chrono::minutes(10), std::chrono::seconds(5)};
 
 struct StopOutcome {
     long long milliseconds = -1;
@@ -54,7 +54,7 @@ StopOutcome stopDuringRequest(const std::string& feedAddress, const fs::path& da
     ::unsetenv("MOORBECKLE_UPDATES_URL");
     auto service = std::make_shared<updates::UpdateCheck>(
         updates::UpdateCheckConfig{"orvalline", "0.12.4", dataFolder, feedAddress, {}, {}, {}});
-    UpdateWorker worker;
+    core::UpdateWorker worker;
     worker.start(
         [service](const platform::StopSignal& stop) {
             service->checkIfDue(&stop);
@@ -90,7 +90,7 @@ TEST(UpdateWorkerStop, EndsARequestToASilentServerAtOnce) {
 
 TEST(UpdateWorkerStop, AFailingPassKeepsTheRhythm) {
     std::atomic<int> passes{0};
-    UpdateWorker worker;
+    core::UpdateWorker worker;
     worker.start(
         [&](const platform::StopSignal&) {
             ++passes;

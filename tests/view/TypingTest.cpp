@@ -66,7 +66,7 @@ protected:
         XSetInputFocus(display_, topLevel_, RevertToParent, CurrentTime);
         XSync(display_, False);
 
-        plugin_ = std::make_unique<Orvalline>();
+        plugin_ = std::make_unique<core::Orvalline>();
         view_ = new X11View(*plugin_, [this] { plugin_->RunIdleTick(); });
         view_->setFrame(&host_);
         ASSERT_EQ(view_->attached(reinterpret_cast<void*>(intermediate_), "X11EmbedWindowID"), vst3::kResultOk);
@@ -124,7 +124,7 @@ protected:
     Window topLevel_ = 0;
     Window intermediate_ = 0;
     editorhost::EditorFrame host_;
-    std::unique_ptr<Orvalline> plugin_;
+    std::unique_ptr<core::Orvalline> plugin_;
     X11View* view_ = nullptr;
 };
 

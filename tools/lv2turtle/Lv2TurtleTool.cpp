@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path folder = argv[2];
-    const framework::lv2::PluginInfo& info = OrvallineLv2Info();
+    const framework::lv2::PluginInfo& info = core::lv2Info();
     const std::string dataFile = "Orvalline.ttl";
     std::string error;
     const std::string plugin = framework::lv2::pluginTurtle(info, *info.create(), error);

@@ -18,8 +18,8 @@ namespace {
 
 std::filesystem::path dataFolder;
 
-Orvalline& instance() {
-    static Orvalline* const plugin = [] {
+core::Orvalline& instance() {
+    static core::Orvalline* const plugin = [] {
         // The instance's files stay in a folder of their own, and the update check stays off.
         char folder[] = "/tmp/orvalline-fuzz-state-XXXXXX";
         if (::mkdtemp(folder) == nullptr) std::abort();
@@ -30,12 +30,12 @@ Orvalline& instance() {
         });
         ::setenv("XDG_DATA_HOME", folder, 1);
         platform::writeFileAtomically(platform::makerDataFolder() / "updates-off", "off\n");
-        return new Orvalline();
+        return new core::Orvalline();
     }();
     return *plugin;
 }
 
-void checkParametersInRange(const Orvalline& plugin) {
+void checkParametersInRange(const core::Orvalline& plugin) {
     for (int i = 0; i < plugin.NParams(); ++i) {
         const framework::Parameter& param = plugin.GetParam(i);
         const double value = param.value();
@@ -46,7 +46,7 @@ void checkParametersInRange(const Orvalline& plugin) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Orvalline& plugin = instance();
+    core::Orvalline& plugin = instance();
     const framework::ByteChunk state(data, static_cast<int>(size));
     framework::ByteChunk before;
     if (!plugin.WriteComponentState(before)) std::abort();
