@@ -8,20 +8,6 @@
 
 namespace {
 
-constexpr vst3::ParamID kHostBypass = 65536;
-enum : vst3::ParamID {
-    kInput = 0,
-    kDrive = 1,
-    kLeftBypass = 5,
-    kOrder = 8,
-    kOutput = 9,
-    kLeftModel = 12,
-    kXtDistortion = 17,
-    kXtSaturation = 18,
-    kXtWarmth = 19,
-    kMix = 20
-};
-
 // A state the plug-in wrote after the user changed a few settings.
 class StateTest : public PluginTest {
 protected:

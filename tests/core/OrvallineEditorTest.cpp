@@ -60,7 +60,7 @@ protected:
         const framework::ByteChunk chunk(bytes.data(), static_cast<int>(bytes.size()));
         return plugin.UnserializeState(chunk, 0) > 0;
     }
-    core::Orvalline plugin;
+    core::Orvalline plugin{core::Orvalline::UpdateWorkerStart::Off};
 };
 
 }  // namespace
@@ -128,7 +128,7 @@ TEST_F(OrvallineEditorTest, InputMeterIsFedTheMonoMixWithTheInputGain) {
         {1, 0.0, false, 0.2},  // mono at 0 dB: the channel itself
     };
     for (const Case& c : cases) {
-        core::Orvalline instance;
+        core::Orvalline instance{core::Orvalline::UpdateWorkerStart::Off};
         auto graphics = instance.CreateGraphics();
         instance.SetUI(graphics.get());
         auto* input =

@@ -68,7 +68,7 @@ protected:
         attributes.setInt(vst3::ChannelContext::kChannelColorKey, colour);
         plugin.SetChannelContext(attributes);
     }
-    core::Orvalline plugin;
+    core::Orvalline plugin{core::Orvalline::UpdateWorkerStart::Off};
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
 // Loads the built bundle once per test program and makes a fresh effect for each test.
+#include "framework/PluginBase.h"
 #include "framework/Text.h"
+#include "product/Parameters.h"
 #include "tests/support/StateChunkBuilder.h"
 #include "tools/host/VstHost.h"
 
@@ -12,6 +14,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// The parameters' VST3 IDs are their indices in the table; the host bypass comes after them.
+using enum product::ParamIndex;
+constexpr vst3::ParamID kHostBypass = framework::PluginBase::kHostBypassId;
 
 class PluginTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The plug-in as a host sees it: factory, buses, parameters, texts, state and processing.
 #include "PluginHost.h"
+#include "product/Identity.h"
 
 #include <atomic>
 #include <cmath>
@@ -8,22 +9,6 @@
 #include <thread>
 
 namespace {
-
-constexpr vst3::ParamID kHostBypass = 65536;
-enum : vst3::ParamID {
-    kInput = 0,
-    kDrive = 1,
-    kRatio = 2,
-    kAttack = 3,
-    kLeftBypass = 5,
-    kOrder = 8,
-    kOutput = 9,
-    kBypass = 10,
-    kAutoGain = 11,
-    kXtRatio = 13,
-    kMix = 20,
-    kKr2bMode = 21
-};
 
 const double kDefaults[22] = {0, -24, 0, 5, 4, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 5, 5, 0, 0, 0, 100, 0};
 
@@ -49,7 +34,7 @@ TEST_F(PluginTest, FactoryAnnouncesOneDynamicsEffect) {
     EXPECT_EQ(classInfo.classFlags, 2u);
     EXPECT_STREQ(classInfo.subCategories, "Fx|Dynamics");
     EXPECT_STREQ(classInfo.vendor, "");
-    EXPECT_STREQ(classInfo.version, "0.12.4");
+    EXPECT_STREQ(classInfo.version, product::kVersionText);
     EXPECT_STREQ(classInfo.sdkVersion, "VST 3.8.1");
     factory2->release();
 

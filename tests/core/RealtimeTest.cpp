@@ -1,101 +1,19 @@
 // process() on the audio thread must not allocate memory or take a lock.
 #include "PluginHost.h"
 
-#include <atomic>
+#include "tests/support/RealtimeWatch.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <mutex>
-#include <new>
-#include <pthread.h>
 
-namespace {
+using testsupport::RealtimeWatch;
 
-// Only the watched thread counts: the instance's own update worker may lock meanwhile.
-std::atomic<bool> armed{false};
-std::atomic<pthread_t> watchedThread{};
-std::atomic<int> allocations{0};
-std::atomic<int> locks{0};
-
-using LockFunction = int (*)(pthread_mutex_t*);
-LockFunction realLock() {
-    static const auto function = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    return function;
-}
-
-bool watching() {
-    return armed.load(std::memory_order_relaxed) &&
-           pthread_equal(pthread_self(), watchedThread.load(std::memory_order_relaxed));
-}
-
-// Counts what the constructing thread does while the watch exists.
-struct Watch {
-    Watch() {
-        realLock();
-        allocations = 0;
-        locks = 0;
-        watchedThread = pthread_self();
-        armed = true;
-    }
-    ~Watch() { armed = false; }
-};
-
-void* allocate(std::size_t size) {
-    if (watching()) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
-    if (watching()) locks.fetch_add(1, std::memory_order_relaxed);
-    return realLock()(mutex);
-}
-
-TEST(RealtimeWatch, SeesAllocationsAndLocks) {
-    std::mutex mutex;
-    void* block = nullptr;
-    {
-        Watch watch;
-        // Called directly: clang drops a new-expression whose result is only deleted again.
-        block = ::operator new(sizeof(int));
-        std::lock_guard lock(mutex);
-    }
-    ::operator delete(block);
-    EXPECT_GE(allocations.load(), 1);
-    EXPECT_GE(locks.load(), 1);
-}
-
-// The bundle's own calls reach the replacements above, or the test below would prove nothing.
+// The bundle's own calls reach the watch's replacements, or the tests below would prove nothing.
 TEST_F(PluginTest, WatchSeesTheBundlesAllocations) {
     vsthost::MemoryStream stream(plugin().saveState());
-    {
-        Watch watch;
-        plugin().component().setState(&stream);
-    }
-    EXPECT_GE(allocations.load(), 1);
+    RealtimeWatch watch;
+    plugin().component().setState(&stream);
+    watch.stop();
+    EXPECT_GE(watch.allocations(), 1);
 }
 
 TEST_F(PluginTest, ProcessNeitherAllocatesNorLocks) {
@@ -116,24 +34,23 @@ TEST_F(PluginTest, ProcessNeitherAllocatesNorLocks) {
                 changes.back()->add(12, 5, block % 32 < 16 ? 0.0 : 1.0);
                 changes.back()->add(65536, 0, block == 40 ? 1.0 : 0.0);
             }
-            {
-                Watch watch;
-                for (int block = 0; block < 64; ++block) {
-                    for (int c = 0; c < 2; ++c)
-                        for (int i = 0; i < kBlock; ++i) {
-                            const double x = 0.8 * std::sin(0.03 * (block * kBlock + i) + c);
-                            buffer64[c][i] = x;
-                            buffer32[c][i] = static_cast<float>(x);
-                        }
-                    const vst3::tresult result = sample64 ? plugin().process(io64, io64, kBlock, changes[block].get())
-                                                          : plugin().process(io32, io32, kBlock, changes[block].get());
-                    ASSERT_EQ(result, vst3::kResultOk);
-                }
-                // Switching processing off (a reset) stays allocation-free too.
-                plugin().processor().setProcessing(0);
+            RealtimeWatch watch;
+            for (int block = 0; block < 64; ++block) {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < kBlock; ++i) {
+                        const double x = 0.8 * std::sin(0.03 * (block * kBlock + i) + c);
+                        buffer64[c][i] = x;
+                        buffer32[c][i] = static_cast<float>(x);
+                    }
+                const vst3::tresult result = sample64 ? plugin().process(io64, io64, kBlock, changes[block].get())
+                                                      : plugin().process(io32, io32, kBlock, changes[block].get());
+                ASSERT_EQ(result, vst3::kResultOk);
             }
-            EXPECT_EQ(allocations.load(), 0) << (sample64 ? "64" : "32") << "-bit, " << channels << " channel(s)";
-            EXPECT_EQ(locks.load(), 0) << (sample64 ? "64" : "32") << "-bit, " << channels << " channel(s)";
+            // Switching processing off (a reset) stays allocation-free too.
+            plugin().processor().setProcessing(0);
+            watch.stop();
+            EXPECT_EQ(watch.allocations(), 0) << (sample64 ? "64" : "32") << "-bit, " << channels << " channel(s)";
+            EXPECT_EQ(watch.locks(), 0) << (sample64 ? "64" : "32") << "-bit, " << channels << " channel(s)";
             plugin().stopProcessing();
         }
     }
@@ -160,20 +77,19 @@ TEST_F(PluginTest, ProcessWithEmptyOrMissingBusesNeitherAllocatesNorLocks) {
     };
     vsthost::ParameterChanges changes;
     changes.add(20, 0, 0.3);
-    {
-        Watch watch;
-        for (const Case& c : cases) {
-            vst3::ProcessData data{};
-            data.symbolicSampleSize = vst3::kSample32;
-            data.numSamples = c.frames;
-            data.numInputs = c.in ? 1 : 0;
-            data.inputs = const_cast<vst3::AudioBusBuffers*>(c.in);
-            data.numOutputs = c.out ? 1 : 0;
-            data.outputs = const_cast<vst3::AudioBusBuffers*>(c.out);
-            data.inputParameterChanges = &changes;
-            EXPECT_EQ(plugin().processor().process(data), vst3::kResultOk);
-        }
+    RealtimeWatch watch;
+    for (const Case& c : cases) {
+        vst3::ProcessData data{};
+        data.symbolicSampleSize = vst3::kSample32;
+        data.numSamples = c.frames;
+        data.numInputs = c.in ? 1 : 0;
+        data.inputs = const_cast<vst3::AudioBusBuffers*>(c.in);
+        data.numOutputs = c.out ? 1 : 0;
+        data.outputs = const_cast<vst3::AudioBusBuffers*>(c.out);
+        data.inputParameterChanges = &changes;
+        EXPECT_EQ(plugin().processor().process(data), vst3::kResultOk);
     }
-    EXPECT_EQ(allocations.load(), 0);
-    EXPECT_EQ(locks.load(), 0);
+    watch.stop();
+    EXPECT_EQ(watch.allocations(), 0);
+    EXPECT_EQ(watch.locks(), 0);
 }

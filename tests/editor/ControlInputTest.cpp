@@ -1,7 +1,7 @@
 // Simulated mouse and keyboard on the editor's controls, checked on the parameters and on the
 // edits the host is told about.
-#include "EditorFixture.h"
 #include "product/Parameters.h"
+#include "tests/support/EditorFixture.h"
 #include "tools/host/VstHost.h"
 
 #include "editor/ModelSwitchControl.h"
@@ -15,6 +15,8 @@
 using enum product::ParamIndex;
 
 namespace editor_test {
+
+using testsupport::OpenEditorFixture;
 namespace {
 
 using framework::IKeyPress;
@@ -23,24 +25,14 @@ using framework::IMouseMod;
 // The KR-40 "Attack" knob: centre (263, 264), diameter 64, widget side s = 58.88.
 constexpr float kAttackX = 263.f, kAttackY = 264.f, kAttackSide = 58.88f;
 
-class ControlInputTest : public EditorFixture {
+class ControlInputTest : public OpenEditorFixture {
 protected:
-    void SetUp() override {
-        EditorFixture::SetUp();
-        plugin.SetComponentHandler(&handler);
-    }
-    void TearDown() override {
-        plugin.SetComponentHandler(nullptr);
-        EditorFixture::TearDown();
-    }
     void Type(const std::vector<IKeyPress>& keys) {
         for (const IKeyPress& key : keys)
             graphics->OnKeyDown(key);
     }
     static IKeyPress Char(const std::string& text) { return {IKeyPress::Key::Character, text, false, false}; }
     static IKeyPress Enter() { return {IKeyPress::Key::Enter, "", false, false}; }
-
-    vsthost::EditRecorder handler;
 };
 
 TEST_F(ControlInputTest, DragOfTwiceTheWidgetSideSweepsTheKnobAsOneEdit) {
@@ -56,40 +48,40 @@ TEST_F(ControlInputTest, DragOfTwiceTheWidgetSideSweepsTheKnobAsOneEdit) {
         {{.L = true, .S = true}, 2.f * kAttackSide, 1.6},  // Shift as well
     };
     for (const auto& c : cases) {
-        SetFromHost(kAttack, 1.0);
+        setFromHost(kAttack, 1.0);
         handler.edits.clear();
-        Drag(kAttackX, kAttackY, 0.f, -c.distance, 10, c.mod);
-        EXPECT_NEAR(Value(kAttack), c.expected, 1e-3) << "distance " << c.distance;
+        drag(kAttackX, kAttackY, 0.f, -c.distance, 10, c.mod);
+        EXPECT_NEAR(value(kAttack), c.expected, 1e-3) << "distance " << c.distance;
         const std::vector<std::string> log = handler.log();
         ASSERT_GE(log.size(), 3u);
         EXPECT_EQ(log.front(), "begin 3");
         EXPECT_EQ(log.back(), "end 3");
         EXPECT_EQ(std::count(log.begin(), log.end(), "begin 3"), 1);
     }
-    SetFromHost(kAttack, 7.0);
-    Drag(kAttackX, kAttackY, 0.f, 2.f * kAttackSide, 10);
-    EXPECT_NEAR(Value(kAttack), 1.0, 1e-3) << "dragging down turns it back";
+    setFromHost(kAttack, 7.0);
+    drag(kAttackX, kAttackY, 0.f, 2.f * kAttackSide, 10);
+    EXPECT_NEAR(value(kAttack), 1.0, 1e-3) << "dragging down turns it back";
 }
 
 TEST_F(ControlInputTest, WheelStepsAndDoubleClickDefault) {
-    SetFromHost(kAttack, 1.0);
+    setFromHost(kAttack, 1.0);
     graphics->OnMouseWheel(kAttackX, kAttackY, {}, 1.f);
-    EXPECT_NEAR(Value(kAttack), 1.0 + 0.01 * 6.0, 1e-9);
+    EXPECT_NEAR(value(kAttack), 1.0 + 0.01 * 6.0, 1e-9);
     graphics->OnMouseWheel(kAttackX, kAttackY, {.C = true}, 1.f);
-    EXPECT_NEAR(Value(kAttack), 1.0 + 0.011 * 6.0, 1e-9);
+    EXPECT_NEAR(value(kAttack), 1.0 + 0.011 * 6.0, 1e-9);
     graphics->OnMouseWheel(kAttackX, kAttackY, {.S = true}, -2.f);
-    EXPECT_NEAR(Value(kAttack), 1.0 + 0.009 * 6.0, 1e-9);
+    EXPECT_NEAR(value(kAttack), 1.0 + 0.009 * 6.0, 1e-9);
 
     graphics->OnMouseDblClick(kAttackX, kAttackY, {.L = true});
-    EXPECT_DOUBLE_EQ(Value(kAttack), 5.0);
+    EXPECT_DOUBLE_EQ(value(kAttack), 5.0);
 }
 
 TEST_F(ControlInputTest, DraggingAKnobUpdatesItsValueReadOut) {
-    auto* readOut = ControlOn<editor::ValueEntryControl>(kAttack);
+    auto* readOut = controlOn<editor::ValueEntryControl>(kAttack);
     ASSERT_NE(readOut, nullptr);
-    SetFromHost(kAttack, 1.0);
+    setFromHost(kAttack, 1.0);
     EXPECT_EQ(readOut->ValueText(), "1.0 ");
-    Drag(kAttackX, kAttackY, 0.f, -2.f * kAttackSide, 4);
+    drag(kAttackX, kAttackY, 0.f, -2.f * kAttackSide, 4);
     EXPECT_EQ(readOut->ValueText(), "7.0 ");
 }
 
@@ -105,19 +97,19 @@ TEST_F(ControlInputTest, TypedValuesGoThroughTheLenientParser) {
         {{"a", "b", "c"}, 1.5},                                                              // no number: unchanged
     };
     for (const auto& c : cases) {
-        SetFromHost(kOutput, 1.5);
+        setFromHost(kOutput, 1.5);
         handler.edits.clear();
-        Click(kFieldX, kFieldY);
+        click(kFieldX, kFieldY);
         for (const std::string& character : c.typed)
             Type({Char(character)});
         Type({Enter()});
-        EXPECT_DOUBLE_EQ(Value(kOutput), c.expected);
+        EXPECT_DOUBLE_EQ(value(kOutput), c.expected);
         if (c.expected != 1.5)
             EXPECT_EQ(handler.log(), (std::vector<std::string>{"begin 9", "perform 9", "end 9"}));
         else
             EXPECT_TRUE(handler.log().empty());
     }
-    auto* readOut = ControlOn<editor::ValueEntryControl>(kOutput);
+    auto* readOut = controlOn<editor::ValueEntryControl>(kOutput);
     ASSERT_NE(readOut, nullptr);
     EXPECT_EQ(readOut->ValueText(), "+1.5 dB");
 }
@@ -126,61 +118,61 @@ TEST_F(ControlInputTest, RatioButtonsWriteTheirOwnValues) {
     // Buttons 44 wide with gaps of 6 from x = 137; the row is y 164..190.
     const auto buttonX = [](int i) { return 137.f + 50.f * static_cast<float>(i) + 22.f; };
     for (int i = 0; i < 5; ++i) {
-        Click(buttonX(i), 177.f);
-        EXPECT_EQ(Value(kRatio), i);
+        click(buttonX(i), 177.f);
+        EXPECT_EQ(value(kRatio), i);
     }
-    SetFromHost(kLeftModel, 1.0);
+    setFromHost(kLeftModel, 1.0);
     plugin.OnIdle();
     const int xtValues[] = {4, 0, 1, 2, 3};  // "2", "4", "6", "10", "NUKE"
     for (int i = 0; i < 5; ++i) {
-        Click(buttonX(i), 177.f);
-        EXPECT_EQ(Value(kXtRatio), xtValues[i]) << "button " << i;
+        click(buttonX(i), 177.f);
+        EXPECT_EQ(value(kXtRatio), xtValues[i]) << "button " << i;
     }
-    SetFromHost(kXtRatio, 1.0);
-    Click(buttonX(0) + 24.f, 177.f);
-    EXPECT_EQ(Value(kXtRatio), 1.0) << "a click in a gap does nothing";
+    setFromHost(kXtRatio, 1.0);
+    click(buttonX(0) + 24.f, 177.f);
+    EXPECT_EQ(value(kXtRatio), 1.0) << "a click in a gap does nothing";
 }
 
 TEST_F(ControlInputTest, SwapButtonFlipsOrderAndFollowsTheRebuild) {
-    Click(413.5f, 276.f);
-    EXPECT_EQ(Value(kOrder), 1.0);
+    click(413.5f, 276.f);
+    EXPECT_EQ(value(kOrder), 1.0);
     plugin.OnIdle();
-    Click(325.5f, 276.f);
-    EXPECT_EQ(Value(kOrder), 0.0);
+    click(325.5f, 276.f);
+    EXPECT_EQ(value(kOrder), 0.0);
 }
 
 TEST_F(ControlInputTest, PillsToggleTheirParameter) {
-    Click(643.f, 62.f);
-    EXPECT_EQ(Value(kBypass), 1.0);
-    Click(643.f, 62.f);
-    EXPECT_EQ(Value(kBypass), 0.0);
-    Click(113.f + 237.f, 122.f);  // the left stage's bypass pill
-    EXPECT_EQ(Value(kLeftBypass), 1.0);
+    click(643.f, 62.f);
+    EXPECT_EQ(value(kBypass), 1.0);
+    click(643.f, 62.f);
+    EXPECT_EQ(value(kBypass), 0.0);
+    click(113.f + 237.f, 122.f);  // the left stage's bypass pill
+    EXPECT_EQ(value(kLeftBypass), 1.0);
 }
 
 TEST_F(ControlInputTest, ModelSwitchSelectsTheDimWordOnly) {
-    auto* modelSwitch = ControlOn<editor::ModelSwitchControl>(kLeftModel);
+    auto* modelSwitch = controlOn<editor::ModelSwitchControl>(kLeftModel);
     ASSERT_NE(modelSwitch, nullptr);
-    Click(140.f, 121.f);
-    EXPECT_EQ(Value(kLeftModel), 0.0) << "before the first draw nothing is hit";
+    click(140.f, 121.f);
+    EXPECT_EQ(value(kLeftModel), 0.0) << "before the first draw nothing is hit";
 
-    Render();
+    render();
     float xtX = 0.f;
     for (float x = 313.f; x > 137.f && xtX == 0.f; x -= 1.f)
         if (modelSwitch->HitLabel(x, 121.f) == 1) xtX = x;
     ASSERT_GT(xtX, 0.f);
-    Click(140.f, 121.f);
-    EXPECT_EQ(Value(kLeftModel), 0.0) << "the selected word";
-    Click(xtX, 121.f);
-    EXPECT_EQ(Value(kLeftModel), 1.0);
+    click(140.f, 121.f);
+    EXPECT_EQ(value(kLeftModel), 0.0) << "the selected word";
+    click(xtX, 121.f);
+    EXPECT_EQ(value(kLeftModel), 1.0);
 }
 
 TEST_F(ControlInputTest, ModelSwitchRaisesTheDimWordUnderTheMouse) {
-    auto* modelSwitch = ControlOn<editor::ModelSwitchControl>(kLeftModel);
+    auto* modelSwitch = controlOn<editor::ModelSwitchControl>(kLeftModel);
     ASSERT_NE(modelSwitch, nullptr);
     // The brightness of the pixels of one word, found by the control's own hit test.
     const auto wordBrightness = [&](int word) {
-        const auto image = Render();
+        const auto image = render();
         long sum = 0;
         for (int y = 108; y < 134; ++y)
             for (int x = 137; x < 313; ++x)
@@ -207,9 +199,9 @@ TEST_F(ControlInputTest, ARatioRowOfOneButtonIgnoresClicks) {
     auto* single = graphics->Attach(std::make_unique<editor::RatioButtonsControl>(
         framework::IRECT(20, 460, 64, 470), kRatio, std::vector<editor::RatioButtonsControl::Item>{{"4", 44.f, -1}},
         framework::IText{}, framework::IColor{}, 6.f));
-    SetFromHost(kRatio, 3.0);
-    Click(30.f, 465.f);
-    EXPECT_EQ(Value(kRatio), 3.0);
+    setFromHost(kRatio, 3.0);
+    click(30.f, 465.f);
+    EXPECT_EQ(value(kRatio), 3.0);
     EXPECT_EQ(single->SelectedValueIndex(), 0);
     EXPECT_TRUE(handler.log().empty());
 }

@@ -1,6 +1,7 @@
 // The idle tick with the editor open: title, footer, re-layouts, meters.
-#include "EditorFixture.h"
+#include "product/Identity.h"
 #include "product/Parameters.h"
+#include "tests/support/EditorFixture.h"
 
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LayoutEditor.h"
@@ -15,9 +16,16 @@
 using enum product::ParamIndex;
 
 namespace editor_test {
+
+using testsupport::Near;
+using testsupport::OpenEditorFixture;
 namespace {
 
-class IdleTickTest : public EditorFixture {
+// The footer up to its auto-gain part, as the idle tick writes it for a plug-in without latency.
+const std::string kFooterStart =
+    std::string("Orvalline ") + product::kVersionText + " \u00B7 0 samples latency \u00B7 ";
+
+class IdleTickTest : public OpenEditorFixture {
 protected:
     std::string TextOf(int tag) {
         auto* text = dynamic_cast<framework::ITextControl*>(graphics->GetControlWithTag(tag));
@@ -56,17 +64,17 @@ TEST_F(IdleTickTest, TitleShowsTheTrackOrTheProductName) {
     plugin.OnIdle();
     EXPECT_EQ(TextOf(editor::kTagTitle), "#7: Drums");
 
-    CloseEditor();
-    OpenEditor();
+    closeEditor();
+    openEditor();
     EXPECT_EQ(TextOf(editor::kTagTitle), "#7: Drums") << "a new layout starts from the label last shown";
 }
 
 TEST_F(IdleTickTest, FooterShowsVersionLatencyAndAutoGain) {
     plugin.OnIdle();
-    EXPECT_EQ(TextOf(editor::kTagFooter), "Orvalline 0.12.4 \u00B7 0 samples latency \u00B7 auto gain +0.0 dB");
-    SetFromHost(kAutoGain, 0.0);
+    EXPECT_EQ(TextOf(editor::kTagFooter), kFooterStart + "auto gain +0.0 dB");
+    setFromHost(kAutoGain, 0.0);
     plugin.OnIdle();
-    EXPECT_EQ(TextOf(editor::kTagFooter), "Orvalline 0.12.4 \u00B7 0 samples latency \u00B7 auto gain off");
+    EXPECT_EQ(TextOf(editor::kTagFooter), kFooterStart + "auto gain off");
 }
 
 TEST(FooterText, RoundsToTenthsWithoutANegativeZero) {
@@ -89,35 +97,35 @@ TEST_F(IdleTickTest, SeveralTriggersBetweenTwoTicksRebuildOnce) {
     plugin.OnIdle();
     EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), before) << "nothing changed, nothing rebuilt";
 
-    SetFromHost(kOrder, 1.0);
-    SetFromHost(kOrder, 0.0);  // back to the laid-out order: still rebuilt
+    setFromHost(kOrder, 1.0);
+    setFromHost(kOrder, 0.0);  // back to the laid-out order: still rebuilt
     plugin.editor().setColourTheme(2);
-    SetFromHost(kLeftModel, 1.0);
+    setFromHost(kLeftModel, 1.0);
     plugin.OnIdle();
     const framework::IControl* rebuilt = graphics->GetControlWithTag(editor::kTagTitle);
     EXPECT_NE(rebuilt, before);
     plugin.OnIdle();
     EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), rebuilt);
-    EXPECT_EQ(TextOf(editor::kTagFooter).rfind("Orvalline 0.12.4", 0), 0u) << "the footer is rewritten after a rebuild";
+    EXPECT_EQ(TextOf(editor::kTagFooter).rfind(kFooterStart, 0), 0u) << "the footer is rewritten after a rebuild";
 }
 
 TEST_F(IdleTickTest, SettingTheSameOrderOrThemeDoesNotRebuild) {
     const framework::IControl* before = graphics->GetControlWithTag(editor::kTagTitle);
-    SetFromHost(kOrder, 0.0);
+    setFromHost(kOrder, 0.0);
     plugin.editor().setColourTheme(plugin.editor().colourThemeIndex());
     plugin.OnIdle();
     EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), before);
 }
 
 TEST_F(IdleTickTest, DawColourFollowsTheTrackColourOnlyUnderThatTheme) {
-    SetFromHost(kOutput, 24.0);  // the value arc at the right of "Output" shows the accent
+    setFromHost(kOutput, 24.0);  // the value arc at the right of "Output" shows the accent
     SendTrack(u"Keys", 2, 0xFF2080C0);
     plugin.OnIdle();
-    EXPECT_TRUE(Near(Render().PixelAt(680, 372), {255, 0x20, 0x80, 0xC0}));
+    EXPECT_TRUE(Near(render().PixelAt(680, 372), {255, 0x20, 0x80, 0xC0}));
 
     SendTrack(u"Keys", 2, 0xFF0A0A0A);  // very dark: brought up to luminance 47
     plugin.OnIdle();
-    EXPECT_TRUE(Near(Render().PixelAt(680, 372), {255, 47, 47, 47}));
+    EXPECT_TRUE(Near(render().PixelAt(680, 372), {255, 47, 47, 47}));
 
     plugin.editor().setColourTheme(1);
     plugin.OnIdle();
@@ -125,12 +133,12 @@ TEST_F(IdleTickTest, DawColourFollowsTheTrackColourOnlyUnderThatTheme) {
     SendTrack(u"Keys", 2, 0xFF2080C0);
     plugin.OnIdle();
     EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), before) << "other themes ignore the track colour";
-    EXPECT_TRUE(Near(Render().PixelAt(680, 372), {255, 233, 21, 90}));
+    EXPECT_TRUE(Near(render().PixelAt(680, 372), {255, 233, 21, 90}));
 }
 
 TEST_F(IdleTickTest, MetersReceiveLevelsAndTakeTheReductionPeaks) {
-    SetFromHost(kDrive, 36.0);
-    SetFromHost(kPeakReduction, 10.0);
+    setFromHost(kDrive, 36.0);
+    setFromHost(kPeakReduction, 10.0);
     ProcessLoudAudio();
     plugin.OnIdle();
 
@@ -147,8 +155,8 @@ TEST_F(IdleTickTest, MetersReceiveLevelsAndTakeTheReductionPeaks) {
 }
 
 TEST_F(IdleTickTest, WithoutAnEditorThePeaksWaitForIt) {
-    CloseEditor();
-    SetFromHost(kDrive, 36.0);
+    closeEditor();
+    setFromHost(kDrive, 36.0);
     ProcessLoudAudio();
     plugin.OnIdle();
     EXPECT_GT(plugin.TakeLeftStagePeakDb(), 1.f);

@@ -1,6 +1,6 @@
 // Offscreen renders of the whole editor, probed at the layout's coordinates.
-#include "EditorFixture.h"
 #include "product/Parameters.h"
+#include "tests/support/EditorFixture.h"
 
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LayoutEditor.h"
@@ -10,6 +10,10 @@
 using enum product::ParamIndex;
 
 namespace editor_test {
+
+using testsupport::Near;
+using testsupport::OpenEditorFixture;
+using testsupport::Over;
 namespace {
 
 using framework::IColor;
@@ -26,7 +30,7 @@ constexpr int kOutputArcX = 680, kOutputArcY = 372;  // "Output": centre (658, 3
 constexpr int kAttackArcX = 291, kAttackArcY = 264;  // KR-40 "Attack": centre (263, 264), radius 28.44
 constexpr int kPeakArcX = 561, kPeakArcY = 250;      // "Peak Reduction": centre (520, 250), radius 41.32
 
-class LayoutRenderTest : public EditorFixture {};
+class LayoutRenderTest : public OpenEditorFixture {};
 
 TEST_F(LayoutRenderTest, TaggedControlsAndTitleExist) {
     for (int tag = editor::kTagTitle; tag <= editor::kTagKr2bReductionMeter; ++tag)
@@ -37,17 +41,17 @@ TEST_F(LayoutRenderTest, TaggedControlsAndTitleExist) {
 }
 
 TEST_F(LayoutRenderTest, ValueArcIsDrawnInTheAccentOverTheRing) {
-    EXPECT_TRUE(Near(Render().PixelAt(kOutputArcX, kOutputArcY), Over(kRing, kPanel)))
+    EXPECT_TRUE(Near(render().PixelAt(kOutputArcX, kOutputArcY), Over(kRing, kPanel)))
         << "a centred knob at its middle value shows only the ring";
-    SetFromHost(kOutput, 24.0);
-    EXPECT_TRUE(Near(Render().PixelAt(kOutputArcX, kOutputArcY), kGreen));
-    SetFromHost(kOutput, -24.0);
-    EXPECT_TRUE(Near(Render().PixelAt(kOutputArcX, kOutputArcY), Over(kRing, kPanel)))
+    setFromHost(kOutput, 24.0);
+    EXPECT_TRUE(Near(render().PixelAt(kOutputArcX, kOutputArcY), kGreen));
+    setFromHost(kOutput, -24.0);
+    EXPECT_TRUE(Near(render().PixelAt(kOutputArcX, kOutputArcY), Over(kRing, kPanel)))
         << "turned left, the arc runs from the top anticlockwise, away from the right side";
 }
 
 TEST_F(LayoutRenderTest, EachThemeColoursTheValueArcAfterTheNextTick) {
-    SetFromHost(kOutput, 24.0);
+    setFromHost(kOutput, 24.0);
     const struct {
         int theme;
         IColor accent;
@@ -57,7 +61,7 @@ TEST_F(LayoutRenderTest, EachThemeColoursTheValueArcAfterTheNextTick) {
     for (const auto& c : cases) {
         plugin.editor().setColourTheme(c.theme);
         plugin.OnIdle();
-        const framework::OffscreenImage image = Render();
+        const framework::OffscreenImage image = render();
         EXPECT_TRUE(Near(image.PixelAt(2 * kOutputArcX, 2 * kOutputArcY), c.accent)) << "theme " << c.theme;
         // The logo's arc too: its top, at (12, 2) of the 24-unit-high logo.
         EXPECT_TRUE(Near(image.PixelAt(78, 947), c.accent, 40)) << "logo, theme " << c.theme;
@@ -65,30 +69,30 @@ TEST_F(LayoutRenderTest, EachThemeColoursTheValueArcAfterTheNextTick) {
 }
 
 TEST_F(LayoutRenderTest, BypassedStageIsCoveredByItsShade) {
-    SetFromHost(kAttack, 7.0);
-    SetFromHost(kPeakReduction, 10.0);
-    auto image = Render();
+    setFromHost(kAttack, 7.0);
+    setFromHost(kPeakReduction, 10.0);
+    auto image = render();
     EXPECT_TRUE(Near(image.PixelAt(kAttackArcX, kAttackArcY), kGreen));
     EXPECT_TRUE(Near(image.PixelAt(kPeakArcX, kPeakArcY), kGreen));
 
-    SetFromHost(kLeftBypass, 1.0);
-    image = Render();
+    setFromHost(kLeftBypass, 1.0);
+    image = render();
     EXPECT_TRUE(Near(image.PixelAt(kAttackArcX, kAttackArcY), Over(kShade, kGreen)));
     EXPECT_TRUE(Near(image.PixelAt(kPeakArcX, kPeakArcY), kGreen));
 
-    SetFromHost(kLeftBypass, 0.0);
-    SetFromHost(kKr2bBypass, 1.0);
-    image = Render();
+    setFromHost(kLeftBypass, 0.0);
+    setFromHost(kKr2bBypass, 1.0);
+    image = render();
     EXPECT_TRUE(Near(image.PixelAt(kAttackArcX, kAttackArcY), kGreen));
     EXPECT_TRUE(Near(image.PixelAt(kPeakArcX, kPeakArcY), Over(kShade, kGreen)));
 }
 
 TEST_F(LayoutRenderTest, StageBypassedBeforeOpeningIsShadedFromTheFirstFrame) {
-    CloseEditor();
-    SetFromHost(kAttack, 7.0);
-    SetFromHost(kLeftBypass, 1.0);
-    OpenEditor();
-    EXPECT_TRUE(Near(Render().PixelAt(kAttackArcX, kAttackArcY), Over(kShade, kGreen)));
+    closeEditor();
+    setFromHost(kAttack, 7.0);
+    setFromHost(kLeftBypass, 1.0);
+    openEditor();
+    EXPECT_TRUE(Near(render().PixelAt(kAttackArcX, kAttackArcY), Over(kShade, kGreen)));
 }
 
 TEST_F(LayoutRenderTest, PillsAreLitByValueOrInvertedForBypasses) {
@@ -96,17 +100,17 @@ TEST_F(LayoutRenderTest, PillsAreLitByValueOrInvertedForBypasses) {
     // (311, 344, 389, 368) of the KR-XT row at x 318.2..323.2.
     constexpr int kBypassDotX = 601, kBypassDotY = 62;
     constexpr int kWarmthDotX = 320, kWarmthDotY = 356;
-    SetFromHost(kLeftModel, 1.0);
+    setFromHost(kLeftModel, 1.0);
     plugin.OnIdle();
 
-    auto image = Render();
+    auto image = render();
     EXPECT_TRUE(Near(image.PixelAt(kBypassDotX, kBypassDotY), kGreen)) << "\"Bypass\" off: lit";
     EXPECT_TRUE(Near(image.PixelAt(kWarmthDotX, kWarmthDotY), Over(kUnlitDot, kPanel))) << "\"KR-XT Warmth\" off";
     const IColor litOutline = image.PixelAt(643, 47);
 
-    SetFromHost(kBypass, 1.0);
-    SetFromHost(kXtWarmth, 1.0);
-    image = Render();
+    setFromHost(kBypass, 1.0);
+    setFromHost(kXtWarmth, 1.0);
+    image = render();
     EXPECT_TRUE(Near(image.PixelAt(kBypassDotX, kBypassDotY), Over(kUnlitDot, kPanel)));
     EXPECT_TRUE(Near(image.PixelAt(kWarmthDotX, kWarmthDotY), kGreen));
     EXPECT_LT(image.PixelAt(643, 47).R, litOutline.R) << "the unlit outline is dimmer";
@@ -116,14 +120,14 @@ TEST_F(LayoutRenderTest, KrXtAddsTheSwitchRowAndMovesTheReductionMeterDown) {
     // Probed at x = 300, clear of the meter's texts: the KR-40 bar spans y 386..398, the KR-XT one 408..420.
     constexpr IColor kMeterBackground{255, 31, 31, 31};
     constexpr int kDistDotX = 146, kDistDotY = 356;
-    auto image = Render();
+    auto image = render();
     EXPECT_TRUE(Near(image.PixelAt(300, 392), kMeterBackground, 1));
     EXPECT_TRUE(Near(image.PixelAt(300, 414), kPanel, 1));
     EXPECT_TRUE(Near(image.PixelAt(kDistDotX, kDistDotY), kPanel, 1));
 
-    SetFromHost(kLeftModel, 1.0);
+    setFromHost(kLeftModel, 1.0);
     plugin.OnIdle();
-    image = Render();
+    image = render();
     EXPECT_TRUE(Near(image.PixelAt(300, 392), kPanel, 1));
     EXPECT_TRUE(Near(image.PixelAt(300, 414), kMeterBackground, 1));
     EXPECT_TRUE(Near(image.PixelAt(kDistDotX, kDistDotY), Over(kUnlitDot, kPanel)));
@@ -133,12 +137,12 @@ TEST_F(LayoutRenderTest, KrXtAddsTheSwitchRowAndMovesTheReductionMeterDown) {
 TEST_F(LayoutRenderTest, OrderOneSwapsTheStages) {
     // The top of the "Peak Reduction" ring: (B + 106, 250 - 41.32) with B = 113 once swapped.
     constexpr int kSwappedPeakTopX = 219, kSwappedPeakTopY = 208;
-    EXPECT_TRUE(Near(Render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), kPanel, 1));
+    EXPECT_TRUE(Near(render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), kPanel, 1));
 
-    SetFromHost(kOrder, 1.0);
+    setFromHost(kOrder, 1.0);
     plugin.OnIdle();
-    EXPECT_TRUE(Near(Render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), Over(kRing, kPanel)));
-    const auto swaps = ControlsOfType<editor::SwapOrderControl>();
+    EXPECT_TRUE(Near(render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), Over(kRing, kPanel)));
+    const auto swaps = controlsOfType<editor::SwapOrderControl>();
     ASSERT_EQ(swaps.size(), 1u);
     EXPECT_EQ(swaps[0]->GetRECT(), IRECT(311.5f, 262, 339.5f, 290)) << "centred on x = 325.5";
     EXPECT_EQ(swaps[0]->GetTooltip(), "Swap the order of KR-40 and KR-2B");
@@ -147,15 +151,15 @@ TEST_F(LayoutRenderTest, OrderOneSwapsTheStages) {
 }
 
 TEST_F(LayoutRenderTest, SwapTooltipNamesTheLeftModel) {
-    SetFromHost(kLeftModel, 1.0);
+    setFromHost(kLeftModel, 1.0);
     plugin.OnIdle();
-    const auto swaps = ControlsOfType<editor::SwapOrderControl>();
+    const auto swaps = controlsOfType<editor::SwapOrderControl>();
     ASSERT_EQ(swaps.size(), 1u);
     EXPECT_EQ(swaps[0]->GetTooltip(), "Swap the order of KR-XT and KR-2B");
 }
 
 TEST_F(LayoutRenderTest, LogoIsDrawnTwentyTwoPixelsHighAtItsOwnAspect) {
-    const auto logos = ControlsOfType<framework::ISVGControl>();
+    const auto logos = controlsOfType<framework::ISVGControl>();
     ASSERT_EQ(logos.size(), 1u);
     const IRECT r = logos[0]->GetRECT();
     EXPECT_EQ(r.L, 28.f);

@@ -1,5 +1,5 @@
 // Meter ballistics with a controlled clock, meter messages, and what the meters draw.
-#include "EditorFixture.h"
+#include "tests/support/EditorFixture.h"
 
 #include "editor/GainReductionMeterControl.h"
 #include "editor/LayoutEditor.h"
@@ -11,6 +11,10 @@
 #include <limits>
 
 namespace editor_test {
+
+using testsupport::Near;
+using testsupport::OpenEditorFixture;
+using testsupport::Over;
 namespace {
 
 using Clock = editor::GainReductionMeterControl::Clock;
@@ -86,7 +90,7 @@ TEST_F(ReductionMeterTest, ReadOutShowsTheHeldPeakWithTheMinusSign) {
 }
 
 // Level meters in the open editor, fed through meter messages like the plug-in's senders.
-class LevelMeterTest : public EditorFixture {
+class LevelMeterTest : public OpenEditorFixture {
 protected:
     editor::LevelMeterControl& InputMeter() {
         return dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagInputMeter));
@@ -144,12 +148,12 @@ TEST_F(LevelMeterTest, ShortOrForeignMessagesAreSilenceOrIgnored) {
 TEST_F(LevelMeterTest, PeakMarkTurnsRedAtFullScale) {
     // The mark of a full-scale peak sits at the top of the input track (y 148).
     Send(editor::kTagInputMeter, 1.f, 0.f);
-    const framework::IColor over = Render().PixelAt(62, 148);
+    const framework::IColor over = render().PixelAt(62, 148);
     EXPECT_GT(over.R, 150);
     EXPECT_LT(over.G, 120);
     // Half way (-30 dB) the mark is light grey, and the bar below it is the accent.
     Send(editor::kTagInputMeter, std::pow(10.f, -30.f / 20.f), std::pow(10.f, -45.f / 20.f));
-    const auto image = Render();
+    const auto image = render();
     const framework::IColor mark = image.PixelAt(62, 238);
     EXPECT_GT(mark.G, 150);
     EXPECT_NEAR(mark.R, mark.G, 3);
@@ -166,19 +170,19 @@ TEST_F(LevelMeterTest, ReductionBarGrowsFromTheRightAndLeavesAPeakMark) {
     auto now = Clock::now();
     meter.Update(0.f, now);
     meter.Update(12.f, now += milliseconds(20));
-    auto image = Render();
+    auto image = render();
     EXPECT_TRUE(Near(image.PixelAt(380, 392), fill));
     EXPECT_TRUE(Near(image.PixelAt(240, 392), fill));  // 12 dB reach x = 237.8
     EXPECT_TRUE(Near(image.PixelAt(230, 392), kBackground));
 
     meter.Update(0.f, now += milliseconds(200));  // down to 6 dB, the peak stays at 12
-    image = Render();
+    image = render();
     EXPECT_TRUE(Near(image.PixelAt(320, 392), fill));  // 6 dB reach x = 313.4
     EXPECT_TRUE(Near(image.PixelAt(300, 392), kBackground));
     EXPECT_TRUE(Near(image.PixelAt(237, 392), fill)) << "the 2-pixel peak mark";
 
     meter.Update(25.f, now += milliseconds(20));
-    EXPECT_TRUE(Near(Render().PixelAt(138, 392), fill)) << "more than 20 dB fills the bar";
+    EXPECT_TRUE(Near(render().PixelAt(138, 392), fill)) << "more than 20 dB fills the bar";
 }
 
 }  // namespace

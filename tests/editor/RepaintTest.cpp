@@ -1,6 +1,6 @@
 // Incremental repainting as the view does it: only the dirty areas are drawn onto a kept picture,
 // which must always equal a full render of the editor.
-#include "EditorFixture.h"
+#include "tests/support/EditorFixture.h"
 
 #include "product/Parameters.h"
 
@@ -16,16 +16,18 @@
 #include <functional>
 
 namespace editor_test {
+
+using testsupport::OpenEditorFixture;
 namespace {
 
 using framework::IRECT;
 using enum product::ParamIndex;
 using editor::PresetBarControl;
 
-class RepaintTest : public EditorFixture {
+class RepaintTest : public OpenEditorFixture {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();
+        OpenEditorFixture::SetUp();
         for (const char* name : {"Alpha", "Bravo", "Charlie"})
             plugin.presets().savePreset(name, false);
         plugin.OnIdle();
@@ -34,7 +36,7 @@ protected:
     }
     void TearDown() override {
         cairo_surface_destroy(kept);
-        EditorFixture::TearDown();
+        OpenEditorFixture::TearDown();
     }
 
     // One frame of the view: the dirty areas onto the kept picture.
@@ -50,7 +52,7 @@ protected:
     // The number of pixels where the kept picture differs from a full render from scratch.
     int PixelsDifferingFromAFullRender() {
         graphics->InvalidateBackground();
-        const framework::OffscreenImage full = Render();
+        const framework::OffscreenImage full = render();
         const unsigned char* data = cairo_image_surface_get_data(kept);
         const int stride = cairo_image_surface_get_stride(kept);
         int differing = 0;
@@ -65,12 +67,12 @@ protected:
         return differing;
     }
 
-    PresetBarControl& Bar() { return *ControlsOfType<PresetBarControl>().at(0); }
+    PresetBarControl& Bar() { return *controlsOfType<PresetBarControl>().at(0); }
 
     void ClickBar(PresetBarControl::Region region) {
         const IRECT r = Bar().layout().rectOf(region);
         graphics->OnMouseMove(r.MW(), r.MH(), {});
-        Click(r.MW(), r.MH());
+        click(r.MW(), r.MH());
         graphics->OnMouseLeave();
     }
 
@@ -93,18 +95,18 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
     const Step steps[] = {
         {"a host restore with another preset name",
          [&] {
-             core::Orvalline other;
+             core::Orvalline other{core::Orvalline::UpdateWorkerStart::Off};
              other.presets().loadPresetNamed("Alpha");
              ASSERT_EQ(other.presets().currentPresetName(), "Alpha");
              framework::ByteChunk state;
              ASSERT_TRUE(other.SerializeState(state));
              ASSERT_GT(plugin.UnserializeState(state, 0), 0);
          }},
-        {"a host edit marking the preset modified", [&] { SetFromHost(kInput, 4.0); }},
+        {"a host edit marking the preset modified", [&] { setFromHost(kInput, 4.0); }},
         {"a load from the bar", [&] { ClickBar(PresetBarControl::Next); }},
         {"a replace of the current preset",
          [&] {
-             SetFromHost(kOutput, -3.0);
+             setFromHost(kOutput, -3.0);
              plugin.OnIdle();
              plugin.presets().savePreset(plugin.presets().currentPresetName(), false);
          }},
@@ -114,7 +116,7 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
              SendMeter(editor::kTagOutputMeter, 0.7f, 0.3f);
          }},
         {"a theme change", [&] { plugin.editor().setColourTheme(2); }},
-        {"a bypassed stage", [&] { SetFromHost(kKr2bBypass, 1.0); }},
+        {"a bypassed stage", [&] { setFromHost(kKr2bBypass, 1.0); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -132,7 +134,7 @@ TEST_F(RepaintTest, AMeterMessageRedrawsTheMeterAlone) {
     const IRECT meter = graphics->PixelBox(graphics->GetControlWithTag(editor::kTagInputMeter)->GetRECT());
     for (const IRECT& area : areas) {
         EXPECT_EQ(area, meter);
-        for (const editor::RingKnobControl* knob : ControlsOfType<editor::RingKnobControl>())
+        for (const editor::RingKnobControl* knob : controlsOfType<editor::RingKnobControl>())
             EXPECT_FALSE(area.Intersects(graphics->PixelBox(knob->GetRECT())));
     }
     // The same levels again change nothing.

@@ -1,16 +1,18 @@
 // Window scale operations, the corner grip and the colour theme setter.
-#include "EditorFixture.h"
+#include "tests/support/EditorFixture.h"
 
 #include "editor/ColourThemes.h"
 
 #include <cmath>
 
 namespace editor_test {
+
+using testsupport::OpenEditorFixture;
 namespace {
 
 using framework::ECursor;
 
-class WindowScaleTest : public EditorFixture {};
+class WindowScaleTest : public OpenEditorFixture {};
 
 TEST_F(WindowScaleTest, SetWindowScaleResizesWithinTheSizeLimits) {
     const struct {
@@ -28,7 +30,7 @@ TEST_F(WindowScaleTest, SetWindowScaleResizesWithinTheSizeLimits) {
 }
 
 TEST_F(WindowScaleTest, CurrentScaleOfAClosedEditorComesFromTheStoredSize) {
-    CloseEditor();
+    closeEditor();
     plugin.editor().setWindowScale(2.f);  // nothing to resize
     plugin.SetEditorSize(1080, 762);
     EXPECT_FLOAT_EQ(plugin.editor().currentWindowScale(), 1.5f);
@@ -38,11 +40,11 @@ TEST_F(WindowScaleTest, CurrentScaleOfAClosedEditorComesFromTheStoredSize) {
 
 TEST_F(WindowScaleTest, CornerGripDragsTheScaleBetweenItsLimits) {
     constexpr float kGripX = 714.f, kGripY = 502.f;
-    Drag(kGripX, kGripY, 360.f, 10.f, 1);
+    drag(kGripX, kGripY, 360.f, 10.f, 1);
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.5f) << "the larger movement drives the size";
-    Drag(kGripX, kGripY, 20.f, 2000.f, 1);
+    drag(kGripX, kGripY, 20.f, 2000.f, 1);
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 2.f);
-    Drag(kGripX, kGripY, -3000.f, -3000.f, 1);
+    drag(kGripX, kGripY, -3000.f, -3000.f, 1);
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 0.75f);
     graphics->OnMouseDblClick(kGripX, kGripY, {.L = true});
     EXPECT_FLOAT_EQ(graphics->GetDrawScale(), 1.f);

@@ -11,7 +11,7 @@
 
 #include "engine/DynamicsEngine.h"
 #include "engine/dsp/Level.h"
-#include "tests/engine/AllocationCounter.h"
+#include "tests/support/RealtimeWatch.h"
 
 namespace {
 
@@ -591,7 +591,7 @@ TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
     Signal s = sine(100.0, 0.9, 4096);
     double* channels[2] = {s.left.data(), s.right.data()};
     EngineParams p = compressing();
-    engine_test::AllocationCounter counter;
+    testsupport::RealtimeWatch watch;
     for (int block = 0; block < 8; ++block) {
         p.kr2bFirst = block % 2 == 1;
         p.leftModelXt = block % 3 == 0;
@@ -600,13 +600,15 @@ TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
         engine->updateParameters(p);
         engine->process(channels, channels, 2, 512);
     }
-    EXPECT_EQ(counter.count(), 0);
+    watch.stop();
+    EXPECT_EQ(watch.allocations(), 0);
+    EXPECT_EQ(watch.locks(), 0);
 
-    // The counter does see allocations.
+    // The watch does see allocations.
     std::vector<std::vector<double>> kept;
-    engine_test::AllocationCounter witness;
+    testsupport::RealtimeWatch witness;
     kept.emplace_back(64, 1.0);
-    EXPECT_GE(witness.count(), 1);
+    EXPECT_GE(witness.allocations(), 1);
     EXPECT_EQ(kept.size(), 1u);
 }
 

@@ -1,9 +1,6 @@
 #include "framework/ByteChunk.h"
-#include "framework/SpscQueue.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using framework::ByteChunk;
 
@@ -32,37 +29,4 @@ TEST(ByteChunk, ReadsFailAtTheEdgesAndStayFailed) {
     char bytes[4];
     EXPECT_EQ(chunk.getBytes(2147483647, bytes, 4), -1) << "no overflow near the largest position";
     EXPECT_EQ(chunk.getBytes(0, bytes, -1), -1);
-}
-
-TEST(SpscQueue, RefusesWhenFullAndKeepsOrderAcrossWrapAround) {
-    framework::SpscQueue<int, 4> queue;
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(queue.push(i));
-    EXPECT_FALSE(queue.push(99));
-    int value = -1;
-    for (int round = 0; round < 10; ++round) {
-        ASSERT_TRUE(queue.pop(value));
-        EXPECT_EQ(value, round);
-        EXPECT_TRUE(queue.push(round + 4));
-    }
-    EXPECT_EQ(queue.size(), 4u);
-}
-
-TEST(SpscQueue, OneProducerAndOneConsumerLoseNothing) {
-    framework::SpscQueue<int, 64> queue;
-    constexpr int kCount = 100000;
-    std::thread producer([&] {
-        for (int i = 0; i < kCount; ++i)
-            while (!queue.push(i))
-                std::this_thread::yield();
-    });
-    int expected = 0;
-    while (expected < kCount) {
-        int value = 0;
-        if (queue.pop(value)) {
-            ASSERT_EQ(value, expected);
-            ++expected;
-        }
-    }
-    producer.join();
 }

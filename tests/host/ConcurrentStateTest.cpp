@@ -16,7 +16,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
+#include "tests/support/XServerConnection.h"
 
 namespace {
 
@@ -39,11 +39,7 @@ TEST(ConcurrentState, SavesAndRestoresWhileTheEditorOpensAndTheAudioRuns) {
 
     editorhost::XvfbServer server;
     ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
-    Display* display = nullptr;
-    for (int tries = 0; tries < 50 && !display; ++tries) {
-        display = XOpenDisplay(server.DisplayName().c_str());
-        if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    Display* display = testsupport::connectToServer(server);
     ASSERT_NE(display, nullptr);
     const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1100, 0, 0, 0);
     XMapWindow(display, parent);

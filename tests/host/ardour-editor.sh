@@ -58,6 +58,16 @@ click() {
   sleep 0.6
 }
 size() { eval "$(geometry "$1")"; echo "${WIDTH}x${HEIGHT}"; }
+# Waits up to $1 seconds until the command after it succeeds.
+wait_for() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
+size_is() { [ "$(size "$1")" = "$2" ]; }
 
 step "scanning the bundle and making a session"
 sleep 1  # the scanner's cache must be newer than the module, in whole seconds
@@ -100,8 +110,7 @@ xdotool key space
 sleep 1
 click "$main" 329 231 1 2   # the strip's second processor: Orvalline
 editor=$(window "Orvalline" 20) || fail "the editor window did not open"
-sleep 1
-[ "$(size "$editor")" = "720x542" ] || echo "note: editor window $(size "$editor")"
+wait_for 5 size_is "$editor" "720x542" || echo "note: editor window $(size "$editor")"
 toolbar=$(( $(size "$editor" | cut -dx -f2) - 508 ))
 
 step "typing a value into the input read-out"
@@ -114,20 +123,18 @@ step "saving a preset under a typed name"
 click "$editor" 391 $((toolbar + 16))
 xdotool type --delay 60 -- "Ardour Lead"
 xdotool key Return
-sleep 1
-[ -f "$XDG_DATA_HOME/Orvalline/Presets/Ardour Lead.lspreset" ] || fail "no preset file"
+wait_for 10 test -f "$XDG_DATA_HOME/Orvalline/Presets/Ardour Lead.lspreset" || fail "no preset file"
 
 step "scaling 1.5x -> 1x -> 0.75x"
 menu_item() {  # opens the settings menu and picks the item at row $1 (pixels below the button at 1x)
   local scale=$2
   click "$editor" "$(awk "BEGIN{print int(691*$scale)}")" $((toolbar + $(awk "BEGIN{print int(16*$scale)}")))
   click "$editor" "$(awk "BEGIN{print int(560*$scale)}")" $((toolbar + $(awk "BEGIN{print int($1*$scale)}")))
-  sleep 1.5
 }
 menu_item 233 1    # Window 1.5x
-[ "$(size "$editor")" = "1080x$((762 + toolbar))" ] || fail "1.5x: $(size "$editor")"
+wait_for 10 size_is "$editor" "1080x$((762 + toolbar))" || fail "1.5x: $(size "$editor")"
 menu_item 214 1.5  # Window 1x
-[ "$(size "$editor")" = "720x$((508 + toolbar))" ] || fail "1x: $(size "$editor")"
+wait_for 10 size_is "$editor" "720x$((508 + toolbar))" || fail "1x: $(size "$editor")"
 menu_item 193 1    # Window 0.75x
-[ "$(size "$editor")" = "540x$((381 + toolbar))" ] || fail "0.75x: $(size "$editor")"
+wait_for 10 size_is "$editor" "540x$((381 + toolbar))" || fail "0.75x: $(size "$editor")"
 echo "passed"

@@ -1,7 +1,7 @@
 #include "platform/Http.h"
-#include "tests/http/LoopbackHttpServer.h"
-#include "tests/platform/ScopedEnvironment.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +20,16 @@
 
 extern char** environ;
 
-using moorbeckle::testing::headerCount;
-using moorbeckle::testing::headerValue;
-using moorbeckle::testing::LoopbackHttpServer;
-using moorbeckle::testing::ScopedEnvironment;
-using moorbeckle::testing::TempFolder;
 using platform::httpGet;
 using platform::HttpResult;
 using platform::kMaxHttpBodyBytes;
 using platform::proxyFromDesktopAnswer;
 using platform::StopSignal;
+using testsupport::headerCount;
+using testsupport::headerValue;
+using testsupport::LoopbackHttpServer;
+using testsupport::ScopedEnvironment;
+using testsupport::TempFolder;
 
 namespace {
 

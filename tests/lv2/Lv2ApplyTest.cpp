@@ -1,21 +1,19 @@
 // lv2apply (Debian's lilv-utils) renders through the built LV2 bundle what orvalline-render
 // renders through the VST3 bundle, sample for sample.
-#include "Command.h"
 #include "framework/Lv2Plugin.h"
 #include "product/Parameters.h"
+#include "tests/support/Program.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,12 +24,7 @@ const char* const kPluginUri = "https://moorbeckle.example/plugins/orvalline";
 
 class Lv2Apply : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("orvalline-lv2apply-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
-        writeTestSignal(folder_ / "in.wav");
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    void SetUp() override { writeTestSignal(folder_ / "in.wav"); }
 
     // Two seconds of stereo at 48 kHz: swelling tones with a burst, loud enough to compress.
     static void writeTestSignal(const fs::path& path) {
@@ -66,7 +59,8 @@ protected:
         return samples;
     }
 
-    fs::path folder_;
+    const testsupport::TempFolder temp_;
+    const fs::path folder_ = temp_.path();
 };
 
 // Each row sets parameters by name to plain values; lv2apply gets them as port values, orvalline-render
@@ -113,9 +107,10 @@ TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
         }
         lv2apply.push_back(kPluginUri);
         SCOPED_TRACE("row " + std::to_string(row) + ": " + description);
-        const lv2test::Outcome byLv2 = lv2test::runCommand(lv2apply);
+        const testsupport::ProgramRun byLv2 =
+            testsupport::runProgram({.arguments = lv2apply, .errorsWithOutput = true});
         ASSERT_EQ(byLv2.exitCode, 0) << byLv2.output;
-        const lv2test::Outcome byVst3 = lv2test::runCommand(render);
+        const testsupport::ProgramRun byVst3 = testsupport::runProgram({.arguments = render, .errorsWithOutput = true});
         ASSERT_EQ(byVst3.exitCode, 0) << byVst3.output;
         const std::vector<float> lv2 = readSamples(folder_ / "lv2.wav");
         const std::vector<float> vst3 = readSamples(folder_ / "vst3.wav");

@@ -1,32 +1,25 @@
 // Ardour's headless session tool with its Dummy backend: the LV2 plug-in on a stereo track, set,
 // rendered, saved, and found with the same values and state when the session is opened again.
 #include "presets/Base64.h"
+#include "product/Parameters.h"
+#include "tests/support/Program.h"
+#include "tests/support/StateChunkBuilder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Parameters are addressed by their index among the control inputs, which is the table's index:
 // 1 "Drive", 2 "Ratio", 12 "Left Model", 20 "Mix". The Dummy backend's sine wave feeds the track.
@@ -65,20 +58,23 @@ print("done")
 )LUA";
 
 TEST(ArdourLv2, SessionKeepsTheValuesAndStateOfTheLv2PlugIn) {
-    ASSERT_EQ(std::system("command -v ardour7-lua > /dev/null"), 0) << "Debian's ardour package is not installed";
-    const fs::path folder = fs::temp_directory_path() / ("orvalline-ardour-lv2-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "home");
+    const testsupport::TempFolder folder(testsupport::TempFolder::UpdateChecks::Off);
+    fs::create_directories(folder.path() / "home");
     std::string script = kScript;
-    script.replace(script.find("@FOLDER@"), 8, (folder / "session").string());
-    std::ofstream(folder / "session.lua") << script;
+    script.replace(script.find("@FOLDER@"), 8, (folder.path() / "session").string());
+    folder.write("session.lua", script);
 
     // A home of its own, so Ardour's configuration and caches stay in the folder.
-    const std::string command = "cd '" + folder.string() + "' && HOME='" + (folder / "home").string() +
-                                "' timeout 150 ardour7-lua session.lua > ardour.log 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string log = readAll(folder / "ardour.log");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    const testsupport::ProgramRun run = testsupport::runProgram({
+        .arguments = {"ardour7-lua", "session.lua"},
+        .environment = {{"HOME", folder.path() / "home"}},
+        .folder = folder.path(),
+        .timeout = std::chrono::seconds(150),
+        .errorsWithOutput = true,
+    });
+    ASSERT_TRUE(run.started) << "Debian's ardour package is not installed";
+    const std::string& log = run.output;
+    ASSERT_EQ(run.exitCode, 0) << log;
     ASSERT_NE(log.find("\ndone"), std::string::npos) << log;
 
     std::smatch rendered;
@@ -91,9 +87,9 @@ TEST(ArdourLv2, SessionKeepsTheValuesAndStateOfTheLv2PlugIn) {
     // Ardour writes the plug-in's state into plugins/<id>/state<n>/state.ttl, a new folder only
     // when the state changed; every folder must hold the same chunk, and it must carry Drive 18.
     std::vector<std::string> chunks;
-    for (const auto& entry : fs::recursive_directory_iterator(folder / "session" / "plugins"))
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path() / "session" / "plugins"))
         if (entry.path().filename() == "state.ttl") {
-            const std::string turtle = readAll(entry.path());
+            const std::string turtle = testsupport::contentOf(entry.path());
             std::smatch chunk;
             ASSERT_TRUE(std::regex_search(turtle, chunk,
                                           std::regex("#state> \"\"\"([A-Za-z0-9+/=\\s]+)\"\"\"\\^\\^xsd:base64Binary")))
@@ -103,14 +99,11 @@ TEST(ArdourLv2, SessionKeepsTheValuesAndStateOfTheLv2PlugIn) {
     ASSERT_FALSE(chunks.empty()) << "Ardour saved no state of the plug-in";
     for (const std::string& chunk : chunks)
         EXPECT_EQ(chunk, chunks.front());
-    // The state chunk without a preset name: the values from offset 32, "Drive" the second.
     const std::vector<uint8_t> state = presets::decodeBase64Strict(chunks.front()).value_or(std::vector<uint8_t>{});
-    ASSERT_GE(state.size(), 48u) << chunks.front();
-    EXPECT_EQ(std::string(state.begin(), state.begin() + 4), "1SSL");
-    double drive = 0.0;
-    std::memcpy(&drive, state.data() + 40, sizeof drive);
-    EXPECT_EQ(drive, 18.0);
-    fs::remove_all(folder);
+    const std::optional<presets::StateChunk> chunk = testsupport::readStateChunk(state);
+    ASSERT_TRUE(chunk) << chunks.front();
+    ASSERT_EQ(chunk->values.size(), static_cast<size_t>(product::kNumParams));
+    EXPECT_EQ(chunk->values[product::kDrive], 18.0);
 }
 
 }  // namespace

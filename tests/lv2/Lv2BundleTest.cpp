@@ -1,8 +1,8 @@
 // The built LV2 bundle as the LV2 tools see it: the validator, lv2info and lilv's reading of the ports.
-#include "Command.h"
 #include "Lv2Host.h"
 #include "framework/Lv2Plugin.h"
 #include "product/Parameters.h"
+#include "tests/support/Program.h"
 
 #include <lv2/atom/atom.h>
 
@@ -28,8 +28,9 @@ std::string nodeText(const LilvNode* node) { return node ? lilv_node_as_string(n
 
 TEST(Lv2Bundle, ValidatorFindsNoError) {
     const fs::path bundle = ORVALLINE_LV2_BUNDLE;
-    const lv2test::Outcome outcome =
-        lv2test::runCommand({"lv2_validate", (bundle / "manifest.ttl").string(), (bundle / "Orvalline.ttl").string()});
+    const testsupport::ProgramRun outcome = testsupport::runProgram(
+        {.arguments = {"lv2_validate", (bundle / "manifest.ttl").string(), (bundle / "Orvalline.ttl").string()},
+         .errorsWithOutput = true});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("Found 0 errors"), std::string::npos) << outcome.output;
 }
@@ -127,7 +128,8 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
 }
 
 TEST(Lv2Bundle, Lv2infoListsEveryPort) {
-    const lv2test::Outcome outcome = lv2test::runCommand({"lv2info", lv2test::kPluginUri});
+    const testsupport::ProgramRun outcome =
+        testsupport::runProgram({.arguments = {"lv2info", lv2test::kPluginUri}, .errorsWithOutput = true});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
     const LilvPlugin* plugin = World::get().plugin();
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {

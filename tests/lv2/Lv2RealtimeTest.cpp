@@ -1,8 +1,9 @@
 // run() of the LV2 instance, called through lilv on a thread of ours, must not allocate, lock or
-// make a system call. Global operator new and pthread_mutex_lock are replaced in this program (and
-// exported, so the dlopen'ed module calls ours); system calls of the audio thread are trapped by a
-// seccomp filter on that thread alone and counted.
+// make a system call. The realtime watch counts allocations and locks (its replacements are exported,
+// so the dlopen'ed module calls them); system calls of the audio thread are trapped by a seccomp
+// filter on that thread alone and counted.
 #include "Lv2Host.h"
+#include "tests/support/RealtimeWatch.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -13,14 +14,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
-#include <dlfcn.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <mutex>
-#include <new>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -30,35 +27,13 @@
 
 namespace {
 
-std::atomic<bool> armed{false};
-std::atomic<pthread_t> watchedThread{};
-std::atomic<int> allocations{0};
-std::atomic<int> locks{0};
+std::atomic<bool> countingSystemCalls{false};
 std::atomic<int> systemCalls{0};
 std::atomic<long> lastSystemCall{-1};
 
-using LockFunction = int (*)(pthread_mutex_t*);
-LockFunction realLock() {
-    static const auto function = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    return function;
-}
-
-bool watching() {
-    return armed.load(std::memory_order_relaxed) &&
-           pthread_equal(pthread_self(), watchedThread.load(std::memory_order_relaxed));
-}
-
-void* allocate(std::size_t size, std::size_t alignment = 0) {
-    if (watching()) allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = alignment ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                        : std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
 // A trapped system call does not happen: it is counted and returns ENOSYS.
 void onTrappedSystemCall(int, siginfo_t* info, void* context) {
-    if (armed.load(std::memory_order_relaxed)) {
+    if (countingSystemCalls.load(std::memory_order_relaxed)) {
         systemCalls.fetch_add(1, std::memory_order_relaxed);
         lastSystemCall.store(info->si_syscall, std::memory_order_relaxed);
     }
@@ -88,75 +63,49 @@ bool trapSystemCallsOfThisThread() {
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }
 
+// What a watched run did.
+struct WatchedRun {
+    bool trapped = false;  // whether system calls were trapped (not under the sanitizers)
+    int allocations = 0;
+    int locks = 0;
+};
+
 // Runs body on a fresh thread that is watched for allocations, locks and (except under the
 // sanitizers) system calls.
 template <class Body>
-bool runWatched(Body body) {
-    bool trapped = false;
+WatchedRun runWatched(Body body) {
+    WatchedRun run;
     std::thread thread([&] {
-        realLock();
-        allocations = 0;
-        locks = 0;
         systemCalls = 0;
-        watchedThread = pthread_self();
-        trapped = lv2test::kSanitized || trapSystemCallsOfThisThread();
-        armed = true;
-        if (trapped) body();
-        armed = false;
+        const bool trapping = lv2test::kSanitized || trapSystemCallsOfThisThread();
+        if (!trapping) return;
+        run.trapped = true;
+        testsupport::RealtimeWatch watch;
+        countingSystemCalls = true;
+        body();
+        countingSystemCalls = false;
+        watch.stop();
+        run.allocations = watch.allocations();
+        run.locks = watch.locks();
     });
     thread.join();
-    return trapped;
+    return run;
 }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
-    if (watching()) locks.fetch_add(1, std::memory_order_relaxed);
-    return realLock()(mutex);
-}
-
 TEST(Lv2RealtimeWatch, SeesAllocationsLocksAndSystemCalls) {
     std::mutex mutex;
     void* block = nullptr;
-    ASSERT_TRUE(runWatched([&] {
+    const WatchedRun run = runWatched([&] {
         block = ::operator new(sizeof(int));  // called directly: a new-expression may be optimised away
         std::lock_guard lock(mutex);
         syscall(SYS_getpid);
-    }));
+    });
+    ASSERT_TRUE(run.trapped);
     ::operator delete(block);
-    EXPECT_EQ(allocations.load(), 1);
-    EXPECT_EQ(locks.load(), 1);
+    EXPECT_EQ(run.allocations, 1);
+    EXPECT_EQ(run.locks, 1);
     if (!lv2test::kSanitized) {
         EXPECT_EQ(systemCalls.load(), 1);
         EXPECT_EQ(lastSystemCall.load(), SYS_getpid);
@@ -190,7 +139,7 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
     const char* const moving[] = {"drive",  "ratio",      "attack",         "left_bypass", "order",
                                   "bypass", "auto_gain",  "left_model",     "kr_xt_ratio", "kr_xt_warmth",
                                   "mix",    "kr_2b_mode", "peak_reduction", "input",       "output"};
-    ASSERT_TRUE(runWatched([&] {
+    const WatchedRun run = runWatched([&] {
         for (int block = 0; block < 300; ++block) {
             for (const char* symbol : moving)
                 instance->control(symbol) = static_cast<float>((block / 7 + symbol[0]) % 5);
@@ -201,8 +150,9 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
                 instance->sendChunk(request);
             instance->run(block % 10 == 0 ? 3 * kMaxBlock : kMaxBlock - block % 64);
         }
-    }));
-    EXPECT_EQ(allocations.load(), 0);
-    EXPECT_EQ(locks.load(), 0);
+    });
+    ASSERT_TRUE(run.trapped);
+    EXPECT_EQ(run.allocations, 0);
+    EXPECT_EQ(run.locks, 0);
     EXPECT_EQ(systemCalls.load(), 0) << "last system call " << lastSystemCall.load();
 }

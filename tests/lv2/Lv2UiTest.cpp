@@ -5,6 +5,7 @@
 #include "core/Orvalline.h"
 #include "framework/Lv2Plugin.h"
 #include "product/Parameters.h"
+#include "tests/support/TempFolder.h"
 #include "tools/snapshot/XvfbServer.h"
 
 #include <lv2/options/options.h>
@@ -28,7 +29,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
+#include "tests/support/XServerConnection.h"
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -85,10 +86,7 @@ protected:
         ASSERT_NE(descriptor, nullptr);
         EXPECT_EQ(descriptor->URI, kUiUri);
         EXPECT_EQ(entry(1), nullptr);
-        for (int tries = 0; tries < 50 && !display; ++tries) {
-            display = XOpenDisplay(server->DisplayName().c_str());
-            if (!display) usleep(20000);
-        }
+        display = testsupport::connectToServer(*server);
         ASSERT_NE(display, nullptr);
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1500, 1100, 0, 0, 0);
         XMapWindow(display, parent);
@@ -270,7 +268,7 @@ TEST_F(Lv2UiTest, TakesTheSettingsOfTheDspInstanceAndSendsItsOwn) {
 
     // The DSP instance's state, with the "Blue" theme.
     framework::ByteChunk state;
-    core::Orvalline().WriteComponentState(state);
+    core::Orvalline(core::Orvalline::UpdateWorkerStart::Off).WriteComponentState(state);
     std::vector<uint8_t> message(sizeof(LV2_Atom) + static_cast<size_t>(state.size()));
     const LV2_Atom header{static_cast<uint32_t>(state.size()), chunk};
     std::memcpy(message.data(), &header, sizeof header);
@@ -296,15 +294,11 @@ TEST_F(Lv2UiTest, TakesTheSettingsOfTheDspInstanceAndSendsItsOwn) {
 // A preset file of the preset bar, as the VST3 editor writes it, loads in the LV2 UI: its values
 // reach the host as port writes, its name the DSP instance's state.
 TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
-    const std::filesystem::path data =
-        std::filesystem::temp_directory_path() / ("orvalline-lv2-presets-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(data);
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::string previousData = previous ? previous : "";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    // The UI module's own instance starts in this folder too: the marker keeps it off the network.
+    const testsupport::TempFolder data(testsupport::TempFolder::UpdateChecks::Off);
     framework::ByteChunk state;
     {
-        core::Orvalline author;
+        core::Orvalline author{core::Orvalline::UpdateWorkerStart::Off};
         author.WriteComponentState(state);
         author.GetParam(kDrive).set(12.0);
         author.GetParam(kMix).set(60.0);
@@ -338,11 +332,6 @@ TEST_F(Lv2UiTest, LoadsPresetFilesOfThePresetBar) {
     EXPECT_NE(std::search(sent.begin(), sent.end(), name.begin(), name.end()), sent.end())
         << "the preset's name did not reach the DSP instance";
     descriptor->cleanup(handle);
-    if (previous)
-        setenv("XDG_DATA_HOME", previousData.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(data);
 }
 
 TEST_F(Lv2UiTest, FollowsTheHostsScaleFactor) {

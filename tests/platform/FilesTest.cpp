@@ -1,8 +1,8 @@
 #include "platform/Files.h"
-#include "tests/platform/ChildProcess.h"
-#include "tests/platform/ScopedEnvironment.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FolderEvents.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@
 
 namespace fs = std::filesystem;
 using namespace platform;
-using moorbeckle::testing::complaintsFromChild;
-using moorbeckle::testing::contentOf;
-using moorbeckle::testing::ScopedEnvironment;
-using moorbeckle::testing::TempFolder;
+using testsupport::complaintsFromChild;
+using testsupport::contentOf;
+using testsupport::ScopedEnvironment;
+using testsupport::TempFolder;
 
 namespace {
 

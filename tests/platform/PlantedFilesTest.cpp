@@ -3,8 +3,8 @@
 // blocks fails its case instead of hanging the suite.
 #include "platform/Files.h"
 #include "presets/PresetStore.h"
-#include "tests/platform/ChildProcess.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 #include "updates/UpdateCheck.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +19,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using moorbeckle::testing::complaintsFromChild;
-using moorbeckle::testing::contentOf;
-using moorbeckle::testing::millisecondsSince;
-using moorbeckle::testing::TempFolder;
+using testsupport::complaintsFromChild;
+using testsupport::contentOf;
+using testsupport::millisecondsSince;
+using testsupport::TempFolder;
 
 namespace {
 

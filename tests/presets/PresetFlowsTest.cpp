@@ -3,7 +3,7 @@
 #include "presets/Base64.h"
 #include "presets/PresetStore.h"
 #include "product/Parameters.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/EditorFixture.h"
 #include "tests/support/StateChunkBuilder.h"
 
 #include <gtest/gtest.h>
@@ -16,38 +16,9 @@ using enum product::ParamIndex;
 namespace fs = std::filesystem;
 using framework::MessageBoxButtons;
 using framework::MessageBoxResult;
-using moorbeckle::testing::contentOf;
-using moorbeckle::testing::TempFolder;
+using testsupport::contentOf;
 
 namespace {
-
-// The host's side of user edits, in the order they arrive.
-class RecordingHandler final : public vst3::IComponentHandler {
-public:
-    struct Call {
-        char kind;  // 'b'egin, 'p'erform, 'e'nd
-        vst3::ParamID id;
-        bool operator==(const Call&) const = default;
-    };
-    std::vector<Call> calls;
-
-    vst3::tresult beginEdit(vst3::ParamID id) override { return record('b', id); }
-    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue) override { return record('p', id); }
-    vst3::tresult endEdit(vst3::ParamID id) override { return record('e', id); }
-    vst3::tresult restartComponent(vst3::int32) override { return vst3::kResultOk; }
-    vst3::tresult queryInterface(const vst3::TUID, void** object) override {
-        *object = nullptr;
-        return vst3::kNoInterface;
-    }
-    vst3::uint32 addRef() override { return 1; }
-    vst3::uint32 release() override { return 1; }
-
-private:
-    vst3::tresult record(char kind, vst3::ParamID id) {
-        calls.push_back({kind, id});
-        return vst3::kResultOk;
-    }
-};
 
 // The preset name and modified flag stored in a state chunk.
 std::pair<std::string, int32_t> nameAndMarkerOf(const std::vector<std::uint8_t>& state) {
@@ -56,37 +27,15 @@ std::pair<std::string, int32_t> nameAndMarkerOf(const std::vector<std::uint8_t>&
     return chunk ? std::make_pair(chunk->presetName, chunk->presetModified ? 1 : 0) : std::make_pair(std::string(), -1);
 }
 
-class PresetFlows : public ::testing::Test {
+class PresetFlows : public testsupport::EditorFixture {
 protected:
-    void SetUp() override { plugin.SetComponentHandler(&handler); }
-    void TearDown() override {
-        closeEditor();
-        plugin.SetComponentHandler(nullptr);
-    }
-
-    // Opens the editor as the host's view does.
-    void openEditor() {
-        graphics = plugin.CreateGraphics();
-        plugin.SetUI(graphics.get());
-        plugin.LayoutUI(*graphics);
-    }
-    void closeEditor() {
-        plugin.SetUI(nullptr);
-        graphics.reset();
-    }
-
     void tick() { plugin.RunIdleTick(); }
-    void set(int index, double value) {
-        plugin.SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index),
-                                          plugin.GetParam(index).toNormalized(value));
-    }
-    double value(int index) const { return plugin.GetParam(index).value(); }
     fs::path presetFile(const std::string& fileName) const { return presets::presetsFolder() / fileName; }
 
     // Another instance (or the user) put a preset file in the folder.
     fs::path writeForeignPreset(const std::string& fileName, const std::string& name, int editorWidth = 720,
                                 int editorHeight = 508) {
-        core::Orvalline other;
+        core::Orvalline other{core::Orvalline::UpdateWorkerStart::Off};
         other.SetEditorSize(editorWidth, editorHeight);
         framework::ByteChunk chunk;
         other.RunIdleTick();  // the UI thread publishes the editor size the state records
@@ -139,11 +88,6 @@ protected:
     bool confirm() { return graphics->OnKeyDown({.key = framework::IKeyPress::Key::Enter, .text = {}}); }
     // Escape answers No; false when no message box was open.
     bool dismiss() { return graphics->OnKeyDown({.key = framework::IKeyPress::Key::Escape, .text = {}}); }
-
-    TempFolder temp;
-    core::Orvalline plugin;
-    RecordingHandler handler;
-    std::unique_ptr<framework::IGraphics> graphics;
 };
 
 TEST_F(PresetFlows, MessageBoxPicturesTellTextsApart) {
@@ -174,9 +118,9 @@ TEST_F(PresetFlows, AMessageWithALongPathStaysInsideItsBox) {
 }
 
 TEST_F(PresetFlows, SaveLoadAndDeleteThroughTheFolder) {
-    set(kDrive, 6.5);
-    set(kRatio, 2);
-    set(kMix, 65);
+    setFromHost(kDrive, 6.5);
+    setFromHost(kRatio, 2);
+    setFromHost(kMix, 65);
     plugin.presets().requestSavePreset("Warm Bus");
     EXPECT_EQ(plugin.presets().currentPresetName(), "Warm Bus");
     ASSERT_TRUE(fs::exists(presetFile("Warm Bus.lspreset")));
@@ -188,10 +132,10 @@ TEST_F(PresetFlows, SaveLoadAndDeleteThroughTheFolder) {
     EXPECT_EQ(record->state.size(), 212u + 8u);
     EXPECT_EQ(nameAndMarkerOf(record->state), std::make_pair(std::string("Warm Bus"), 0));
 
-    set(kDrive, -3);
-    set(kRatio, 4);
-    set(kMix, 100);
-    handler.calls.clear();
+    setFromHost(kDrive, -3);
+    setFromHost(kRatio, 4);
+    setFromHost(kMix, 100);
+    handler.edits.clear();
     plugin.presets().loadPresetNamed("Warm Bus");
     EXPECT_DOUBLE_EQ(value(kDrive), 6.5);
     EXPECT_DOUBLE_EQ(value(kRatio), 2);
@@ -199,11 +143,11 @@ TEST_F(PresetFlows, SaveLoadAndDeleteThroughTheFolder) {
     EXPECT_EQ(plugin.presets().currentPresetName(), "Warm Bus");
 
     // One edit for the host: every begin, then every value, then every end, in index order.
-    std::vector<RecordingHandler::Call> expected;
-    for (char kind : {'b', 'p', 'e'})
-        for (vst3::ParamID id = 0; id < product::kNumParams; ++id)
-            expected.push_back({kind, id});
-    EXPECT_EQ(handler.calls, expected);
+    std::vector<std::string> expected;
+    for (const std::string kind : {"begin ", "perform ", "end "})
+        for (int id = 0; id < product::kNumParams; ++id)
+            expected.push_back(kind + std::to_string(id));
+    EXPECT_EQ(handler.log(), expected);
 
     plugin.presets().loadPresetNamed("No Such Preset");
     EXPECT_EQ(plugin.presets().currentPresetName(), "Warm Bus");
@@ -247,7 +191,7 @@ TEST_F(PresetFlows, ReplacingAnotherFileAsksOnTheNextTick) {
 
     // Saving over the current preset never asks.
     const std::string firstSave = contentOf(presetFile("Mix-1.lspreset"));
-    set(kMix, 40);
+    setFromHost(kMix, 40);
     plugin.presets().requestSavePreset("Mix");
     EXPECT_FALSE(dismiss());
     EXPECT_NE(contentOf(presetFile("Mix-1.lspreset")), firstSave);
@@ -310,7 +254,7 @@ TEST_F(PresetFlows, AFailedSaveRestoresTheOldNameAndMarker) {
     writeForeignPreset("Old.lspreset", "Old");
     plugin.presets().loadPresetNamed("Old");
     tick();
-    set(kInput, 3);
+    setFromHost(kInput, 3);
     tick();
     ASSERT_TRUE(plugin.presets().presetShownModified());
 
@@ -397,16 +341,16 @@ TEST_F(PresetFlows, EditsBeyondTheToleranceMarkThePresetModified) {
         {kInput, 0.25, 0.250002, true}, {kInput, 0, -0.0000009, false},   {kRatio, 0, 1, true},
     };
     for (const Case& c : cases) {
-        set(c.index, c.baseline);
+        setFromHost(c.index, c.baseline);
         plugin.presets().loadPresetNamed("P");
-        set(c.index, c.baseline);  // the preset's own value for this parameter is the baseline under test
-        tick();                    // takes the baseline
+        setFromHost(c.index, c.baseline);  // the preset's own value for this parameter is the baseline under test
+        tick();                            // takes the baseline
         EXPECT_FALSE(plugin.presets().presetShownModified());
-        set(c.index, c.edited);
+        setFromHost(c.index, c.edited);
         tick();
         EXPECT_EQ(plugin.presets().presetShownModified(), c.modified)
             << c.index << ": " << c.baseline << " -> " << c.edited;
-        set(c.index, c.baseline);
+        setFromHost(c.index, c.baseline);
         tick();
         EXPECT_EQ(plugin.presets().presetShownModified(), c.modified) << "the marker stays until the next re-baseline";
     }
@@ -414,7 +358,7 @@ TEST_F(PresetFlows, EditsBeyondTheToleranceMarkThePresetModified) {
 
 TEST_F(PresetFlows, NoCurrentPresetIsNeverModified) {
     tick();
-    set(kDrive, 12);
+    setFromHost(kDrive, 12);
     tick();
     EXPECT_FALSE(plugin.presets().presetShownModified());
 }
@@ -424,19 +368,19 @@ TEST_F(PresetFlows, AProjectKeepsTheModifiedMarker) {
     for (bool edited : {false, true}) {
         plugin.presets().loadPresetNamed("P");
         tick();
-        if (edited) set(kOutput, -6);
+        if (edited) setFromHost(kOutput, -6);
         tick();
         framework::ByteChunk project;
         ASSERT_TRUE(plugin.SerializeState(project));
 
-        core::Orvalline reopened;
+        core::Orvalline reopened{core::Orvalline::UpdateWorkerStart::Off};
         ASSERT_GT(reopened.UnserializeState(project, 0), 0);
         EXPECT_EQ(reopened.presets().currentPresetName(), "P");
         EXPECT_EQ(reopened.presets().presetShownModified(), edited);
         reopened.RunIdleTick();
         reopened.RunIdleTick();
         EXPECT_EQ(reopened.presets().presetShownModified(), edited);
-        set(kOutput, 0);
+        setFromHost(kOutput, 0);
     }
 }
 
@@ -444,7 +388,7 @@ TEST_F(PresetFlows, ASaveStoresTheNewNameWithAClearedMarker) {
     writeForeignPreset("P.lspreset", "P");
     plugin.presets().loadPresetNamed("P");
     tick();
-    set(kOutput, -6);
+    setFromHost(kOutput, -6);
     tick();
     ASSERT_TRUE(plugin.presets().presetShownModified());
     plugin.presets().requestSavePreset("Q");
@@ -459,8 +403,8 @@ TEST_F(PresetFlows, ASaveStoresTheNewNameWithAClearedMarker) {
 // A preset whose state is cut inside its values is reported as damaged and changes nothing.
 TEST_F(PresetFlows, ADamagedPresetStateChangesNothing) {
     openEditor();
-    set(kMix, 40.0);
-    core::Orvalline other;
+    setFromHost(kMix, 40.0);
+    core::Orvalline other{core::Orvalline::UpdateWorkerStart::Off};
     other.GetParam(kMix).set(80.0);
     other.editor().setColourTheme(2);
     framework::ByteChunk chunk;

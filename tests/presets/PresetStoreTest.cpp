@@ -1,7 +1,7 @@
 #include "presets/PresetStore.h"
 #include "presets/Base64.h"
-#include "tests/platform/TempFolder.h"
 #include "tests/support/FolderEvents.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 namespace fs = std::filesystem;
 using namespace presets;
-using moorbeckle::testing::contentOf;
-using moorbeckle::testing::TempFolder;
+using testsupport::contentOf;
+using testsupport::TempFolder;
 
 namespace {
 

@@ -1,54 +1,25 @@
 // orvalline-render's --save-preset and --preset, run as the user runs them.
 
 #include "presets/PresetStore.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/Program.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using moorbeckle::testing::contentOf;
-using moorbeckle::testing::TempFolder;
+using testsupport::contentOf;
+using testsupport::TempFolder;
 
 namespace {
 
-struct RenderRun {
-    int exitCode = -1;
-    std::string output;  // standard output and error together
-};
-
-RenderRun render(const TempFolder& temp, std::vector<std::string> arguments) {
+testsupport::ProgramRun render(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {ORVALLINE_RENDER, "--bundle", ORVALLINE_BUNDLE_PATH});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const fs::path log = temp.path() / "render.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    RenderRun run;
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.output = contentOf(log);
-    return run;
+    return testsupport::runProgram({.arguments = arguments, .errorsWithOutput = true});
 }
 
 // A short stereo 16-bit WAV file of a tone.
@@ -93,19 +64,19 @@ TEST(RenderPresets, SaveThenLoadRoundTripsEveryParameter) {
     std::vector<std::string> save = {"--in",        tone.string(),
                                      "--out",       (temp.path() / "a.wav").string(),
                                      "--state-out", (temp.path() / "defaults.state").string()};
-    ASSERT_EQ(render(temp, save).exitCode, 0);
+    ASSERT_EQ(render(save).exitCode, 0);
     save[5] = (temp.path() / "saved.state").string();
     for (const std::string& setting : settings)
         save.insert(save.end(), {"--set", setting});
     save.insert(save.end(), {"--save-preset", "Round: Trip"});
-    const RenderRun saved = render(temp, save);
+    const testsupport::ProgramRun saved = render(save);
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
     const fs::path preset = presets::presetsFolder() / "Round- Trip.lspreset";
     EXPECT_NE(saved.output.find("saved preset " + preset.string() + "\n"), std::string::npos) << saved.output;
 
-    const RenderRun loaded =
-        render(temp, {"--preset", preset.string(), "--in", tone.string(), "--out", (temp.path() / "b.wav").string(),
-                      "--state-out", (temp.path() / "loaded.state").string()});
+    const testsupport::ProgramRun loaded =
+        render({"--preset", preset.string(), "--in", tone.string(), "--out", (temp.path() / "b.wav").string(),
+                "--state-out", (temp.path() / "loaded.state").string()});
     ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
     EXPECT_NE(loaded.output.find("loaded preset " + preset.string() + "\n"), std::string::npos) << loaded.output;
 
@@ -140,7 +111,7 @@ TEST(RenderPresets, FailuresPrintTheStoresText) {
         {{"--list", "--save-preset", " \t"}, "--save-preset needs a name"},
     };
     for (const Case& c : cases) {
-        const RenderRun run = render(temp, c.arguments);
+        const testsupport::ProgramRun run = render(c.arguments);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.output.find("orvalline-render: " + c.message + "\n"), std::string::npos) << run.output;
     }

@@ -1,60 +1,31 @@
+#include "tests/support/Program.h"
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class RenderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("orvalline-render-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path path(const std::string& name) const { return folder_ / name; }
+    fs::path path(const std::string& name) const { return temp_.path() / name; }
 
     // Runs the tool with the built bundle unless the arguments name another.
-    Outcome render(const std::vector<std::string>& arguments, bool withBundle = true) {
-        std::string command = std::string("'") + ORVALLINE_RENDER + "'";
-        if (withBundle) command += std::string(" --bundle '") + ORVALLINE_BUNDLE + "'";
-        for (const std::string& argument : arguments)
-            command += " '" + argument + "'";
-        command += " > '" + path("stdout.txt").string() + "' 2> '" + path("stderr.txt").string() + "'";
-        const int status = std::system(command.c_str());
-        Outcome run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readText(path("stdout.txt"));
-        run.err = readText(path("stderr.txt"));
-        return run;
+    testsupport::ProgramRun render(const std::vector<std::string>& arguments, bool withBundle = true) {
+        std::vector<std::string> command = {ORVALLINE_RENDER};
+        if (withBundle) command.insert(command.end(), {"--bundle", ORVALLINE_BUNDLE});
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testsupport::runProgram({.arguments = command});
     }
 
     // A sine of `seconds` at 48 kHz with the given channel count, 16-bit.
@@ -86,23 +57,23 @@ protected:
         return samples;
     }
 
-    std::string listLine(const Outcome& run, const std::string& name) {
+    std::string listLine(const testsupport::ProgramRun& run, const std::string& name) {
         const std::string key = "\t" + name + "\t";
-        const size_t at = run.out.find(key);
+        const size_t at = run.output.find(key);
         if (at == std::string::npos) return {};
-        const size_t start = run.out.rfind('\n', at) == std::string::npos ? 0 : run.out.rfind('\n', at) + 1;
-        return run.out.substr(start, run.out.find('\n', at) - start);
+        const size_t start = run.output.rfind('\n', at) == std::string::npos ? 0 : run.output.rfind('\n', at) + 1;
+        return run.output.substr(start, run.output.find('\n', at) - start);
     }
 
-    fs::path folder_;
+    const testsupport::TempFolder temp_;
 };
 
 }  // namespace
 
 TEST_F(RenderTest, ListsTheTwentyTwoParametersWithTheirTexts) {
-    const Outcome run = render({"--list"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 22);
+    const testsupport::ProgramRun run = render({"--list"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 22);
     EXPECT_EQ(listLine(run, "Output"), "9\tOutput\t0.0\tdB");
     EXPECT_EQ(listLine(run, "Ratio"), "2\tRatio\t4\t");
     EXPECT_EQ(listLine(run, "Mix"), "20\tMix\t100\t%");
@@ -110,25 +81,26 @@ TEST_F(RenderTest, ListsTheTwentyTwoParametersWithTheirTexts) {
 
 TEST_F(RenderTest, SetsValuesThroughThePluginsTextConversionAndRoundTripsTheState) {
     const fs::path input = writeSine("in.wav", 2, 0.5);
-    const Outcome first = render({"--in", input.string(), "--out", path("out.wav").string(), "--set",
-                                  "Output=\xE2\x88\x92"
-                                  "3,5 dB",
-                                  "--set", "Ratio=12", "--set", "Mix=57.4", "--set", "Left Model=KR-XT", "--state-out",
-                                  path("a.state").string()});
-    ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_NE(first.out.find("24000 frames"), std::string::npos) << first.out;
+    const testsupport::ProgramRun first = render({"--in", input.string(), "--out", path("out.wav").string(), "--set",
+                                                  "Output=\xE2\x88\x92"
+                                                  "3,5 dB",
+                                                  "--set", "Ratio=12", "--set", "Mix=57.4", "--set", "Left Model=KR-XT",
+                                                  "--state-out", path("a.state").string()});
+    ASSERT_EQ(first.exitCode, 0) << first.errors;
+    EXPECT_NE(first.output.find("24000 frames"), std::string::npos) << first.output;
     EXPECT_EQ(fs::file_size(path("a.state")), 216u);
 
-    const Outcome listed = render({"--state-in", path("a.state").string(), "--list"});
-    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const testsupport::ProgramRun listed = render({"--state-in", path("a.state").string(), "--list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.errors;
     EXPECT_EQ(listLine(listed, "Output"), "9\tOutput\t-3.5\tdB");
     EXPECT_EQ(listLine(listed, "Ratio"), "2\tRatio\t12\t");
     EXPECT_EQ(listLine(listed, "Left Model"), "12\tLeft Model\tKR-XT\t");
 
-    const Outcome second = render({"--in", input.string(), "--out", path("out2.wav").string(), "--state-in",
-                                   path("a.state").string(), "--state-out", path("b.state").string()});
-    ASSERT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_EQ(readText(path("a.state")), readText(path("b.state")));
+    const testsupport::ProgramRun second =
+        render({"--in", input.string(), "--out", path("out2.wav").string(), "--state-in", path("a.state").string(),
+                "--state-out", path("b.state").string()});
+    ASSERT_EQ(second.exitCode, 0) << second.errors;
+    EXPECT_EQ(testsupport::contentOf(path("a.state")), testsupport::contentOf(path("b.state")));
 }
 
 TEST_F(RenderTest, OutputKeepsRateAndChannelsInThirtyTwoOrSixtyFourBitFloat) {
@@ -152,9 +124,9 @@ TEST_F(RenderTest, OutputKeepsRateAndChannelsInThirtyTwoOrSixtyFourBitFloat) {
 TEST_F(RenderTest, AutomationTakesEffectFromTheBlockThatContainsItsTime) {
     const fs::path input = writeSine("in.wav", 2, 1.0);
     ASSERT_EQ(render({"--in", input.string(), "--out", path("plain.wav").string()}).exitCode, 0);
-    const Outcome automated =
+    const testsupport::ProgramRun automated =
         render({"--in", input.string(), "--out", path("auto.wav").string(), "--set-at", "0.5", "Output=-24"});
-    ASSERT_EQ(automated.exitCode, 0) << automated.err;
+    ASSERT_EQ(automated.exitCode, 0) << automated.errors;
     SF_INFO info{};
     const std::vector<double> plain = readWav(path("plain.wav"), info);
     const std::vector<double> changed = readWav(path("auto.wav"), info);
@@ -188,11 +160,11 @@ TEST_F(RenderTest, FailuresGiveOneLineAndNoOutputFile) {
     };
     for (const auto& arguments : cases) {
         const bool ownBundle = arguments.front() == "--bundle";
-        const Outcome run = render(arguments, !ownBundle);
+        const testsupport::ProgramRun run = render(arguments, !ownBundle);
         EXPECT_NE(run.exitCode, 0) << arguments[1];
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(run.err.rfind("orvalline-render: ", 0), 0u) << run.err;
-        EXPECT_FALSE(fs::exists(output)) << run.err;
-        EXPECT_FALSE(fs::exists(output.string() + ".partial")) << run.err;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(run.errors.rfind("orvalline-render: ", 0), 0u) << run.errors;
+        EXPECT_FALSE(fs::exists(output)) << run.errors;
+        EXPECT_FALSE(fs::exists(output.string() + ".partial")) << run.errors;
     }
 }

@@ -1,34 +1,20 @@
+#include "tests/support/Program.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <string_view>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 // Runs the tool without DISPLAY, so it starts its own Xvfb; returns its exit status.
-int RunSnapshot(std::vector<std::string> arguments) {
-    std::string tool = SNAPSHOT_TOOL;
-    std::vector<char*> argv{tool.data()};
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable; ++variable)
-        if (!std::string_view(*variable).starts_with("DISPLAY=")) environment.push_back(*variable);
-    environment.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environment.data()) != 0) return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int RunSnapshot(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {SNAPSHOT_TOOL};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testsupport::runProgram({.arguments = command, .environment = {{"DISPLAY", std::nullopt}}}).exitCode;
 }
 
 struct Png {

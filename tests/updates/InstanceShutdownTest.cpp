@@ -2,8 +2,8 @@
 // must neither block the host's thread nor let a check slip out.
 #include "core/Orvalline.h"
 #include "platform/Files.h"
-#include "tests/http/LoopbackHttpServer.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
-using moorbeckle::testing::LoopbackHttpServer;
-using moorbeckle::testing::TempFolder;
+using testsupport::LoopbackHttpServer;
+using testsupport::TempFolder;
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "updates/UpdateCheck.h"
 
 #include "platform/Files.h"
-#include "tests/http/LoopbackHttpServer.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TempFolder.h"
 #include "json/JsonValue.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-using moorbeckle::testing::LoopbackHttpServer;
-using moorbeckle::testing::TempFolder;
 using platform::HttpResult;
 using platform::pathExists;
 using platform::readWholeFile;
+using testsupport::LoopbackHttpServer;
+using testsupport::TempFolder;
 using updates::kMakerSiteOrigin;
 using updates::MenuRow;
 using updates::UpdateCheck;

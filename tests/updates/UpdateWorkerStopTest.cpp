@@ -2,9 +2,9 @@
 // request nor leave the thread behind, whichever phase the request is in.
 #include "core/UpdateWorker.h"
 #include "platform/Files.h"
-#include "tests/http/LoopbackHttpServer.h"
-#include "tests/platform/ChildProcess.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TempFolder.h"
 #include "updates/UpdateCheck.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +31,10 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using moorbeckle::testing::complaintsFromChild;
-using moorbeckle::testing::LoopbackHttpServer;
-using moorbeckle::testing::millisecondsSince;
-using moorbeckle::testing::TempFolder;
+using testsupport::complaintsFromChild;
+using testsupport::LoopbackHttpServer;
+using testsupport::millisecondsSince;
+using testsupport::TempFolder;
 
 namespace {
 

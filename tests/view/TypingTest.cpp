@@ -6,6 +6,7 @@
 #include "editor/PresetBarControl.h"
 #include "presets/PresetStore.h"
 #include "product/Parameters.h"
+#include "tests/support/TempFolder.h"
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
 
@@ -13,13 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
+#include "tests/support/XServerConnection.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -45,16 +44,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
-        std::random_device random;
-        root_ = std::filesystem::temp_directory_path() / ("orvalline-typing-" + std::to_string(random()));
-        std::filesystem::create_directories(root_);
-        setenv("XDG_DATA_HOME", root_.c_str(), 1);
-        setenv("MOORBECKLE_UPDATES_URL", "https://127.0.0.1:9/updates.json", 1);
-
-        for (int tries = 0; tries < 50 && !display_; ++tries) {
-            display_ = XOpenDisplay(server->DisplayName().c_str());
-            if (!display_) usleep(20000);
-        }
+        display_ = testsupport::connectToServer(*server);
         ASSERT_NE(display_, nullptr);
         int ignored = 0;
         ASSERT_TRUE(XTestQueryExtension(display_, &ignored, &ignored, &ignored, &ignored));
@@ -66,7 +56,7 @@ protected:
         XSetInputFocus(display_, topLevel_, RevertToParent, CurrentTime);
         XSync(display_, False);
 
-        plugin_ = std::make_unique<core::Orvalline>();
+        plugin_ = std::make_unique<core::Orvalline>(core::Orvalline::UpdateWorkerStart::Off);
         view_ = new X11View(*plugin_, [this] { plugin_->RunIdleTick(); });
         view_->setFrame(&host_);
         ASSERT_EQ(view_->attached(reinterpret_cast<void*>(intermediate_), "X11EmbedWindowID"), vst3::kResultOk);
@@ -84,8 +74,6 @@ protected:
             XDestroyWindow(display_, topLevel_);
             XCloseDisplay(display_);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
     // A press and release of button at (x, y) in base pixels of the editor, with the pointer
@@ -116,10 +104,18 @@ protected:
 
     void Pump(int milliseconds) { host_.Pump(milliseconds); }
 
+    PresetBarControl* presetBar() {
+        PresetBarControl* bar = nullptr;
+        view_->GetGraphics()->ForAllControls([&](framework::IControl& control) {
+            if (auto* found = dynamic_cast<PresetBarControl*>(&control)) bar = found;
+        });
+        return bar;
+    }
+
     double Value(int index) const { return plugin_->GetParam(index).value(); }
 
     static editorhost::XvfbServer* server;
-    std::filesystem::path root_;
+    testsupport::TempFolder temp_;  // the user's files: the presets saved by typing
     Display* display_ = nullptr;
     Window topLevel_ = 0;
     Window intermediate_ = 0;
@@ -152,10 +148,7 @@ TEST_F(TypingTest, TheRightClickPromptTakesATypedValue) {
 }
 
 TEST_F(TypingTest, SaveAsSavesUnderTheTypedName) {
-    PresetBarControl* bar = nullptr;
-    view_->GetGraphics()->ForAllControls([&](framework::IControl& control) {
-        if (auto* found = dynamic_cast<PresetBarControl*>(&control)) bar = found;
-    });
+    PresetBarControl* bar = presetBar();
     ASSERT_NE(bar, nullptr);
     const IRECT saveAs = bar->layout().rectOf(PresetBarControl::SaveAs);
     Click(saveAs.MW(), saveAs.MH());
@@ -186,10 +179,7 @@ TEST_F(TypingTest, ANameInAnotherScriptAndWithADeadKeyIsSaved) {
     XSync(display_, False);
     Pump(100);
 
-    PresetBarControl* bar = nullptr;
-    view_->GetGraphics()->ForAllControls([&](framework::IControl& control) {
-        if (auto* found = dynamic_cast<PresetBarControl*>(&control)) bar = found;
-    });
+    PresetBarControl* bar = presetBar();
     ASSERT_NE(bar, nullptr);
     const IRECT saveAs = bar->layout().rectOf(PresetBarControl::SaveAs);
     Click(saveAs.MW(), saveAs.MH());

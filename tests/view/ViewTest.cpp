@@ -7,8 +7,8 @@
 #include "framework/graphics/X11View.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include "tests/support/XServerConnection.h"
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -96,11 +96,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
-        // A loaded machine's Xvfb now and then refuses a connection at once; it is retried.
-        for (int tries = 0; tries < 50 && !display; ++tries) {
-            display = XOpenDisplay(server->DisplayName().c_str());
-            if (!display) usleep(20000);
-        }
+        display = testsupport::connectToServer(*server);
         ASSERT_NE(display, nullptr);
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1100, 0, 0, 0);
         XMapWindow(display, parent);

@@ -4,35 +4,22 @@
 // to the same values and name.
 
 #include "core/Orvalline.h"
-#include "platform/Files.h"
 #include "product/Parameters.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 
 using enum product::ParamIndex;
 
 namespace {
 
-std::filesystem::path dataFolder;
-
 core::Orvalline& instance() {
-    static core::Orvalline* const plugin = [] {
-        // The instance's files stay in a folder of their own, and the update check stays off.
-        char folder[] = "/tmp/orvalline-fuzz-state-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) std::abort();
-        dataFolder = folder;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dataFolder, ignored);
-        });
-        ::setenv("XDG_DATA_HOME", folder, 1);
-        platform::writeFileAtomically(platform::makerDataFolder() / "updates-off", "off\n");
-        return new core::Orvalline();
-    }();
-    return *plugin;
+    // The instance's files stay in a folder of their own, removed at exit.
+    static const testsupport::TempFolder dataFolder;
+    static core::Orvalline plugin{core::Orvalline::UpdateWorkerStart::Off};
+    return plugin;
 }
 
 void checkParametersInRange(const core::Orvalline& plugin) {

@@ -2,6 +2,7 @@
 // server answers with. Whatever it accepts must leave a cache that reads back with the time of the
 // attempt: a cache that does not would make every instance fetch again on every pass.
 #include "platform/Files.h"
+#include "tests/support/TempFolder.h"
 #include "updates/UpdateCheck.h"
 
 #include <cstdint>
@@ -12,17 +13,8 @@
 namespace {
 
 const std::filesystem::path& dataFolder() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvalline-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    static const bool removedAtExit = std::atexit([] {
-                                          std::error_code ignored;
-                                          std::filesystem::remove_all(folder, ignored);
-                                      }) == 0;
-    (void)removedAtExit;
-    return folder;
+    static const testsupport::TempFolder folder;  // removed at exit
+    return folder.path();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace moorbeckle::testing {
+namespace testsupport {
 
 class LoopbackHttpServer {
 public:
@@ -50,4 +50,4 @@ std::optional<std::string> headerValue(const std::string& requestHead, const std
 // How many header lines called name the request head holds.
 int headerCount(const std::string& requestHead, const std::string& name);
 
-}  // namespace moorbeckle::testing
+}  // namespace testsupport

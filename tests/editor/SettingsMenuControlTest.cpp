@@ -1,6 +1,6 @@
 #include "editor/SettingsMenuControl.h"
 
-#include "BarTestSupport.h"
+#include "ControlFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using framework::IKeyPress;
 using framework::IPopupMenu;
 
 // Settings held in plain members; every change is logged as "what:value".
-class SettingsMenuTest : public bartest::TemporaryDataHome {
+class SettingsMenuTest : public editor_test::ControlFixture {
 protected:
     SettingsCallbacks callbacks() {
         SettingsCallbacks c;

@@ -1,22 +1,19 @@
 #pragma once
 
-// Shared pieces of the preset bar, settings menu and update pill tests: a plug-in stand-in with
-// no parameters, a graphics context with the editor's fonts, and a temporary data folder that
-// XDG_DATA_HOME points at for the duration of a test.
+// The preset bar, settings menu and update pill on their own, outside the editor layout: a
+// plug-in stand-in with no parameters, a graphics context with the editor's fonts, and the user's
+// files in a temporary folder.
 
 #include "framework/EditorDelegate.h"
 #include "framework/Parameter.h"
 #include "framework/graphics/IGraphics.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <random>
-#include <string>
 
-namespace bartest {
+namespace editor_test {
 
 class NoParameterDelegate : public framework::EditorDelegate {
 public:
@@ -46,30 +43,13 @@ inline framework::IText labelStyle() {
                             framework::EVAlign::Middle, {255, 30, 30, 30}, {255, 250, 250, 250});
 }
 
-// A fresh folder under the system's temporary folder, removed at the end of the test, with
-// XDG_DATA_HOME pointing at it so every per-user folder of the plug-in lands inside.
-class TemporaryDataHome : public ::testing::Test {
+// A graphics context of the editor's size with nothing attached, for one control under test.
+class ControlFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = std::filesystem::temp_directory_path() / ("orvalline-bar-" + std::to_string(random()));
-        std::filesystem::create_directories(root_);
-        if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
-        setenv("XDG_DATA_HOME", root_.c_str(), 1);
         graphics_ = delegate_.CreateGraphics();
         graphics_->EnableMouseOver(true);  // as the editor layout does
         ASSERT_TRUE(graphics_->LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
-    }
-
-    void TearDown() override {
-        graphics_.reset();
-        if (oldDataHome_) {
-            setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
     framework::IGraphics& ui() { return *graphics_; }
@@ -86,10 +66,9 @@ protected:
         if (graphics_->IsDirty(area)) graphics_->RenderOffscreen();
     }
 
-    std::filesystem::path root_;
-    std::optional<std::string> oldDataHome_;
+    testsupport::TempFolder temp_;  // the user's files: presets, the update cache and marker
     NoParameterDelegate delegate_;
     std::unique_ptr<framework::IGraphics> graphics_;
 };
 
-}  // namespace bartest
+}  // namespace editor_test

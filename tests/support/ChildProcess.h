@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-namespace moorbeckle::testing {
+namespace testsupport {
 
 // body runs in the child and returns its complaints, empty when all went well. The result is
 // those complaints, or why the child did not come back (killed at the deadline, crashed).
@@ -71,4 +71,4 @@ inline long long millisecondsSince(std::chrono::steady_clock::time_point start) 
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace moorbeckle::testing
+}  // namespace testsupport

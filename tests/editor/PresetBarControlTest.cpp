@@ -1,6 +1,6 @@
 #include "editor/PresetBarControl.h"
 
-#include "BarTestSupport.h"
+#include "ControlFixture.h"
 #include "platform/Files.h"
 #include "presets/PresetStore.h"
 
@@ -32,7 +32,7 @@ int brightestChannel(const framework::OffscreenImage& image, const IRECT& r) {
 
 // The bar wired to the real preset files under a temporary XDG_DATA_HOME; loading and saving
 // only move the current name, which is all the bar sees of them.
-class PresetBarTest : public bartest::TemporaryDataHome {
+class PresetBarTest : public editor_test::ControlFixture {
 protected:
     void writePreset(const std::string& name) {
         const std::vector<uint8_t> state{'L', 'S', 'S', '1', 1, 2, 3};
@@ -72,7 +72,7 @@ protected:
 
     PresetBarControl& attachBar(bool withMenu = true) {
         PresetBarStyle style;
-        style.textStyle = bartest::labelStyle();
+        style.textStyle = editor_test::labelStyle();
         std::function<void(const IRECT&)> showMenu;
         if (withMenu) showMenu = [this](const IRECT& anchor) { menuAnchors.push_back(anchor); };
         return *ui().Attach(std::make_unique<PresetBarControl>(IRECT(0, 0, 720, 32), style, callbacks(), showMenu));
@@ -288,7 +288,7 @@ TEST_F(PresetBarTest, ArmedButtonTurnsOrange) {
 TEST_F(PresetBarTest, LongNamesEndInAnEllipsisAndKeepTheModifiedMarker) {
     PresetBarControl& bar = attachBar();
     const std::string ellipsis = "\xE2\x80\xA6";
-    const framework::IText style = bartest::labelStyle();
+    const framework::IText style = editor_test::labelStyle();
     const std::string longName =
         "A very long preset name that cannot fit into the name box of the bar \xC3\xA9\xC3\xA9";
 

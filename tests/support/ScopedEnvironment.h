@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace moorbeckle::testing {
+namespace testsupport {
 
 class ScopedEnvironment {
 public:
@@ -31,4 +31,4 @@ private:
     std::optional<std::string> previous_;
 };
 
-}  // namespace moorbeckle::testing
+}  // namespace testsupport

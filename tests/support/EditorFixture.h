@@ -1,7 +1,13 @@
 #pragma once
 
+// An Orvalline instance as the editor tests need it: no update worker, its per-user files in a
+// temporary folder, the host's edit recorder as its component handler, and its editor opened
+// offscreen at 1x as the host's view would open it.
+
 #include "core/Orvalline.h"
 #include "framework/graphics/IGraphics.h"
+#include "tests/support/TempFolder.h"
+#include "tools/host/VstHost.h"
 
 #include <gtest/gtest.h>
 
@@ -9,35 +15,37 @@
 #include <memory>
 #include <vector>
 
-namespace editor_test {
+namespace testsupport {
 
-// An Orvalline instance with its editor open offscreen at 1x, as the host's view would open it.
 class EditorFixture : public ::testing::Test {
 protected:
-    void SetUp() override { OpenEditor(); }
-    void TearDown() override { CloseEditor(); }
+    EditorFixture() { plugin.SetComponentHandler(&handler); }
+    ~EditorFixture() override {
+        closeEditor();
+        plugin.SetComponentHandler(nullptr);
+    }
 
-    void OpenEditor() {
+    void openEditor() {
         graphics = plugin.CreateGraphics();
         plugin.SetUI(graphics.get());
         plugin.LayoutUI(*graphics);
     }
-    void CloseEditor() {
+    void closeEditor() {
         plugin.SetUI(nullptr);
         graphics.reset();
     }
 
     // The host sets a parameter in plain units.
-    void SetFromHost(int index, double value) {
+    void setFromHost(int index, double value) {
         plugin.SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index),
                                           plugin.GetParam(index).toNormalized(value));
     }
-    double Value(int index) const { return plugin.GetParam(index).value(); }
+    double value(int index) const { return plugin.GetParam(index).value(); }
 
-    framework::OffscreenImage Render() { return graphics->RenderOffscreen(); }
+    framework::OffscreenImage render() { return graphics->RenderOffscreen(); }
 
     template <class Control>
-    std::vector<Control*> ControlsOfType() const {
+    std::vector<Control*> controlsOfType() const {
         std::vector<Control*> found;
         graphics->ForAllControls([&](framework::IControl& control) {
             if (auto* typed = dynamic_cast<Control*>(&control)) found.push_back(typed);
@@ -45,18 +53,18 @@ protected:
         return found;
     }
     template <class Control>
-    Control* ControlOn(int paramIdx) const {
-        for (Control* control : ControlsOfType<Control>())
+    Control* controlOn(int paramIdx) const {
+        for (Control* control : controlsOfType<Control>())
             if (control->GetParamIdx() == paramIdx) return control;
         return nullptr;
     }
 
     // Mouse gestures in base pixels.
-    void Click(float x, float y, framework::IMouseMod mod = {.L = true}) {
+    void click(float x, float y, framework::IMouseMod mod = {.L = true}) {
         graphics->OnMouseDown(x, y, mod);
         graphics->OnMouseUp(x, y, mod);
     }
-    void Drag(float x, float y, float dX, float dY, int steps, framework::IMouseMod mod = {.L = true}) {
+    void drag(float x, float y, float dX, float dY, int steps, framework::IMouseMod mod = {.L = true}) {
         graphics->OnMouseDown(x, y, mod);
         for (int i = 1; i <= steps; ++i)
             graphics->OnMouseMove(x + dX * static_cast<float>(i) / static_cast<float>(steps),
@@ -64,8 +72,16 @@ protected:
         graphics->OnMouseUp(x + dX, y + dY, mod);
     }
 
-    core::Orvalline plugin;
+    TempFolder temp;  // first: the instance's files go in it
+    core::Orvalline plugin{core::Orvalline::UpdateWorkerStart::Off};
+    vsthost::EditRecorder handler;  // the host's side of user edits
     std::unique_ptr<framework::IGraphics> graphics;
+};
+
+// The same with the editor open from the start of each test.
+class OpenEditorFixture : public EditorFixture {
+protected:
+    void SetUp() override { openEditor(); }
 };
 
 // Colours compared channel by channel within a tolerance (anti-aliasing, blending).
@@ -85,4 +101,4 @@ inline framework::IColor Over(const framework::IColor& top, const framework::ICo
     return {255, mix(top.R, bottom.R), mix(top.G, bottom.G), mix(top.B, bottom.B)};
 }
 
-}  // namespace editor_test
+}  // namespace testsupport

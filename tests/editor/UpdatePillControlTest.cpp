@@ -1,14 +1,16 @@
 #include "editor/UpdatePillControl.h"
 
-#include "BarTestSupport.h"
+#include "ControlFixture.h"
 #include "editor/SettingsMenuControl.h"
 #include "platform/Files.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "updates/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,19 +37,19 @@ public:
 
 // The update check reads a real cache in the maker data folder under a temporary XDG_DATA_HOME;
 // the header holds a title, a control below the pill area and the pill, as in the editor.
-class UpdatePillTest : public bartest::TemporaryDataHome {
+class UpdatePillTest : public editor_test::ControlFixture {
 protected:
     void SetUp() override {
-        TemporaryDataHome::SetUp();
+        ControlFixture::SetUp();
         writeCachedFeed(
             R"({"orvalline":{"version":"0.13.0","page":"/orvalline-0_13#notes"},"other":{"version":"9.9.9","page":"/x"}})");
         service = std::make_unique<UpdateCheck>(updates::UpdateCheckConfig{
             "orvalline", "0.12.4", platform::makerDataFolder(), "https://127.0.0.1:9/updates.json", {}, {}, {}});
-        title = ui().Attach(std::make_unique<framework::ITextControl>(kFullTitle, "ORVALLINE", bartest::labelStyle()),
-                            kTitleTag);
+        title = ui().Attach(
+            std::make_unique<framework::ITextControl>(kFullTitle, "ORVALLINE", editor_test::labelStyle()), kTitleTag);
         below = ui().Attach(std::make_unique<PressRecorder>(kPillArea));
         UpdatePillStyle style;
-        style.textStyle = bartest::labelStyle();
+        style.textStyle = editor_test::labelStyle();
         pill = ui().Attach(std::make_unique<UpdatePillControl>(kPillArea, style, *service, [this](const IRECT& r) {
             moves.push_back(r);
             editor::fitTitleBesidePill(ui(), kTitleTag, kFullTitle, r);
@@ -57,7 +59,7 @@ protected:
     void TearDown() override {
         ui().RemoveAllControls();
         service.reset();
-        TemporaryDataHome::TearDown();
+        ControlFixture::TearDown();
     }
 
     static void writeCachedFeed(const std::string& feed) {
@@ -82,10 +84,10 @@ TEST_F(UpdatePillTest, PillHugsTheRightEdgeAndNarrowsTheTitle) {
     ASSERT_TRUE(pill->pillRect().Empty()) << "nothing before the first frame";
     runFrame();
     EXPECT_EQ(pill->label(), "0.13.0 AVAILABLE");
-    EXPECT_EQ(pill->pageAddress(), "https://updates.moorbeckle.example/orvalline-0_13#notes");
+    EXPECT_EQ(pill->pageAddress(), std::string(updates::kMakerSiteOrigin) + "/orvalline-0_13#notes");
 
     // A third of the height on each side of the label.
-    const float labelWidth = ui().MeasureText(bartest::labelStyle(), pill->label());
+    const float labelWidth = ui().MeasureText(editor_test::labelStyle(), pill->label());
     EXPECT_NEAR(pill->pillRect().L, 580.f - 20.f - labelWidth, kTolerance);
     EXPECT_EQ(pill->pillRect().R, 580.f);
     EXPECT_EQ(pill->pillRect().T, 47.f);
@@ -96,7 +98,7 @@ TEST_F(UpdatePillTest, PillHugsTheRightEdgeAndNarrowsTheTitle) {
 
     // A style whose label measures exactly 100 units gives the pill from 460 to 580 and the
     // title edge at 450.
-    framework::IText scaled = bartest::labelStyle();
+    framework::IText scaled = editor_test::labelStyle();
     scaled.size *= 100.f / labelWidth;
     pill->SetTextStyle(scaled);
     ASSERT_NEAR(ui().MeasureText(scaled, pill->label()), 100.f, 0.05f);
@@ -110,7 +112,7 @@ TEST_F(UpdatePillTest, PillHugsTheRightEdgeAndNarrowsTheTitle) {
     EXPECT_EQ(title->GetRECT().R, 410.f);
 
     // Moving the control moves the pill with it.
-    pill->SetTextStyle(bartest::labelStyle());
+    pill->SetTextStyle(editor_test::labelStyle());
     pill->SetTargetAndDrawRECTs(IRECT(400, 40, 600, 70));
     EXPECT_NEAR(pill->pillRect().L, 600.f - 20.f - labelWidth, kTolerance);
     EXPECT_EQ(pill->pillRect().T, 40.f);
@@ -199,21 +201,17 @@ class UpdatePillOpenTest : public UpdatePillTest {
 protected:
     void SetUp() override {
         UpdatePillTest::SetUp();
-        record = root_ / "xdg-open-calls";
-        const std::filesystem::path bin = root_ / "bin";
+        record = temp_.path() / "xdg-open-calls";
+        const std::filesystem::path bin = temp_.path() / "bin";
         std::filesystem::create_directories(bin);
         {
             std::ofstream script(bin / "xdg-open");
             script << "#!/bin/sh\necho \"$#\" \"$@\" >> '" << record.string() << "'\n";
         }
         std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+        const char* oldPath = std::getenv("PATH");
+        path.emplace("PATH", (bin.string() + ":" + (oldPath ? oldPath : "")).c_str());
         runFrame();
-    }
-    void TearDown() override {
-        setenv("PATH", oldPath.c_str(), 1);
-        UpdatePillTest::TearDown();
     }
     // The calls recorded once the record has stopped growing.
     std::vector<std::string> calls() {
@@ -231,14 +229,15 @@ protected:
     }
 
     std::filesystem::path record;
-    std::string oldPath;
+    std::optional<testsupport::ScopedEnvironment> path;
 };
 
 TEST_F(UpdatePillOpenTest, ClickOpensThePageWithXdgOpen) {
     const IRECT r = pill->pillRect();
     click(r.MW(), r.MH());
     EXPECT_EQ(below->presses, 0);
-    EXPECT_EQ(calls(), std::vector<std::string>{"1 https://updates.moorbeckle.example/orvalline-0_13#notes"});
+    EXPECT_EQ(calls(),
+              std::vector<std::string>{"1 " + std::string(updates::kMakerSiteOrigin) + "/orvalline-0_13#notes"});
 }
 
 TEST_F(UpdatePillOpenTest, ADoubleClickOpensThePageOnce) {

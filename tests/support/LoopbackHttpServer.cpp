@@ -1,4 +1,4 @@
-#include "tests/http/LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace moorbeckle::testing {
+namespace testsupport {
 namespace {
 
 std::string lowerCase(std::string text) {
@@ -144,4 +144,4 @@ int headerCount(const std::string& requestHead, const std::string& name) {
         std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.first == lowerCase(name); }));
 }
 
-}  // namespace moorbeckle::testing
+}  // namespace testsupport
