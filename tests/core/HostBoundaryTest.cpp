@@ -220,16 +220,9 @@ TEST_F(PluginTest, BusesWithoutChannelsTakeTheSettingsAndStaySilent) {
     vst3::AudioBusBuffers inBus{}, outBus{};
     inBus.numChannels = 2;
     inBus.channelBuffers32 = in;
-    vst3::ProcessData data{};
-    data.symbolicSampleSize = vst3::kSample32;
-    data.numSamples = 128;
-    data.numInputs = 1;
-    data.inputs = &inBus;
-    data.numOutputs = 1;
-    data.outputs = &outBus;
     vsthost::ParameterChanges changes;
     changes.add(kMix, 0, 0.4);
-    data.inputParameterChanges = &changes;
+    vst3::ProcessData data = processData(vst3::kSample32, 128, &inBus, &outBus, &changes);
     ASSERT_EQ(plugin().processor().process(data), vst3::kResultOk);
     EXPECT_DOUBLE_EQ(plain(kMix), 40.0);
     auto* reduction = plugin().query<vst3::IGainReductionInfo>();

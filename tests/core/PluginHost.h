@@ -5,6 +5,7 @@
 #include "framework/Text.h"
 #include "product/Parameters.h"
 #include "tests/support/StateChunkBuilder.h"
+#include "tests/support/TempFolder.h"
 #include "tools/host/VstHost.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,15 @@ constexpr vst3::ParamID kHostBypass = framework::PluginBase::kHostBypassId;
 class PluginTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        userData_ = std::make_unique<testsupport::TempFolder>(testsupport::TempFolder::UpdateChecks::Off);
         std::string error;
         module_ = vsthost::Module::load(ORVALLINE_BUNDLE, error);
         ASSERT_TRUE(module_) << error;
     }
-    static void TearDownTestSuite() { module_.reset(); }
+    static void TearDownTestSuite() {
+        module_.reset();
+        userData_.reset();
+    }
 
     void SetUp() override {
         ASSERT_TRUE(module_);
@@ -55,9 +60,25 @@ protected:
         return controller().normalizedParamToPlain(id, normalized);
     }
 
+    // The instances' files, with update checks off: their workers stay off the network.
+    static inline std::unique_ptr<testsupport::TempFolder> userData_;
     static inline std::unique_ptr<vsthost::Module> module_;
     std::unique_ptr<vsthost::Plugin> plugin_;
 };
+
+// One block for process(); a bus given as nullptr is left out.
+inline vst3::ProcessData processData(vst3::int32 sampleSize, vst3::int32 frames, vst3::AudioBusBuffers* input,
+                                     vst3::AudioBusBuffers* output, vst3::IParameterChanges* changes = nullptr) {
+    vst3::ProcessData data{};
+    data.symbolicSampleSize = sampleSize;
+    data.numSamples = frames;
+    data.numInputs = input ? 1 : 0;
+    data.inputs = input;
+    data.numOutputs = output ? 1 : 0;
+    data.outputs = output;
+    data.inputParameterChanges = changes;
+    return data;
+}
 
 // A chunk as the plug-in writes it, with the fields a test wants to vary; nameLengthField replaces
 // the name's own length when given.

@@ -387,13 +387,7 @@ TEST_F(PluginTest, OneInputFeedingTwoOutputsDuplicatesChannelZero) {
     inBus.channelBuffers64 = in;
     outBus.numChannels = 2;
     outBus.channelBuffers64 = out;
-    vst3::ProcessData data{};
-    data.symbolicSampleSize = vst3::kSample64;
-    data.numSamples = 128;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
+    vst3::ProcessData data = processData(vst3::kSample64, 128, &inBus, &outBus);
     ASSERT_EQ(plugin().processor().process(data), vst3::kResultOk);
     EXPECT_EQ(left, right);
 

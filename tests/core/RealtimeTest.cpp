@@ -67,8 +67,8 @@ TEST_F(PluginTest, ProcessWithEmptyOrMissingBusesNeitherAllocatesNorLocks) {
     stereo.numChannels = 2;
     stereo.channelBuffers32 = io;
     struct Case {
-        const vst3::AudioBusBuffers* in;
-        const vst3::AudioBusBuffers* out;
+        vst3::AudioBusBuffers* in;
+        vst3::AudioBusBuffers* out;
         int frames;
     };
     const Case cases[] = {
@@ -79,14 +79,7 @@ TEST_F(PluginTest, ProcessWithEmptyOrMissingBusesNeitherAllocatesNorLocks) {
     changes.add(20, 0, 0.3);
     RealtimeWatch watch;
     for (const Case& c : cases) {
-        vst3::ProcessData data{};
-        data.symbolicSampleSize = vst3::kSample32;
-        data.numSamples = c.frames;
-        data.numInputs = c.in ? 1 : 0;
-        data.inputs = const_cast<vst3::AudioBusBuffers*>(c.in);
-        data.numOutputs = c.out ? 1 : 0;
-        data.outputs = const_cast<vst3::AudioBusBuffers*>(c.out);
-        data.inputParameterChanges = &changes;
+        vst3::ProcessData data = processData(vst3::kSample32, c.frames, c.in, c.out, &changes);
         EXPECT_EQ(plugin().processor().process(data), vst3::kResultOk);
     }
     watch.stop();

@@ -95,13 +95,6 @@ protected:
     editor::LevelMeterControl& InputMeter() {
         return dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagInputMeter));
     }
-    void Send(int tag, float peak, float average) {
-        framework::MeterMessage message;
-        message.controlTag = tag;
-        message.channelCount = 1;
-        message.levels[0] = {peak, average};
-        graphics->SendControlMsgFromDelegate(tag, 0, static_cast<int>(sizeof message), &message);
-    }
 };
 
 TEST_F(LevelMeterTest, TrackSitsBesideTheScale) {
@@ -124,20 +117,20 @@ TEST_F(LevelMeterTest, ReadOutAndBarFollowTheMessages) {
         {0.00099f, 0.f, "-inf", 0.0},
     };
     for (const auto& c : cases) {
-        Send(editor::kTagInputMeter, c.peak, c.average);
+        sendMeter(editor::kTagInputMeter, c.peak, c.average);
         EXPECT_EQ(InputMeter().ReadOutText(), c.text) << c.peak;
         EXPECT_NEAR(InputMeter().GetValue(), c.bar, 1e-5) << c.peak;
     }
 }
 
 TEST_F(LevelMeterTest, ShortOrForeignMessagesAreSilenceOrIgnored) {
-    Send(editor::kTagInputMeter, 0.5f, 0.5f);
+    sendMeter(editor::kTagInputMeter, 0.5f, 0.5f);
     const char shortMessage[8] = {};
     graphics->SendControlMsgFromDelegate(editor::kTagInputMeter, 0, sizeof shortMessage, shortMessage);
     EXPECT_EQ(InputMeter().ReadOutText(), "-inf");
     EXPECT_EQ(InputMeter().GetValue(), 0.0);
 
-    Send(editor::kTagInputMeter, 0.5f, 0.5f);
+    sendMeter(editor::kTagInputMeter, 0.5f, 0.5f);
     framework::MeterMessage other;
     other.levels[0] = {0.f, 0.f};
     other.channelCount = 1;
@@ -147,12 +140,12 @@ TEST_F(LevelMeterTest, ShortOrForeignMessagesAreSilenceOrIgnored) {
 
 TEST_F(LevelMeterTest, PeakMarkTurnsRedAtFullScale) {
     // The mark of a full-scale peak sits at the top of the input track (y 148).
-    Send(editor::kTagInputMeter, 1.f, 0.f);
+    sendMeter(editor::kTagInputMeter, 1.f, 0.f);
     const framework::IColor over = render().PixelAt(62, 148);
     EXPECT_GT(over.R, 150);
     EXPECT_LT(over.G, 120);
     // Half way (-30 dB) the mark is light grey, and the bar below it is the accent.
-    Send(editor::kTagInputMeter, std::pow(10.f, -30.f / 20.f), std::pow(10.f, -45.f / 20.f));
+    sendMeter(editor::kTagInputMeter, std::pow(10.f, -30.f / 20.f), std::pow(10.f, -45.f / 20.f));
     const auto image = render();
     const framework::IColor mark = image.PixelAt(62, 238);
     EXPECT_GT(mark.G, 150);

@@ -76,14 +76,6 @@ protected:
         graphics->OnMouseLeave();
     }
 
-    void SendMeter(int tag, float peak, float average) {
-        framework::MeterMessage message;
-        message.controlTag = tag;
-        message.channelCount = 1;
-        message.levels[0] = {peak, average};
-        graphics->SendControlMsgFromDelegate(tag, 0, static_cast<int>(sizeof message), &message);
-    }
-
     cairo_surface_t* kept = nullptr;
 };
 
@@ -112,8 +104,8 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
          }},
         {"meters moving",
          [&] {
-             SendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
-             SendMeter(editor::kTagOutputMeter, 0.7f, 0.3f);
+             sendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
+             sendMeter(editor::kTagOutputMeter, 0.7f, 0.3f);
          }},
         {"a theme change", [&] { plugin.editor().setColourTheme(2); }},
         {"a bypassed stage", [&] { setFromHost(kKr2bBypass, 1.0); }},
@@ -128,7 +120,7 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
 }
 
 TEST_F(RepaintTest, AMeterMessageRedrawsTheMeterAlone) {
-    SendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
+    sendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
     std::vector<IRECT> areas;
     ASSERT_TRUE(graphics->CollectDirtyAreas(areas));
     const IRECT meter = graphics->PixelBox(graphics->GetControlWithTag(editor::kTagInputMeter)->GetRECT());
@@ -139,7 +131,7 @@ TEST_F(RepaintTest, AMeterMessageRedrawsTheMeterAlone) {
     }
     // The same levels again change nothing.
     Repaint();
-    SendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
+    sendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
     EXPECT_FALSE(graphics->CollectDirtyAreas(areas));
 }
 

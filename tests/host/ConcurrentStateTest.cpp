@@ -2,6 +2,7 @@
 // closes the editor and its audio thread processes: the situation the VST3 threading rules allow.
 // Run under ThreadSanitizer it must report nothing; everywhere it must keep the values sound.
 #include "tests/support/StateChunkBuilder.h"
+#include "tests/support/TempFolder.h"
 #include "tools/host/VstHost.h"
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
@@ -16,7 +17,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include "tests/support/XServerConnection.h"
+#include "tests/support/XvfbTest.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ double secondsToRun() {
 }  // namespace
 
 TEST(ConcurrentState, SavesAndRestoresWhileTheEditorOpensAndTheAudioRuns) {
+    const testsupport::TempFolder userData(testsupport::TempFolder::UpdateChecks::Off);  // the instances' files
     std::string error;
     auto module = vsthost::Module::load(ORVALLINE_BUNDLE, error);
     ASSERT_TRUE(module) << error;

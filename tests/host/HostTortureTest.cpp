@@ -6,6 +6,7 @@
 // Each run is seeded; ORVALLINE_TORTURE_SECONDS sets how long it runs (CI keeps it short) and
 // ORVALLINE_TORTURE_SEED replays one sequence.
 #include "tests/support/StateChunkBuilder.h"
+#include "tests/support/TempFolder.h"
 #include "tools/host/VstHost.h"
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
@@ -261,6 +262,7 @@ private:
 }  // namespace
 
 TEST(HostTorture, RandomHostSequencesKeepTheInstanceSound) {
+    const testsupport::TempFolder userData(testsupport::TempFolder::UpdateChecks::Off);  // the instances' files
     std::string error;
     auto module = vsthost::Module::load(ORVALLINE_BUNDLE, error);
     ASSERT_TRUE(module) << error;

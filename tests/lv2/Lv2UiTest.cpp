@@ -29,7 +29,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include "tests/support/XServerConnection.h"
+#include "tests/support/XvfbTest.h"
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -65,19 +65,18 @@ struct HostLog {
     std::vector<std::pair<int, int>> sizes;
 };
 
-class Lv2UiTest : public ::testing::Test {
+class Lv2UiTest : public testsupport::XvfbTest {
 protected:
+    Lv2UiTest() : XvfbTest(1500, 1100) {}
+
     static void SetUpTestSuite() {
-        server = new editorhost::XvfbServer;
+        XvfbTest::SetUpTestSuite();
         module = dlopen((std::string(ORVALLINE_LV2_BUNDLE) + "/OrvallineUI.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
+        XvfbTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_NE(module, nullptr) << dlerror();
         using DescriptorFunction = const LV2UI_Descriptor* (*)(uint32_t);
         auto entry = reinterpret_cast<DescriptorFunction>(dlsym(module, "lv2ui_descriptor"));
@@ -86,17 +85,6 @@ protected:
         ASSERT_NE(descriptor, nullptr);
         EXPECT_EQ(descriptor->URI, kUiUri);
         EXPECT_EQ(entry(1), nullptr);
-        display = testsupport::connectToServer(*server);
-        ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1500, 1100, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
-    }
-    void TearDown() override {
-        if (display) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
     }
 
     // Instantiates the UI with ui:parent, ui:resize and ui:touch; nullptr when it refuses.
@@ -186,19 +174,15 @@ protected:
 
     static LV2_URID eventTransfer() { return map.map(LV2_ATOM__eventTransfer); }
 
-    static editorhost::XvfbServer* server;
     static void* module;
     static lv2test::UridMap map;
     const LV2UI_Descriptor* descriptor = nullptr;
-    Display* display = nullptr;
-    Window parent = 0;
     Window editor = 0;
     LV2UI_Resize resizeFeature{};
     LV2UI_Touch touchFeature{};
     LV2UI_Port_Map portMapFeature{};
 };
 
-editorhost::XvfbServer* Lv2UiTest::server = nullptr;
 lv2test::UridMap Lv2UiTest::map;
 void* Lv2UiTest::module = nullptr;
 

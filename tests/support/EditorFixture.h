@@ -59,6 +59,15 @@ protected:
         return nullptr;
     }
 
+    // A one-channel meter message for the control of this tag, as the plug-in's senders post it.
+    void sendMeter(int tag, float peak, float average) {
+        framework::MeterMessage message;
+        message.controlTag = tag;
+        message.channelCount = 1;
+        message.levels[0] = {peak, average};
+        graphics->SendControlMsgFromDelegate(tag, 0, static_cast<int>(sizeof message), &message);
+    }
+
     // Mouse gestures in base pixels.
     void click(float x, float y, framework::IMouseMod mod = {.L = true}) {
         graphics->OnMouseDown(x, y, mod);

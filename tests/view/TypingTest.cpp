@@ -18,7 +18,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include "tests/support/XServerConnection.h"
+#include "tests/support/XvfbTest.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -34,27 +34,20 @@ using framework::X11View;
 constexpr int kChildX = 10;
 constexpr int kChildY = 40;
 
-class TypingTest : public ::testing::Test {
+class TypingTest : public testsupport::XvfbTest {
 protected:
-    static void SetUpTestSuite() { server = new editorhost::XvfbServer; }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    TypingTest() : XvfbTest(1000, 700) {}
 
     void SetUp() override {
-        ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
-        display_ = testsupport::connectToServer(*server);
-        ASSERT_NE(display_, nullptr);
+        XvfbTest::SetUp();
+        if (HasFatalFailure()) return;
         int ignored = 0;
-        ASSERT_TRUE(XTestQueryExtension(display_, &ignored, &ignored, &ignored, &ignored));
-        topLevel_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1000, 700, 0, 0, 0);
-        intermediate_ = XCreateSimpleWindow(display_, topLevel_, kChildX, kChildY, 900, 600, 0, 0, 0);
-        XMapWindow(display_, intermediate_);
-        XMapWindow(display_, topLevel_);
-        XSync(display_, False);
-        XSetInputFocus(display_, topLevel_, RevertToParent, CurrentTime);
-        XSync(display_, False);
+        ASSERT_TRUE(XTestQueryExtension(display, &ignored, &ignored, &ignored, &ignored));
+        intermediate_ = XCreateSimpleWindow(display, parent, kChildX, kChildY, 900, 600, 0, 0, 0);
+        XMapWindow(display, intermediate_);
+        XSync(display, False);
+        XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+        XSync(display, False);
 
         plugin_ = std::make_unique<core::Orvalline>(core::Orvalline::UpdateWorkerStart::Off);
         view_ = new X11View(*plugin_, [this] { plugin_->RunIdleTick(); });
@@ -70,20 +63,17 @@ protected:
             view_->release();
         }
         plugin_.reset();
-        if (display_) {
-            XDestroyWindow(display_, topLevel_);
-            XCloseDisplay(display_);
-        }
+        XvfbTest::TearDown();
     }
 
     // A press and release of button at (x, y) in base pixels of the editor, with the pointer
     // moved there first.
     void Click(float x, float y, unsigned int button = Button1) {
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), kChildX + static_cast<int>(x),
+        XTestFakeMotionEvent(display, DefaultScreen(display), kChildX + static_cast<int>(x),
                              kChildY + static_cast<int>(y), CurrentTime);
-        XTestFakeButtonEvent(display_, button, True, CurrentTime);
-        XTestFakeButtonEvent(display_, button, False, CurrentTime);
-        XSync(display_, False);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XSync(display, False);
         // Apart by more than the double-click interval, so that the next click is a click.
         Pump(450);
     }
@@ -94,11 +84,11 @@ protected:
     }
 
     void Key(KeySym keysym) {
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        const KeyCode code = XKeysymToKeycode(display, keysym);
         ASSERT_NE(code, 0) << keysym;
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        XSync(display_, False);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
         Pump(20);
     }
 
@@ -114,17 +104,12 @@ protected:
 
     double Value(int index) const { return plugin_->GetParam(index).value(); }
 
-    static editorhost::XvfbServer* server;
     testsupport::TempFolder temp_;  // the user's files: the presets saved by typing
-    Display* display_ = nullptr;
-    Window topLevel_ = 0;
     Window intermediate_ = 0;
     editorhost::EditorFrame host_;
     std::unique_ptr<core::Orvalline> plugin_;
     X11View* view_ = nullptr;
 };
-
-editorhost::XvfbServer* TypingTest::server = nullptr;
 
 TEST_F(TypingTest, TheValueReadOutTakesATypedValue) {
     Click(62, 429);  // the read-out under the input knob
@@ -135,8 +120,8 @@ TEST_F(TypingTest, TheValueReadOutTakesATypedValue) {
     // The keyboard is the host's again.
     Window focused = 0;
     int revertTo = 0;
-    XGetInputFocus(display_, &focused, &revertTo);
-    EXPECT_EQ(focused, topLevel_);
+    XGetInputFocus(display, &focused, &revertTo);
+    EXPECT_EQ(focused, parent);
 }
 
 TEST_F(TypingTest, TheRightClickPromptTakesATypedValue) {
@@ -163,30 +148,30 @@ TEST_F(TypingTest, ANameInAnotherScriptAndWithADeadKeyIsSaved) {
     // Two spare keycodes become the Cyrillic Zhe and a dead acute, as another layout would have them.
     int minKeycode = 0;
     int maxKeycode = 0;
-    XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
     std::vector<KeyCode> spare;
     for (int code = maxKeycode; code >= minKeycode && spare.size() < 2; --code) {
         int perKeycode = 0;
-        KeySym* keysyms = XGetKeyboardMapping(display_, static_cast<KeyCode>(code), 1, &perKeycode);
+        KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(code), 1, &perKeycode);
         if (keysyms && (perKeycode == 0 || keysyms[0] == NoSymbol)) spare.push_back(static_cast<KeyCode>(code));
         if (keysyms) XFree(keysyms);
     }
     ASSERT_EQ(spare.size(), 2u);
     KeySym zhe = XK_Cyrillic_ZHE;
     KeySym deadAcute = XK_dead_acute;
-    XChangeKeyboardMapping(display_, spare[0], 1, &zhe, 1);
-    XChangeKeyboardMapping(display_, spare[1], 1, &deadAcute, 1);
-    XSync(display_, False);
+    XChangeKeyboardMapping(display, spare[0], 1, &zhe, 1);
+    XChangeKeyboardMapping(display, spare[1], 1, &deadAcute, 1);
+    XSync(display, False);
     Pump(100);
 
     PresetBarControl* bar = presetBar();
     ASSERT_NE(bar, nullptr);
     const IRECT saveAs = bar->layout().rectOf(PresetBarControl::SaveAs);
     Click(saveAs.MW(), saveAs.MH());
-    for (const KeyCode code : {spare[0], spare[1], XKeysymToKeycode(display_, XK_e)}) {
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        XSync(display_, False);
+    for (const KeyCode code : {spare[0], spare[1], XKeysymToKeycode(display, XK_e)}) {
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
         Pump(20);
     }
     Key(XK_Return);
@@ -195,26 +180,26 @@ TEST_F(TypingTest, ANameInAnotherScriptAndWithADeadKeyIsSaved) {
     EXPECT_TRUE(std::filesystem::exists(presets::presetsFolder() / "\u0436\u00e9.lspreset"));
     for (const KeyCode code : spare) {
         KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display_, code, 1, &none, 1);
+        XChangeKeyboardMapping(display, code, 1, &none, 1);
     }
-    XSync(display_, False);
+    XSync(display, False);
 }
 
 // Another window taking the focus closes the field without keeping what was typed.
 TEST_F(TypingTest, AFieldLosingTheFocusToAnotherWindowIsCancelled) {
     Click(62, 429);
     Type("-6");
-    const Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
-    XMapWindow(display_, other);
-    XSync(display_, False);
-    XSetInputFocus(display_, other, RevertToParent, CurrentTime);
-    XSync(display_, False);
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XSync(display, False);
     Pump(50);
     Type("9");
     Key(XK_Return);
     Pump(50);
     EXPECT_DOUBLE_EQ(Value(kInput), 0.0);
-    XDestroyWindow(display_, other);
+    XDestroyWindow(display, other);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "framework/graphics/X11View.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include "tests/support/XServerConnection.h"
+#include "tests/support/XvfbTest.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -86,33 +86,19 @@ int OpenFileDescriptors() {
     return count;
 }
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public testsupport::XvfbTest {
 protected:
-    static void SetUpTestSuite() { server = new editorhost::XvfbServer; }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    ViewTest() : XvfbTest(1600, 1100) {}
 
     void SetUp() override {
-        ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
-        display = testsupport::connectToServer(*server);
-        ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1100, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
+        XvfbTest::SetUp();
+        if (HasFatalFailure()) return;
         delegate.layout = [this](IGraphics& g) {
             g.AttachPanelBackground(kBackground);
             switchControl = g.Attach(std::make_unique<SwitchControl>(IRECT{100, 100, 200, 200}, 0));
             field = g.Attach(std::make_unique<FieldControl>(IRECT{300, 100, 400, 120}));
             recorder = g.Attach(std::make_unique<RecorderControl>(IRECT{500, 300, 600, 400}));
         };
-    }
-
-    void TearDown() override {
-        if (!display) return;
-        XDestroyWindow(display, parent);
-        XCloseDisplay(display);
     }
 
     X11View* Open(EditorFrame& host) {
@@ -175,17 +161,12 @@ protected:
         XFlush(display);
     }
 
-    static editorhost::XvfbServer* server;
-    Display* display = nullptr;
-    Window parent = 0;
     testing_support::TestDelegate delegate;
     SwitchControl* switchControl = nullptr;
     FieldControl* field = nullptr;
     RecorderControl* recorder = nullptr;
     unsigned long eventTime = 1000;
 };
-
-editorhost::XvfbServer* ViewTest::server = nullptr;
 
 TEST(FocusEvents, OnlyARealMoveOfTheKeyboardFocusCounts) {
     struct Case {
