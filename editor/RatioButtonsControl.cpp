@@ -3,6 +3,7 @@
 #include "framework/graphics/IGraphics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace editor {
 
@@ -24,7 +25,7 @@ int RatioButtonsControl::ValueIndexOf(size_t item) const {
 
 int RatioButtonsControl::SelectedValueIndex() const {
     const int last = static_cast<int>(items_.size()) - 1;
-    return std::clamp(static_cast<int>(GetValue() * last + 0.5), 0, std::max(last, 0));
+    return std::clamp(static_cast<int>(std::lround(GetValue() * last)), 0, std::max(last, 0));
 }
 
 IRECT RatioButtonsControl::ItemRect(size_t item) const {

@@ -117,7 +117,7 @@ vst3::FUnknown* PluginBase::QueryExtraInterface(const vst3::int8* /*iid*/) { ret
 void PluginBase::SetupProcessing(double sampleRate, int maxBlockSize) {
     sampleRate_ = sampleRate;
     maxBlockSize_ = std::clamp(maxBlockSize, 0, kMaxBlockSize);
-    conversion_.assign(static_cast<size_t>(2 * kMaxChannels * maxBlockSize_), 0.0);
+    conversion_.assign(size_t{2} * kMaxChannels * static_cast<size_t>(maxBlockSize_), 0.0);
     OnReset();
 }
 

@@ -5,7 +5,8 @@
 #include <array>
 
 // The files are placed into the module's read-only data at build time by the assembler; the
-// build passes their absolute paths. The symbols are hidden, so nothing is exported.
+// build passes their absolute paths. The symbols are hidden, so nothing is exported. The macro's
+// symbol argument is a name being declared, never an expression, so it takes no parentheses.
 #define ORVALLINE_EMBED(symbol, path)                                                                                  \
     asm(".pushsection .rodata\n"                                                                                       \
         ".balign 16\n"                                                                                                 \
@@ -14,7 +15,7 @@
         ".globl " #symbol "_end\n.hidden " #symbol "_end\n" #symbol "_end:\n"                                          \
         ".byte 0\n"                                                                                                    \
         ".popsection\n");                                                                                              \
-    extern "C" const unsigned char symbol[];                                                                           \
+    extern "C" const unsigned char symbol[]; /* NOLINT(bugprone-macro-parentheses) */                                  \
     extern "C" const unsigned char symbol##_end[];
 
 ORVALLINE_EMBED(orvalline_resource_roboto_regular, ORVALLINE_ROBOTO_REGULAR_PATH)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The house style: clang-format over our sources, then clang-tidy over the compile database of
-# a build folder (default build/, configured by tools/run-tests.sh), in parallel and bounded in
-# time (ORVALLINE_TIDY_SECONDS, default 1800).
+# The house style: clang-format over our sources, then clang-tidy over the production code's
+# translation units in the compile database of a build folder (default build/, configured by
+# tools/run-tests.sh), in parallel and bounded in time (ORVALLINE_TIDY_SECONDS, default 900).
 #   tools/check-style.sh          check both; fails on any difference or finding
 #   tools/check-style.sh --fix    reformat our sources in place (clang-tidy is not run)
 #   tools/check-style.sh --format-only
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-check}
 build=${ORVALLINE_STYLE_BUILD:-build}
-tidy_seconds=${ORVALLINE_TIDY_SECONDS:-1800}
+tidy_seconds=${ORVALLINE_TIDY_SECONDS:-900}
 
 # Our own C++ sources: everything tracked except what comes from elsewhere.
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' | grep -v -E '^tests/fuzz/.*/corpus/')
@@ -35,8 +35,10 @@ if [ ! -f "$build/compile_commands.json" ]; then
   echo "no $build/compile_commands.json: configure $build first" >&2
   exit 1
 fi
-# Only our translation units; the header filter in .clang-tidy limits findings to our headers.
-mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
+# The production code only (tests and tools are not shipped); the header filter in .clang-tidy
+# limits findings to our headers.
+production='^(core|editor|engine|framework|json|platform|presets|product|resources|updates|vst3)/'
+mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep -E "$production" | grep '\.cpp$')
 status=0
 timeout "$tidy_seconds" run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${units[@]/#/$PWD/}" \
   > "$build/clang-tidy.log" 2>&1 || status=$?

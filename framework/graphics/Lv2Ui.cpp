@@ -108,6 +108,7 @@ public:
     void Dispatch() {
         const auto handlers = handlers_;
         std::vector<pollfd> descriptors;
+        descriptors.reserve(handlers.size());
         for (const auto& [handler, fd] : handlers)
             descriptors.push_back({fd, POLLIN, 0});
         if (!descriptors.empty() && poll(descriptors.data(), descriptors.size(), 0) > 0) {
