@@ -52,32 +52,55 @@ Declaration oneDecimalKnob(const char* name, double defaultValue) {
     return d;
 }
 
+// A row names the parameter it declares, so a row out of place fails to compile instead of
+// declaring another parameter's index.
+template <ParamIndex Index>
+struct Row {
+    Declaration declaration;
+};
+
+template <ParamIndex... Indices>
+constexpr bool inIndexOrder() {
+    constexpr ParamIndex indices[] = {Indices...};
+    for (int i = 0; i < static_cast<int>(sizeof...(Indices)); ++i)
+        if (indices[i] != i) return false;
+    return sizeof...(Indices) == kNumParams;
+}
+
+template <ParamIndex... Indices>
+std::array<Declaration, kNumParams> tableOf(Row<Indices>... rows) {
+    static_assert(inIndexOrder<Indices...>(), "one row per parameter, in index order");
+    return {std::move(rows.declaration)...};
+}
+
 std::array<Declaration, kNumParams> buildTable() {
-    return {
-        continuous("Input", -18.0, 18.0, 0.1, 0.0, "dB", true),
-        continuous("Drive", -24.0, 36.0, 0.1, -24.0, "dB", true),
-        enumeration("Ratio", {"4", "8", "12", "20", "All"}, 0.0),
-        oneDecimalKnob("Attack", 5.0),
-        oneDecimalKnob("Release", 4.0),
-        onOff("Left Bypass", 0.0),
-        continuous("Peak Reduction", 0.0, 10.0, 0.1, 0.0),
-        onOff("KR-2B Bypass", 0.0),
-        enumeration("Order", {"KR-40 > KR-2B", "KR-2B > KR-40"}, 0.0),
-        continuous("Output", -24.0, 24.0, 0.1, 0.0, "dB", true),
-        onOff("Bypass", 0.0),
-        onOff("Auto Gain", 1.0),
-        enumeration("Left Model", {"KR-40", "KR-XT"}, 0.0),
+    // One row a line, as a table reads.
+    // clang-format off
+    return tableOf(
+        Row<kInput>{continuous("Input", -18.0, 18.0, 0.1, 0.0, "dB", true)},
+        Row<kDrive>{continuous("Drive", -24.0, 36.0, 0.1, -24.0, "dB", true)},
+        Row<kRatio>{enumeration("Ratio", {"4", "8", "12", "20", "All"}, 0.0)},
+        Row<kAttack>{oneDecimalKnob("Attack", 5.0)},
+        Row<kRelease>{oneDecimalKnob("Release", 4.0)},
+        Row<kLeftBypass>{onOff("Left Bypass", 0.0)},
+        Row<kPeakReduction>{continuous("Peak Reduction", 0.0, 10.0, 0.1, 0.0)},
+        Row<kKr2bBypass>{onOff("KR-2B Bypass", 0.0)},
+        Row<kOrder>{enumeration("Order", {"KR-40 > KR-2B", "KR-2B > KR-40"}, 0.0)},
+        Row<kOutput>{continuous("Output", -24.0, 24.0, 0.1, 0.0, "dB", true)},
+        Row<kBypass>{onOff("Bypass", 0.0)},
+        Row<kAutoGain>{onOff("Auto Gain", 1.0)},
+        Row<kLeftModel>{enumeration("Left Model", {"KR-40", "KR-XT"}, 0.0)},
         // Value 4 is the ratio 2: the texts are in this order, not sorted.
-        enumeration("KR-XT Ratio", {"4", "6", "10", "Nuke", "2"}, 1.0),
-        continuous("KR-XT Drive", 0.0, 10.0, 0.1, 0.0),
-        continuous("KR-XT Attack", 0.0, 10.0, 0.1, 5.0),
-        continuous("KR-XT Release", 0.0, 10.0, 0.1, 5.0),
-        onOff("KR-XT Distortion", 0.0),
-        onOff("KR-XT Saturation", 0.0),
-        onOff("KR-XT Warmth", 0.0),
-        continuous("Mix", 0.0, 100.0, 1.0, 100.0, "%"),
-        enumeration("KR-2B Mode", {"Comp", "Limit"}, 0.0),
-    };
+        Row<kXtRatio>{enumeration("KR-XT Ratio", {"4", "6", "10", "Nuke", "2"}, 1.0)},
+        Row<kXtDrive>{continuous("KR-XT Drive", 0.0, 10.0, 0.1, 0.0)},
+        Row<kXtAttack>{continuous("KR-XT Attack", 0.0, 10.0, 0.1, 5.0)},
+        Row<kXtRelease>{continuous("KR-XT Release", 0.0, 10.0, 0.1, 5.0)},
+        Row<kXtDistortion>{onOff("KR-XT Distortion", 0.0)},
+        Row<kXtSaturation>{onOff("KR-XT Saturation", 0.0)},
+        Row<kXtWarmth>{onOff("KR-XT Warmth", 0.0)},
+        Row<kMix>{continuous("Mix", 0.0, 100.0, 1.0, 100.0, "%")},
+        Row<kKr2bMode>{enumeration("KR-2B Mode", {"Comp", "Limit"}, 0.0)});
+    // clang-format on
 }
 
 }  // namespace
