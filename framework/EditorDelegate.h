@@ -4,6 +4,8 @@
 
 namespace framework {
 
+// The graphics layer's drawing context. This layer only hands it between the view and the
+// plug-in and never includes the graphics headers, so it stays an incomplete type here.
 class IGraphics;
 class Parameter;
 
