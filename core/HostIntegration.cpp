@@ -38,7 +38,7 @@ vst3::FUnknown* Orvalline::QueryExtraInterface(const vst3::int8* interfaceId) {
     return nullptr;
 }
 
-std::string Orvalline::TrackLabel() const {
+std::string Orvalline::trackLabel() const {
     if (reaperHost_ && getSetTrackInfoString_ && getTrackInfoValue_) {
         if (void* track = reaperHost_->getReaperParent(1)) {
             char name[512] = {};
@@ -63,7 +63,7 @@ std::string Orvalline::TrackLabel() const {
     return {};
 }
 
-std::optional<uint32_t> Orvalline::TrackColour() const {
+std::optional<uint32_t> Orvalline::trackColour() const {
     if (reaperHost_ && getTrackInfoValue_ && colourFromNative_) {
         if (void* track = reaperHost_->getReaperParent(1)) {
             constexpr int kCustomColourFlag = 0x1000000;
@@ -83,9 +83,9 @@ std::optional<uint32_t> Orvalline::TrackColour() const {
     return std::nullopt;
 }
 
-double Orvalline::GainReductionReportDb() const {
+double Orvalline::gainReductionReportDb() const {
     if (GetHostBypass() || GetParam(product::kBypass).value() >= 0.5) return 0.0;
-    return 0.0 - static_cast<double>(TotalGainReductionDb());
+    return 0.0 - static_cast<double>(totalGainReductionDb());
 }
 
 vst3::tresult GainReductionReport::queryInterface(const vst3::TUID interfaceId, void** object) {
@@ -105,6 +105,6 @@ vst3::uint32 GainReductionReport::release() {
     return com ? com->release() : 1;
 }
 
-double GainReductionReport::getGainReductionValueInDb() { return owner_.GainReductionReportDb(); }
+double GainReductionReport::getGainReductionValueInDb() { return owner_.gainReductionReportDb(); }
 
 }  // namespace core

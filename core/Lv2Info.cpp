@@ -27,9 +27,9 @@ float fromDb(float db) { return db <= kLowestLevelDb ? 0.0f : std::pow(10.0f, db
 // [audio thread] Each block's largest gain reduction per stage, and the meters' latest levels.
 void readOutputs(framework::PluginBase& plugin, float* values) {
     auto& orvalline = static_cast<Orvalline&>(plugin);
-    values[kLeftReduction] = orvalline.TakeLeftStagePeakDb();
-    values[kKr2bReduction] = orvalline.TakeKr2bPeakDb();
-    orvalline.TransmitMeters([values](const framework::MeterMessage& message) {
+    values[kLeftReduction] = orvalline.takeLeftStagePeakDb();
+    values[kKr2bReduction] = orvalline.takeKr2bPeakDb();
+    orvalline.transmitMeters([values](const framework::MeterMessage& message) {
         const bool input = message.controlTag == editor::kTagInputMeter;
         values[input ? kInputPeak : kOutputPeak] = toDb(message.levels[0].peak);
         values[input ? kInputAverage : kOutputAverage] = toDb(message.levels[0].average);
@@ -39,7 +39,7 @@ void readOutputs(framework::PluginBase& plugin, float* values) {
 // [UI thread] What the DSP instance measured, shown by the editor's meters.
 void showOutputs(framework::PluginBase& plugin, const float* values) {
     auto& orvalline = static_cast<Orvalline&>(plugin);
-    orvalline.RaiseStagePeaks(values[kLeftReduction], values[kKr2bReduction]);
+    orvalline.raiseStagePeaks(values[kLeftReduction], values[kKr2bReduction]);
     const struct {
         int tag;
         Output peak, average;
@@ -50,7 +50,7 @@ void showOutputs(framework::PluginBase& plugin, const float* values) {
         message.controlTag = meter.tag;
         message.channelCount = 1;
         message.levels[0] = {fromDb(values[meter.peak]), fromDb(values[meter.average])};
-        orvalline.ShowMeterMessage(message);
+        orvalline.showMeterMessage(message);
     }
 }
 

@@ -59,7 +59,7 @@ Orvalline::Orvalline(UpdateWorkerStart worker)
                           [this] { editor_.showLoadedPreset(); },
                       }),
       editor_(*this, *this, presets_, *updateCheck_) {
-    for (const auto& declaration : product::ParameterTable())
+    for (const auto& declaration : product::parameterTable())
         AddParam(declaration);
     editor_.publishEditorSize();
 

@@ -86,31 +86,31 @@ public:
 
     // ---- Host integration
     // [UI thread] "#3: Vox", "#3", or empty when the host tells nothing about the track.
-    std::string TrackLabel() const override;
+    std::string trackLabel() const override;
     // [UI thread] The host track's colour as 0xRRGGBB, if it has one.
-    std::optional<uint32_t> TrackColour() const override;
+    std::optional<uint32_t> trackColour() const override;
     // [any thread] Current gain reduction as a negative dB value; 0 while bypassed.
-    double GainReductionReportDb() const;
+    double gainReductionReportDb() const;
 
     // ---- Values published by the audio thread [any thread]
-    float TakeLeftStagePeakDb() override { return leftStagePeakDb_.exchange(0.0f); }
-    float TakeKr2bPeakDb() override { return kr2bPeakDb_.exchange(0.0f); }
-    float TotalGainReductionDb() const { return totalGainReductionDb_.load(std::memory_order_relaxed); }
-    float AutoGainDb() const override { return autoGainDb_.load(std::memory_order_relaxed); }
+    float takeLeftStagePeakDb() override { return leftStagePeakDb_.exchange(0.0f); }
+    float takeKr2bPeakDb() override { return kr2bPeakDb_.exchange(0.0f); }
+    float totalGainReductionDb() const { return totalGainReductionDb_.load(std::memory_order_relaxed); }
+    float autoGainDb() const override { return autoGainDb_.load(std::memory_order_relaxed); }
 
     // ---- For an editor in another instance than the audio (the LV2 UI), the measurements
     // travel as values instead of through this instance's meter queues and peak cells.
     // [audio thread] Hands the queued meter messages to sink, oldest first; only where no idle
     // tick runs in this instance, since a queue has one reader.
     template <class Sink>
-    void TransmitMeters(Sink&& sink) {
+    void transmitMeters(Sink&& sink) {
         inputMeter_.transmit(sink);
         outputMeter_.transmit(sink);
     }
     // [UI thread] Shows a meter message in the open editor, as the idle tick does.
-    void ShowMeterMessage(const framework::MeterMessage& message) { editor_.deliverMeterMessage(message); }
+    void showMeterMessage(const framework::MeterMessage& message) { editor_.deliverMeterMessage(message); }
     // [any thread] Raises the gain-reduction peak cells as a processed block does.
-    void RaiseStagePeaks(float leftDb, float kr2bDb);
+    void raiseStagePeaks(float leftDb, float kr2bDb);
 
 protected:
     // [audio thread] The processing driver.

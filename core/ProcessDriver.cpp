@@ -66,12 +66,12 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
 
     const double leftDb = engine_->leftStageReductionDb();
     const double rightDb = engine_->rightStageReductionDb();
-    RaiseStagePeaks(static_cast<float>(leftDb), static_cast<float>(rightDb));
+    raiseStagePeaks(static_cast<float>(leftDb), static_cast<float>(rightDb));
     totalGainReductionDb_.store(engineRuns ? static_cast<float>(leftDb + rightDb) : 0.0f, std::memory_order_relaxed);
     autoGainDb_.store(static_cast<float>(engine_->autoGainDb()), std::memory_order_relaxed);
 }
 
-void Orvalline::RaiseStagePeaks(float leftDb, float kr2bDb) {
+void Orvalline::raiseStagePeaks(float leftDb, float kr2bDb) {
     raiseTo(leftStagePeakDb_, leftDb);
     raiseTo(kr2bPeakDb_, kr2bDb);
 }

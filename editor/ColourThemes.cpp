@@ -4,7 +4,7 @@
 
 namespace editor {
 
-Rgb AccentRgb(int themeIndex, std::optional<uint32_t> trackColour) {
+Rgb accentRgb(int themeIndex, std::optional<uint32_t> trackColour) {
     if (themeIndex != DawColourTheme) {
         const bool known = themeIndex >= 0 && themeIndex < DawColourTheme;
         return ColourThemes[known ? static_cast<size_t>(themeIndex) : 0].accent;

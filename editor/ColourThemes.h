@@ -33,6 +33,6 @@ inline constexpr int DawColourTheme = 5;
 
 // The accent of a theme. Under "DAW color" the host track colour (0xRRGGBB) is used, brought
 // into a luminance range where it stays readable on the dark panels; an unknown index is "Green".
-Rgb AccentRgb(int themeIndex, std::optional<uint32_t> trackColour);
+Rgb accentRgb(int themeIndex, std::optional<uint32_t> trackColour);
 
 }  // namespace editor

@@ -55,12 +55,12 @@ void CornerScaleControl::OnMouseDrag(float x, float y, float, float, const IMous
     const float base = static_cast<float>(horizontal ? ui->Width() : ui->Height());
     const float scale =
         std::clamp(scaleAtDragStart_ + (horizontal ? travelX : travelY) / base, lowestScale_, highestScale_);
-    if (scale != ui->GetDrawScale()) ResizeTo(scale);
+    if (scale != ui->GetDrawScale()) resizeTo(scale);
 }
 
-void CornerScaleControl::OnMouseDblClick(float, float, const IMouseMod&) { ResizeTo(1.f); }
+void CornerScaleControl::OnMouseDblClick(float, float, const IMouseMod&) { resizeTo(1.f); }
 
-void CornerScaleControl::ResizeTo(float drawScale) {
+void CornerScaleControl::resizeTo(float drawScale) {
     if (IGraphics* ui = GetUI()) ui->Resize(ui->Width(), ui->Height(), drawScale, true);
 }
 

@@ -20,7 +20,7 @@ public:
     void OnMouseDblClick(float x, float y, const framework::IMouseMod& mod) override;
 
 private:
-    void ResizeTo(float drawScale);
+    void resizeTo(float drawScale);
 
     float lowestScale_;
     float highestScale_;

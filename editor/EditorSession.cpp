@@ -31,7 +31,7 @@ std::pair<int, int> unpackSize(uint64_t packed) {
 EditorSession::EditorSession(framework::PluginBase& plugin, EditorSource& source, presets::PresetSession& presets,
                              updates::UpdateCheck& updates)
     : plugin_(plugin), source_(source), presets_(presets), updates_(updates), colourThemeIndex_(DawColourTheme) {
-    resources::UseInGraphics();
+    resources::useInGraphics();
 }
 
 std::unique_ptr<framework::IGraphics> EditorSession::CreateGraphics() {
@@ -51,7 +51,7 @@ void EditorSession::LayoutUI(framework::IGraphics& graphics) {
     const int leftModel = static_cast<int>(plugin_.GetParam(kLeftModel).value());
     laidOutOrder_.store(order);
     laidOutLeftModel_.store(leftModel);
-    LayoutEditor(*this, graphics, TitleText(trackLabelText_), order, leftModel);
+    layoutEditor(*this, graphics, titleText(trackLabelText_), order, leftModel);
     // The next idle tick writes the footer into the new control.
     footerText_.clear();
 }
@@ -189,7 +189,7 @@ void EditorSession::SendParameterValueToEditor(int index, double normalized) {
 
 framework::IColor EditorSession::accentColour(int alpha) const {
     const int theme = colourThemeIndex_.load();
-    const Rgb accent = AccentRgb(theme, theme == DawColourTheme ? source_.TrackColour() : std::nullopt);
+    const Rgb accent = accentRgb(theme, theme == DawColourTheme ? source_.trackColour() : std::nullopt);
     return {alpha, accent.red, accent.green, accent.blue};
 }
 

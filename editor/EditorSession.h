@@ -28,14 +28,14 @@ namespace editor {
 class EditorSource {
 public:
     // [UI thread] "#3: Vox", "#3", or empty when the host tells nothing about the track.
-    virtual std::string TrackLabel() const = 0;
+    virtual std::string trackLabel() const = 0;
     // [UI thread] The host track's colour as 0xRRGGBB, if it has one.
-    virtual std::optional<uint32_t> TrackColour() const = 0;
+    virtual std::optional<uint32_t> trackColour() const = 0;
     // [any thread] The largest reduction of each stage since the last call, in dB.
-    virtual float TakeLeftStagePeakDb() = 0;
-    virtual float TakeKr2bPeakDb() = 0;
+    virtual float takeLeftStagePeakDb() = 0;
+    virtual float takeKr2bPeakDb() = 0;
     // [any thread] The auto gain the engine applies now, in dB.
-    virtual float AutoGainDb() const = 0;
+    virtual float autoGainDb() const = 0;
 
 protected:
     ~EditorSource() = default;

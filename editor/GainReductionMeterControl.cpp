@@ -27,7 +27,7 @@ GainReductionMeterControl::GainReductionMeterControl(const IRECT& bounds, const 
     SetIgnoreMouse(true);
 }
 
-void GainReductionMeterControl::Update(float reductionDb, Clock::time_point now) {
+void GainReductionMeterControl::update(float reductionDb, Clock::time_point now) {
     const float elapsed = std::chrono::duration<float>(now - lastUpdate_).count();
     lastUpdate_ = now;
     // A long pause (or a clock step) counts as at most one second.
@@ -53,7 +53,7 @@ void GainReductionMeterControl::Update(float reductionDb, Clock::time_point now)
     }
 }
 
-std::string GainReductionMeterControl::ReadOutText() const {
+std::string GainReductionMeterControl::readOutText() const {
     if (heldPeak_ < 0.05f) return "0.0 dB";
     char text[32];
     std::snprintf(text, sizeof text, "%s%.1f dB", kMinusSign, static_cast<double>(heldPeak_));
@@ -81,7 +81,7 @@ void GainReductionMeterControl::Draw(IGraphics& g) {
         const float x = bar_.R - width * held;
         g.FillRect(fill_, IRECT(x - 1.f, bar_.T, x + 1.f, bar_.B));
     }
-    g.DrawText(readOutStyle_.WithAlign(framework::EAlign::Far), ReadOutText(),
+    g.DrawText(readOutStyle_.WithAlign(framework::EAlign::Far), readOutText(),
                IRECT(bar_.L, bar_.T - 19.f, bar_.R, bar_.T - 5.f));
 }
 

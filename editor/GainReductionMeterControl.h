@@ -25,11 +25,11 @@ public:
     void DrawBackground(framework::IGraphics& g) override;
 
     // [UI thread] A new reduction (dB, positive) at the time now.
-    void Update(float reductionDb, Clock::time_point now);
+    void update(float reductionDb, Clock::time_point now);
 
-    float ReductionDb() const { return reduction_; }
-    float HeldPeakDb() const { return heldPeak_; }
-    std::string ReadOutText() const;
+    float reductionDb() const { return reduction_; }
+    float heldPeakDb() const { return heldPeak_; }
+    std::string readOutText() const;
 
 private:
     framework::IRECT bar_;

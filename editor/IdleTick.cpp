@@ -13,9 +13,9 @@ namespace editor {
 namespace {
 
 // [UI thread] The largest reduction since the last tick goes to the meter with the tag, if any.
-void UpdateReductionMeter(framework::IGraphics& ui, int tag, float peakDb,
+void updateReductionMeter(framework::IGraphics& ui, int tag, float peakDb,
                           GainReductionMeterControl::Clock::time_point now) {
-    if (auto* meter = dynamic_cast<GainReductionMeterControl*>(ui.GetControlWithTag(tag))) meter->Update(peakDb, now);
+    if (auto* meter = dynamic_cast<GainReductionMeterControl*>(ui.GetControlWithTag(tag))) meter->update(peakDb, now);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ void EditorSession::OnIdle() {
     publishEditorSize();
 
     if (colourThemeIndex_.load() == DawColourTheme) {
-        const std::optional<uint32_t> colour = source_.TrackColour();
+        const std::optional<uint32_t> colour = source_.trackColour();
         const int key = colour ? static_cast<int>(*colour) : -1;
         if (key != lastTrackColour_) {
             lastTrackColour_ = key;
@@ -43,20 +43,20 @@ void EditorSession::OnIdle() {
         ui->SetAllControlsDirty();
     }
 
-    if (std::string label = source_.TrackLabel(); label != trackLabelText_) {
+    if (std::string label = source_.trackLabel(); label != trackLabelText_) {
         trackLabelText_ = std::move(label);
         if (auto* title = ui ? dynamic_cast<framework::ITextControl*>(ui->GetControlWithTag(kTagTitle)) : nullptr)
-            title->SetStr(TitleText(trackLabelText_));
+            title->SetStr(titleText(trackLabelText_));
     }
 
     if (!ui) return;
     const auto now = GainReductionMeterControl::Clock::now();
     // The cells are emptied whether or not a meter shows them.
-    UpdateReductionMeter(*ui, kTagLeftReductionMeter, source_.TakeLeftStagePeakDb(), now);
-    UpdateReductionMeter(*ui, kTagKr2bReductionMeter, source_.TakeKr2bPeakDb(), now);
+    updateReductionMeter(*ui, kTagLeftReductionMeter, source_.takeLeftStagePeakDb(), now);
+    updateReductionMeter(*ui, kTagKr2bReductionMeter, source_.takeKr2bPeakDb(), now);
 
     std::string footer =
-        FooterText(product::kVersionText, plugin_.GetParam(product::kAutoGain).value() >= 0.5, source_.AutoGainDb());
+        footerText(product::kVersionText, plugin_.GetParam(product::kAutoGain).value() >= 0.5, source_.autoGainDb());
     if (footer != footerText_) {
         if (auto* text = dynamic_cast<framework::ITextControl*>(ui->GetControlWithTag(kTagFooter))) {
             text->SetStr(footer);

@@ -85,32 +85,32 @@ public:
         knobStyle_.valueArc = accent_;
     }
 
-    void Build(const std::string& title, int order, int leftModel);
+    void build(const std::string& title, int order, int leftModel);
 
 private:
     template <class Control, class... Args>
-    Control* Add(Args&&... args) {
+    Control* add(Args&&... args) {
         return graphics_.Attach(std::make_unique<Control>(std::forward<Args>(args)...));
     }
-    bool IsOn(int param) const { return plugin_.GetParam(param).value() >= 0.5; }
+    bool isOn(int param) const { return plugin_.GetParam(param).value() >= 0.5; }
 
-    void AddCaption(float x, float top, const std::string& text, const IText& style) {
-        Add<framework::ICaptionControl>(IRECT(x - 60.f, top, x + 60.f, top + 15.f), text, style, kTransparent);
+    void addCaption(float x, float top, const std::string& text, const IText& style) {
+        add<framework::ICaptionControl>(IRECT(x - 60.f, top, x + 60.f, top + 15.f), text, style, kTransparent);
     }
-    void AddDivider(float x) { Add<framework::IPanelControl>(IRECT(x, 112.f, x + 1.f, 440.f), kDivider); }
-    void AddKnob(int param, float cx, float cy, float diameter, float captionTop, const std::string& caption,
+    void addDivider(float x) { add<framework::IPanelControl>(IRECT(x, 112.f, x + 1.f, 440.f), kDivider); }
+    void addKnob(int param, float cx, float cy, float diameter, float captionTop, const std::string& caption,
                  Anchor anchor);
-    void AddStageShade(float left, float right, const char* group, int bypassParam);
-    void AddStageBypassPill(float left, float top, float right, float bottom, int param);
-    void AddReductionMeter(int tag, const IRECT& bounds, const IRECT& bar);
+    void addStageShade(float left, float right, const char* group, int bypassParam);
+    void addStageBypassPill(float left, float top, float right, float bottom, int param);
+    void addReductionMeter(int tag, const IRECT& bounds, const IRECT& bar);
 
     // The settings menu with the update pill, then the preset bar that opens the menu.
-    void AddSettingsMenuUpdatePillAndPresetBar();
-    void AddInputColumn();
-    void AddLeftStage(float a, bool krXt);
-    void AddKr2bStage(float b);
-    void AddOutputColumn();
-    void AddFooter();
+    void addSettingsMenuUpdatePillAndPresetBar();
+    void addInputColumn();
+    void addLeftStage(float a, bool krXt);
+    void addKr2bStage(float b);
+    void addOutputColumn();
+    void addFooter();
 
     EditorSession& session_;
     framework::PluginBase& plugin_;
@@ -120,120 +120,120 @@ private:
     KnobStyle knobStyle_;
 };
 
-void EditorBuilder::AddKnob(int param, float cx, float cy, float diameter, float captionTop, const std::string& caption,
+void EditorBuilder::addKnob(int param, float cx, float cy, float diameter, float captionTop, const std::string& caption,
                             Anchor anchor) {
     const float half = 0.5f * diameter;
-    Add<RingKnobControl>(IRECT(cx - half, cy - half, cx + half, cy + half), param, knobStyle_,
+    add<RingKnobControl>(IRECT(cx - half, cy - half, cx + half, cy + half), param, knobStyle_,
                          anchor == Anchor::Middle ? 0.f : RingKnobControl::kMinAngle);
-    AddCaption(cx, captionTop, caption, styles_.knobCaption);
-    Add<ValueEntryControl>(IRECT(cx - 60.f, captionTop + 18.f, cx + 60.f, captionTop + 32.f), param, styles_.knobValue);
+    addCaption(cx, captionTop, caption, styles_.knobCaption);
+    add<ValueEntryControl>(IRECT(cx - 60.f, captionTop + 18.f, cx + 60.f, captionTop + 32.f), param, styles_.knobValue);
 }
 
-void EditorBuilder::AddStageShade(float left, float right, const char* group, int bypassParam) {
+void EditorBuilder::addStageShade(float left, float right, const char* group, int bypassParam) {
     auto shade = std::make_unique<framework::IPanelControl>(IRECT(left, kStageTop, right, kStageBottom), kStageShade);
     shade->SetIgnoreMouse(true);
-    shade->Hide(!IsOn(bypassParam));
+    shade->Hide(!isOn(bypassParam));
     graphics_.AttachControl(std::move(shade), framework::kNoTag, group);
 }
 
-void EditorBuilder::AddStageBypassPill(float left, float top, float right, float bottom, int param) {
-    Add<PillToggleControl>(IRECT(left, top, right, bottom), param, "ACTIVE", "BYPASSED", styles_.pill10, 1.f, accent_,
+void EditorBuilder::addStageBypassPill(float left, float top, float right, float bottom, int param) {
+    add<PillToggleControl>(IRECT(left, top, right, bottom), param, "ACTIVE", "BYPASSED", styles_.pill10, 1.f, accent_,
                            true);
 }
 
-void EditorBuilder::AddReductionMeter(int tag, const IRECT& bounds, const IRECT& bar) {
+void EditorBuilder::addReductionMeter(int tag, const IRECT& bounds, const IRECT& bar) {
     graphics_.AttachControl(std::make_unique<GainReductionMeterControl>(bounds, bar, styles_.captionSmall,
                                                                         styles_.meterValue, styles_.tick),
                             tag);
 }
 
-void EditorBuilder::AddInputColumn() {
-    AddCaption(62.f, 110.f, "IN", styles_.captionSmall);
+void EditorBuilder::addInputColumn() {
+    addCaption(62.f, 110.f, "IN", styles_.captionSmall);
     graphics_.AttachControl(std::make_unique<LevelMeterControl>(IRECT(22.f, 132.f, 82.f, 328.f), accent_, 16.f, 14.f,
                                                                 styles_.meterValue, styles_.levelScale,
                                                                 LevelMeterControl::ScaleSide::Left),
                             kTagInputMeter);
-    AddKnob(kInput, 62.f, 372.f, 52.f, 404.f, "INPUT", Anchor::Middle);
-    AddDivider(112.f);
+    addKnob(kInput, 62.f, 372.f, 52.f, 404.f, "INPUT", Anchor::Middle);
+    addDivider(112.f);
 }
 
-void EditorBuilder::AddLeftStage(float a, bool krXt) {
-    Add<ModelSwitchControl>(IRECT(a + 24.f, 108.f, a + 200.f, 134.f), kLeftModel, "KR-40", "KR-XT", styles_.modelBold,
+void EditorBuilder::addLeftStage(float a, bool krXt) {
+    add<ModelSwitchControl>(IRECT(a + 24.f, 108.f, a + 200.f, 134.f), kLeftModel, "KR-40", "KR-XT", styles_.modelBold,
                             styles_.modelSeparator, 6.f);
-    AddCaption(a + 37.f, 148.f, "RATIO", styles_.captionSmall);
+    addCaption(a + 37.f, 148.f, "RATIO", styles_.captionSmall);
 
     const IRECT ratioRow(a + 24.f, 164.f, a + 268.f, 190.f);
     float rowBase = 330.f;
     if (!krXt) {
-        Add<RatioButtonsControl>(
+        add<RatioButtonsControl>(
             ratioRow, kRatio,
             std::vector<RatioButtonsControl::Item>{
                 {"4", 44.f, -1}, {"8", 44.f, -1}, {"12", 44.f, -1}, {"20", 44.f, -1}, {"ALL", 44.f, -1}},
             styles_.ratio, accent_, 6.f);
-        AddKnob(kDrive, a + 58.f, 264.f, 64.f, 304.f, "DRIVE", Anchor::Middle);
-        AddKnob(kAttack, a + 150.f, 264.f, 64.f, 304.f, "ATTACK", Anchor::Minimum);
-        AddKnob(kRelease, a + 242.f, 264.f, 64.f, 304.f, "RELEASE", Anchor::Minimum);
+        addKnob(kDrive, a + 58.f, 264.f, 64.f, 304.f, "DRIVE", Anchor::Middle);
+        addKnob(kAttack, a + 150.f, 264.f, 64.f, 304.f, "ATTACK", Anchor::Minimum);
+        addKnob(kRelease, a + 242.f, 264.f, 64.f, 304.f, "RELEASE", Anchor::Minimum);
     } else {
         // Shown in musical order; the parameter keeps its own value order ("4", "6", "10", "Nuke", "2").
-        Add<RatioButtonsControl>(
+        add<RatioButtonsControl>(
             ratioRow, kXtRatio,
             std::vector<RatioButtonsControl::Item>{
                 {"2", 44.f, 4}, {"4", 44.f, 0}, {"6", 44.f, 1}, {"10", 44.f, 2}, {"NUKE", 44.f, 3}},
             styles_.ratio, accent_, 6.f);
-        AddKnob(kXtDrive, a + 58.f, 264.f, 64.f, 304.f, "DRIVE", Anchor::Minimum);
-        AddKnob(kXtAttack, a + 150.f, 264.f, 64.f, 304.f, "ATTACK", Anchor::Minimum);
-        AddKnob(kXtRelease, a + 242.f, 264.f, 64.f, 304.f, "RELEASE", Anchor::Minimum);
+        addKnob(kXtDrive, a + 58.f, 264.f, 64.f, 304.f, "DRIVE", Anchor::Minimum);
+        addKnob(kXtAttack, a + 150.f, 264.f, 64.f, 304.f, "ATTACK", Anchor::Minimum);
+        addKnob(kXtRelease, a + 242.f, 264.f, 64.f, 304.f, "RELEASE", Anchor::Minimum);
         const int switches[3] = {kXtDistortion, kXtSaturation, kXtWarmth};
         const char* words[3] = {"DIST", "SAT", "WARMTH"};
         for (int i = 0; i < 3; ++i) {
             const float left = a + 24.f + 87.f * static_cast<float>(i);
-            Add<PillToggleControl>(IRECT(left, 344.f, left + 78.f, 368.f), switches[i], words[i], words[i],
+            add<PillToggleControl>(IRECT(left, 344.f, left + 78.f, 368.f), switches[i], words[i], words[i],
                                    styles_.pill10, 1.f, accent_, false);
         }
         rowBase = 352.f;
     }
-    AddReductionMeter(kTagLeftReductionMeter, IRECT(a + 14.f, rowBase + 32.f, a + 286.f, rowBase + 86.f),
+    addReductionMeter(kTagLeftReductionMeter, IRECT(a + 14.f, rowBase + 32.f, a + 286.f, rowBase + 86.f),
                       IRECT(a + 24.f, rowBase + 56.f, a + 276.f, rowBase + 68.f));
-    AddStageShade(a, a + kLeftStageWidth, kLeftShadeGroup, kLeftBypass);
-    AddStageBypassPill(a + 194.f, 110.f, a + 280.f, 134.f, kLeftBypass);
+    addStageShade(a, a + kLeftStageWidth, kLeftShadeGroup, kLeftBypass);
+    addStageBypassPill(a + 194.f, 110.f, a + 280.f, 134.f, kLeftBypass);
 }
 
-void EditorBuilder::AddKr2bStage(float b) {
-    Add<framework::ICaptionControl>(IRECT(b + 22.f, 108.f, b + 150.f, 134.f), "KR-2B", styles_.modelBold, kTransparent);
-    Add<ModelSwitchControl>(IRECT(b + 22.f, 138.f, b + 150.f, 156.f), kKr2bMode, "COMP", "LIMIT", styles_.modeBold,
+void EditorBuilder::addKr2bStage(float b) {
+    add<framework::ICaptionControl>(IRECT(b + 22.f, 108.f, b + 150.f, 134.f), "KR-2B", styles_.modelBold, kTransparent);
+    add<ModelSwitchControl>(IRECT(b + 22.f, 138.f, b + 150.f, 156.f), kKr2bMode, "COMP", "LIMIT", styles_.modeBold,
                             styles_.modeSeparator, 5.f);
-    AddKnob(kPeakReduction, b + 106.f, 250.f, 92.f, 304.f, "PEAK REDUCTION", Anchor::Minimum);
-    AddReductionMeter(kTagKr2bReductionMeter, IRECT(b + 12.f, 362.f, b + 200.f, 416.f),
+    addKnob(kPeakReduction, b + 106.f, 250.f, 92.f, 304.f, "PEAK REDUCTION", Anchor::Minimum);
+    addReductionMeter(kTagKr2bReductionMeter, IRECT(b + 12.f, 362.f, b + 200.f, 416.f),
                       IRECT(b + 22.f, 386.f, b + 190.f, 398.f));
-    AddStageShade(b, b + kKr2bStageWidth, kKr2bShadeGroup, kKr2bBypass);
-    AddStageBypassPill(b + 108.f, 110.f, b + 194.f, 134.f, kKr2bBypass);
+    addStageShade(b, b + kKr2bStageWidth, kKr2bShadeGroup, kKr2bBypass);
+    addStageBypassPill(b + 108.f, 110.f, b + 194.f, 134.f, kKr2bBypass);
 }
 
-void EditorBuilder::AddOutputColumn() {
-    AddCaption(658.f, 110.f, "OUT", styles_.captionSmall);
+void EditorBuilder::addOutputColumn() {
+    addCaption(658.f, 110.f, "OUT", styles_.captionSmall);
     graphics_.AttachControl(std::make_unique<LevelMeterControl>(IRECT(638.f, 132.f, 698.f, 236.f), accent_, 16.f, 14.f,
                                                                 styles_.meterValue, styles_.levelScale,
                                                                 LevelMeterControl::ScaleSide::Right),
                             kTagOutputMeter);
-    AddKnob(kMix, 658.f, 276.f, 44.f, 304.f, "MIX", Anchor::Minimum);
-    AddKnob(kOutput, 658.f, 372.f, 52.f, 404.f, "OUTPUT", Anchor::Middle);
+    addKnob(kMix, 658.f, 276.f, 44.f, 304.f, "MIX", Anchor::Minimum);
+    addKnob(kOutput, 658.f, 372.f, 52.f, 404.f, "OUTPUT", Anchor::Middle);
 }
 
-void EditorBuilder::AddFooter() {
+void EditorBuilder::addFooter() {
     char arcStyle[64];
     std::snprintf(arcStyle, sizeof arcStyle, "#accent-arc { stroke: #%02x%02x%02x !important; }", accent_.R, accent_.G,
                   accent_.B);
     const framework::ISVG logo = graphics_.LoadSVG("orvalline-lockup.svg", arcStyle);
     if (logo.IsValid() && logo.H() > 0.f)
-        Add<framework::ISVGControl>(IRECT(28.f, 472.f, 28.f + 22.f * logo.W() / logo.H(), 494.f), logo);
+        add<framework::ISVGControl>(IRECT(28.f, 472.f, 28.f + 22.f * logo.W() / logo.H(), 494.f), logo);
     else
-        Add<framework::ICaptionControl>(IRECT(28.f, 474.f, 300.f, 492.f), kUntitled, styles_.logoText, kTransparent);
+        add<framework::ICaptionControl>(IRECT(28.f, 474.f, 300.f, 492.f), kUntitled, styles_.logoText, kTransparent);
     graphics_.AttachControl(
         std::make_unique<framework::ITextControl>(IRECT(300.f, 475.f, 696.f, 491.f), "", styles_.footer, kTransparent),
         kTagFooter);
 }
 
-void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
+void EditorBuilder::addSettingsMenuUpdatePillAndPresetBar() {
     // The callbacks outlive this builder: they hold the session, the plug-in, the services and the
     // controls.
     EditorSession& session = session_;
@@ -266,7 +266,7 @@ void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
         updates.settingsMenuRowChosen(index);
         updatePill.SetDirty(false);
     };
-    SettingsMenuControl& menu = *Add<SettingsMenuControl>(product::kVersionText, std::move(settings));
+    SettingsMenuControl& menu = *add<SettingsMenuControl>(product::kVersionText, std::move(settings));
     graphics_.AttachControl(std::move(pill));
 
     PresetBarStyle barStyle;
@@ -279,49 +279,49 @@ void EditorBuilder::AddSettingsMenuUpdatePillAndPresetBar() {
     presets.save = [&presetSession](const std::string& name) { presetSession.requestSavePreset(name); };
     presets.remove = [&presetSession](const std::string& name) { presetSession.deletePresetNamed(name); };
     presets.modified = [&presetSession] { return presetSession.presetShownModified(); };
-    Add<PresetBarControl>(IRECT(0.f, 0.f, 720.f, 32.f), barStyle, std::move(presets),
-                          [&menu](const IRECT& anchor) { menu.ShowMenu(anchor); });
+    add<PresetBarControl>(IRECT(0.f, 0.f, 720.f, 32.f), barStyle, std::move(presets),
+                          [&menu](const IRECT& anchor) { menu.showMenu(anchor); });
 }
 
-void EditorBuilder::Build(const std::string& title, int order, int leftModel) {
+void EditorBuilder::build(const std::string& title, int order, int leftModel) {
     graphics_.LoadFont(kRegular, "Roboto-Regular.ttf");
     graphics_.LoadFont(kCondensedBold, "RobotoCondensed-Bold.ttf");
 
     graphics_.AttachPanelBackground(kWindowBackground);
     graphics_.EnableMouseOver(true);
-    Add<framework::IPanelControl>(IRECT(14.f, 96.f, 706.f, 456.f), kPanel);
+    add<framework::IPanelControl>(IRECT(14.f, 96.f, 706.f, 456.f), kPanel);
 
     graphics_.AttachControl(std::make_unique<framework::ITextControl>(kTitleBounds, title, styles_.title, kTransparent),
                             kTagTitle);
-    Add<PillToggleControl>(IRECT(590.f, 47.f, 696.f, 77.f), kBypass, "ACTIVE", "BYPASSED", styles_.pill11, 1.f, accent_,
+    add<PillToggleControl>(IRECT(590.f, 47.f, 696.f, 77.f), kBypass, "ACTIVE", "BYPASSED", styles_.pill11, 1.f, accent_,
                            true);
-    AddSettingsMenuUpdatePillAndPresetBar();
+    addSettingsMenuUpdatePillAndPresetBar();
 
-    AddInputColumn();
+    addInputColumn();
 
     const bool kr2bFirst = order == 1;
     const float a = kr2bFirst ? 326.f : 113.f;
     const float b = kr2bFirst ? 113.f : 414.f;
     const float m = kr2bFirst ? 325.f : 413.f;
-    AddLeftStage(a, leftModel == 1);
-    AddKr2bStage(b);
+    addLeftStage(a, leftModel == 1);
+    addKr2bStage(b);
 
-    AddDivider(m);
+    addDivider(m);
     auto swap = std::make_unique<SwapOrderControl>(IRECT(m - 13.5f, 262.f, m + 14.5f, 290.f), kOrder, accent_);
     swap->SetTooltip(leftModel == 1 ? "Swap the order of KR-XT and KR-2B" : "Swap the order of KR-40 and KR-2B");
     graphics_.AttachControl(std::move(swap));
-    AddDivider(626.f);
+    addDivider(626.f);
 
-    AddOutputColumn();
-    AddFooter();
-    Add<CornerScaleControl>(IRECT(706.f, 494.f, 718.f, 506.f), 0.75f, 2.f, IColor(36, 250, 250, 250),
+    addOutputColumn();
+    addFooter();
+    add<CornerScaleControl>(IRECT(706.f, 494.f, 718.f, 506.f), 0.75f, 2.f, IColor(36, 250, 250, 250),
                             IColor(90, 250, 250, 250));
 }
 
 }  // namespace
 
-void LayoutEditor(EditorSession& session, IGraphics& graphics, const std::string& title, int order, int leftModel) {
-    EditorBuilder(session, graphics).Build(title, order, leftModel);
+void layoutEditor(EditorSession& session, IGraphics& graphics, const std::string& title, int order, int leftModel) {
+    EditorBuilder(session, graphics).build(title, order, leftModel);
 }
 
 }  // namespace editor

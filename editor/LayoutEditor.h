@@ -27,7 +27,7 @@ inline constexpr const char* kUntitled = "ORVALLINE";
 // [UI thread] Builds every control of the editor for the given "Order" and "Left Model", the
 // session's theme and the current bypass states. Called when the editor opens and, after all
 // controls were removed, when the idle tick rebuilds it.
-void LayoutEditor(EditorSession& session, framework::IGraphics& graphics, const std::string& title, int order,
+void layoutEditor(EditorSession& session, framework::IGraphics& graphics, const std::string& title, int order,
                   int leftModel);
 
 }  // namespace editor

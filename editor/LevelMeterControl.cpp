@@ -21,13 +21,13 @@ namespace {
 constexpr int kHeaderBytes = 3 * 4;
 constexpr int kChannelBytes = 2 * 4;
 
-int32_t ReadInt(const unsigned char* bytes, int offset) {
+int32_t readInt(const unsigned char* bytes, int offset) {
     int32_t value;
     std::memcpy(&value, bytes + offset, sizeof value);
     return value;
 }
 
-float ReadFloat(const unsigned char* bytes, int offset) {
+float readFloat(const unsigned char* bytes, int offset) {
     float value;
     std::memcpy(&value, bytes + offset, sizeof value);
     return value;
@@ -43,12 +43,12 @@ LevelMeterControl::LevelMeterControl(const IRECT& bounds, framework::IColor acce
     : IControl(bounds), lowDb_(lowDb), highDb_(highDb), bar_(accent.WithAlpha(255)), readOutHeight_(readOutHeight),
       trackWidth_(trackWidth), readOutStyle_(readOutStyle), scaleStyle_(scaleStyle), scaleSide_(scaleSide) {
     SetIgnoreMouse(true);
-    PlaceTrack();
+    placeTrack();
 }
 
-void LevelMeterControl::OnResize() { PlaceTrack(); }
+void LevelMeterControl::OnResize() { placeTrack(); }
 
-void LevelMeterControl::PlaceTrack() {
+void LevelMeterControl::placeTrack() {
     IRECT area = GetTargetRECT();
     if (scaleSide_ == ScaleSide::Left)
         area.L += 20.f;
@@ -61,7 +61,7 @@ void LevelMeterControl::PlaceTrack() {
     SetRECT(GetTargetRECT().Union(readOut_));
 }
 
-float LevelMeterControl::Normalized(float linear) const {
+float LevelMeterControl::normalized(float linear) const {
     return (20.f * std::log10(std::fabs(linear)) + std::fabs(lowDb_)) / std::fabs(highDb_ - lowDb_);
 }
 
@@ -72,15 +72,15 @@ void LevelMeterControl::OnMsgFromDelegate(int msgTag, int dataSize, const void* 
     // A message too short to hold one channel reads as silence.
     if (data && dataSize >= kHeaderBytes + kChannelBytes) {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        const int32_t channelCount = ReadInt(bytes, 4);
-        const int32_t firstChannel = ReadInt(bytes, 8);
+        const int32_t channelCount = readInt(bytes, 4);
+        const int32_t firstChannel = readInt(bytes, 8);
         // This meter has one channel, index 0; other channels of the message are not ours.
         if (firstChannel != 0 || channelCount < 1) return;
-        peak = ReadFloat(bytes, kHeaderBytes);
-        average = ReadFloat(bytes, kHeaderBytes + 4);
+        peak = readFloat(bytes, kHeaderBytes);
+        average = readFloat(bytes, kHeaderBytes + 4);
     }
-    const float newPeak = Normalized(peak);
-    const float bar = Normalized(average);
+    const float newPeak = normalized(peak);
+    const float bar = normalized(average);
     const double newValue = std::isnan(bar) ? 0.0 : static_cast<double>(std::clamp(bar, 0.f, 1.f));
     // Silence, or a steady level, redraws nothing.
     if (newPeak == peak_ && newValue == GetValue()) return;
@@ -89,16 +89,16 @@ void LevelMeterControl::OnMsgFromDelegate(int msgTag, int dataSize, const void* 
     SetDirty(false);
 }
 
-float LevelMeterControl::PeakDb() const {
+float LevelMeterControl::peakDb() const {
     if (!std::isfinite(peak_)) return lowDb_;
     return lowDb_ + (highDb_ - lowDb_) * std::clamp(peak_, 0.f, 1.f);
 }
 
-std::string LevelMeterControl::ReadOutText() const {
-    const float peakDb = PeakDb();
-    if (peakDb <= lowDb_ + 0.5f) return "-inf";
+std::string LevelMeterControl::readOutText() const {
+    const float peak = peakDb();
+    if (peak <= lowDb_ + 0.5f) return "-inf";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f dB", static_cast<double>(peakDb));
+    std::snprintf(text, sizeof text, "%.1f dB", static_cast<double>(peak));
     return text;
 }
 
@@ -124,8 +124,7 @@ void LevelMeterControl::Draw(IGraphics& g) {
     const float bar = static_cast<float>(GetValue());
     if (bar > 0.f) g.FillRect(bar_, IRECT(track_.L, track_.B - trackHeight * bar, track_.R, track_.B));
 
-    const float peakDb = PeakDb();
-    const bool over = peakDb >= 0.f;
+    const bool over = peakDb() >= 0.f;
     const float peak = std::isfinite(peak_) ? std::clamp(peak_, 0.f, 1.f) : 0.f;
     if (peak >= 0.0001f) {
         const float y = track_.B - trackHeight * peak;
@@ -134,7 +133,7 @@ void LevelMeterControl::Draw(IGraphics& g) {
     }
 
     const framework::IText readOut = over ? readOutStyle_.WithColor(overColour_) : readOutStyle_;
-    g.DrawText(readOut, ReadOutText(), readOut_);
+    g.DrawText(readOut, readOutText(), readOut_);
 }
 
 }  // namespace editor

@@ -21,15 +21,15 @@ public:
     void OnMsgFromDelegate(int msgTag, int dataSize, const void* data) override;
     void OnResize() override;
 
-    const framework::IRECT& TrackRect() const { return track_; }
+    const framework::IRECT& trackRect() const { return track_; }
     // The held peak in dB, limited to the meter's range.
-    float PeakDb() const;
+    float peakDb() const;
     // The text above the track: "-inf" near the bottom of the range, else "%.1f dB".
-    std::string ReadOutText() const;
+    std::string readOutText() const;
 
 private:
-    void PlaceTrack();
-    float Normalized(float linear) const;
+    void placeTrack();
+    float normalized(float linear) const;
 
     float lowDb_;
     float highDb_;

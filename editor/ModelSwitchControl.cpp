@@ -25,7 +25,7 @@ void ModelSwitchControl::Draw(IGraphics& g) {
     labelRects_[0] = IRECT(bounds.L, bounds.T, bounds.L + width0, bounds.B);
     labelRects_[1] = IRECT(label1Left, bounds.T, label1Left + width1, bounds.B);
 
-    const int selected = SelectedIndex();
+    const int selected = selectedIndex();
     for (int k = 0; k < 2; ++k) {
         const framework::IColor colour = k == selected      ? selectedColour_
                                          : k == hoverIndex_ ? hoveredColour_
@@ -36,7 +36,7 @@ void ModelSwitchControl::Draw(IGraphics& g) {
     g.DrawText(separatorStyle_, separator, IRECT(separatorLeft, bounds.T, separatorLeft + separatorWidth, bounds.B));
 }
 
-int ModelSwitchControl::HitLabel(float x, float y) const {
+int ModelSwitchControl::hitLabel(float x, float y) const {
     for (int k = 0; k < 2; ++k) {
         const IRECT& rect = labelRects_[static_cast<size_t>(k)];
         if (!rect.Empty() && rect.Contains(x, y)) return k;
@@ -45,16 +45,16 @@ int ModelSwitchControl::HitLabel(float x, float y) const {
 }
 
 void ModelSwitchControl::OnMouseDown(float x, float y, const IMouseMod&) {
-    const int hit = HitLabel(x, y);
-    if (hit < 0 || hit == SelectedIndex()) return;
+    const int hit = hitLabel(x, y);
+    if (hit < 0 || hit == selectedIndex()) return;
     SetValue(hit);
     SetDirty(true);
 }
 
 void ModelSwitchControl::OnMouseOver(float x, float y, const IMouseMod& mod) {
     IControl::OnMouseOver(x, y, mod);
-    int hit = HitLabel(x, y);
-    if (hit == SelectedIndex()) hit = -1;
+    int hit = hitLabel(x, y);
+    if (hit == selectedIndex()) hit = -1;
     if (hit != hoverIndex_) {
         hoverIndex_ = hit;
         SetDirty(false);

@@ -19,9 +19,9 @@ public:
     void OnMouseOver(float x, float y, const framework::IMouseMod& mod) override;
     void OnMouseOut() override;
 
-    int SelectedIndex() const { return GetValue() > 0.5 ? 1 : 0; }
+    int selectedIndex() const { return GetValue() > 0.5 ? 1 : 0; }
     // The label under the point, or -1; nothing is hit before the first draw measured the labels.
-    int HitLabel(float x, float y) const;
+    int hitLabel(float x, float y) const;
 
 private:
     std::array<std::string, 2> labels_;

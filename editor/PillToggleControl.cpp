@@ -19,7 +19,7 @@ PillToggleControl::PillToggleControl(const IRECT& bounds, int paramIdx, std::str
 void PillToggleControl::Draw(IGraphics& g) {
     const IRECT& bounds = GetRECT();
     const float radius = 0.5f * bounds.H();
-    const bool lit = IsLit();
+    const bool lit = isLit();
     g.FillRoundRect(fill_, bounds, radius);
     g.DrawRoundRect(lit ? litOutline_ : unlitOutline_, bounds, radius, 1.f);
 

@@ -16,7 +16,7 @@ public:
     void Draw(framework::IGraphics& g) override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
 
-    bool IsLit() const { return (GetValue() > 0.5) != inverted_; }
+    bool isLit() const { return (GetValue() > 0.5) != inverted_; }
 
 private:
     framework::IColor fill_{255, 20, 20, 20};

@@ -18,17 +18,17 @@ RatioButtonsControl::RatioButtonsControl(const IRECT& bounds, int paramIdx, std:
     text_ = style;
 }
 
-int RatioButtonsControl::ValueIndexOf(size_t item) const {
+int RatioButtonsControl::valueIndexOf(size_t item) const {
     const int own = items_[item].valueIndex;
     return own >= 0 ? own : static_cast<int>(item);
 }
 
-int RatioButtonsControl::SelectedValueIndex() const {
+int RatioButtonsControl::selectedValueIndex() const {
     const int last = static_cast<int>(items_.size()) - 1;
     return std::clamp(static_cast<int>(std::lround(GetValue() * last)), 0, std::max(last, 0));
 }
 
-IRECT RatioButtonsControl::ItemRect(size_t item) const {
+IRECT RatioButtonsControl::itemRect(size_t item) const {
     const IRECT& bounds = GetRECT();
     float left = bounds.L;
     for (size_t j = 0; j < item; ++j)
@@ -39,10 +39,10 @@ IRECT RatioButtonsControl::ItemRect(size_t item) const {
 void RatioButtonsControl::Draw(IGraphics& g) {
     if (items_.empty()) return;
     const float radius = 0.5f * GetRECT().H();
-    const int selected = SelectedValueIndex();
+    const int selected = selectedValueIndex();
     for (size_t i = 0; i < items_.size(); ++i) {
-        const IRECT rect = ItemRect(i);
-        const bool isSelected = ValueIndexOf(i) == selected;
+        const IRECT rect = itemRect(i);
+        const bool isSelected = valueIndexOf(i) == selected;
         if (isSelected) g.FillRoundRect(selectedFill_, rect, radius);
         g.DrawRoundRect(isSelected ? selectedOutline_ : unselectedOutline_, rect.GetPadded(-0.5f), radius, 1.f);
         g.DrawText(text_.WithColor(isSelected ? selectedText_ : unselectedText_), items_[i].text, rect);
@@ -52,9 +52,9 @@ void RatioButtonsControl::Draw(IGraphics& g) {
 void RatioButtonsControl::OnMouseDown(float x, float y, const IMouseMod&) {
     if (items_.size() < 2) return;
     for (size_t i = 0; i < items_.size(); ++i) {
-        const IRECT rect = ItemRect(i);
+        const IRECT rect = itemRect(i);
         if (!rect.Empty() && rect.Contains(x, y)) {
-            SetValue(static_cast<double>(ValueIndexOf(i)) / static_cast<double>(items_.size() - 1));
+            SetValue(static_cast<double>(valueIndexOf(i)) / static_cast<double>(items_.size() - 1));
             SetDirty(true);
             return;
         }

@@ -23,11 +23,11 @@ public:
     void Draw(framework::IGraphics& g) override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
 
-    int SelectedValueIndex() const;
-    framework::IRECT ItemRect(size_t item) const;
+    int selectedValueIndex() const;
+    framework::IRECT itemRect(size_t item) const;
 
 private:
-    int ValueIndexOf(size_t item) const;
+    int valueIndexOf(size_t item) const;
 
     std::vector<Item> items_;
     framework::IColor selectedOutline_;

@@ -13,9 +13,9 @@ using framework::IRECT;
 RingKnobControl::RingKnobControl(const IRECT& bounds, int paramIdx, const KnobStyle& style, float anchorAngle)
     : IControl(bounds, paramIdx), style_(style), anchorAngle_(anchorAngle) {}
 
-float RingKnobControl::DiscRadius() const { return 0.5f * std::max(1.f, 2.f * (TrackRadius() - kTrackToDisc)); }
+float RingKnobControl::discRadius() const { return 0.5f * std::max(1.f, 2.f * (trackRadius() - kTrackToDisc)); }
 
-float RingKnobControl::ValueAngle() const {
+float RingKnobControl::valueAngle() const {
     return kMinAngle + (kMaxAngle - kMinAngle) * static_cast<float>(GetValue());
 }
 
@@ -23,18 +23,18 @@ void RingKnobControl::Draw(IGraphics& g) {
     const IRECT& bounds = GetRECT();
     const float cx = bounds.MW();
     const float cy = bounds.MH();
-    const float trackRadius = TrackRadius();
-    const float discRadius = DiscRadius();
-    const float angle = ValueAngle();
+    const float ring = trackRadius();
+    const float disc = discRadius();
+    const float angle = valueAngle();
 
     g.FillRect(style_.background, bounds);
-    g.DrawArc(ringColour_, cx, cy, trackRadius, kMinAngle, kMaxAngle, kTrackSize);
+    g.DrawArc(ringColour_, cx, cy, ring, kMinAngle, kMaxAngle, kTrackSize);
     if (angle != anchorAngle_)
-        g.DrawArc(style_.valueArc, cx, cy, trackRadius, std::min(anchorAngle_, angle), std::max(anchorAngle_, angle),
+        g.DrawArc(style_.valueArc, cx, cy, ring, std::min(anchorAngle_, angle), std::max(anchorAngle_, angle),
                   kTrackSize);
-    g.FillCircle(dragging_ ? style_.pressedDisc : style_.disc, cx, cy, discRadius);
-    if (GetMouseIsOver()) g.FillCircle(style_.hoverShade, cx, cy, discRadius);
-    g.DrawRadialLine(style_.pointer, cx, cy, angle, 0.1f * discRadius, discRadius, 2.5f);
+    g.FillCircle(dragging_ ? style_.pressedDisc : style_.disc, cx, cy, disc);
+    if (GetMouseIsOver()) g.FillCircle(style_.hoverShade, cx, cy, disc);
+    g.DrawRadialLine(style_.pointer, cx, cy, angle, 0.1f * disc, disc, 2.5f);
 }
 
 void RingKnobControl::OnMouseDown(float, float, const IMouseMod& mod) {
@@ -56,7 +56,7 @@ void RingKnobControl::OnMouseDrag(float, float, float, float dY, const IMouseMod
     if (!dragging_) return;
     // A drag of 2 x the widget side sweeps the whole range at the normal gearing.
     const double gearing = (mod.C || mod.S) ? kFineGearing : kGearing;
-    const double halfSide = 0.5 * static_cast<double>(WidgetSide());
+    const double halfSide = 0.5 * static_cast<double>(widgetSide());
     dragValue_ = std::clamp(dragValue_ - static_cast<double>(dY) / halfSide / gearing, 0.0, 1.0);
     SetValue(dragValue_);
     SetDirty(true);

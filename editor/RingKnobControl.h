@@ -38,10 +38,10 @@ public:
     void OnMouseWheel(float x, float y, const framework::IMouseMod& mod, float d) override;
 
     // The geometry the drawing and the drag share.
-    float WidgetSide() const { return GetRECT().W() * style_.widgetFraction; }
-    float TrackRadius() const { return 0.5f * WidgetSide() - 0.5f * kTrackSize; }
-    float DiscRadius() const;
-    float ValueAngle() const;
+    float widgetSide() const { return GetRECT().W() * style_.widgetFraction; }
+    float trackRadius() const { return 0.5f * widgetSide() - 0.5f * kTrackSize; }
+    float discRadius() const;
+    float valueAngle() const;
 
 private:
     KnobStyle style_;

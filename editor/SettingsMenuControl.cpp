@@ -68,7 +68,7 @@ void SettingsMenuControl::fillMenu() {
     menu_.AddItem("Orvalline " + versionText_, false, false);
 }
 
-void SettingsMenuControl::ShowMenu(const framework::IRECT& anchor) {
+void SettingsMenuControl::showMenu(const framework::IRECT& anchor) {
     fillMenu();
     if (GetUI()) GetUI()->CreatePopupMenu(*this, menu_, anchor);
 }

@@ -31,12 +31,12 @@ public:
     SettingsMenuControl(std::string versionText, SettingsCallbacks callbacks);
 
     // [UI thread] Fills the menu from the current settings and opens it at anchor.
-    void ShowMenu(const framework::IRECT& anchor);
-    // [UI thread] The chosen entry of the menu opened by ShowMenu (nullptr: dismissed).
+    void showMenu(const framework::IRECT& anchor);
+    // [UI thread] The chosen entry of the menu opened by showMenu (nullptr: dismissed).
     void OnPopupMenuSelection(framework::IPopupMenu* menu) override;
     void Draw(framework::IGraphics&) override {}
 
-    // The menu as last filled (for inspection; ShowMenu refills it at every opening).
+    // The menu as last filled (for inspection; showMenu refills it at every opening).
     const framework::IPopupMenu& menu() const { return menu_; }
 
 private:

@@ -7,9 +7,9 @@
 
 namespace editor {
 
-std::string TitleText(const std::string& trackLabel) { return trackLabel.empty() ? kUntitled : trackLabel; }
+std::string titleText(const std::string& trackLabel) { return trackLabel.empty() ? kUntitled : trackLabel; }
 
-std::string FooterText(const char* versionText, bool autoGainOn, float autoGainDb) {
+std::string footerText(const char* versionText, bool autoGainOn, float autoGainDb) {
     std::string text = std::string("Orvalline ") + versionText + " \u00B7 0 samples latency \u00B7 ";
     if (!autoGainOn) return text + "auto gain off";
     // Rounded to the tenth shown; adding zero turns -0.0 into +0.0, so no minus sign shows.

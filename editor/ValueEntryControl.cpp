@@ -13,7 +13,7 @@ ValueEntryControl::ValueEntryControl(const framework::IRECT& bounds, int paramId
     text_ = style;
 }
 
-std::string ValueEntryControl::ValueText() const {
+std::string ValueEntryControl::valueText() const {
     const framework::Parameter* param = GetParam();
     if (!param) return {};
     return param->displayText(param->fromNormalized(GetValue())) + " " + param->label();
@@ -22,7 +22,7 @@ std::string ValueEntryControl::ValueText() const {
 void ValueEntryControl::Draw(IGraphics& g) {
     g.FillRect(background_, GetRECT());
     if (entryOpen_) return;  // the text field covers the read-out
-    g.DrawText(text_.WithColor(GetMouseIsOver() ? hoverColour_ : normalColour_), ValueText(), GetRECT());
+    g.DrawText(text_.WithColor(GetMouseIsOver() ? hoverColour_ : normalColour_), valueText(), GetRECT());
 }
 
 void ValueEntryControl::OnMouseDown(float, float, const IMouseMod& mod) {

@@ -24,7 +24,7 @@ public:
     void OnTextEntryCompletion(const std::optional<std::string>& text) override;
 
     // The text the control shows for the parameter's current value.
-    std::string ValueText() const;
+    std::string valueText() const;
 
 private:
     framework::IColor background_{0, 0, 0, 0};

@@ -21,7 +21,7 @@ public:
     RunLoopHandler(const RunLoopHandler&) = delete;
     RunLoopHandler& operator=(const RunLoopHandler&) = delete;
 
-    void Disconnect() { action_ = nullptr; }
+    void disconnect() { action_ = nullptr; }
 
     vst3::tresult queryInterface(const vst3::TUID iid, void** object) override {
         if (!object) return vst3::kInvalidArgument;
@@ -43,11 +43,11 @@ public:
         return left;
     }
 
-    void onFDIsSet(vst3::Linux::FileDescriptor) override { Run(); }
-    void onTimer() override { Run(); }
+    void onFDIsSet(vst3::Linux::FileDescriptor) override { run(); }
+    void onTimer() override { run(); }
 
 private:
-    void Run() {
+    void run() {
         if (action_) action_();
     }
 

@@ -161,7 +161,7 @@ void Vst3Effect::startHostIdleTimer(vst3::FUnknown* context) {
 void Vst3Effect::stopHostIdleTimer() {
     if (hostIdleTimer_) {
         // The host may keep its reference and call once more; the handler then does nothing.
-        hostIdleTimer_->Disconnect();
+        hostIdleTimer_->disconnect();
         hostRunLoop_->unregisterTimer(hostIdleTimer_);
         hostIdleTimer_->release();
         hostIdleTimer_ = nullptr;

@@ -105,7 +105,7 @@ std::array<Declaration, kNumParams> buildTable() {
 
 }  // namespace
 
-const std::array<Declaration, kNumParams>& ParameterTable() {
+const std::array<Declaration, kNumParams>& parameterTable() {
     static const std::array<Declaration, kNumParams> table = buildTable();
     return table;
 }

@@ -37,6 +37,6 @@ enum ParamIndex : int {
 };
 
 // The one table of parameter declarations, in index order.
-const std::array<framework::Parameter::Declaration, kNumParams>& ParameterTable();
+const std::array<framework::Parameter::Declaration, kNumParams>& parameterTable();
 
 }  // namespace product

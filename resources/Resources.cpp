@@ -45,12 +45,12 @@ const std::array entries{
 
 }  // namespace
 
-std::span<const unsigned char> FindResource(std::string_view name) {
+std::span<const unsigned char> findResource(std::string_view name) {
     for (const Entry& entry : entries)
         if (entry.name == name) return {entry.begin, entry.end};
     return {};
 }
 
-void UseInGraphics() { framework::SetResourceFinder(FindResource, "Roboto-Regular.ttf"); }
+void useInGraphics() { framework::SetResourceFinder(findResource, "Roboto-Regular.ttf"); }
 
 }  // namespace resources

@@ -6,7 +6,7 @@ namespace framework {
 
 // Our geometry is float base pixels; Cairo and librsvg work in doubles. Values cross over here,
 // and whatever is derived from them for Cairo is computed in double.
-constexpr double ToCairo(float value) { return static_cast<double>(value); }
+constexpr double toCairo(float value) { return static_cast<double>(value); }
 
 // An IRECT on the Cairo side.
 struct CairoRect {
@@ -16,12 +16,12 @@ struct CairoRect {
     double bottom = 0.0;
 
     constexpr explicit CairoRect(const IRECT& r)
-        : left(ToCairo(r.L)), top(ToCairo(r.T)), right(ToCairo(r.R)), bottom(ToCairo(r.B)) {}
+        : left(toCairo(r.L)), top(toCairo(r.T)), right(toCairo(r.R)), bottom(toCairo(r.B)) {}
 
-    constexpr double Width() const { return right - left; }
-    constexpr double Height() const { return bottom - top; }
-    constexpr double CentreX() const { return 0.5 * (left + right); }
-    constexpr double CentreY() const { return 0.5 * (top + bottom); }
+    constexpr double width() const { return right - left; }
+    constexpr double height() const { return bottom - top; }
+    constexpr double centreX() const { return 0.5 * (left + right); }
+    constexpr double centreY() const { return 0.5 * (top + bottom); }
 };
 
 }  // namespace framework

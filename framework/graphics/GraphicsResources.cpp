@@ -27,19 +27,19 @@ struct ResourceSource {
     std::string fallbackFont;
 };
 
-ResourceSource& Source() {
+ResourceSource& resourceSource() {
     static ResourceSource source;
     return source;
 }
 
-std::span<const unsigned char> FindResource(std::string_view name) {
-    ResourceSource& source = Source();
+std::span<const unsigned char> findResource(std::string_view name) {
+    ResourceSource& source = resourceSource();
     std::lock_guard lock(source.mutex);
     return source.finder ? source.finder(name) : std::span<const unsigned char>();
 }
 
 // Never destroyed: the faces must outlive every Cairo cache that may still hold them.
-FontCache& Fonts() {
+FontCache& fonts() {
     static FontCache* cache = new FontCache;
     return *cache;
 }
@@ -47,7 +47,7 @@ FontCache& Fonts() {
 }  // namespace
 
 void SetResourceFinder(ResourceFinder finder, std::string fallbackFontResource) {
-    ResourceSource& source = Source();
+    ResourceSource& source = resourceSource();
     std::lock_guard lock(source.mutex);
     source.finder = finder;
     source.fallbackFont = std::move(fallbackFontResource);
@@ -56,7 +56,7 @@ void SetResourceFinder(ResourceFinder finder, std::string fallbackFontResource) 
 const LoadedFont* LoadFallbackFont() {
     std::string name;
     {
-        ResourceSource& source = Source();
+        ResourceSource& source = resourceSource();
         std::lock_guard lock(source.mutex);
         name = source.fallbackFont;
     }
@@ -64,11 +64,11 @@ const LoadedFont* LoadFallbackFont() {
 }
 
 const LoadedFont* LoadFontResource(const std::string& resourceName) {
-    FontCache& cache = Fonts();
+    FontCache& cache = fonts();
     std::lock_guard lock(cache.mutex);
     if (const auto found = cache.faces.find(resourceName); found != cache.faces.end()) return &found->second;
 
-    const std::span<const unsigned char> data = FindResource(resourceName);
+    const std::span<const unsigned char> data = findResource(resourceName);
     if (data.empty()) return nullptr;
     if (!cache.library && FT_Init_FreeType(&cache.library) != 0) {
         cache.library = nullptr;
@@ -115,7 +115,7 @@ float ISVG::W() const { return document_ ? static_cast<float>(document_->width()
 float ISVG::H() const { return document_ ? static_cast<float>(document_->height()) : 0.f; }
 
 ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesheet) {
-    const std::span<const unsigned char> data = FindResource(resourceName);
+    const std::span<const unsigned char> data = findResource(resourceName);
     if (data.empty()) return {};
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_data(data.data(), data.size(), &error);
@@ -142,8 +142,8 @@ ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesh
 void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r) {
     const ISVG::Document* document = svg.GetDocument();
     const CairoRect box(r);
-    if (!document || box.Width() <= 0.0 || box.Height() <= 0.0) return;
-    const RsvgRectangle viewport{box.left, box.top, box.Width(), box.Height()};
+    if (!document || box.width() <= 0.0 || box.height() <= 0.0) return;
+    const RsvgRectangle viewport{box.left, box.top, box.width(), box.height()};
     cairo_save(cr);
     rsvg_handle_render_document(document->handle(), cr, &viewport, nullptr);
     cairo_restore(cr);

@@ -20,21 +20,21 @@ namespace {
 
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
-void SetColor(cairo_t* cr, const IColor& c) {
+void setColor(cairo_t* cr, const IColor& c) {
     cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
 }
 
 // Our angles: 0 points up and angles grow clockwise. Cairo's: 0 points right, and with the y
 // axis pointing down they grow clockwise too.
-double CairoAngle(float degrees) { return (ToCairo(degrees) - 90.0) * kDegrees; }
+double cairoAngle(float degrees) { return (toCairo(degrees) - 90.0) * kDegrees; }
 
-void MoveTo(cairo_t* cr, float x, float y) { cairo_move_to(cr, ToCairo(x), ToCairo(y)); }
-void LineTo(cairo_t* cr, float x, float y) { cairo_line_to(cr, ToCairo(x), ToCairo(y)); }
+void moveTo(cairo_t* cr, float x, float y) { cairo_move_to(cr, toCairo(x), toCairo(y)); }
+void lineTo(cairo_t* cr, float x, float y) { cairo_line_to(cr, toCairo(x), toCairo(y)); }
 
-void RectPath(cairo_t* cr, const CairoRect& r) { cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height()); }
+void rectPath(cairo_t* cr, const CairoRect& r) { cairo_rectangle(cr, r.left, r.top, r.width(), r.height()); }
 
-void RoundRectPath(cairo_t* cr, const CairoRect& r, float cornerRadius) {
-    const double radius = std::clamp(ToCairo(cornerRadius), 0.0, 0.5 * std::min(r.Width(), r.Height()));
+void roundRectPath(cairo_t* cr, const CairoRect& r, float cornerRadius) {
+    const double radius = std::clamp(toCairo(cornerRadius), 0.0, 0.5 * std::min(r.width(), r.height()));
     const double pi = std::numbers::pi;
     cairo_new_sub_path(cr);
     cairo_arc(cr, r.right - radius, r.top + radius, radius, -0.5 * pi, 0.0);
@@ -44,24 +44,24 @@ void RoundRectPath(cairo_t* cr, const CairoRect& r, float cornerRadius) {
     cairo_close_path(cr);
 }
 
-void EllipsePath(cairo_t* cr, const CairoRect& r) {
-    if (r.Width() <= 0.0 || r.Height() <= 0.0) return;
+void ellipsePath(cairo_t* cr, const CairoRect& r) {
+    if (r.width() <= 0.0 || r.height() <= 0.0) return;
     cairo_save(cr);
-    cairo_translate(cr, r.CentreX(), r.CentreY());
-    cairo_scale(cr, 0.5 * r.Width(), 0.5 * r.Height());
+    cairo_translate(cr, r.centreX(), r.centreY());
+    cairo_scale(cr, 0.5 * r.width(), 0.5 * r.height());
     cairo_new_sub_path(cr);
     cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * std::numbers::pi);
     cairo_restore(cr);
 }
 
-void Stroke(cairo_t* cr, const IColor& color, float thickness) {
-    SetColor(cr, color);
-    cairo_set_line_width(cr, ToCairo(thickness));
+void stroke(cairo_t* cr, const IColor& color, float thickness) {
+    setColor(cr, color);
+    cairo_set_line_width(cr, toCairo(thickness));
     cairo_stroke(cr);
 }
 
-void Fill(cairo_t* cr, const IColor& color) {
-    SetColor(cr, color);
+void fill(cairo_t* cr, const IColor& color) {
+    setColor(cr, color);
     cairo_fill(cr);
 }
 
@@ -244,7 +244,7 @@ void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const {
     const LoadedFont* font = FindFont(text.font);
     if (!font) font = LoadFallbackFont();
     if (font) cairo_set_font_face(cr, font->face);
-    cairo_set_font_size(cr, ToCairo(text.size * (font ? font->emPerStyleSize : 1.f)));
+    cairo_set_font_size(cr, toCairo(text.size * (font ? font->emPerStyleSize : 1.f)));
     // Unhinted metrics, so text measures the same at every scale.
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -258,38 +258,38 @@ void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const {
 
 void IGraphics::FillRect(const IColor& color, const IRECT& r) {
     if (!cr_) return;
-    RectPath(cr_, CairoRect(r));
-    Fill(cr_, color);
+    rectPath(cr_, CairoRect(r));
+    fill(cr_, color);
 }
 
 void IGraphics::DrawRect(const IColor& color, const IRECT& r, float thickness) {
     if (!cr_) return;
-    RectPath(cr_, CairoRect(r));
-    Stroke(cr_, color, thickness);
+    rectPath(cr_, CairoRect(r));
+    stroke(cr_, color, thickness);
 }
 
 void IGraphics::FillRoundRect(const IColor& color, const IRECT& r, float cornerRadius) {
     if (!cr_) return;
-    RoundRectPath(cr_, CairoRect(r), cornerRadius);
-    Fill(cr_, color);
+    roundRectPath(cr_, CairoRect(r), cornerRadius);
+    fill(cr_, color);
 }
 
 void IGraphics::DrawRoundRect(const IColor& color, const IRECT& r, float cornerRadius, float thickness) {
     if (!cr_) return;
-    RoundRectPath(cr_, CairoRect(r), cornerRadius);
-    Stroke(cr_, color, thickness);
+    roundRectPath(cr_, CairoRect(r), cornerRadius);
+    stroke(cr_, color, thickness);
 }
 
 void IGraphics::FillEllipse(const IColor& color, const IRECT& r) {
     if (!cr_) return;
-    EllipsePath(cr_, CairoRect(r));
-    Fill(cr_, color);
+    ellipsePath(cr_, CairoRect(r));
+    fill(cr_, color);
 }
 
 void IGraphics::DrawEllipse(const IColor& color, const IRECT& r, float thickness) {
     if (!cr_) return;
-    EllipsePath(cr_, CairoRect(r));
-    Stroke(cr_, color, thickness);
+    ellipsePath(cr_, CairoRect(r));
+    stroke(cr_, color, thickness);
 }
 
 void IGraphics::FillCircle(const IColor& color, float cx, float cy, float radius) {
@@ -302,25 +302,25 @@ void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float radius
 
 void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3) {
     if (!cr_) return;
-    MoveTo(cr_, x1, y1);
-    LineTo(cr_, x2, y2);
-    LineTo(cr_, x3, y3);
+    moveTo(cr_, x1, y1);
+    lineTo(cr_, x2, y2);
+    lineTo(cr_, x3, y3);
     cairo_close_path(cr_);
-    Fill(cr_, color);
+    fill(cr_, color);
 }
 
 void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, float thickness) {
     if (!cr_) return;
-    MoveTo(cr_, x1, y1);
-    LineTo(cr_, x2, y2);
-    Stroke(cr_, color, thickness);
+    moveTo(cr_, x1, y1);
+    lineTo(cr_, x2, y2);
+    stroke(cr_, color, thickness);
 }
 
 void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, float thickness) {
     if (!cr_ || a2 <= a1 || r <= 0.f) return;
     cairo_new_sub_path(cr_);
-    cairo_arc(cr_, ToCairo(cx), ToCairo(cy), ToCairo(r), CairoAngle(a1), CairoAngle(a2));
-    Stroke(cr_, color, thickness);
+    cairo_arc(cr_, toCairo(cx), toCairo(cy), toCairo(r), cairoAngle(a1), cairoAngle(a2));
+    stroke(cr_, color, thickness);
 }
 
 void IGraphics::DrawRadialLine(const IColor& color, float cx, float cy, float angle, float rMin, float rMax,
@@ -354,7 +354,7 @@ void IGraphics::DrawText(const IText& text, const std::string& utf8, const IRECT
     else if (text.valign == EVAlign::Bottom)
         y = box.bottom - font.descent;
     cairo_move_to(cr_, x, y);
-    SetColor(cr_, text.color);
+    setColor(cr_, text.color);
     cairo_show_text(cr_, str.c_str());
     cairo_new_path(cr_);
     cairo_restore(cr_);
@@ -666,7 +666,7 @@ void IGraphics::UpdateBackground() {
     cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
     cairo_paint(cr);
     const float scale = GetTotalScale();
-    cairo_scale(cr, ToCairo(scale), ToCairo(scale));
+    cairo_scale(cr, toCairo(scale), toCairo(scale));
     cr_ = cr;
     foregroundBoxes_.clear();
     for (const auto& control : controls_) {
@@ -678,7 +678,7 @@ void IGraphics::UpdateBackground() {
         if (!behindForeground) {
             control->inBackground_ = true;
             cairo_save(cr);
-            RectPath(cr, CairoRect(control->GetRECT()));
+            rectPath(cr, CairoRect(control->GetRECT()));
             cairo_clip(cr);
             control->DrawBackground(*this);
             cairo_restore(cr);
@@ -696,19 +696,19 @@ void IGraphics::DrawAreas(cairo_t* cr, const std::vector<IRECT>& pixelAreas) {
     const float scale = GetTotalScale();
     for (const IRECT& area : pixelAreas) {
         cairo_save(cr);
-        RectPath(cr, CairoRect(area));
+        rectPath(cr, CairoRect(area));
         cairo_clip(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, background_, 0.0, 0.0);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_scale(cr, ToCairo(scale), ToCairo(scale));
+        cairo_scale(cr, toCairo(scale), toCairo(scale));
         cr_ = cr;
         for (const auto& control : controls_) {
             if (control->IsHidden() || (control->inBackground_ && !control->DrawsForeground())) continue;
             if (!PixelBox(control->GetRECT()).Intersects(area)) continue;
             cairo_save(cr);
-            RectPath(cr, CairoRect(control->GetRECT()));
+            rectPath(cr, CairoRect(control->GetRECT()));
             cairo_clip(cr);
             if (!control->inBackground_) control->DrawBackground(*this);
             control->Draw(*this);

@@ -105,7 +105,7 @@ public:
 
     // Serves what is due without waiting: readable descriptors, then timers. A callback may
     // unregister any handler, so each is looked up again before it is called.
-    void Dispatch() {
+    void dispatch() {
         const auto handlers = handlers_;
         std::vector<pollfd> descriptors;
         descriptors.reserve(handlers.size());
@@ -263,7 +263,7 @@ public:
 
     int idle() {
         if (info_.showOutputs && plugin_->GetUI()) info_.showOutputs(*plugin_, outputValues_.data());
-        frame_.Dispatch();
+        frame_.dispatch();
         sendSettingsWhenChanged();
         return 0;
     }

@@ -12,7 +12,7 @@ namespace framework {
 namespace {
 
 // Only web addresses, and nothing the opener could read as an option or a second argument.
-bool IsWebAddress(const std::string& url) {
+bool isWebAddress(const std::string& url) {
     const bool web = url.starts_with("https://") || url.starts_with("http://");
     for (const char c : url)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
@@ -22,7 +22,7 @@ bool IsWebAddress(const std::string& url) {
 }  // namespace
 
 bool IGraphics::OpenURL(const std::string& url) {
-    if (!IsWebAddress(url)) return false;
+    if (!isWebAddress(url)) return false;
     // The address is one argument of xdg-open, run without a shell.
     std::string program = "xdg-open";
     std::string address = url;

@@ -20,7 +20,7 @@ const IColor kPanel{255, 34, 34, 34};
 const IColor kPanelFrame{255, 80, 80, 80};
 const IColor kHighlight{255, 62, 62, 62};
 
-size_t PreviousBoundary(const std::string& s, size_t pos) {
+size_t previousBoundary(const std::string& s, size_t pos) {
     if (pos == 0) return 0;
     --pos;
     while (pos > 0 && isUtf8Continuation(s[pos]))
@@ -28,7 +28,7 @@ size_t PreviousBoundary(const std::string& s, size_t pos) {
     return pos;
 }
 
-size_t NextBoundary(const std::string& s, size_t pos) {
+size_t nextBoundary(const std::string& s, size_t pos) {
     if (pos >= s.size()) return s.size();
     ++pos;
     while (pos < s.size() && isUtf8Continuation(s[pos]))
@@ -36,12 +36,12 @@ size_t NextBoundary(const std::string& s, size_t pos) {
     return pos;
 }
 
-int CountCharacters(const std::string& s) {
+int countCharacters(const std::string& s) {
     return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return !isUtf8Continuation(c); }));
 }
 
 // Where text drawn with style in r starts, matching IGraphics::DrawText.
-float TextStart(const IGraphics& g, const IText& style, const std::string& text, const IRECT& r) {
+float textStart(const IGraphics& g, const IText& style, const std::string& text, const IRECT& r) {
     const float width = g.MeasureText(style, text);
     switch (style.align) {
     case EAlign::Near:
@@ -68,9 +68,9 @@ public:
 
     void Draw(IGraphics& g) override {
         g.FillRect(style_.entryBackground, bounds_);
-        const IRECT inner = Inner();
+        const IRECT inner = textArea();
         const IText style = style_.WithColor(style_.entryText);
-        const float start = TextStart(g, style, text_, inner);
+        const float start = textStart(g, style, text_, inner);
         if (allSelected_ && !text_.empty())
             g.FillRect({255, 120, 170, 235},
                        {start, inner.T + 1.f, start + g.MeasureText(style, text_), inner.B - 1.f});
@@ -84,12 +84,12 @@ public:
     Result OnMouseDown(IGraphics& g, float x, float y) override {
         if (!bounds_.Contains(x, y)) return Result::Close;  // a click elsewhere confirms
         allSelected_ = false;
-        const IRECT inner = Inner();
+        const IRECT inner = textArea();
         const IText style = style_.WithColor(style_.entryText);
-        const float start = TextStart(g, style, text_, inner);
+        const float start = textStart(g, style, text_, inner);
         caret_ = 0;
         while (caret_ < text_.size()) {
-            const size_t next = NextBoundary(text_, caret_);
+            const size_t next = nextBoundary(text_, caret_);
             const float left = start + g.MeasureText(style, text_.substr(0, caret_));
             const float right = start + g.MeasureText(style, text_.substr(0, next));
             if (x < 0.5f * (left + right)) break;
@@ -110,28 +110,28 @@ public:
             Cancel();
             return Result::Close;
         case Key::Character:
-            Insert(key.text);
+            insert(key.text);
             break;
         case Key::Backspace:
             if (allSelected_)
-                Clear();
+                clear();
             else if (caret_ > 0) {
-                const size_t from = PreviousBoundary(text_, caret_);
+                const size_t from = previousBoundary(text_, caret_);
                 text_.erase(from, caret_ - from);
                 caret_ = from;
             }
             break;
         case Key::Delete:
             if (allSelected_)
-                Clear();
+                clear();
             else if (caret_ < text_.size())
-                text_.erase(caret_, NextBoundary(text_, caret_) - caret_);
+                text_.erase(caret_, nextBoundary(text_, caret_) - caret_);
             break;
         case Key::Left:
-            caret_ = allSelected_ ? 0 : PreviousBoundary(text_, caret_);
+            caret_ = allSelected_ ? 0 : previousBoundary(text_, caret_);
             break;
         case Key::Right:
-            caret_ = allSelected_ ? text_.size() : NextBoundary(text_, caret_);
+            caret_ = allSelected_ ? text_.size() : nextBoundary(text_, caret_);
             break;
         case Key::Home:
             caret_ = 0;
@@ -157,17 +157,17 @@ public:
     }
 
 private:
-    IRECT Inner() const { return {bounds_.L + 3.f, bounds_.T, bounds_.R - 3.f, bounds_.B}; }
+    IRECT textArea() const { return {bounds_.L + 3.f, bounds_.T, bounds_.R - 3.f, bounds_.B}; }
 
-    void Clear() {
+    void clear() {
         text_.clear();
         caret_ = 0;
     }
 
-    void Insert(const std::string& typed) {
+    void insert(const std::string& typed) {
         if (typed.empty() || static_cast<unsigned char>(typed[0]) < 0x20) return;
-        if (allSelected_) Clear();
-        if (CountCharacters(text_) + CountCharacters(typed) > maxLength_) return;
+        if (allSelected_) clear();
+        if (countCharacters(text_) + countCharacters(typed) > maxLength_) return;
         text_.insert(caret_, typed);
         caret_ += typed.size();
     }
@@ -228,9 +228,9 @@ public:
         g.FillRect(kPanel, box_);
         g.DrawRect(kPanelFrame, box_.GetPadded(-0.5f), 1.f);
         for (int i = 0; i < menu_.NItems(); ++i) {
-            if (!Visible(i)) continue;
+            if (!visible(i)) continue;
             const IPopupMenu::Item& item = menu_.GetItem(i);
-            const IRECT row = Row(i);
+            const IRECT row = rowRect(i);
             if (item.separator) {
                 g.DrawLine(kPanelFrame, row.L + 6.f, row.MH(), row.R - 6.f, row.MH(), 1.f);
                 continue;
@@ -248,25 +248,25 @@ public:
         if (scroll_ > 0.f)
             g.FillTriangle(kMenuText.color, box_.MW() - 4.f, box_.T + 4.f, box_.MW() + 4.f, box_.T + 4.f, box_.MW(),
                            box_.T);
-        if (scroll_ < MaxScroll())
+        if (scroll_ < maxScroll())
             g.FillTriangle(kMenuText.color, box_.MW() - 4.f, box_.B - 4.f, box_.MW() + 4.f, box_.B - 4.f, box_.MW(),
                            box_.B);
     }
 
-    void OnMouseWheel(IGraphics& g, float d) override { ScrollTo(g, scroll_ - d * kItemHeight); }
+    void OnMouseWheel(IGraphics& g, float d) override { scrollTo(g, scroll_ - d * kItemHeight); }
 
     Result OnMouseDown(IGraphics&, float x, float y) override {
         if (!box_.Contains(x, y)) return Result::Close;  // dismissed
-        const int index = RowAt(x, y);
-        if (!Selectable(index)) return Result::Keep;
+        const int index = rowAt(x, y);
+        if (!selectable(index)) return Result::Keep;
         menu_.SetChosenItemIdx(index);
         chosen_ = true;
         return Result::Close;
     }
 
     void OnMouseMove(IGraphics& g, float x, float y) override {
-        const int index = RowAt(x, y);
-        SetHover(g, Selectable(index) ? index : -1);
+        const int index = rowAt(x, y);
+        setHover(g, selectable(index) ? index : -1);
     }
 
     Result OnKeyDown(IGraphics& g, const IKeyPress& key) override {
@@ -275,7 +275,7 @@ public:
         case Key::Escape:
             return Result::Close;
         case Key::Enter:
-            if (!Selectable(hover_)) return Result::Keep;
+            if (!selectable(hover_)) return Result::Keep;
             menu_.SetChosenItemIdx(hover_);
             chosen_ = true;
             return Result::Close;
@@ -283,15 +283,15 @@ public:
         case Key::Down: {
             const int step = key.key == Key::Down ? 1 : -1;
             for (int i = hover_ + step; i >= 0 && i < menu_.NItems(); i += step)
-                if (Selectable(i)) {
+                if (selectable(i)) {
                     const float top = rowTops_[static_cast<size_t>(i)];
                     const float bottom = rowTops_[static_cast<size_t>(i) + 1];
                     const float visible = box_.H() - 2.f * kPadding;
                     if (top < scroll_)
-                        ScrollTo(g, top);
+                        scrollTo(g, top);
                     else if (bottom > scroll_ + visible)
-                        ScrollTo(g, bottom - visible);
-                    SetHover(g, i);
+                        scrollTo(g, bottom - visible);
+                    setHover(g, i);
                     break;
                 }
             return Result::Keep;
@@ -305,37 +305,37 @@ public:
     void Finish() override { completion_(chosen_ ? &menu_ : nullptr); }
 
 private:
-    IRECT Row(int index) const {
+    IRECT rowRect(int index) const {
         const float top = box_.T + kPadding - scroll_;
         return {box_.L, top + rowTops_[static_cast<size_t>(index)], box_.R,
                 top + rowTops_[static_cast<size_t>(index) + 1]};
     }
 
-    bool Visible(int index) const {
-        const IRECT row = Row(index);
+    bool visible(int index) const {
+        const IRECT row = rowRect(index);
         return row.T >= box_.T + kPadding - 0.01f && row.B <= box_.B - kPadding + 0.01f;
     }
 
-    float MaxScroll() const { return std::max(0.f, contentHeight_ - box_.H()); }
+    float maxScroll() const { return std::max(0.f, contentHeight_ - box_.H()); }
 
-    void ScrollTo(IGraphics& g, float scroll) {
-        scroll_ = std::clamp(scroll, 0.f, MaxScroll());
+    void scrollTo(IGraphics& g, float scroll) {
+        scroll_ = std::clamp(scroll, 0.f, maxScroll());
         g.Invalidate(Bounds());
     }
 
-    int RowAt(float x, float y) const {
+    int rowAt(float x, float y) const {
         for (int i = 0; i < menu_.NItems(); ++i)
-            if (Visible(i) && Row(i).Contains(x, y)) return i;
+            if (visible(i) && rowRect(i).Contains(x, y)) return i;
         return -1;
     }
 
-    bool Selectable(int index) const {
+    bool selectable(int index) const {
         if (index < 0 || index >= menu_.NItems()) return false;
         const IPopupMenu::Item& item = menu_.GetItem(index);
         return item.enabled && !item.separator;
     }
 
-    void SetHover(IGraphics& g, int index) {
+    void setHover(IGraphics& g, int index) {
         if (index == hover_) return;
         hover_ = index;
         g.Invalidate(Bounds());
@@ -356,7 +356,7 @@ private:
 
 // Splits a word wider than the line (a long path, say) into pieces that fit, between whole
 // UTF-8 sequences; every piece but the last goes to lines, the last is returned.
-std::string BreakLongWord(const IGraphics& g, const IText& style, std::string word, float width,
+std::string breakLongWord(const IGraphics& g, const IText& style, std::string word, float width,
                           std::vector<std::string>& lines) {
     while (g.MeasureText(style, word) > width) {
         size_t fits = 0;  // bytes of the longest fitting prefix, at least one character
@@ -372,7 +372,7 @@ std::string BreakLongWord(const IGraphics& g, const IText& style, std::string wo
     return word;
 }
 
-std::vector<std::string> WrapText(const IGraphics& g, const IText& style, const std::string& text, float width) {
+std::vector<std::string> wrapText(const IGraphics& g, const IText& style, const std::string& text, float width) {
     std::vector<std::string> lines;
     std::istringstream paragraphs(text);
     std::string paragraph;
@@ -387,7 +387,7 @@ std::vector<std::string> WrapText(const IGraphics& g, const IText& style, const 
                 continue;
             }
             if (!line.empty()) lines.push_back(line);
-            line = BreakLongWord(g, style, word, width, lines);
+            line = breakLongWord(g, style, word, width, lines);
         }
         lines.push_back(line);
     }
@@ -405,7 +405,7 @@ public:
         : window_(0.f, 0.f, static_cast<float>(g.Width()), static_cast<float>(g.Height())),
           caption_(std::move(caption)), buttons_(buttons), completion_(std::move(completion)) {
         const float width = std::min(380.f, window_.W() - 40.f);
-        lines_ = WrapText(g, kBoxText, text, width - 40.f);
+        lines_ = wrapText(g, kBoxText, text, width - 40.f);
         const float height =
             20.f + 24.f + kLineHeight * static_cast<float>(lines_.size()) + 18.f + kButtonHeight + 18.f;
         box_ = window_.GetCentredBox(width, height);
@@ -418,7 +418,7 @@ public:
             buttonRects_ = {right.GetTranslated(-kButtonWidth - 10.f, 0.f), right};
             answers_ = {MessageBoxResult::Yes, MessageBoxResult::No};
         }
-        answer_ = DismissAnswer();
+        answer_ = dismissAnswer();
     }
 
     IRECT Bounds() const override { return window_; }
@@ -451,14 +451,14 @@ public:
     }
 
     Result OnMouseDown(IGraphics&, float x, float y) override {
-        const int index = ButtonAt(x, y);
+        const int index = buttonAt(x, y);
         if (index < 0) return Result::Keep;  // modal: clicks elsewhere do nothing
         answer_ = answers_[static_cast<size_t>(index)];
         return Result::Close;
     }
 
     void OnMouseMove(IGraphics& g, float x, float y) override {
-        const int index = ButtonAt(x, y);
+        const int index = buttonAt(x, y);
         if (index != hover_) {
             hover_ = index;
             g.Invalidate(box_);
@@ -478,17 +478,17 @@ public:
         return Result::Ignored;  // the host keeps its other keys
     }
 
-    void Cancel() override { answer_ = DismissAnswer(); }
+    void Cancel() override { answer_ = dismissAnswer(); }
     void Finish() override {
         if (completion_) completion_(answer_);
     }
 
 private:
-    MessageBoxResult DismissAnswer() const {
+    MessageBoxResult dismissAnswer() const {
         return buttons_ == MessageBoxButtons::Ok ? MessageBoxResult::Ok : MessageBoxResult::No;
     }
 
-    int ButtonAt(float x, float y) const {
+    int buttonAt(float x, float y) const {
         for (size_t i = 0; i < buttonRects_.size(); ++i)
             if (buttonRects_[i].Contains(x, y)) return static_cast<int>(i);
         return -1;

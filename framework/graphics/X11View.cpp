@@ -32,7 +32,7 @@ std::mutex displaysLock;
 std::set<Display*> ourDisplays;
 XErrorHandler previousHandler = nullptr;
 
-int HandleXError(Display* display, XErrorEvent* event) {
+int handleXError(Display* display, XErrorEvent* event) {
     {
         std::lock_guard lock(displaysLock);
         if (ourDisplays.count(display)) return 0;
@@ -40,19 +40,19 @@ int HandleXError(Display* display, XErrorEvent* event) {
     return previousHandler ? previousHandler(display, event) : 0;
 }
 
-void RegisterDisplay(Display* display) {
+void registerDisplay(Display* display) {
     std::lock_guard lock(displaysLock);
     static std::once_flag installed;
-    std::call_once(installed, [] { previousHandler = XSetErrorHandler(HandleXError); });
+    std::call_once(installed, [] { previousHandler = XSetErrorHandler(handleXError); });
     ourDisplays.insert(display);
 }
 
-void UnregisterDisplay(Display* display) {
+void unregisterDisplay(Display* display) {
     std::lock_guard lock(displaysLock);
     ourDisplays.erase(display);
 }
 
-IMouseMod ModifiersFromState(unsigned int state) {
+IMouseMod modifiersFromState(unsigned int state) {
     IMouseMod mod;
     mod.L = (state & Button1Mask) != 0;
     mod.R = (state & Button3Mask) != 0;
@@ -65,7 +65,7 @@ IMouseMod ModifiersFromState(unsigned int state) {
 // U+2212 MINUS SIGN, in the keysym set that keysym.h leaves out by default.
 constexpr KeySym kMinusSignKeysym = 0x08AE;
 
-IKeyPress KeyFromKeysym(KeySym keysym, unsigned int state) {
+IKeyPress keyFromKeysym(KeySym keysym, unsigned int state) {
     IKeyPress key;
     key.shift = (state & ShiftMask) != 0;
     key.control = (state & ControlMask) != 0;
@@ -139,7 +139,7 @@ IKeyPress KeyFromKeysym(KeySym keysym, unsigned int state) {
     return key;
 }
 
-IKeyPress KeyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 modifiers) {
+IKeyPress keyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 modifiers) {
     IKeyPress key;
     key.shift = (modifiers & vst3::kShiftKey) != 0;
     key.control = (modifiers & vst3::kControlKey) != 0;
@@ -194,7 +194,7 @@ IKeyPress KeyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 m
     return key;
 }
 
-unsigned int FontCursorFor(ECursor cursor) {
+unsigned int fontCursorFor(ECursor cursor) {
     switch (cursor) {
     case ECursor::Arrow:
         return XC_left_ptr;
@@ -221,7 +221,7 @@ constexpr int kDoubleClickDistance = 4;
 
 }  // namespace
 
-FocusChange FocusChangeOf(int type, int mode, int detail) {
+FocusChange focusChangeOf(int type, int mode, int detail) {
     if (type != FocusIn && type != FocusOut) return FocusChange::Unchanged;
     if (mode != NotifyNormal && mode != NotifyWhileGrabbed) return FocusChange::Unchanged;
     switch (detail) {
@@ -241,7 +241,7 @@ X11View::X11View(EditorDelegate& delegate, std::function<void()> idleTick)
     : delegate_(delegate), idleTick_(std::move(idleTick)) {}
 
 X11View::~X11View() {
-    Detach();
+    detach();
     if (frame_) frame_->release();
 }
 
@@ -275,7 +275,7 @@ namespace {
 
 // The window shows 32-bit xRGB pixels as they are: the screen's default visual must be 24-bit
 // true colour with the usual channel masks, as every current X server's is.
-bool TakesXrgbPixels(Display* display) {
+bool takesXrgbPixels(Display* display) {
     const int screen = DefaultScreen(display);
     const Visual* visual = DefaultVisual(display, screen);
     return DefaultDepth(display, screen) == 24 && visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
@@ -298,19 +298,19 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type) {
         runLoop->release();
         return vst3::kResultFalse;
     }
-    RegisterDisplay(display_);
+    registerDisplay(display_);
     runLoop_ = runLoop;
-    if (!TakesXrgbPixels(display_)) {
-        Detach();
+    if (!takesXrgbPixels(display_)) {
+        detach();
         return vst3::kResultFalse;
     }
 
     graphics_ = delegate_.CreateGraphics();
     if (!graphics_) {
-        Detach();
+        detach();
         return vst3::kResultFalse;
     }
-    graphics_->SetScreenScale(contentScale_ > 0.f ? contentScale_ : ReadScreenScale());
+    graphics_->SetScreenScale(contentScale_ > 0.f ? contentScale_ : readScreenScale());
     graphics_->SetPlatform(this);
     delegate_.SetUI(graphics_.get());
     delegate_.LayoutUI(*graphics_);
@@ -340,15 +340,15 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type) {
     XChangeProperty(display_, window_, embedInfo, embedInfo, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
     XMapWindow(display_, window_);
-    OpenInputMethod();
-    WatchAncestors();
-    CreateSurfaces(windowWidth_, windowHeight_);
-    UpdateViewable();
+    openInputMethod();
+    watchAncestors();
+    createSurfaces(windowWidth_, windowHeight_);
+    updateViewable();
 
-    events_ = new RunLoopHandler([this] { ProcessEvents(); });
+    events_ = new RunLoopHandler([this] { processEvents(); });
     frameTimer_ = new RunLoopHandler([this] {
-        ProcessEvents();
-        Paint();
+        processEvents();
+        paint();
     });
     idleTimer_ = new RunLoopHandler([this] { idleTick_(); });
     runLoop_->registerEventHandler(events_, ConnectionNumber(display_));
@@ -364,20 +364,20 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type) {
 
     // What ran without an editor (or did not run at all) catches up now.
     idleTick_();
-    Paint();
+    paint();
     return vst3::kResultOk;
 }
 
 vst3::tresult X11View::removed() {
     if (!display_) return vst3::kResultFalse;
-    Detach();
+    detach();
     return vst3::kResultOk;
 }
 
-void X11View::Detach() {
+void X11View::detach() {
     for (RunLoopHandler** handler : {&events_, &frameTimer_, &idleTimer_}) {
         if (!*handler) continue;
-        (*handler)->Disconnect();
+        (*handler)->disconnect();
         if (runLoop_) {
             if (handler == &events_)
                 runLoop_->unregisterEventHandler(*handler);
@@ -398,8 +398,8 @@ void X11View::Detach() {
         graphics_.reset();
     }
     if (!display_) return;
-    CloseInputMethod();
-    DestroySurfaces();
+    closeInputMethod();
+    destroySurfaces();
     if (gc_) XFreeGC(display_, gc_);
     gc_ = nullptr;
     if (windowAlive_) XDestroyWindow(display_, window_);
@@ -409,7 +409,7 @@ void X11View::Detach() {
         XFreeCursor(display_, cursor);
     cursors_.clear();
     XSync(display_, False);
-    UnregisterDisplay(display_);
+    unregisterDisplay(display_);
     XCloseDisplay(display_);
     display_ = nullptr;
 }
@@ -439,11 +439,11 @@ vst3::tresult X11View::onSize(vst3::ViewRect* newSize) {
     const int width = newSize->getWidth();
     const int height = newSize->getHeight();
     if (width <= 0 || height <= 0) return vst3::kInvalidArgument;
-    if (graphics_) ResizeWindow(width, height);
+    if (graphics_) resizeWindow(width, height);
     delegate_.OnHostResize(width, height);
     if (graphics_) {
         graphics_->SetAllControlsDirty();
-        FillMargins();
+        fillMargins();
     }
     return vst3::kResultOk;
 }
@@ -478,10 +478,10 @@ void X11View::RequestResize(int physicalWidth, int physicalHeight) {
     vst3::ViewRect rect{0, 0, physicalWidth, physicalHeight};
     // The host answers with onSize, which resizes the window; a host that refuses leaves the
     // window to us.
-    if (!frame_ || frame_->resizeView(this, &rect) != vst3::kResultOk) ResizeWindow(physicalWidth, physicalHeight);
+    if (!frame_ || frame_->resizeView(this, &rect) != vst3::kResultOk) resizeWindow(physicalWidth, physicalHeight);
 }
 
-void X11View::ResizeWindow(int width, int height) {
+void X11View::resizeWindow(int width, int height) {
     if (!display_ || (width == windowWidth_ && height == windowHeight_)) return;
     windowWidth_ = width;
     windowHeight_ = height;
@@ -489,18 +489,18 @@ void X11View::ResizeWindow(int width, int height) {
         XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XFlush(display_);
     }
-    DestroySurfaces();
-    CreateSurfaces(width, height);
+    destroySurfaces();
+    createSurfaces(width, height);
     if (graphics_) graphics_->SetAllControlsDirty();
 }
 
-void X11View::CreateSurfaces(int width, int height) {
+void X11View::createSurfaces(int width, int height) {
     backBuffer_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     if (!gc_) gc_ = XCreateGC(display_, window_, 0, nullptr);
-    FillMargins();
+    fillMargins();
 }
 
-void X11View::FillMargins() {
+void X11View::fillMargins() {
     if (!backBuffer_ || !graphics_) return;
     // Where the window is larger than the editor at its scale (a host that gives a size of
     // another aspect), it shows the editor's background colour.
@@ -520,12 +520,12 @@ void X11View::FillMargins() {
     exposed_ = true;
 }
 
-void X11View::DestroySurfaces() {
+void X11View::destroySurfaces() {
     if (backBuffer_) cairo_surface_destroy(backBuffer_);
     backBuffer_ = nullptr;
 }
 
-float X11View::ReadScreenScale() const {
+float X11View::readScreenScale() const {
     // Xft.dpi / 96, the desktop's text scale; 1 when it is not set.
     float scale = 1.f;
     const char* resources = XResourceManagerString(display_);
@@ -553,7 +553,7 @@ vst3::tresult X11View::onWheel(float distance) {
 
 vst3::tresult X11View::onKeyDown(vst3::char16 key, vst3::int16 keyCode, vst3::int16 modifiers) {
     if (!graphics_) return vst3::kResultFalse;
-    return graphics_->OnKeyDown(KeyFromVst3(key, keyCode, modifiers)) ? vst3::kResultTrue : vst3::kResultFalse;
+    return graphics_->OnKeyDown(keyFromVst3(key, keyCode, modifiers)) ? vst3::kResultTrue : vst3::kResultFalse;
 }
 
 vst3::tresult X11View::onKeyUp(vst3::char16, vst3::int16, vst3::int16) { return vst3::kResultFalse; }
@@ -571,7 +571,7 @@ void X11View::ShowCursor(ECursor cursor) {
     if (!display_ || !windowAlive_) return;
     auto found = cursors_.find(cursor);
     if (found == cursors_.end())
-        found = cursors_.emplace(cursor, XCreateFontCursor(display_, FontCursorFor(cursor))).first;
+        found = cursors_.emplace(cursor, XCreateFontCursor(display_, fontCursorFor(cursor))).first;
     XDefineCursor(display_, window_, found->second);
     XFlush(display_);
 }
@@ -597,7 +597,7 @@ void X11View::SetKeyboardFocus(bool focus) {
     XFlush(display_);
 }
 
-void X11View::ProcessEvents() {
+void X11View::processEvents() {
     while (display_ && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
@@ -614,12 +614,12 @@ void X11View::ProcessEvents() {
             if (event.xdestroywindow.window == window_) windowAlive_ = false;
             break;
         case ReparentNotify:
-            WatchAncestors();
-            UpdateViewable();
+            watchAncestors();
+            updateViewable();
             break;
         case MapNotify:
         case UnmapNotify:
-            UpdateViewable();
+            updateViewable();
             break;
         case VisibilityNotify:
             if (event.xvisibility.window == window_) {
@@ -634,7 +634,7 @@ void X11View::ProcessEvents() {
             const float y = static_cast<float>(b.y) / scale;
             mouseX_ = x;
             mouseY_ = y;
-            IMouseMod mod = ModifiersFromState(b.state);
+            IMouseMod mod = modifiersFromState(b.state);
             if (b.button == Button4 || b.button == Button5) {
                 graphics_->OnMouseWheel(x, y, mod, b.button == Button4 ? 1.f : -1.f);
                 break;
@@ -658,7 +658,7 @@ void X11View::ProcessEvents() {
         case ButtonRelease: {
             const XButtonEvent& b = event.xbutton;
             if (b.button != Button1 && b.button != Button3) break;
-            IMouseMod mod = ModifiersFromState(b.state);
+            IMouseMod mod = modifiersFromState(b.state);
             mod.L = b.button == Button1;
             mod.R = b.button == Button3;
             graphics_->OnMouseUp(static_cast<float>(b.x) / scale, static_cast<float>(b.y) / scale, mod);
@@ -671,26 +671,26 @@ void X11View::ProcessEvents() {
             const XMotionEvent& m = latest.xmotion;
             mouseX_ = static_cast<float>(m.x) / scale;
             mouseY_ = static_cast<float>(m.y) / scale;
-            graphics_->OnMouseMove(mouseX_, mouseY_, ModifiersFromState(m.state));
+            graphics_->OnMouseMove(mouseX_, mouseY_, modifiersFromState(m.state));
             break;
         }
         case LeaveNotify:
             if (event.xcrossing.mode == NotifyNormal) graphics_->OnMouseLeave();
             break;
         case KeyPress:
-            graphics_->OnKeyDown(DecodeKey(event));
+            graphics_->OnKeyDown(decodeKey(event));
             break;
         case FocusIn:
             if (inputContext_ &&
-                FocusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Gained)
+                focusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Gained)
                 XSetICFocus(inputContext_);
             break;
         case FocusOut:
-            if (inputContext_ && FocusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Lost)
+            if (inputContext_ && focusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Lost)
                 XUnsetICFocus(inputContext_);
             // Only a loss that happened after we last took or gave the focus: the FocusOut of an
             // earlier release must not close a field opened since.
-            if (FocusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Lost &&
+            if (focusChangeOf(event.type, event.xfocus.mode, event.xfocus.detail) == FocusChange::Lost &&
                 event.xfocus.serial >= focusRequestSerial_)
                 graphics_->OnFocusLost();
             break;
@@ -700,7 +700,7 @@ void X11View::ProcessEvents() {
     }
 }
 
-void X11View::OpenInputMethod() {
+void X11View::openInputMethod() {
     // The user's input method (XMODIFIERS) if there is one, else Xlib's own, which composes
     // dead keys from the locale's compose table.
     inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
@@ -718,20 +718,20 @@ void X11View::OpenInputMethod() {
     }
 }
 
-void X11View::CloseInputMethod() {
+void X11View::closeInputMethod() {
     if (inputContext_) XDestroyIC(inputContext_);
     inputContext_ = nullptr;
     if (inputMethod_) XCloseIM(inputMethod_);
     inputMethod_ = nullptr;
 }
 
-IKeyPress X11View::DecodeKey(XEvent& keyPress) {
+IKeyPress X11View::decodeKey(XEvent& keyPress) {
     XKeyEvent& event = keyPress.xkey;
     KeySym keysym = NoSymbol;
     if (!inputContext_) {
         char ignored[16];
         XLookupString(&event, ignored, sizeof ignored, &keysym, nullptr);
-        return KeyFromKeysym(keysym, event.state);
+        return keyFromKeysym(keysym, event.state);
     }
     std::string text(32, '\0');
     Status status = 0;
@@ -742,7 +742,7 @@ IKeyPress X11View::DecodeKey(XEvent& keyPress) {
     }
     const bool hasText = (status == XLookupChars || status == XLookupBoth) && length > 0;
     const bool hasKeysym = status == XLookupKeySym || status == XLookupBoth;
-    IKeyPress key = KeyFromKeysym(hasKeysym ? keysym : NoSymbol, event.state);
+    IKeyPress key = keyFromKeysym(hasKeysym ? keysym : NoSymbol, event.state);
     // Editing keys by their keysym; everything else is the text the input method made of it, in
     // any script.
     if (key.key == IKeyPress::Key::Other || key.key == IKeyPress::Key::Character) {
@@ -755,7 +755,7 @@ IKeyPress X11View::DecodeKey(XEvent& keyPress) {
     return key;
 }
 
-void X11View::WatchAncestors() {
+void X11View::watchAncestors() {
     if (!windowAlive_) return;
     Window current = window_;
     for (;;) {
@@ -772,7 +772,7 @@ void X11View::WatchAncestors() {
     }
 }
 
-void X11View::UpdateViewable() {
+void X11View::updateViewable() {
     XWindowAttributes attributes{};
     const bool viewable =
         windowAlive_ && XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
@@ -780,7 +780,7 @@ void X11View::UpdateViewable() {
     viewable_ = viewable;
 }
 
-void X11View::Paint() {
+void X11View::paint() {
     if (!graphics_ || !windowAlive_ || !backBuffer_ || !viewable_ || obscured_) return;
     const bool dirty = graphics_->CollectDirtyAreas(dirtyAreas_);
     if (dirty) {

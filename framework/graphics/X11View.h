@@ -25,7 +25,7 @@ class RunLoopHandler;
 // keyboard focus. Events about the pointer window (NotifyPointer) and about windows inside the
 // view (NotifyInferior) say nothing about it, nor do the temporary moves of a keyboard grab.
 enum class FocusChange { Unchanged, Gained, Lost };
-FocusChange FocusChangeOf(int type, int mode, int detail);
+FocusChange focusChangeOf(int type, int mode, int detail);
 
 // The editor as a VST3 plug-in view on Linux ("X11EmbedWindowID"): a child window inside the
 // host's window, on its own X connection, driven by the host's run loop from the IPlugFrame
@@ -75,22 +75,22 @@ public:
     unsigned long GetWindow() const { return window_; }
 
 private:
-    void Detach();
-    void ProcessEvents();
-    void Paint();
+    void detach();
+    void processEvents();
+    void paint();
     // Listens for the mapping of every window from the parent up to the root, so that the view
     // knows when the host hides it by unmapping one of them; again after a reparenting.
-    void WatchAncestors();
+    void watchAncestors();
     // Keys are decoded through an input method, so that any keyboard layout and dead keys type.
-    void OpenInputMethod();
-    void CloseInputMethod();
-    IKeyPress DecodeKey(_XEvent& keyPress);
-    void UpdateViewable();
-    void ResizeWindow(int width, int height);
-    void CreateSurfaces(int width, int height);
-    void FillMargins();
-    void DestroySurfaces();
-    float ReadScreenScale() const;
+    void openInputMethod();
+    void closeInputMethod();
+    IKeyPress decodeKey(_XEvent& keyPress);
+    void updateViewable();
+    void resizeWindow(int width, int height);
+    void createSurfaces(int width, int height);
+    void fillMargins();
+    void destroySurfaces();
+    float readScreenScale() const;
 
     std::atomic<vst3::uint32> refCount_{1};
     EditorDelegate& delegate_;

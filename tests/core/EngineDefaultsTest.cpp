@@ -20,7 +20,7 @@ struct NamedField {
 TEST(EngineDefaults, EqualTheParameterTableDefaults) {
     std::array<double, product::kNumParams> defaults{};
     for (size_t i = 0; i < defaults.size(); ++i)
-        defaults[i] = product::ParameterTable()[i].defaultValue;
+        defaults[i] = product::parameterTable()[i].defaultValue;
     const engine::EngineParams fromTable = core::makeEngineParams(defaults);
     const engine::EngineParams engineDefaults{};
 

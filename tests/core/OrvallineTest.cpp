@@ -74,13 +74,13 @@ protected:
 }  // namespace
 
 TEST_F(OrvallineTest, TrackLabelFromTheChannelContextOrNothing) {
-    EXPECT_EQ(plugin.TrackLabel(), "");
-    EXPECT_EQ(plugin.TrackColour(), std::nullopt);
+    EXPECT_EQ(plugin.trackLabel(), "");
+    EXPECT_EQ(plugin.trackColour(), std::nullopt);
     sendChannel("Bass", 7, 0xFF2080C0);
-    EXPECT_EQ(plugin.TrackLabel(), "#7: Bass");
-    EXPECT_EQ(plugin.TrackColour(), 0x2080C0u);
+    EXPECT_EQ(plugin.trackLabel(), "#7: Bass");
+    EXPECT_EQ(plugin.trackColour(), 0x2080C0u);
     sendChannel("Bass", 7, 0x002080C0);
-    EXPECT_EQ(plugin.TrackColour(), std::nullopt) << "alpha 0 means no colour";
+    EXPECT_EQ(plugin.trackColour(), std::nullopt) << "alpha 0 means no colour";
 }
 
 TEST_F(OrvallineTest, TrackLabelAndColourFromReaper) {
@@ -88,18 +88,18 @@ TEST_F(OrvallineTest, TrackLabelAndColourFromReaper) {
     ASSERT_EQ(plugin.Initialize(&reaper), vst3::kResultOk);
     FakeReaper::trackNumber = 3.0;
     FakeReaper::trackName = "Vox";
-    EXPECT_EQ(plugin.TrackLabel(), "#3: Vox");
+    EXPECT_EQ(plugin.trackLabel(), "#3: Vox");
     FakeReaper::trackName = "";
-    EXPECT_EQ(plugin.TrackLabel(), "#3");
+    EXPECT_EQ(plugin.trackLabel(), "#3");
 
     FakeReaper::customColour = 0x1000000 | 0x0000FF;  // flag + native pure red
-    EXPECT_EQ(plugin.TrackColour(), 0xFF0000u);
+    EXPECT_EQ(plugin.trackColour(), 0xFF0000u);
     FakeReaper::customColour = 0x0000FF;  // no custom colour: the channel context decides
     sendChannel("", 0, 0xFF2080C0);
-    EXPECT_EQ(plugin.TrackColour(), 0x2080C0u);
+    EXPECT_EQ(plugin.trackColour(), 0x2080C0u);
     FakeReaper::trackNumber = 1e300;  // out of int range must not be undefined behaviour
     FakeReaper::trackName = "Big";
-    EXPECT_EQ(plugin.TrackLabel(), "#0: Big");
+    EXPECT_EQ(plugin.trackLabel(), "#0: Big");
 }
 
 TEST(EditorSizing, ConstrainsToRangeAndAspect) {
@@ -145,11 +145,11 @@ TEST_F(OrvallineTest, GainReductionPeaksAreTakenOnceAndTheReportFollowsTheLastBl
             left[i] = right[i] = 0.9 * std::sin(0.05 * (block * 512 + i));
         plugin.ProcessHostBlock(io, 2, io, 2, 512);
     }
-    const float total = plugin.TotalGainReductionDb();
+    const float total = plugin.totalGainReductionDb();
     EXPECT_GT(total, 0.0f);
-    EXPECT_DOUBLE_EQ(plugin.GainReductionReportDb(), -static_cast<double>(total));
-    EXPECT_GT(plugin.TakeLeftStagePeakDb(), 0.0f);
-    EXPECT_EQ(plugin.TakeLeftStagePeakDb(), 0.0f) << "taking empties the cell";
+    EXPECT_DOUBLE_EQ(plugin.gainReductionReportDb(), -static_cast<double>(total));
+    EXPECT_GT(plugin.takeLeftStagePeakDb(), 0.0f);
+    EXPECT_EQ(plugin.takeLeftStagePeakDb(), 0.0f) << "taking empties the cell";
 }
 
 TEST(UpdateWorker, StopsDuringItsStartDelayWithoutAPass) {

@@ -80,9 +80,9 @@ TEST_F(ControlInputTest, DraggingAKnobUpdatesItsValueReadOut) {
     auto* readOut = controlOn<editor::ValueEntryControl>(kAttack);
     ASSERT_NE(readOut, nullptr);
     setFromHost(kAttack, 1.0);
-    EXPECT_EQ(readOut->ValueText(), "1.0 ");
+    EXPECT_EQ(readOut->valueText(), "1.0 ");
     drag(kAttackX, kAttackY, 0.f, -2.f * kAttackSide, 4);
-    EXPECT_EQ(readOut->ValueText(), "7.0 ");
+    EXPECT_EQ(readOut->valueText(), "7.0 ");
 }
 
 TEST_F(ControlInputTest, TypedValuesGoThroughTheLenientParser) {
@@ -111,7 +111,7 @@ TEST_F(ControlInputTest, TypedValuesGoThroughTheLenientParser) {
     }
     auto* readOut = controlOn<editor::ValueEntryControl>(kOutput);
     ASSERT_NE(readOut, nullptr);
-    EXPECT_EQ(readOut->ValueText(), "+1.5 dB");
+    EXPECT_EQ(readOut->valueText(), "+1.5 dB");
 }
 
 TEST_F(ControlInputTest, RatioButtonsWriteTheirOwnValues) {
@@ -159,7 +159,7 @@ TEST_F(ControlInputTest, ModelSwitchSelectsTheDimWordOnly) {
     render();
     float xtX = 0.f;
     for (float x = 313.f; x > 137.f && xtX == 0.f; x -= 1.f)
-        if (modelSwitch->HitLabel(x, 121.f) == 1) xtX = x;
+        if (modelSwitch->hitLabel(x, 121.f) == 1) xtX = x;
     ASSERT_GT(xtX, 0.f);
     click(140.f, 121.f);
     EXPECT_EQ(value(kLeftModel), 0.0) << "the selected word";
@@ -176,7 +176,7 @@ TEST_F(ControlInputTest, ModelSwitchRaisesTheDimWordUnderTheMouse) {
         long sum = 0;
         for (int y = 108; y < 134; ++y)
             for (int x = 137; x < 313; ++x)
-                if (modelSwitch->HitLabel(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f) == word)
+                if (modelSwitch->hitLabel(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f) == word)
                     sum += image.PixelAt(x, y).G;
         return sum;
     };
@@ -187,7 +187,7 @@ TEST_F(ControlInputTest, ModelSwitchRaisesTheDimWordUnderTheMouse) {
     EXPECT_EQ(wordBrightness(1), dimXt);
     float xtX = 0.f;
     for (float x = 313.f; x > 137.f && xtX == 0.f; x -= 1.f)
-        if (modelSwitch->HitLabel(x, 121.f) == 1) xtX = x;
+        if (modelSwitch->hitLabel(x, 121.f) == 1) xtX = x;
     graphics->OnMouseMove(xtX, 121.f, {});
     EXPECT_GT(wordBrightness(1), dimXt + dimXt / 2) << "alpha 82 raised to 179";
     graphics->OnMouseMove(400.f, 300.f, {});
@@ -202,7 +202,7 @@ TEST_F(ControlInputTest, ARatioRowOfOneButtonIgnoresClicks) {
     setFromHost(kRatio, 3.0);
     click(30.f, 465.f);
     EXPECT_EQ(value(kRatio), 3.0);
-    EXPECT_EQ(single->SelectedValueIndex(), 0);
+    EXPECT_EQ(single->selectedValueIndex(), 0);
     EXPECT_TRUE(handler.log().empty());
 }
 

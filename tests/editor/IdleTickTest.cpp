@@ -87,7 +87,7 @@ TEST(FooterText, RoundsToTenthsWithoutANegativeZero) {
         {true, -3.25f, "auto gain -3.3 dB"}, {true, 12.f, "auto gain +12.0 dB"}, {false, 4.f, "auto gain off"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(editor::FooterText("0.12.4", c.on, c.gainDb),
+        EXPECT_EQ(editor::footerText("0.12.4", c.on, c.gainDb),
                   std::string("Orvalline 0.12.4 \u00B7 0 samples latency \u00B7 ") + c.ending)
             << c.gainDb;
 }
@@ -143,15 +143,15 @@ TEST_F(IdleTickTest, MetersReceiveLevelsAndTakeTheReductionPeaks) {
     plugin.OnIdle();
 
     auto& input = dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagInputMeter));
-    EXPECT_NE(input.ReadOutText(), "-inf");
+    EXPECT_NE(input.readOutText(), "-inf");
     auto& left =
         dynamic_cast<editor::GainReductionMeterControl&>(*graphics->GetControlWithTag(editor::kTagLeftReductionMeter));
     auto& kr2b =
         dynamic_cast<editor::GainReductionMeterControl&>(*graphics->GetControlWithTag(editor::kTagKr2bReductionMeter));
-    EXPECT_GT(left.HeldPeakDb(), 1.f);
-    EXPECT_GT(kr2b.HeldPeakDb(), 1.f);
-    EXPECT_EQ(plugin.TakeLeftStagePeakDb(), 0.f) << "the tick emptied the cell";
-    EXPECT_EQ(plugin.TakeKr2bPeakDb(), 0.f);
+    EXPECT_GT(left.heldPeakDb(), 1.f);
+    EXPECT_GT(kr2b.heldPeakDb(), 1.f);
+    EXPECT_EQ(plugin.takeLeftStagePeakDb(), 0.f) << "the tick emptied the cell";
+    EXPECT_EQ(plugin.takeKr2bPeakDb(), 0.f);
 }
 
 TEST_F(IdleTickTest, WithoutAnEditorThePeaksWaitForIt) {
@@ -159,7 +159,7 @@ TEST_F(IdleTickTest, WithoutAnEditorThePeaksWaitForIt) {
     setFromHost(kDrive, 36.0);
     ProcessLoudAudio();
     plugin.OnIdle();
-    EXPECT_GT(plugin.TakeLeftStagePeakDb(), 1.f);
+    EXPECT_GT(plugin.takeLeftStagePeakDb(), 1.f);
 }
 
 }  // namespace

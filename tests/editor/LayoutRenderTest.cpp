@@ -177,8 +177,8 @@ TEST(RingKnobGeometry, TrackAndDiscRadiiFollowTheDiameter) {
     for (const auto& c : cases) {
         const editor::RingKnobControl knob({0.f, 0.f, c.diameter, c.diameter}, framework::kNoParameter,
                                            editor::KnobStyle{}, editor::RingKnobControl::kMinAngle);
-        EXPECT_NEAR(knob.TrackRadius(), c.track, 1e-4) << c.diameter;
-        EXPECT_NEAR(knob.DiscRadius(), c.disc, 1e-4) << c.diameter;
+        EXPECT_NEAR(knob.trackRadius(), c.track, 1e-4) << c.diameter;
+        EXPECT_NEAR(knob.discRadius(), c.disc, 1e-4) << c.diameter;
     }
 }
 

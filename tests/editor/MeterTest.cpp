@@ -25,29 +25,29 @@ protected:
     editor::GainReductionMeterControl meter{{127, 362, 399, 416}, {137, 386, 389, 398}, {}, {}, {}};
     Clock::time_point now = Clock::now();
 
-    void SetUp() override { meter.Update(0.f, now); }
+    void SetUp() override { meter.update(0.f, now); }
     // Idle ticks every 20 ms, each bringing reductionDb.
     void Ticks(int count, float reductionDb) {
         for (int i = 0; i < count; ++i) {
             now += milliseconds(20);
-            meter.Update(reductionDb, now);
+            meter.update(reductionDb, now);
         }
     }
 };
 
 TEST_F(ReductionMeterTest, BurstFallsAt30DbPerSecondWhileThePeakHolds) {
     Ticks(1, 12.f);
-    EXPECT_FLOAT_EQ(meter.ReductionDb(), 12.f);
+    EXPECT_FLOAT_EQ(meter.reductionDb(), 12.f);
     Ticks(10, 0.f);  // 0.2 s
-    EXPECT_NEAR(meter.ReductionDb(), 6.f, 1e-3);
+    EXPECT_NEAR(meter.reductionDb(), 6.f, 1e-3);
     Ticks(10, 0.f);  // 0.4 s
-    EXPECT_NEAR(meter.ReductionDb(), 0.f, 1e-3);
-    EXPECT_EQ(meter.ReadOutText(), "\u221212.0 dB");
+    EXPECT_NEAR(meter.reductionDb(), 0.f, 1e-3);
+    EXPECT_EQ(meter.readOutText(), "\u221212.0 dB");
     Ticks(54, 0.f);  // 1.48 s after the burst
-    EXPECT_FLOAT_EQ(meter.HeldPeakDb(), 12.f);
+    EXPECT_FLOAT_EQ(meter.heldPeakDb(), 12.f);
     Ticks(2, 0.f);  // 1.52 s
-    EXPECT_FLOAT_EQ(meter.HeldPeakDb(), 0.f);
-    EXPECT_EQ(meter.ReadOutText(), "0.0 dB");
+    EXPECT_FLOAT_EQ(meter.heldPeakDb(), 0.f);
+    EXPECT_EQ(meter.readOutText(), "0.0 dB");
 }
 
 TEST_F(ReductionMeterTest, ALargerReductionRestartsTheHold) {
@@ -55,26 +55,26 @@ TEST_F(ReductionMeterTest, ALargerReductionRestartsTheHold) {
     Ticks(50, 0.f);
     Ticks(1, 8.f);
     Ticks(70, 0.f);  // 1.4 s after the new peak
-    EXPECT_FLOAT_EQ(meter.HeldPeakDb(), 8.f);
+    EXPECT_FLOAT_EQ(meter.heldPeakDb(), 8.f);
 }
 
 TEST_F(ReductionMeterTest, NonFiniteInputCountsAsNoReduction) {
     Ticks(1, 3.f);
     for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         Ticks(1, bad);
-        EXPECT_TRUE(std::isfinite(meter.ReductionDb()));
-        EXPECT_LE(meter.ReductionDb(), 3.f);
+        EXPECT_TRUE(std::isfinite(meter.reductionDb()));
+        EXPECT_LE(meter.reductionDb(), 3.f);
     }
 }
 
 TEST_F(ReductionMeterTest, ALongPauseDecaysByOneSecondAtMost) {
     Ticks(1, 40.f);
     now += std::chrono::seconds(5);
-    meter.Update(0.f, now);
-    EXPECT_NEAR(meter.ReductionDb(), 10.f, 1e-3);
+    meter.update(0.f, now);
+    EXPECT_NEAR(meter.reductionDb(), 10.f, 1e-3);
     now -= std::chrono::seconds(1);  // a clock that went back counts as no time
-    meter.Update(0.f, now);
-    EXPECT_NEAR(meter.ReductionDb(), 10.f, 1e-3);
+    meter.update(0.f, now);
+    EXPECT_NEAR(meter.reductionDb(), 10.f, 1e-3);
 }
 
 TEST_F(ReductionMeterTest, ReadOutShowsTheHeldPeakWithTheMinusSign) {
@@ -84,8 +84,8 @@ TEST_F(ReductionMeterTest, ReadOutShowsTheHeldPeakWithTheMinusSign) {
     } cases[] = {{0.04f, "0.0 dB"}, {0.05f, "\u22120.1 dB"}, {25.f, "\u221225.0 dB"}, {3.26f, "\u22123.3 dB"}};
     for (const auto& c : cases) {
         editor::GainReductionMeterControl fresh{{0, 0, 10, 10}, {0, 0, 10, 10}, {}, {}, {}};
-        fresh.Update(c.reduction, Clock::now());
-        EXPECT_EQ(fresh.ReadOutText(), c.text) << c.reduction;
+        fresh.update(c.reduction, Clock::now());
+        EXPECT_EQ(fresh.readOutText(), c.text) << c.reduction;
     }
 }
 
@@ -98,9 +98,9 @@ protected:
 };
 
 TEST_F(LevelMeterTest, TrackSitsBesideTheScale) {
-    EXPECT_EQ(InputMeter().TrackRect(), framework::IRECT(55, 148, 69, 328));
+    EXPECT_EQ(InputMeter().trackRect(), framework::IRECT(55, 148, 69, 328));
     auto& output = dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagOutputMeter));
-    EXPECT_EQ(output.TrackRect(), framework::IRECT(651, 148, 665, 236));
+    EXPECT_EQ(output.trackRect(), framework::IRECT(651, 148, 665, 236));
 }
 
 TEST_F(LevelMeterTest, ReadOutAndBarFollowTheMessages) {
@@ -118,7 +118,7 @@ TEST_F(LevelMeterTest, ReadOutAndBarFollowTheMessages) {
     };
     for (const auto& c : cases) {
         sendMeter(editor::kTagInputMeter, c.peak, c.average);
-        EXPECT_EQ(InputMeter().ReadOutText(), c.text) << c.peak;
+        EXPECT_EQ(InputMeter().readOutText(), c.text) << c.peak;
         EXPECT_NEAR(InputMeter().GetValue(), c.bar, 1e-5) << c.peak;
     }
 }
@@ -127,7 +127,7 @@ TEST_F(LevelMeterTest, ShortOrForeignMessagesAreSilenceOrIgnored) {
     sendMeter(editor::kTagInputMeter, 0.5f, 0.5f);
     const char shortMessage[8] = {};
     graphics->SendControlMsgFromDelegate(editor::kTagInputMeter, 0, sizeof shortMessage, shortMessage);
-    EXPECT_EQ(InputMeter().ReadOutText(), "-inf");
+    EXPECT_EQ(InputMeter().readOutText(), "-inf");
     EXPECT_EQ(InputMeter().GetValue(), 0.0);
 
     sendMeter(editor::kTagInputMeter, 0.5f, 0.5f);
@@ -135,7 +135,7 @@ TEST_F(LevelMeterTest, ShortOrForeignMessagesAreSilenceOrIgnored) {
     other.levels[0] = {0.f, 0.f};
     other.channelCount = 1;
     graphics->SendControlMsgFromDelegate(editor::kTagInputMeter, 7, static_cast<int>(sizeof other), &other);
-    EXPECT_EQ(InputMeter().ReadOutText(), "-6.0 dB") << "another message tag is not a level";
+    EXPECT_EQ(InputMeter().readOutText(), "-6.0 dB") << "another message tag is not a level";
 }
 
 TEST_F(LevelMeterTest, PeakMarkTurnsRedAtFullScale) {
@@ -161,20 +161,20 @@ TEST_F(LevelMeterTest, ReductionBarGrowsFromTheRightAndLeavesAPeakMark) {
     constexpr framework::IColor kBackground{255, 31, 31, 31};
     const framework::IColor fill = Over({235, 250, 250, 250}, kBackground);
     auto now = Clock::now();
-    meter.Update(0.f, now);
-    meter.Update(12.f, now += milliseconds(20));
+    meter.update(0.f, now);
+    meter.update(12.f, now += milliseconds(20));
     auto image = render();
     EXPECT_TRUE(Near(image.PixelAt(380, 392), fill));
     EXPECT_TRUE(Near(image.PixelAt(240, 392), fill));  // 12 dB reach x = 237.8
     EXPECT_TRUE(Near(image.PixelAt(230, 392), kBackground));
 
-    meter.Update(0.f, now += milliseconds(200));  // down to 6 dB, the peak stays at 12
+    meter.update(0.f, now += milliseconds(200));  // down to 6 dB, the peak stays at 12
     image = render();
     EXPECT_TRUE(Near(image.PixelAt(320, 392), fill));  // 6 dB reach x = 313.4
     EXPECT_TRUE(Near(image.PixelAt(300, 392), kBackground));
     EXPECT_TRUE(Near(image.PixelAt(237, 392), fill)) << "the 2-pixel peak mark";
 
-    meter.Update(25.f, now += milliseconds(20));
+    meter.update(25.f, now += milliseconds(20));
     EXPECT_TRUE(Near(render().PixelAt(138, 392), fill)) << "more than 20 dB fills the bar";
 }
 

@@ -57,7 +57,7 @@ TEST_F(SettingsMenuTest, RowsInOrderWithTheVersionLineDisabled) {
     EXPECT_TRUE(control.GetIgnoreMouse());
     EXPECT_TRUE(control.GetRECT().Empty());
 
-    control.ShowMenu({600, 6, 620, 26});
+    control.showMenu({600, 6, 620, 26});
     const IPopupMenu& menu = control.menu();
     const std::vector<std::string> texts{"Auto gain (output as loud as the input)",
                                          "",
@@ -98,7 +98,7 @@ TEST_F(SettingsMenuTest, TicksFollowTheCurrentSettings) {
     const Case cases[] = {{0.75f, 9}, {1.f, 10}, {1.5f, 11}, {1.49f, 11}, {1.47f, -1}, {2.f, 12}, {1.25f, -1}};
     for (const Case& c : cases) {
         scale = c.scale;
-        control.ShowMenu({});
+        control.showMenu({});
         ui().OnKeyDown({IKeyPress::Key::Escape, {}, false, false});
         for (int item = 9; item <= 12; ++item)
             EXPECT_EQ(control.menu().GetItem(item).checked, item == c.tickedScaleItem) << c.scale << " item " << item;
@@ -107,7 +107,7 @@ TEST_F(SettingsMenuTest, TicksFollowTheCurrentSettings) {
     for (int t = 0; t < 6; ++t) {
         theme = t;
         autoGain = t % 2 == 1;
-        control.ShowMenu({});
+        control.showMenu({});
         ui().OnKeyDown({IKeyPress::Key::Escape, {}, false, false});
         for (int item = 2; item <= 7; ++item)
             EXPECT_EQ(control.menu().GetItem(item).checked, item - 2 == t);
@@ -117,7 +117,7 @@ TEST_F(SettingsMenuTest, TicksFollowTheCurrentSettings) {
 
 TEST_F(SettingsMenuTest, EachSelectionHasItsEffect) {
     SettingsMenuControl& control = attachMenu();
-    control.ShowMenu({});
+    control.showMenu({});
     ui().OnKeyDown({IKeyPress::Key::Escape, {}, false, false});
 
     struct Case {
@@ -161,9 +161,9 @@ TEST_F(SettingsMenuTest, EachSelectionHasItsEffect) {
 
 TEST_F(SettingsMenuTest, ChoosingFromTheOpenMenuReachesTheCallbacks) {
     SettingsMenuControl& control = attachMenu();
-    control.ShowMenu({600, 6, 620, 26});
+    control.showMenu({600, 6, 620, 26});
     chooseWithKeys(control.menu(), 12);
-    control.ShowMenu({600, 6, 620, 26});
+    control.showMenu({600, 6, 620, 26});
     chooseWithKeys(control.menu(), 3);
     EXPECT_EQ(log, (std::vector<std::string>{"scale:2.00", "theme:1"}));
 }

@@ -145,7 +145,7 @@ TEST_F(UpdatePillTest, VanishesWithinOneFrameWhenChecksAreSwitchedOffFromTheMenu
     callbacks.updateRows = [this] { return service->settingsMenuRows(); };
     callbacks.updateSelected = [this](int index) { service->settingsMenuRowChosen(index); };
     auto* menu = ui().Attach(std::make_unique<editor::SettingsMenuControl>("0.12.4", callbacks));
-    menu->ShowMenu({});
+    menu->showMenu({});
     ui().OnKeyDown({framework::IKeyPress::Key::Escape, {}, false, false});
     ASSERT_EQ(menu->menu().GetItem(14).text, "Check for updates");
     EXPECT_TRUE(menu->menu().GetItem(14).checked);
@@ -162,7 +162,7 @@ TEST_F(UpdatePillTest, VanishesWithinOneFrameWhenChecksAreSwitchedOffFromTheMenu
     EXPECT_EQ(title->GetRECT(), kFullTitle);
     EXPECT_FALSE(pill->IsHit(570.f, 60.f));
 
-    menu->ShowMenu({});
+    menu->showMenu({});
     ui().OnKeyDown({framework::IKeyPress::Key::Escape, {}, false, false});
     EXPECT_FALSE(menu->menu().GetItem(14).checked);
 

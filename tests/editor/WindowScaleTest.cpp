@@ -123,7 +123,7 @@ TEST(AccentRgb, ThemesAndTrackColours) {
         {5, 0x000010, {0, 0, 255}},  // deep blue, luminance 1.16: limited at 255
     };
     for (const auto& c : cases)
-        EXPECT_EQ(editor::AccentRgb(c.theme, c.track), c.expected) << "theme " << c.theme;
+        EXPECT_EQ(editor::accentRgb(c.theme, c.track), c.expected) << "theme " << c.theme;
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
         {{"Left Bypass", 1}, {"KR-2B Bypass", 1}, {"Input", -6}},
         {{"Bypass", 1}, {"Drive", 20}},
     };
-    const auto& table = product::ParameterTable();
+    const auto& table = product::parameterTable();
     for (size_t row = 0; row < settings.size(); ++row) {
         std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in.wav").string(), "-o",
                                              (folder_ / "lv2.wav").string()};

@@ -50,7 +50,7 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     LilvNode* designation = uri(LV2_CORE__designation);
     LilvNode* outputClass = uri(LILV_URI_OUTPUT_PORT);
 
-    const auto& table = product::ParameterTable();
+    const auto& table = product::parameterTable();
     const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction", "input_peak",
                                    "input_level",         "output_peak",          "output_level"};
     const framework::lv2::PortLayout layout{static_cast<uint32_t>(table.size()),

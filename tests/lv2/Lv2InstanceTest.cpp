@@ -31,7 +31,7 @@ const std::vector<std::pair<int, double>> kSettings = {{kDrive, 6.0}, {kRatio, 3
 void applyToLv2(Instance& instance, const std::vector<std::pair<int, double>>& settings) {
     for (const auto& [index, value] : settings)
         instance.control(
-            framework::lv2::portSymbol(product::ParameterTable()[static_cast<size_t>(index)].name).c_str()) =
+            framework::lv2::portSymbol(product::parameterTable()[static_cast<size_t>(index)].name).c_str()) =
             static_cast<float>(value);
     instance.run(kBlock);
 }
@@ -48,7 +48,7 @@ std::vector<uint8_t> vst3State(const std::vector<std::pair<int, double>>& settin
         EXPECT_TRUE(plugin->restoreState(*restoreFirst));
     }
     for (const auto& [index, value] : settings) {
-        const auto& row = product::ParameterTable()[static_cast<size_t>(index)];
+        const auto& row = product::parameterTable()[static_cast<size_t>(index)];
         plugin->controller().setParamNormalized(static_cast<vst3::ParamID>(index),
                                                 (value - row.minimum) / (row.maximum - row.minimum));
     }

@@ -5,7 +5,7 @@
 namespace {
 
 const bool resourcesInUse = [] {
-    resources::UseInGraphics();
+    resources::useInGraphics();
     return true;
 }();
 

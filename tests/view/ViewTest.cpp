@@ -200,7 +200,7 @@ TEST(FocusEvents, OnlyARealMoveOfTheKeyboardFocusCounts) {
         {KeyPress, NotifyNormal, NotifyNonlinear, FocusChange::Unchanged},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FocusChangeOf(c.type, c.mode, c.detail), c.expected) << c.type << " " << c.mode << " " << c.detail;
+        EXPECT_EQ(focusChangeOf(c.type, c.mode, c.detail), c.expected) << c.type << " " << c.mode << " " << c.detail;
 }
 
 TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly) {
