@@ -51,7 +51,7 @@ public:
         now_ += std::chrono::milliseconds(20);
         for (int tag : {editor::kTagLeftReductionMeter, editor::kTagKr2bReductionMeter})
             if (auto* meter = dynamic_cast<editor::GainReductionMeterControl*>(graphics_->GetControlWithTag(tag)))
-                meter->Update(6.f + 5.f * std::sin(phase + static_cast<float>(tag)), now_);
+                meter->update(6.f + 5.f * std::sin(phase + static_cast<float>(tag)), now_);
     }
 
     // What the view does on a frame; returns the physical pixels painted.
