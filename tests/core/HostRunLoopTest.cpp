@@ -13,8 +13,6 @@
 
 namespace {
 
-enum : vst3::ParamID { kMix = 20 };
-
 const std::string kPresetName = "Warm Bus";
 
 class HostRunLoopTest : public PluginTest {

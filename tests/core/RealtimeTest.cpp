@@ -29,10 +29,10 @@ TEST_F(PluginTest, ProcessNeitherAllocatesNorLocks) {
             std::vector<std::unique_ptr<vsthost::ParameterChanges>> changes;
             for (int block = 0; block < 64; ++block) {
                 changes.push_back(std::make_unique<vsthost::ParameterChanges>());
-                changes.back()->add(1, 0, (block % 8) / 8.0);
-                changes.back()->add(8, 3, block % 16 < 8 ? 0.0 : 1.0);
-                changes.back()->add(12, 5, block % 32 < 16 ? 0.0 : 1.0);
-                changes.back()->add(65536, 0, block == 40 ? 1.0 : 0.0);
+                changes.back()->add(kDrive, 0, (block % 8) / 8.0);
+                changes.back()->add(kOrder, 3, block % 16 < 8 ? 0.0 : 1.0);
+                changes.back()->add(kLeftModel, 5, block % 32 < 16 ? 0.0 : 1.0);
+                changes.back()->add(kHostBypass, 0, block == 40 ? 1.0 : 0.0);
             }
             RealtimeWatch watch;
             for (int block = 0; block < 64; ++block) {
@@ -76,7 +76,7 @@ TEST_F(PluginTest, ProcessWithEmptyOrMissingBusesNeitherAllocatesNorLocks) {
         {&stereo, nullptr, kBlock}, {&stereo, &stereo, 4 * kBlock}, {&stereo, &stereo, 0},
     };
     vsthost::ParameterChanges changes;
-    changes.add(20, 0, 0.3);
+    changes.add(kMix, 0, 0.3);
     RealtimeWatch watch;
     for (const Case& c : cases) {
         vst3::ProcessData data = processData(vst3::kSample32, c.frames, c.in, c.out, &changes);

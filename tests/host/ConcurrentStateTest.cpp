@@ -1,6 +1,7 @@
 // A host that saves and restores the state on a thread of its own while its UI thread opens and
 // closes the editor and its audio thread processes: the situation the VST3 threading rules allow.
 // Run under ThreadSanitizer it must report nothing; everywhere it must keep the values sound.
+#include "product/Parameters.h"
 #include "tests/support/StateChunkBuilder.h"
 #include "tests/support/TempFolder.h"
 #include "tools/host/VstHost.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr vst3::ParamID kMix = 20;
+using product::kMix;
 
 double secondsToRun() {
     const char* text = std::getenv("ORVALLINE_CONCURRENCY_SECONDS");

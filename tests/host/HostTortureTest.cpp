@@ -5,6 +5,8 @@
 //
 // Each run is seeded; ORVALLINE_TORTURE_SECONDS sets how long it runs (CI keeps it short) and
 // ORVALLINE_TORTURE_SEED replays one sequence.
+#include "framework/PluginBase.h"
+#include "product/Parameters.h"
 #include "tests/support/StateChunkBuilder.h"
 #include "tests/support/TempFolder.h"
 #include "tools/host/VstHost.h"
@@ -23,12 +25,12 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
+#include "tests/support/XvfbTest.h"
 
 namespace {
 
-constexpr vst3::ParamID kHostBypass = 65536;
-constexpr int kParams = 22;
+constexpr vst3::ParamID kHostBypass = framework::PluginBase::kHostBypassId;
+constexpr int kParams = product::kNumParams;
 
 double secondsToRun() {
     const char* text = std::getenv("ORVALLINE_TORTURE_SECONDS");
@@ -267,7 +269,7 @@ TEST(HostTorture, RandomHostSequencesKeepTheInstanceSound) {
     auto module = vsthost::Module::load(ORVALLINE_BUNDLE, error);
     ASSERT_TRUE(module) << error;
     editorhost::XvfbServer server;
-    Display* display = server.Running() ? XOpenDisplay(server.DisplayName().c_str()) : nullptr;
+    Display* display = server.Running() ? testsupport::connectToServer(server) : nullptr;
     Window parent = 0;
     if (display) {
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1100, 0, 0, 0);

@@ -1,10 +1,12 @@
 #include "platform/Http.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/Program.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -235,14 +237,32 @@ TEST(HttpGet, RefusesAddressesItCannotSplitOrSpeak) {
 class SelfSignedHttpsServer {
 public:
     explicit SelfSignedHttpsServer(const TempFolder& folder) : folder_(folder) {
-        const std::string generate = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                                     " -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                     file("key.pem") + " -out " + file("cert.pem") + " >/dev/null 2>&1";
-        if (std::system(generate.c_str()) != 0) return;
-        const std::string command = "exec openssl s_server -accept 127.0.0.1:0 -www -cert " + file("cert.pem") +
-                                    " -key " + file("key.pem") + " >" + file("server.log") + " 2>&1";
-        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-        if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        const testsupport::ProgramRun generated = testsupport::runProgram(
+            {.arguments = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", file("key.pem"),
+                           "-out", file("cert.pem")}});
+        if (generated.exitCode != 0) return;
+        // It keeps running beside the test, so it is started here rather than run to its end.
+        std::string accept = "127.0.0.1:0";
+        std::string cert = file("cert.pem");
+        std::string key = file("key.pem");
+        char* argv[] = {const_cast<char*>("openssl"),
+                        const_cast<char*>("s_server"),
+                        const_cast<char*>("-accept"),
+                        accept.data(),
+                        const_cast<char*>("-www"),
+                        const_cast<char*>("-cert"),
+                        cert.data(),
+                        const_cast<char*>("-key"),
+                        key.data(),
+                        nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file("server.log").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawnp(&pid_, "openssl", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
         // The server reports the port the system chose once it listens.
         const std::regex accepted("ACCEPT 127\\.0\\.0\\.1:([0-9]+)");
         for (int attempt = 0; attempt < 200 && pid_ > 0 && port_ == 0; ++attempt) {
@@ -265,14 +285,15 @@ public:
 
     // Whether a client that trusts the certificate gets an answer: the server itself works.
     bool answersTrustingClient() const {
-        const std::string command = "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 10 openssl s_client -quiet"
-                                    " -verify_return_error -CAfile " +
-                                    file("cert.pem") + " -connect 127.0.0.1:" + std::to_string(port_) + " >" +
-                                    file("client.log") + " 2>&1";
-        std::system(command.c_str());
-        std::stringstream log;
-        log << std::ifstream(file("client.log")).rdbuf();
-        return log.str().find("HTTP/1.0 200 ok") != std::string::npos;
+        const testsupport::ProgramRun client = testsupport::runProgram({
+            .arguments = {"sh", "-c",
+                          "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | openssl s_client -quiet -verify_return_error "
+                          "-CAfile \"$1\" -connect \"$2\"",
+                          "sh", file("cert.pem"), "127.0.0.1:" + std::to_string(port_)},
+            .timeout = std::chrono::seconds(10),
+            .errorsWithOutput = true,
+        });
+        return client.output.find("HTTP/1.0 200 ok") != std::string::npos;
     }
 
 private:
