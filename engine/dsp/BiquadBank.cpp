@@ -20,11 +20,7 @@ Angle angleFor(double frequencyHz, double q, double sampleRate) {
 }  // namespace
 
 void BiquadBank::setNormalised(double b0, double b1, double b2, double a0, double a1, double a2) {
-    b0_ = b0 / a0;
-    b1_ = b1 / a0;
-    b2_ = b2 / a0;
-    a1_ = a1 / a0;
-    a2_ = a2 / a0;
+    design_ = {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
 void BiquadBank::designPeaking(double frequencyHz, double gainDb, double q, double sampleRate) {
@@ -65,12 +61,15 @@ void BiquadBank::runBoth(const Job& first, const Job& second, int channelCount, 
 template <int Count>
 void BiquadBank::runTogether(const Job* jobs, int channelCount, int frames) {
     PairState s[Count];
-    for (int i = 0; i < Count; ++i)
+    Design design[Count];
+    for (int i = 0; i < Count; ++i) {
         s[i] = jobs[i].bank->pairState();
+        design[i] = jobs[i].bank->design_;
+    }
     for (int k = 0; k < frames; ++k)
         for (int i = 0; i < Count; ++i)
             storeFrame(jobs[i].out, channelCount, k,
-                       jobs[i].bank->step(loadFrame(jobs[i].in, channelCount, k), s[i].s1, s[i].s2));
+                       design[i].step(loadFrame(jobs[i].in, channelCount, k), s[i].s1, s[i].s2));
     for (int i = 0; i < Count; ++i)
         jobs[i].bank->setPairState(s[i]);
 }
@@ -79,10 +78,11 @@ void BiquadBank::clear() { states_.fill(State{}); }
 
 double BiquadBank::slowestPoleRadius() const {
     // The poles are the roots of z^2 + a1 z + a2.
-    const double discriminant = a1_ * a1_ - 4.0 * a2_;
-    if (discriminant < 0.0) return std::sqrt(a2_);
+    const Design& d = design_;
+    const double discriminant = d.a1 * d.a1 - 4.0 * d.a2;
+    if (discriminant < 0.0) return std::sqrt(d.a2);
     const double root = std::sqrt(discriminant);
-    return std::max(std::abs(-a1_ + root), std::abs(-a1_ - root)) * 0.5;
+    return std::max(std::abs(-d.a1 + root), std::abs(-d.a1 - root)) * 0.5;
 }
 
 bool BiquadBank::hasFiniteState() const {

@@ -30,8 +30,9 @@ public:
     // [audio thread] Runs section `channel` over a block; `in` and `out` may be the same.
     void run(int channel, const double* in, double* out, int frames) {
         State s = states_[channel];
+        const Design design = design_;
         for (int k = 0; k < frames; ++k)
-            out[k] = step(in[k], s.s1, s.s2);
+            out[k] = design.step(in[k], s.s1, s.s2);
         states_[channel] = s;
     }
 
@@ -50,7 +51,7 @@ public:
     static void runBoth(const Job& first, const Job& second, int channelCount, int frames);
 
     // The states of sections 0 and 1 side by side, for loops that keep them in registers and
-    // step them with `step`.
+    // step them with Design::step.
     struct PairState {
         ChannelPair s1;
         ChannelPair s2;
@@ -63,17 +64,23 @@ public:
         states_[1] = {s.s1[1], s.s2[1]};
     }
 
-    // One step of the transposed direct form II, on a double or on a pair of channels.
-    template <class T>
-    T step(T x, T& s1, T& s2) const {
-        const T y = b0_ * x + s1;
-        s1 = b1_ * x - a1_ * y + s2;
-        s2 = b2_ * x - a2_ * y;
-        return y;
-    }
+    // The normalised design (b0, b1, b2, a1, a2) and one step of the transposed direct form II
+    // with it, on a double or on a pair of channels. Loops take it by value: held in a local, it
+    // stays in registers, where the bank's own copy would be reloaded after every store through a
+    // sample pointer (which might alias it).
+    struct Design {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
-    // [any thread] The normalised design: b0, b1, b2, a1, a2.
-    std::array<double, 5> design() const { return {b0_, b1_, b2_, a1_, a2_}; }
+        template <class T>
+        T step(T x, T& s1, T& s2) const {
+            const T y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+    // [any thread]
+    Design design() const { return design_; }
 
     // [audio thread] Clears the states of all sections; the design stays.
     void clear();
@@ -90,7 +97,7 @@ private:
     static void runTogether(const Job* jobs, int channelCount, int frames);
     void setNormalised(double b0, double b1, double b2, double a0, double a1, double a2);
 
-    double b0_ = 1.0, b1_ = 0.0, b2_ = 0.0, a1_ = 0.0, a2_ = 0.0;
+    Design design_;
     std::array<State, kMaxFilterChannels> states_{};
 };
 

@@ -119,7 +119,7 @@ void Kr2bColourStage::runTogether(const Job* jobs, int channelCount, int frames)
                 kr2b::kOddAmount * mix * dsp::absolute(mix) + kr2b::kEvenAmount * (mix * mix) +
                 kr2b::kModulationAmount * dsp::absolute(ib) * jobs[i].reductionsDb[k] * compressed;
             const dsp::ChannelPair y =
-                st.eq_.step(compressed + m.dcBlocker.run(shaped, st.dcCoefficient_), eq[i].s1, eq[i].s2);
+                st.eq_.design().step(compressed + m.dcBlocker.run(shaped, st.dcCoefficient_), eq[i].s1, eq[i].s2);
             dsp::storeFrame(jobs[i].samples, channelCount, k, y);
         }
     }

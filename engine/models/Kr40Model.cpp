@@ -26,15 +26,20 @@ void Kr40ColourStage::clear() {
 
 void Kr40ColourStage::run(double* const* samples, int channelCount, int frames, const double* gains,
                           const double* driveGains) {
+    // Memories and coefficients in locals, so that they stay in registers over the loop.
     Memory m = memory_;
     dsp::BiquadBank::PairState eq = eq_.pairState();
+    const dsp::BiquadBank::Design eqDesign = eq_.design();
+    const double rectifierCoefficient = rectifierCoefficient_;
+    const double lowBandCoefficient = lowBandCoefficient_;
+    const double dcCoefficient = dcCoefficient_;
     for (int k = 0; k < frames; ++k) {
         const dsp::ChannelPair x = dsp::loadFrame(samples, channelCount, k) * gains[k];
-        const dsp::ChannelPair r = dsp::atLeastZero(m.rectifier.run(x, rectifierCoefficient_));
-        const dsp::ChannelPair l1 = m.lowBand1.run(x, lowBandCoefficient_);
-        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient_);
+        const dsp::ChannelPair r = dsp::atLeastZero(m.rectifier.run(x, rectifierCoefficient));
+        const dsp::ChannelPair l1 = m.lowBand1.run(x, lowBandCoefficient);
+        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient);
         const dsp::ChannelPair shaped = kr40::kOddAmount * l2 * dsp::absolute(l2) + kr40::kEvenAmount * r * r;
-        const dsp::ChannelPair y = eq_.step(x + m.dcBlocker.run(shaped, dcCoefficient_), eq.s1, eq.s2);
+        const dsp::ChannelPair y = eqDesign.step(x + m.dcBlocker.run(shaped, dcCoefficient), eq.s1, eq.s2);
         dsp::storeFrame(samples, channelCount, k, y / driveGains[k]);
     }
     memory_ = m;
@@ -87,15 +92,6 @@ void Kr40Model::reset(double sampleRate) {
 void Kr40Model::clearState() {
     detector_.clear();
     colour_.clear();
-}
-
-double Kr40Model::process(double* const* channels, int channelCount, int frames, const double* driveGains) {
-    double reductions[kSubBlockFrames];
-    measure(channels, channelCount, frames, driveGains, reductions);
-    detector_.run(reductions, reductions, frames);
-    double gains[kSubBlockFrames];
-    dsp::reductionGains(reductions, gains, frames);
-    return apply(channels, channelCount, frames, driveGains, reductions, gains);
 }
 
 void Kr40Model::measure(double* const* channels, int channelCount, int frames, const double* driveGains,

@@ -6,6 +6,7 @@
 #include "engine/dsp/ChannelPair.h"
 #include "engine/dsp/FirstOrder.h"
 #include "engine/dsp/ReductionDetector.h"
+#include "engine/models/LeftModel.h"
 
 namespace engine::models {
 
@@ -38,7 +39,7 @@ private:
 
 // The KR-40: a stereo-linked peak compressor driven from the front, with five ratio
 // characteristics and "Attack"/"Release" on a 1..7 scale (7 fastest).
-class Kr40Model {
+class Kr40Model : public LeftModel<Kr40Model> {
 public:
     Kr40Model() { updateDetectorSettings(); }
 
@@ -50,22 +51,16 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clearState();
-    // [audio thread] Processes up to 64 frames in place with the per-frame drive gains; returns the
-    // largest gain reduction in dB. The same as measure, the detector over the targets, then apply.
-    double process(double* const* channels, int channelCount, int frames, const double* driveGains);
     // [audio thread] Drives the channels in place and writes each frame's target reduction.
     void measure(double* const* channels, int channelCount, int frames, const double* driveGains, double* targetsDb);
     // [audio thread] Applies the detector's reductions (with their linear gains) to the driven channels, colours them and takes
     // the drive off again; returns the largest reduction.
     double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
                  const double* reductionsDb, const double* gains);
-    dsp::ReductionDetector& detector() { return detector_; }
     bool hasFiniteState() const { return detector_.hasFiniteState() && colour_.hasFiniteState(); }
 
     // [any thread] The reduction a steady signal at levelDb settles to.
     double estimateReductionDb(double levelDb, double driveDb) const;
-
-    const dsp::DetectorSettings& detectorSettings() const { return detector_.settings(); }
 
 private:
     void updateDetectorSettings();
@@ -73,7 +68,6 @@ private:
     int ratioIndex_ = 0;
     double attack_ = 5.0;
     double release_ = 4.0;
-    dsp::ReductionDetector detector_;
     Kr40ColourStage colour_;
 };
 

@@ -26,20 +26,25 @@ void KrxtColourStage::clear() {
 
 void KrxtColourStage::run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb,
                           int frames) {
+    // Memories and coefficients in locals, so that they stay in registers over the loop.
     ShaperMemory m = memory_;
     dsp::BiquadBank::PairState eq = eq_.pairState();
+    const dsp::BiquadBank::Design eqDesign = eq_.design();
+    const double colourGain = colourGain_;
+    const double lowBandCoefficient = lowBandCoefficient_;
+    const double dcCoefficient = dcCoefficient_;
     for (int k = 0; k < frames; ++k) {
         const dsp::ChannelPair e = gains[k] * dsp::loadFrame(samples, channelCount, k);
         const double reductionDb = reductionsDb[k];
-        const dsp::ChannelPair u = e * colourGain_;
-        const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient_);
-        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient_);
+        const dsp::ChannelPair u = e * colourGain;
+        const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient);
+        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient);
         const dsp::ChannelPair v = u * krxt::kDirectWeight + l2;
         const dsp::ChannelPair w =
             ((krxt::kOddBase + krxt::kOddPerDb * reductionDb) * v * dsp::absolute(v) +
              (krxt::kEvenBase + krxt::kEvenPerDb * reductionDb) * (v * v) + krxt::kCubicAmount * (v * v * v)) /
-            colourGain_;
-        dsp::storeFrame(samples, channelCount, k, eq_.step(e + m.dcBlocker.run(w, dcCoefficient_), eq.s1, eq.s2));
+            colourGain;
+        dsp::storeFrame(samples, channelCount, k, eqDesign.step(e + m.dcBlocker.run(w, dcCoefficient), eq.s1, eq.s2));
     }
     memory_ = m;
     eq_.setPairState(eq);
@@ -166,15 +171,6 @@ bool KrxtModel::hasFiniteState() const {
 bool KrxtModel::switchStagesActive() const {
     return saturationRamp_.on || distortionRamp_.on || warmthRamp_.on || saturationRamp_.value != 0.0 ||
            distortionRamp_.value != 0.0 || warmthRamp_.value != 0.0;
-}
-
-double KrxtModel::process(double* const* channels, int channelCount, int frames, const double* driveGains) {
-    double reductions[kSubBlockFrames];
-    measure(channels, channelCount, frames, driveGains, reductions);
-    detector_.run(reductions, reductions, frames);
-    double gains[kSubBlockFrames];
-    dsp::reductionGains(reductions, gains, frames);
-    return apply(channels, channelCount, frames, driveGains, reductions, gains);
 }
 
 void KrxtModel::measure(double* const* channels, int channelCount, int frames, const double* driveGains,

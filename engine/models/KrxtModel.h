@@ -8,6 +8,7 @@
 #include "engine/dsp/ChannelPair.h"
 #include "engine/dsp/FirstOrder.h"
 #include "engine/dsp/ReductionDetector.h"
+#include "engine/models/LeftModel.h"
 
 namespace engine::models {
 
@@ -73,7 +74,7 @@ private:
 
 // The KR-XT: the alternative left-stage compressor with its own ratio set, a 0..10 drive, attack
 // and release, and three colour switches that fade in and out over 20 ms.
-class KrxtModel {
+class KrxtModel : public LeftModel<KrxtModel> {
 public:
     KrxtModel();
 
@@ -92,23 +93,18 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clearState();
-    // [audio thread] Processes up to 64 frames in place with the per-frame drive gains; returns the
-    // largest gain reduction in dB. The same as measure, the detector over the targets, then apply.
-    double process(double* const* channels, int channelCount, int frames, const double* driveGains);
     // [audio thread] Drives the channels in place and writes each frame's target reduction.
     void measure(double* const* channels, int channelCount, int frames, const double* driveGains, double* targetsDb);
     // [audio thread] Applies the detector's reductions (with their linear gains) to the driven channels, colours them, runs
     // the switch stages and takes the drive off again; returns the largest reduction.
     double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
                  const double* reductionsDb, const double* gains);
-    dsp::ReductionDetector& detector() { return detector_; }
     bool hasFiniteState() const;
 
     // [any thread] The reduction a steady signal at levelDb settles to, less the shapers' gains;
     // may be negative.
     double estimateReductionDb(double levelDb) const;
 
-    const dsp::DetectorSettings& detectorSettings() const { return detector_.settings(); }
     double driveDb() const { return driveDb_; }
 
 private:
@@ -128,7 +124,6 @@ private:
     double driveDb_;
     double shaperGain_;  // S
     dsp::BiquadBank sidechain_;
-    dsp::ReductionDetector detector_;
     KrxtColourStage colour_;
     PolyShaper saturation_;
     PolyShaper distortion_;
