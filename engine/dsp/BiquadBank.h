@@ -71,10 +71,12 @@ public:
     struct Design {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
+        // The recursion from s1 to s1 is an add, a multiply and a subtraction; b1 x + s2 is
+        // ready beside it.
         template <class T>
         T step(T x, T& s1, T& s2) const {
             const T y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
+            s1 = (b1 * x + s2) - a1 * y;
             s2 = b2 * x - a2 * y;
             return y;
         }

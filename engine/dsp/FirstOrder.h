@@ -14,23 +14,25 @@ inline double firstOrderCoefficient(double hz, double sampleRate) {
 inline constexpr double kDcBlockerHz = 5.0;
 
 // One channel's memory of a first-order low-pass (or a pair of channels' with T = ChannelPair);
-// the coefficient is shared by all channels.
+// the coefficient is shared by all channels. The recursion through y is one multiply and one add,
+// the rest is computed beside it (1 - c is exact for the coefficients of audio corners, c > 0.5).
 template <class T = double>
 struct OnePoleLowPass {
     T y{};
     T run(T x, double c) {
-        y = x + (y - x) * c;
+        y = (1.0 - c) * x + c * y;
         return y;
     }
 };
 
-// One channel's memory of a first-order high-pass (also the DC blocker at 5 Hz).
+// One channel's memory of a first-order high-pass (also the DC blocker at 5 Hz); the recursion
+// through y is one add and one multiply.
 template <class T = double>
 struct OnePoleHighPass {
     T xPrev{};
     T y{};
     T run(T x, double c) {
-        y = (x + y - xPrev) * c;
+        y = ((x - xPrev) + y) * c;
         xPrev = x;
         return y;
     }

@@ -75,20 +75,23 @@ void ReductionGains(const double* reductionsDb, double* gains, int count) {
 // One frame of envelope steps for the lanes of `e`. Attack is a one-pole glide up to the target;
 // release is env - rate * -expm1(-(env - target) / knee), snapped to the target within 1e-6 dB.
 // For lanes that attack the release argument would be positive; it is held at 0 there, as their
-// release value is not used.
+// release value is not used. `scaledX` is x / knee, ready before the frame starts. The recursion
+// from one frame's envelope to the next is kept short: the argument is one fused step from the
+// envelope, and the fall and its distance to the target are each one fused step from expm1.
 template <class D, class V>
-HWY_INLINE V EnvelopeStep(D d, V x, V e, V attack, V rate, V inverseKnee) {
+HWY_INLINE V EnvelopeStep(D d, V x, V scaledX, V e, V attack, V rate, V inverseKnee) {
     const auto attacking = hn::Gt(x, e);
-    const V up = hn::Add(e, hn::Mul(hn::Sub(x, e), attack));
-    const V argument = hn::IfThenZeroElse(attacking, hn::Mul(hn::Sub(x, e), inverseKnee));
+    const V up = hn::MulAdd(hn::Sub(x, e), attack, e);
+    const V argument = hn::IfThenZeroElse(attacking, hn::NegMulAdd(e, inverseKnee, scaledX));
     // Below 0.34 in size Expm1 is exactly its own polynomial (its range reduction does nothing
     // there), which is much shorter on this frame-to-frame path; the long knees of most detectors
     // keep them there.
     const bool small = hn::AllTrue(d, hn::Lt(hn::Abs(argument), hn::Set(d, 0.34)));
     const V m = small ? hn::impl::ExpImpl<double>().ExpPoly(d, argument) : hn::Expm1(d, argument);
-    // e - rate * -m is e + rate * m exactly.
-    const V fall = hn::Add(e, hn::Mul(rate, m));
-    const V down = hn::IfThenElse(hn::Lt(hn::Sub(fall, x), hn::Set(d, 1e-6)), x, fall);
+    // e - rate * -m is e + rate * m.
+    const V fall = hn::MulAdd(rate, m, e);
+    const V aboveTarget = hn::MulAdd(rate, m, hn::Sub(e, x));
+    const V down = hn::IfThenElse(hn::Lt(aboveTarget, hn::Set(d, 1e-6)), x, fall);
     return hn::IfThenElse(attacking, up, down);
 }
 
@@ -150,8 +153,8 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
             double* row = rows + (k - start) * kPadded;
             for (size_t g = 0; g < Groups; ++g) {
                 const V x = hn::Load(d, row + g * kWidth);
-                e1[g] = EnvelopeStep(d, x, e1[g], a1[g], r1[g], ik1[g]);
-                e2[g] = EnvelopeStep(d, x, e2[g], a2[g], r2[g], ik2[g]);
+                e1[g] = EnvelopeStep(d, x, hn::Mul(x, ik1[g]), e1[g], a1[g], r1[g], ik1[g]);
+                e2[g] = EnvelopeStep(d, x, hn::Mul(x, ik2[g]), e2[g], a2[g], r2[g], ik2[g]);
                 // Blend, slow average (dropped below 1e-6) and floor at 0 (which a NaN also takes).
                 const V blended = hn::Add(hn::Mul(hn::Sub(one, w[g]), e2[g]), hn::Mul(w[g], e1[g]));
                 const V s = hn::Add(slow[g], hn::Mul(hn::Sub(blended, slow[g]), sf[g]));

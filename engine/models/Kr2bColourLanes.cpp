@@ -27,6 +27,7 @@ HWY_INLINE void RunGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneSt
         for (size_t g = 0; g < Groups; ++g)
             mem[r][g] = hn::LoadU(d, state.rows[r] + g * kWidth);
     const V lowBand = hn::Set(d, c.lowBand), highBand = hn::Set(d, c.highBand), inputBand = hn::Set(d, c.inputBand);
+    const V lowBandInput = hn::Set(d, 1.0 - c.lowBand), inputBandInput = hn::Set(d, 1.0 - c.inputBand);
     const V dc = hn::Set(d, c.dc);
     const V b0 = hn::Set(d, c.b0), b1 = hn::Set(d, c.b1), b2 = hn::Set(d, c.b2), a1 = hn::Set(d, c.a1),
             a2 = hn::Set(d, c.a2);
@@ -39,24 +40,24 @@ HWY_INLINE void RunGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneSt
             const V x = hn::LoadU(d, samples[k] + at);
             const V compressed = hn::Mul(x, hn::LoadU(d, gains[k] + at));
             V& lb = mem[Row::kLowBand][g];
-            lb = hn::Add(compressed, hn::Mul(hn::Sub(lb, compressed), lowBand));
+            lb = hn::Add(hn::Mul(lowBandInput, compressed), hn::Mul(lowBand, lb));
             V& hb = mem[Row::kHighBandY][g];
-            hb = hn::Mul(hn::Sub(hn::Add(compressed, hb), mem[Row::kHighBandX][g]), highBand);
+            hb = hn::Mul(hn::Add(hn::Sub(compressed, mem[Row::kHighBandX][g]), hb), highBand);
             mem[Row::kHighBandX][g] = compressed;
             V& ib = mem[Row::kInputBand][g];
-            ib = hn::Add(x, hn::Mul(hn::Sub(ib, x), inputBand));
+            ib = hn::Add(hn::Mul(inputBandInput, x), hn::Mul(inputBand, ib));
             const V m = hn::Add(hn::Mul(hb, highBandWeight), lb);
             const V shaped = hn::Add(
                 hn::Add(hn::Mul(hn::Mul(odd, m), hn::Abs(m)), hn::Mul(even, hn::Mul(m, m))),
                 hn::Mul(hn::Mul(hn::Mul(modulation, hn::Abs(ib)), hn::LoadU(d, reductionsDb[k] + at)), compressed));
             V& dcY = mem[Row::kDcY][g];
-            dcY = hn::Mul(hn::Sub(hn::Add(shaped, dcY), mem[Row::kDcX][g]), dc);
+            dcY = hn::Mul(hn::Add(hn::Sub(shaped, mem[Row::kDcX][g]), dcY), dc);
             mem[Row::kDcX][g] = shaped;
             const V in = hn::Add(compressed, dcY);
             V& s1 = mem[Row::kEqS1][g];
             V& s2 = mem[Row::kEqS2][g];
             const V y = hn::Add(hn::Mul(b0, in), s1);
-            s1 = hn::Add(hn::Sub(hn::Mul(b1, in), hn::Mul(a1, y)), s2);
+            s1 = hn::Sub(hn::Add(hn::Mul(b1, in), s2), hn::Mul(a1, y));
             s2 = hn::Sub(hn::Mul(b2, in), hn::Mul(a2, y));
             hn::StoreU(y, d, samples[k] + at);
         }
