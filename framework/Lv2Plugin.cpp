@@ -4,6 +4,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -30,12 +31,6 @@ struct DescriptorWithInfo {
     LV2_Descriptor descriptor;
     const PluginInfo* info;
 };
-
-const void* feature(const LV2_Feature* const* features, const char* uri) {
-    for (const LV2_Feature* const* f = features; f && *f; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
-    return nullptr;
-}
 
 // The largest block the host promises, from its options; a default when it names none. Longer
 // blocks are still served, in pieces (PluginBase::ProcessHostBlock).
@@ -254,10 +249,10 @@ Instance* self(LV2_Handle handle) { return static_cast<Instance*>(handle); }
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char* /*bundlePath*/,
                        const LV2_Feature* const* features) {
     const PluginInfo& info = *reinterpret_cast<const DescriptorWithInfo*>(descriptor)->info;
-    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
+    auto* map = static_cast<LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
     // Without a URID map (lv2apply offers none) the instance runs, but has no state.
     if (!acceptableSampleRate(rate)) return nullptr;
-    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    const auto* options = static_cast<const LV2_Options_Option*>(lv2_features_data(features, LV2_OPTIONS__options));
     try {
         return new Instance(info, info.create(), map, rate, blockLengthFromOptions(options, map));
     } catch (...) {

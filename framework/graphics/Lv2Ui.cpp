@@ -4,6 +4,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -29,16 +30,10 @@ struct UiDescriptorWithInfo {
     const PluginInfo* info;
 };
 
-const void* feature(const LV2_Feature* const* features, const char* uri) {
-    for (const LV2_Feature* const* f = features; f && *f; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
-    return nullptr;
-}
-
 // The host's ui:scaleFactor option, 0 when it gives none.
 float scaleFactorFrom(const LV2_Feature* const* features) {
-    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
-    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
+    const auto* options = static_cast<const LV2_Options_Option*>(lv2_features_data(features, LV2_OPTIONS__options));
+    auto* map = static_cast<LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map));
     if (!options || !map) return 0.0f;
     const LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
     const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
@@ -203,15 +198,15 @@ public:
                const LV2_Feature* const* features)
         : info_(info), plugin_(info.create()), layout_{static_cast<uint32_t>(plugin_->NParams()),
                                                        static_cast<uint32_t>(info.outputs.size())},
-          parameterPorts_(parameterPorts(*plugin_, layout_,
-                                         static_cast<const LV2UI_Port_Map*>(feature(features, LV2_UI__portMap)))),
-          frame_(static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize))),
+          parameterPorts_(parameterPorts(
+              *plugin_, layout_, static_cast<const LV2UI_Port_Map*>(lv2_features_data(features, LV2_UI__portMap)))),
+          frame_(static_cast<const LV2UI_Resize*>(lv2_features_data(features, LV2_UI__resize))),
           writer_(*plugin_, parameterPorts_, write, controller,
-                  static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch))),
+                  static_cast<const LV2UI_Touch*>(lv2_features_data(features, LV2_UI__touch))),
           write_(write), controller_(controller),
           portValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
           outputValues_(info.outputMinima()) {
-        if (auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)))) {
+        if (auto* map = static_cast<LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map))) {
             chunkType_ = map->map(map->handle, LV2_ATOM__Chunk);
             eventTransfer_ = map->map(map->handle, LV2_ATOM__eventTransfer);
         }
@@ -344,12 +339,12 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* descriptor, const char* /*plugi
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features) {
     const PluginInfo& info = *reinterpret_cast<const UiDescriptorWithInfo*>(descriptor)->info;
-    void* parent = const_cast<void*>(feature(features, LV2_UI__parent));
+    void* parent = lv2_features_data(features, LV2_UI__parent);
     if (!parent || !write || !widget) return nullptr;
     try {
         auto instance = std::make_unique<UiInstance>(info, write, controller, features);
         const unsigned long window =
-            instance->open(parent, static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)));
+            instance->open(parent, static_cast<const LV2UI_Resize*>(lv2_features_data(features, LV2_UI__resize)));
         if (window == 0) return nullptr;
         *widget = reinterpret_cast<LV2UI_Widget>(window);
         return instance.release();
