@@ -103,6 +103,8 @@ private:
     void addStageShade(float left, float right, const char* group, int bypassParam);
     void addStageBypassPill(float left, float top, float right, float bottom, int param);
     void addReductionMeter(int tag, const IRECT& bounds, const IRECT& bar);
+    // A level meter with its caption centred above it.
+    void addLevelMeter(int tag, const char* caption, const IRECT& bounds, LevelMeterControl::ScaleSide side);
 
     // The settings menu with the update pill, then the preset bar that opens the menu.
     void addSettingsMenuUpdatePillAndPresetBar();
@@ -147,12 +149,16 @@ void EditorBuilder::addReductionMeter(int tag, const IRECT& bounds, const IRECT&
                             tag);
 }
 
+void EditorBuilder::addLevelMeter(int tag, const char* caption, const IRECT& bounds,
+                                  LevelMeterControl::ScaleSide side) {
+    addCaption(bounds.MW(), 110.f, caption, styles_.captionSmall);
+    graphics_.AttachControl(
+        std::make_unique<LevelMeterControl>(bounds, accent_, 16.f, 14.f, styles_.meterValue, styles_.levelScale, side),
+        tag);
+}
+
 void EditorBuilder::addInputColumn() {
-    addCaption(62.f, 110.f, "IN", styles_.captionSmall);
-    graphics_.AttachControl(std::make_unique<LevelMeterControl>(IRECT(22.f, 132.f, 82.f, 328.f), accent_, 16.f, 14.f,
-                                                                styles_.meterValue, styles_.levelScale,
-                                                                LevelMeterControl::ScaleSide::Left),
-                            kTagInputMeter);
+    addLevelMeter(kTagInputMeter, "IN", IRECT(22.f, 132.f, 82.f, 328.f), LevelMeterControl::ScaleSide::Left);
     addKnob(kInput, 62.f, 372.f, 52.f, 404.f, "INPUT", Anchor::Middle);
     addDivider(112.f);
 }
@@ -210,11 +216,7 @@ void EditorBuilder::addKr2bStage(float b) {
 }
 
 void EditorBuilder::addOutputColumn() {
-    addCaption(658.f, 110.f, "OUT", styles_.captionSmall);
-    graphics_.AttachControl(std::make_unique<LevelMeterControl>(IRECT(638.f, 132.f, 698.f, 236.f), accent_, 16.f, 14.f,
-                                                                styles_.meterValue, styles_.levelScale,
-                                                                LevelMeterControl::ScaleSide::Right),
-                            kTagOutputMeter);
+    addLevelMeter(kTagOutputMeter, "OUT", IRECT(638.f, 132.f, 698.f, 236.f), LevelMeterControl::ScaleSide::Right);
     addKnob(kMix, 658.f, 276.f, 44.f, 304.f, "MIX", Anchor::Minimum);
     addKnob(kOutput, 658.f, 372.f, 52.f, 404.f, "OUTPUT", Anchor::Middle);
 }
