@@ -506,11 +506,7 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
             Invalidate(overlay_->Bounds());
         return;
     }
-    EndMouseGesture();
-    captured_ = ControlAt(x, y);
-    if (!captured_) return;
-    captured_->StartMouseGesture();
-    captured_->OnMouseDown(x, y, mod);
+    if (IControl* control = BeginMouseGesture(x, y)) control->OnMouseDown(x, y, mod);
 }
 
 void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
@@ -529,11 +525,7 @@ void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
             return;
         }
     }
-    EndMouseGesture();
-    captured_ = ControlAt(x, y);
-    if (!captured_) return;
-    captured_->StartMouseGesture();
-    captured_->OnMouseDblClick(x, y, mod);
+    if (IControl* control = BeginMouseGesture(x, y)) control->OnMouseDblClick(x, y, mod);
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
@@ -545,6 +537,13 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
         EndMouseGesture();
     }
     if (!overlay_ && mouseOverEnabled_) SetMouseOverControl(ControlAt(x, y), x, y, mod);
+}
+
+IControl* IGraphics::BeginMouseGesture(float x, float y) {
+    EndMouseGesture();
+    captured_ = ControlAt(x, y);
+    if (captured_) captured_->StartMouseGesture();
+    return captured_;
 }
 
 void IGraphics::EndMouseGesture() {

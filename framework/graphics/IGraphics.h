@@ -220,6 +220,8 @@ private:
     void ForgetControl(const IControl* control);
     const LoadedFont* FindFont(const std::string& name) const;
     void SetFontOn(cairo_t* cr, const IText& text) const;
+    // Ends any gesture and starts one on the control under (x, y); that control, or nullptr.
+    IControl* BeginMouseGesture(float x, float y);
     void EndMouseGesture();
     // Rebuilds the background image when it is out of date or the window's size changed, and
     // decides which controls' background parts it holds: those that no control drawn in front
