@@ -47,8 +47,13 @@ public:
     void onTimer() override { run(); }
 
 private:
-    void run() {
-        if (action_) action_();
+    // The host's run loop calls in through the binary interface, which no exception may cross:
+    // a tick that throws is dropped and the next one runs as usual.
+    void run() noexcept {
+        try {
+            if (action_) action_();
+        } catch (...) {
+        }
     }
 
     std::atomic<vst3::uint32> refCount_{1};

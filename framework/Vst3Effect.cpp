@@ -1,5 +1,6 @@
 #include "framework/Vst3Effect.h"
 
+#include "framework/Guarded.h"
 #include "framework/RunLoop.h"
 #include "framework/Text.h"
 
@@ -7,7 +8,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <optional>
 
 namespace framework {
@@ -38,18 +38,6 @@ std::optional<ByteChunk> readWholeStream(vst3::IBStream& stream) {
         read = std::min(read, kStreamPiece);
         if (chunk.size() > PluginBase::kMaxStateBytes - read) return std::nullopt;
         chunk.putBytes(piece, read);
-    }
-}
-
-// Every entry point that can allocate answers the host with a result, never with an exception.
-template <class Call>
-vst3::tresult guarded(Call&& call) noexcept {
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return vst3::kOutOfMemory;
-    } catch (...) {
-        return vst3::kInternalError;
     }
 }
 

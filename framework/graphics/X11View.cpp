@@ -3,6 +3,7 @@
 #include "framework/Text.h"
 
 #include "framework/EditorDelegate.h"
+#include "framework/Guarded.h"
 #include "framework/RunLoop.h"
 
 #include <X11/Xatom.h>
@@ -285,6 +286,17 @@ bool takesXrgbPixels(Display* display) {
 }  // namespace
 
 vst3::tresult X11View::attached(void* parent, vst3::FIDString type) {
+    return guarded([&] {
+        try {
+            return attach(parent, type);
+        } catch (...) {
+            detach();  // nothing of a half-opened editor stays behind
+            throw;
+        }
+    });
+}
+
+vst3::tresult X11View::attach(void* parent, vst3::FIDString type) {
     if (!parent || isPlatformTypeSupported(type) != vst3::kResultTrue || display_) return vst3::kResultFalse;
     // The run loop is cached now: some hosts drop the frame before removed().
     vst3::Linux::IRunLoop* runLoop = nullptr;
@@ -370,8 +382,10 @@ vst3::tresult X11View::attached(void* parent, vst3::FIDString type) {
 
 vst3::tresult X11View::removed() {
     if (!display_) return vst3::kResultFalse;
-    detach();
-    return vst3::kResultOk;
+    return guarded([&] {
+        detach();
+        return vst3::kResultOk;
+    });
 }
 
 void X11View::detach() {
@@ -418,34 +432,38 @@ void X11View::detach() {
 
 vst3::tresult X11View::getSize(vst3::ViewRect* size) {
     if (!size) return vst3::kInvalidArgument;
-    int width = graphics_ ? windowWidth_ : delegate_.EditorWidth();
-    int height = graphics_ ? windowHeight_ : delegate_.EditorHeight();
-    if (width <= 0 || height <= 0) {
-        // Nothing known yet: the size the editor factory would open at.
-        const std::unique_ptr<IGraphics> probe = delegate_.CreateGraphics();
-        if (!probe) return vst3::kResultFalse;
-        if (contentScale_ > 0.f) probe->SetScreenScale(contentScale_);
-        width = probe->WindowWidth();
-        height = probe->WindowHeight();
-    }
-    *size = {0, 0, width, height};
-    reportedWidth_ = width;
-    reportedHeight_ = height;
-    return vst3::kResultOk;
+    return guarded([&] {
+        int width = graphics_ ? windowWidth_ : delegate_.EditorWidth();
+        int height = graphics_ ? windowHeight_ : delegate_.EditorHeight();
+        if (width <= 0 || height <= 0) {
+            // Nothing known yet: the size the editor factory would open at.
+            const std::unique_ptr<IGraphics> probe = delegate_.CreateGraphics();
+            if (!probe) return vst3::kResultFalse;
+            if (contentScale_ > 0.f) probe->SetScreenScale(contentScale_);
+            width = probe->WindowWidth();
+            height = probe->WindowHeight();
+        }
+        *size = {0, 0, width, height};
+        reportedWidth_ = width;
+        reportedHeight_ = height;
+        return vst3::kResultOk;
+    });
 }
 
 vst3::tresult X11View::onSize(vst3::ViewRect* newSize) {
     if (!newSize) return vst3::kInvalidArgument;
-    const int width = newSize->getWidth();
-    const int height = newSize->getHeight();
-    if (width <= 0 || height <= 0) return vst3::kInvalidArgument;
-    if (graphics_) resizeWindow(width, height);
-    delegate_.OnHostResize(width, height);
-    if (graphics_) {
-        graphics_->SetAllControlsDirty();
-        fillMargins();
-    }
-    return vst3::kResultOk;
+    return guarded([&] {
+        const int width = newSize->getWidth();
+        const int height = newSize->getHeight();
+        if (width <= 0 || height <= 0) return vst3::kInvalidArgument;
+        if (graphics_) resizeWindow(width, height);
+        delegate_.OnHostResize(width, height);
+        if (graphics_) {
+            graphics_->SetAllControlsDirty();
+            fillMargins();
+        }
+        return vst3::kResultOk;
+    });
 }
 
 // Only the plug-in sizes the window (menu and corner grip), each time through resizeView. A
@@ -455,22 +473,26 @@ vst3::tresult X11View::canResize() { return vst3::kResultFalse; }
 
 vst3::tresult X11View::checkSizeConstraint(vst3::ViewRect* rect) {
     if (!rect) return vst3::kInvalidArgument;
-    int width = rect->getWidth();
-    int height = rect->getHeight();
-    delegate_.OnEditorSizeConstraint(width, height);
-    rect->right = rect->left + width;
-    rect->bottom = rect->top + height;
-    return vst3::kResultTrue;
+    return guarded([&] {
+        int width = rect->getWidth();
+        int height = rect->getHeight();
+        delegate_.OnEditorSizeConstraint(width, height);
+        rect->right = rect->left + width;
+        rect->bottom = rect->top + height;
+        return vst3::kResultTrue;
+    });
 }
 
 vst3::tresult X11View::setContentScaleFactor(float factor) {
     if (!(factor > 0.f) || !std::isfinite(factor)) return vst3::kInvalidArgument;
-    contentScale_ = factor;
-    if (graphics_ && std::abs(graphics_->GetScreenScale() - factor) > 0.001f) {
-        graphics_->SetScreenScale(factor);
-        RequestResize(graphics_->WindowWidth(), graphics_->WindowHeight());
-    }
-    return vst3::kResultTrue;
+    return guarded([&] {
+        contentScale_ = factor;
+        if (graphics_ && std::abs(graphics_->GetScreenScale() - factor) > 0.001f) {
+            graphics_->SetScreenScale(factor);
+            RequestResize(graphics_->WindowWidth(), graphics_->WindowHeight());
+        }
+        return vst3::kResultTrue;
+    });
 }
 
 void X11View::RequestResize(int physicalWidth, int physicalHeight) {
@@ -547,13 +569,17 @@ float X11View::readScreenScale() const {
 
 vst3::tresult X11View::onWheel(float distance) {
     if (!graphics_) return vst3::kResultFalse;
-    graphics_->OnMouseWheel(mouseX_, mouseY_, {}, distance);
-    return vst3::kResultTrue;
+    return guarded([&] {
+        graphics_->OnMouseWheel(mouseX_, mouseY_, {}, distance);
+        return vst3::kResultTrue;
+    });
 }
 
 vst3::tresult X11View::onKeyDown(vst3::char16 key, vst3::int16 keyCode, vst3::int16 modifiers) {
     if (!graphics_) return vst3::kResultFalse;
-    return graphics_->OnKeyDown(keyFromVst3(key, keyCode, modifiers)) ? vst3::kResultTrue : vst3::kResultFalse;
+    return guarded([&] {
+        return graphics_->OnKeyDown(keyFromVst3(key, keyCode, modifiers)) ? vst3::kResultTrue : vst3::kResultFalse;
+    });
 }
 
 vst3::tresult X11View::onKeyUp(vst3::char16, vst3::int16, vst3::int16) { return vst3::kResultFalse; }

@@ -75,6 +75,7 @@ public:
     unsigned long GetWindow() const { return window_; }
 
 private:
+    vst3::tresult attach(void* parent, vst3::FIDString type);
     void detach();
     void processEvents();
     void paint();

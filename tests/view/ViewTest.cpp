@@ -13,6 +13,8 @@
 #include <X11/keysym.h>
 
 #include <dirent.h>
+#include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace framework;
@@ -411,6 +413,97 @@ TEST_F(ViewTest, RefusesToAttachWithoutARunLoop) {
     EXPECT_TRUE(Children().empty());
     view->setFrame(nullptr);
     view->release();
+}
+
+// An editor whose hooks throw on request, as a failing allocation or a broken control would.
+class ThrowingDelegate : public testing_support::TestDelegate {
+public:
+    std::unique_ptr<IGraphics> CreateGraphics() override {
+        if (throwingHook == "create") {
+            ++throws;
+            throw std::bad_alloc();
+        }
+        return TestDelegate::CreateGraphics();
+    }
+    void LayoutUI(IGraphics& graphics) override {
+        throwIn("layout");
+        TestDelegate::LayoutUI(graphics);
+    }
+    bool OnEditorSizeConstraint(int& width, int& height) override {
+        throwIn("constrain");
+        return TestDelegate::OnEditorSizeConstraint(width, height);
+    }
+    void OnHostResize(int width, int height) override {
+        throwIn("resize");
+        TestDelegate::OnHostResize(width, height);
+    }
+    void OnIdle() override {
+        throwIn("idle");
+        TestDelegate::OnIdle();
+    }
+
+    std::string throwingHook;
+    int throws = 0;
+
+private:
+    void throwIn(const char* hook) {
+        if (throwingHook != hook) return;
+        ++throws;
+        throw std::runtime_error(hook);
+    }
+};
+
+// No exception from the editor crosses the binary interface: the host gets a failure result, and
+// an open that fails half-way leaves no window, registration or graphics context behind.
+TEST_F(ViewTest, AThrowingEditorAnswersFailuresInsteadOfExceptions) {
+    ThrowingDelegate editor;
+    EditorFrame host;
+    const auto open = [&] {
+        auto* view = new X11View(editor, [&] { editor.OnIdle(); });
+        view->setFrame(&host);
+        return view;
+    };
+    const auto attach = [&](X11View* view) {
+        return view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID");
+    };
+
+    struct OpenCase {
+        const char* hook;
+        vst3::tresult expected;
+    };
+    for (const OpenCase& c : {OpenCase{"create", vst3::kOutOfMemory}, OpenCase{"layout", vst3::kInternalError}}) {
+        editor.throwingHook = c.hook;
+        X11View* view = open();
+        EXPECT_EQ(attach(view), c.expected) << c.hook;
+        EXPECT_EQ(editor.ui, nullptr) << c.hook;
+        EXPECT_TRUE(Children().empty()) << c.hook;
+        EXPECT_EQ(host.Registrations(), 0u) << c.hook;
+        view->setFrame(nullptr);
+        EXPECT_EQ(view->release(), 0u) << c.hook;
+    }
+    EXPECT_EQ(editor.throws, 2);
+
+    editor.throwingHook.clear();
+    X11View* view = open();
+    ASSERT_EQ(attach(view), vst3::kResultOk);
+    vst3::ViewRect size{0, 0, 900, 635};
+    editor.throwingHook = "resize";
+    EXPECT_EQ(view->onSize(&size), vst3::kInternalError);
+    editor.throwingHook = "constrain";
+    EXPECT_EQ(view->checkSizeConstraint(&size), vst3::kInternalError);
+    EXPECT_EQ(editor.throws, 4);
+
+    // The host's run loop gets no result: a tick that throws is dropped, and the next one runs.
+    editor.throwingHook = "idle";
+    EXPECT_TRUE(PumpUntil(host, [&] { return editor.throws >= 5; }));
+    editor.throwingHook.clear();
+    const int ticks = editor.idleTicks;
+    EXPECT_TRUE(PumpUntil(host, [&] { return editor.idleTicks > ticks; }));
+
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_TRUE(Children().empty());
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->release(), 0u);
 }
 
 TEST_F(ViewTest, OpeningAndClosingAHundredTimesLeavesNothingBehind) {
