@@ -109,7 +109,7 @@ void DynamicsEngine::process(const double* const* inputs, double* const* outputs
     const int engineChannels = std::min(channels, kEngineChannels);
     if (engineChannels <= 0 || frames <= 0) return;
 
-    const bool steady = bypassRamp_.current == 1.0 && bypassRamp_.target == 1.0 && orderRamp_.settled();
+    const bool steady = bypassRamp_.settledAt(1.0) && orderRamp_.settled();
     if (steady && frames > kSubBlockFrames) {
         processOverlapped(inputs, outputs, engineChannels, frames);
         return;
@@ -181,7 +181,7 @@ void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channel
 
 void DynamicsEngine::processSubBlock(const double* const* inputs, double* const* outputs, int channels, int offset,
                                      int frames) {
-    if (bypassRamp_.current == 0.0 && bypassRamp_.target == 0.0) {
+    if (bypassRamp_.settledAt(0.0)) {
         resetPending_ = true;
         for (int c = 0; c < channels; ++c)
             for (int k = 0; k < frames; ++k)

@@ -19,6 +19,7 @@ struct LinearRamp {
     }
     void snap() { current = target; }
     bool settled() const { return current == target; }
+    bool settledAt(double value) const { return current == value && target == value; }
 };
 
 // A one-pole glide towards a gain target that lands on the target exactly once it is within a

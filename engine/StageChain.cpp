@@ -126,7 +126,8 @@ dsp::ReductionDetector& StageChain::detector(Stage stage, int model) {
 void StageChain::measure(const StagePass& pass, int channels) {
     StageScratch& s = scratch(pass.stage);
     SubBlockBuffer& x = *pass.samples;
-    s.input.copyFrom(x);
+    // The stage's own input is kept only for its bypass fade.
+    if (!enableRamp(pass.stage).settledAt(1.0)) s.input.copyFrom(x);
     s.alternative.copyFrom(x);
     if (pass.stage == Stage::Left) {
         kr40_.measure(x.channels(), channels, pass.frames, pass.drive.kr40, s.targetsDb[0]);
@@ -176,7 +177,7 @@ double StageChain::modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const Sub
 
 double StageChain::enableCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& input, int channels,
                                    int frames) {
-    if (ramp.current == 1.0 && ramp.target == 1.0) return 1.0;
+    if (ramp.settledAt(1.0)) return 1.0;
     double largest = 0.0;
     for (int k = 0; k < frames; ++k) {
         ramp.advance();

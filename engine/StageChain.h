@@ -97,6 +97,7 @@ private:
     };
 
     StageScratch& scratch(Stage stage) { return stage == Stage::Left ? leftScratch_ : kr2bScratch_; }
+    LinearRamp& enableRamp(Stage stage) { return stage == Stage::Left ? leftEnable_ : kr2bEnable_; }
     dsp::ReductionDetector& detector(Stage stage, int model);
     void measure(const StagePass& pass, int channels);
     double apply(const StagePass& pass, int channels);

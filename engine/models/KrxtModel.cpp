@@ -188,41 +188,40 @@ void KrxtModel::measure(double* const* channels, int channelCount, int frames, c
 
 double KrxtModel::apply(double* const* channels, int channelCount, int frames, const double* driveGains,
                         const double* reductionsDb, const double* gains) {
+    colour_.run(channels, channelCount, gains, reductionsDb, frames);
+    // The switch stages cost nothing once every switch is off and has faded out.
+    if (switchStagesActive()) runSwitchStages(channels, channelCount, frames);
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k)
+            channels[c][k] /= driveGains[k];
+    return dsp::largestReduction(reductionsDb, frames);
+}
 
-    // The switch stages cost nothing once every switch is off and has faded out. The ramps move
-    // once per frame in which the stages run.
-    bool switchStages[kSubBlockFrames];
-    double saturation[kSubBlockFrames];
-    double distortion[kSubBlockFrames];
-    double warmth[kSubBlockFrames];
-    bool anySwitchStage = false;
+// The ramps move once per frame in which the stages run; once every switch is off and faded out
+// they stop, and so do the stages.
+void KrxtModel::runSwitchStages(double* const* channels, int channelCount, int frames) {
+    bool switchStages[kSubBlockFrames] = {};
+    double saturation[kSubBlockFrames] = {};
+    double distortion[kSubBlockFrames] = {};
+    double warmth[kSubBlockFrames] = {};
     for (int k = 0; k < frames; ++k) {
         switchStages[k] = switchStagesActive();
         if (switchStages[k]) {
             saturationRamp_.step(switchRampStep_);
             distortionRamp_.step(switchRampStep_);
             warmthRamp_.step(switchRampStep_);
-            anySwitchStage = true;
         }
         saturation[k] = saturationRamp_.value;
         distortion[k] = distortionRamp_.value;
         warmth[k] = warmthRamp_.value;
     }
-
-    colour_.run(channels, channelCount, gains, reductionsDb, frames);
-    if (anySwitchStage) {
-        saturation_.mixIn(channels, channelCount, saturation, switchStages, frames, shaperGain_, dcCoefficient_);
-        distortion_.mixIn(channels, channelCount, distortion, switchStages, frames, shaperGain_, dcCoefficient_);
-        for (int c = 0; c < channelCount; ++c) {
-            double* y = channels[c];
-            for (int k = 0; k < frames; ++k)
-                if (switchStages[k]) y[k] = y[k] + (warmth_.run(c, y[k]) - y[k]) * warmth[k];
-        }
-    }
-    for (int c = 0; c < channelCount; ++c)
+    saturation_.mixIn(channels, channelCount, saturation, switchStages, frames, shaperGain_, dcCoefficient_);
+    distortion_.mixIn(channels, channelCount, distortion, switchStages, frames, shaperGain_, dcCoefficient_);
+    for (int c = 0; c < channelCount; ++c) {
+        double* y = channels[c];
         for (int k = 0; k < frames; ++k)
-            channels[c][k] /= driveGains[k];
-    return dsp::largestReduction(reductionsDb, frames);
+            if (switchStages[k]) y[k] = y[k] + (warmth_.run(c, y[k]) - y[k]) * warmth[k];
+    }
 }
 
 double KrxtModel::estimateReductionDb(double levelDb) const {

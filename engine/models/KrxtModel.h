@@ -116,6 +116,7 @@ private:
     };
     void updateDetectorSettings();
     bool switchStagesActive() const;
+    void runSwitchStages(double* const* channels, int channelCount, int frames);
 
     int ratioIndex_ = 0;
     double attack_ = 5.0;
