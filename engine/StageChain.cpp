@@ -134,7 +134,7 @@ void StageChain::measure(const StagePass& pass, int channels) {
         krxt_.measure(s.alternative.channels(), channels, pass.frames, pass.drive.krxt, s.targetsDb[1]);
     } else {
         Kr2bPair modes{this, x, s};
-        models::Kr2bModel::measureBoth(modes.models, modes.channels, channels, pass.frames, modes.targets);
+        models::Kr2bModel::measureBoth(modes.models, x.channels(), channels, pass.frames, modes.targets);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace engine::dsp {
@@ -72,6 +73,12 @@ void BiquadBank::runTogether(const Job* jobs, int channelCount, int frames) {
                        design[i].step(loadFrame(jobs[i].in, channelCount, k), s[i].s1, s[i].s2));
     for (int i = 0; i < Count; ++i)
         jobs[i].bank->setPairState(s[i]);
+}
+
+bool BiquadBank::identicalTo(const BiquadBank& other) const {
+    // Only doubles, so no padding: the bytes are the values.
+    return std::memcmp(&design_, &other.design_, sizeof design_) == 0 &&
+           std::memcmp(states_.data(), other.states_.data(), sizeof states_) == 0;
 }
 
 void BiquadBank::clear() { states_.fill(State{}); }

@@ -84,6 +84,10 @@ public:
     // [any thread]
     Design design() const { return design_; }
 
+    // [any thread] Whether the two banks have the same design and states, bit for bit, so that
+    // they turn the same input into the same output.
+    bool identicalTo(const BiquadBank& other) const;
+
     // [audio thread] Clears the states of all sections; the design stays.
     void clear();
     // [any thread] The largest pole radius of the design: how slowly a section's memory fades.

@@ -31,8 +31,11 @@ HWY_INLINE void Transform(D d, const double* in, double* out, int count, Op op) 
     }
 }
 
-void CurveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb, double* targetsDb,
-                  int count) {
+// Each frame's level on the curves' axis (dB above their lowest entry), and each curve at it.
+// The level is computed once for all the curves; a last partial vector goes through a zero-padded
+// copy.
+void CurvesAtLevels(const double* const* curvesDb, int curveCount, const double* peaks, double offsetDb,
+                    double extraOffsetDb, double* const* targetsDb, int count) {
     const hn::ScalableTag<double> d;
     const hn::RebindToSigned<decltype(d)> di;
     const auto twenty = hn::Set(d, 20.0);
@@ -41,10 +44,12 @@ void CurveTargets(const double* curveDb, const double* peaks, double offsetDb, d
     const auto lowest = hn::Set(d, -80.0);
     const auto zero = hn::Zero(d);
     const auto top = hn::Set(d, 120.0);
-    const auto first = hn::Set(d, curveDb[0]);
-    const auto last = hn::Set(d, curveDb[120]);
-    const auto lastSlope = hn::Set(d, curveDb[120] - curveDb[119]);
-    Transform(d, peaks, targetsDb, count, [&](auto p) HWY_ATTR {
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    for (int k = 0; k < count; k += lanes) {
+        const int n = std::min(lanes, count - k);
+        HWY_ALIGN double tail[hn::MaxLanes(d)] = {};
+        if (n < lanes) std::copy(peaks + k, peaks + k + n, tail);
+        const auto p = n < lanes ? hn::Load(d, tail) : hn::LoadU(d, peaks + k);
         // Silent peaks (and zeros) take the floor; their logarithm is not used.
         const auto level =
             hn::IfThenElse(hn::Gt(p, silentPeak), hn::Mul(twenty, hn::Log10(d, hn::Max(p, silentPeak))), silentLevel);
@@ -52,13 +57,27 @@ void CurveTargets(const double* curveDb, const double* peaks, double offsetDb, d
         // Between the entries: the segment below x, from an index that stays in the table even for
         // the lanes that take an end (or are NaN).
         const auto index = hn::ConvertTo(di, hn::Min(hn::Max(x, zero), hn::Set(d, 119.0)));
-        const auto below = hn::GatherIndex(d, curveDb, index);
-        const auto above = hn::GatherIndex(d, curveDb + 1, index);
-        const auto inside = hn::Add(below, hn::Mul(hn::Sub(above, below), hn::Sub(x, hn::ConvertTo(d, index))));
-        const auto beyond = hn::Add(last, hn::Mul(lastSlope, hn::Sub(x, top)));
-        const auto target = hn::IfThenElse(hn::Gt(x, zero), hn::IfThenElse(hn::Ge(x, top), beyond, inside), first);
-        return hn::IfThenElseZero(hn::Lt(zero, target), target);
-    });
+        const auto fraction = hn::Sub(x, hn::ConvertTo(d, index));
+        const auto inTable = hn::Gt(x, zero);
+        const auto beyondTable = hn::Ge(x, top);
+        for (int c = 0; c < curveCount; ++c) {
+            const double* curveDb = curvesDb[c];
+            const auto below = hn::GatherIndex(d, curveDb, index);
+            const auto above = hn::GatherIndex(d, curveDb + 1, index);
+            const auto inside = hn::Add(below, hn::Mul(hn::Sub(above, below), fraction));
+            const auto beyond =
+                hn::Add(hn::Set(d, curveDb[120]), hn::Mul(hn::Set(d, curveDb[120] - curveDb[119]), hn::Sub(x, top)));
+            const auto target =
+                hn::IfThenElse(inTable, hn::IfThenElse(beyondTable, beyond, inside), hn::Set(d, curveDb[0]));
+            const auto result = hn::IfThenElseZero(hn::Lt(zero, target), target);
+            if (n < lanes) {
+                hn::Store(result, d, tail);
+                std::copy(tail, tail + n, targetsDb[c] + k);
+            } else {
+                hn::StoreU(result, d, targetsDb[c] + k);
+            }
+        }
+    }
 }
 
 // 10^(-r / 20) lane by lane.
@@ -215,7 +234,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace engine::dsp {
 
-HWY_EXPORT(CurveTargets);
+HWY_EXPORT(CurvesAtLevels);
 HWY_EXPORT(ReductionGains);
 HWY_EXPORT(RunDetectors);
 
@@ -223,7 +242,12 @@ void prepareVectorMath() { hwy::GetChosenTarget().Update(hwy::SupportedTargets()
 
 void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb, double* targetsDb,
                   int count) {
-    HWY_DYNAMIC_DISPATCH(CurveTargets)(curveDb, peaks, offsetDb, extraOffsetDb, targetsDb, count);
+    HWY_DYNAMIC_DISPATCH(CurvesAtLevels)(&curveDb, 1, peaks, offsetDb, extraOffsetDb, &targetsDb, count);
+}
+
+void curveTargetsPair(const double* const* curvesDb, const double* peaks, double offsetDb, double extraOffsetDb,
+                      double* const* targetsDb, int count) {
+    HWY_DYNAMIC_DISPATCH(CurvesAtLevels)(curvesDb, 2, peaks, offsetDb, extraOffsetDb, targetsDb, count);
 }
 
 void reductionGains(const double* reductionsDb, double* gains, int count) {

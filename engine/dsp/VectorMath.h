@@ -16,6 +16,11 @@ void prepareVectorMath();
 void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb, double* targetsDb,
                   int count);
 
+// [audio thread] curveTargets for two curves at the same levels, computed once: targetsDb[i]
+// from curvesDb[i]. Either target array may be `peaks`.
+void curveTargetsPair(const double* const* curvesDb, const double* peaks, double offsetDb, double extraOffsetDb,
+                      double* const* targetsDb, int count);
+
 // [audio thread] gains[k] = 10^(-reductionsDb[k] / 20). The two arrays may be the same.
 void reductionGains(const double* reductionsDb, double* gains, int count);
 

@@ -183,19 +183,31 @@ void Kr2bModel::measure(const double* const* channels, int channelCount, int fra
     dsp::curveTargets(mode_->curve.reductionDb.data(), targetsDb, kr2b::kOffsetDb, peakReductionDb_, targetsDb, frames);
 }
 
-void Kr2bModel::measureBoth(Kr2bModel* const* models, const double* const* const* channels, int channelCount,
-                            int frames, double* const* targetsDb) {
+void Kr2bModel::measureBoth(Kr2bModel* const* models, const double* const* channels, int channelCount, int frames,
+                            double* const* targetsDb) {
     double sidechain[2][kEngineChannels][kSubBlockFrames];
     const double* sidechainChannels[2][kEngineChannels] = {{sidechain[0][0], sidechain[0][1]},
                                                            {sidechain[1][0], sidechain[1][1]}};
     double* sidechainOut[2][kEngineChannels] = {{sidechain[0][0], sidechain[0][1]}, {sidechain[1][0], sidechain[1][1]}};
-    dsp::BiquadBank::runBoth({&models[0]->sidechain_, channels[0], sidechainOut[0]},
-                             {&models[1]->sidechain_, channels[1], sidechainOut[1]}, channelCount, frames);
+    Kr2bModel& first = *models[0];
+    Kr2bModel& second = *models[1];
+    const double* curves[2] = {first.mode_->curve.reductionDb.data(), second.mode_->curve.reductionDb.data()};
+
+    // Both modes hear the same input through the same filter. While their filter memories and
+    // their "Peak Reduction" agree too (always, unless one mode has been cleared after an
+    // overflow), one filter run, one measurement and one pass over the levels serve both.
+    if (first.sidechain_.identicalTo(second.sidechain_) && first.peakReductionDb_ == second.peakReductionDb_) {
+        first.sidechain_.run(channels, sidechainOut[0], channelCount, frames);
+        second.sidechain_ = first.sidechain_;
+        dsp::framePeaks(sidechainChannels[0], channelCount, frames, targetsDb[0]);
+        dsp::curveTargetsPair(curves, targetsDb[0], kr2b::kOffsetDb, first.peakReductionDb_, targetsDb, frames);
+        return;
+    }
+    dsp::BiquadBank::runBoth({&first.sidechain_, channels, sidechainOut[0]},
+                             {&second.sidechain_, channels, sidechainOut[1]}, channelCount, frames);
     for (int i = 0; i < 2; ++i) {
-        const Kr2bModel& m = *models[i];
         dsp::framePeaks(sidechainChannels[i], channelCount, frames, targetsDb[i]);
-        dsp::curveTargets(m.mode_->curve.reductionDb.data(), targetsDb[i], kr2b::kOffsetDb, m.peakReductionDb_,
-                          targetsDb[i], frames);
+        dsp::curveTargets(curves[i], targetsDb[i], kr2b::kOffsetDb, models[i]->peakReductionDb_, targetsDb[i], frames);
     }
 }
 

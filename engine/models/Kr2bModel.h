@@ -81,10 +81,10 @@ public:
     bool hasFiniteState() const;
 
     // [audio thread] measure and apply for the two modes of a stage at once, their filters side by
-    // side; each mode comes out exactly as from its own call. applyBoth returns each mode's largest
-    // reduction.
-    static void measureBoth(Kr2bModel* const* models, const double* const* const* channels, int channelCount,
-                            int frames, double* const* targetsDb);
+    // side; each mode comes out exactly as from its own call. Both modes measure the same input;
+    // each applies to its own channels. applyBoth returns each mode's largest reduction.
+    static void measureBoth(Kr2bModel* const* models, const double* const* channels, int channelCount, int frames,
+                            double* const* targetsDb);
     static std::array<double, 2> applyBoth(Kr2bModel* const* models, double* const* const* channels, int channelCount,
                                            int frames, const double* const* reductionsDb, const double* const* gains);
 

@@ -240,6 +240,42 @@ TEST(Kr2bModelTest, RecoversFastByMostOfItsDepthThenCreeps) {
     }
 }
 
+// The two modes of a stage measure its input together, sharing one sidechain filter run while
+// their filter memories agree; each must get exactly the targets it gets measuring alone, also
+// once one of them has been cleared (after an overflow) and their memories differ.
+TEST(Kr2bModelTest, MeasuringBothModesTogetherGivesEachItsOwnTargets) {
+    Kr2bModel together[2] = {Kr2bModel(kr2b::kComp), Kr2bModel(kr2b::kLimit)};
+    Kr2bModel alone[2] = {Kr2bModel(kr2b::kComp), Kr2bModel(kr2b::kLimit)};
+    for (Kr2bModel* m : {&together[0], &together[1], &alone[0], &alone[1]}) {
+        m->reset(kRate);
+        m->setPeakReduction(7.0);
+    }
+    const std::vector<double> input = concat(sine(3000.0, 0.9, 0.05), sine(60.0, 0.3, 0.05));
+    Kr2bModel* pair[2] = {&together[0], &together[1]};
+    for (std::size_t offset = 0; offset + kFrames <= input.size(); offset += kFrames) {
+        if (offset == 20 * kFrames) {
+            together[0].clearState();
+            alone[0].clearState();
+        }
+        std::array<double, kFrames> left{};
+        std::array<double, kFrames> right{};
+        for (int k = 0; k < kFrames; ++k) {
+            left[k] = input[offset + k];
+            right[k] = -0.5 * input[offset + k];
+        }
+        const double* channels[2] = {left.data(), right.data()};
+        std::array<std::array<double, kFrames>, 2> targets{};
+        double* targetRows[2] = {targets[0].data(), targets[1].data()};
+        Kr2bModel::measureBoth(pair, channels, 2, kFrames, targetRows);
+        for (int mode = 0; mode < 2; ++mode) {
+            std::array<double, kFrames> expected{};
+            alone[mode].measure(channels, 2, kFrames, expected.data());
+            for (int k = 0; k < kFrames; ++k)
+                ASSERT_EQ(targets[mode][k], expected[k]) << "mode " << mode << " at " << offset + k;
+        }
+    }
+}
+
 // ---- KR-XT ----------------------------------------------------------------------------------
 
 TEST(KrxtModelTest, DriveTableAndColourGain) {
