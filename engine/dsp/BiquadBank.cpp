@@ -21,7 +21,10 @@ Angle angleFor(double frequencyHz, double q, double sampleRate) {
 }  // namespace
 
 void BiquadBank::setNormalised(double b0, double b1, double b2, double a0, double a1, double a2) {
-    design_ = {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+    const double n0 = b0 / a0;
+    const double n1 = a1 / a0;
+    const double n2 = a2 / a0;
+    design_ = {n0, b1 / a0 - n1 * n0, b2 / a0 - n2 * n0, n1, n2};
 }
 
 void BiquadBank::designPeaking(double frequencyHz, double gainDb, double q, double sampleRate) {

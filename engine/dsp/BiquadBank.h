@@ -64,20 +64,21 @@ public:
         states_[1] = {s.s1[1], s.s2[1]};
     }
 
-    // The normalised design (b0, b1, b2, a1, a2) and one step of the transposed direct form II
-    // with it, on a double or on a pair of channels. Loops take it by value: held in a local, it
-    // stays in registers, where the bank's own copy would be reloaded after every store through a
-    // sample pointer (which might alias it).
+    // The normalised design and one step of the transposed direct form II with it, on a double or
+    // on a pair of channels. The step is rearranged so that the recursion from s1 to s1 is a
+    // multiply and a subtraction: with y = b0 x + s1 substituted, s1' = (b1 - a1 b0) x + s2 - a1 s1
+    // and s2' = (b2 - a2 b0) x - a2 s1, so c1 and c2 hold those differences. Loops take the design
+    // by value: held in a local, it stays in registers, where the bank's own copy would be
+    // reloaded after every store through a sample pointer (which might alias it).
     struct Design {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double b0 = 1.0, c1 = 0.0, c2 = 0.0, a1 = 0.0, a2 = 0.0;
 
-        // The recursion from s1 to s1 is an add, a multiply and a subtraction; b1 x + s2 is
-        // ready beside it.
         template <class T>
         T step(T x, T& s1, T& s2) const {
             const T y = b0 * x + s1;
-            s1 = (b1 * x + s2) - a1 * y;
-            s2 = b2 * x - a2 * y;
+            const T next = (c1 * x + s2) - a1 * s1;
+            s2 = c2 * x - a2 * s1;
+            s1 = next;
             return y;
         }
     };

@@ -29,8 +29,8 @@ HWY_INLINE void RunGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneSt
     const V lowBand = hn::Set(d, c.lowBand), highBand = hn::Set(d, c.highBand), inputBand = hn::Set(d, c.inputBand);
     const V lowBandInput = hn::Set(d, 1.0 - c.lowBand), inputBandInput = hn::Set(d, 1.0 - c.inputBand);
     const V dc = hn::Set(d, c.dc);
-    const V b0 = hn::Set(d, c.b0), b1 = hn::Set(d, c.b1), b2 = hn::Set(d, c.b2), a1 = hn::Set(d, c.a1),
-            a2 = hn::Set(d, c.a2);
+    const V b0 = hn::Set(d, c.eq.b0), c1 = hn::Set(d, c.eq.c1), c2 = hn::Set(d, c.eq.c2), a1 = hn::Set(d, c.eq.a1),
+            a2 = hn::Set(d, c.eq.a2);
     const V highBandWeight = hn::Set(d, kr2b::kHighBandWeight);
     const V odd = hn::Set(d, kr2b::kOddAmount), even = hn::Set(d, kr2b::kEvenAmount);
     const V modulation = hn::Set(d, kr2b::kModulationAmount);
@@ -57,8 +57,9 @@ HWY_INLINE void RunGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneSt
             V& s1 = mem[Row::kEqS1][g];
             V& s2 = mem[Row::kEqS2][g];
             const V y = hn::Add(hn::Mul(b0, in), s1);
-            s1 = hn::Sub(hn::Add(hn::Mul(b1, in), s2), hn::Mul(a1, y));
-            s2 = hn::Sub(hn::Mul(b2, in), hn::Mul(a2, y));
+            const V next = hn::Sub(hn::Add(hn::Mul(c1, in), s2), hn::Mul(a1, s1));
+            s2 = hn::Sub(hn::Mul(c2, in), hn::Mul(a2, s1));
+            s1 = next;
             hn::StoreU(y, d, samples[k] + at);
         }
     }

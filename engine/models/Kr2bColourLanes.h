@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/BiquadBank.h"
+
 namespace engine::models {
 
 // Lanes of the paired KR-2B colour run: the first mode's two channels, then the second's.
@@ -8,7 +10,7 @@ inline constexpr int kKr2bColourLanes = 4;
 // The coefficients of a KR-2B colour stage: its four first-order filters and its peaking EQ.
 struct Kr2bColourCoefficients {
     double lowBand, highBand, inputBand, dc;
-    double b0, b1, b2, a1, a2;
+    dsp::BiquadBank::Design eq;
 };
 
 // The memories of the paired run, one row of lanes per filter memory.

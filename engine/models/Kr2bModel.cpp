@@ -33,8 +33,7 @@ void Kr2bColourStage::run(double* const* samples, int channelCount, const double
 }
 
 Kr2bColourCoefficients Kr2bColourStage::coefficients() const {
-    const auto [b0, b1, b2, a1, a2] = eq_.design();
-    return {lowBandCoefficient_, highBandCoefficient_, inputBandCoefficient_, dcCoefficient_, b0, b1, b2, a1, a2};
+    return {lowBandCoefficient_, highBandCoefficient_, inputBandCoefficient_, dcCoefficient_, eq_.design()};
 }
 
 void Kr2bColourStage::runBoth(const Job& first, const Job& second, int channelCount, int frames) {
