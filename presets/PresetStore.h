@@ -25,7 +25,7 @@ struct PresetStore {
     static constexpr std::size_t kMaxStemBytes = 80;
     static constexpr int kMaxNumberedVariant = 999;
     // Preset files are a few kilobytes; anything larger is not listed and not loaded.
-    static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxFileBytes = std::size_t{1024} * 1024;
     // Why a loadable state could not be restored.
     static constexpr std::string_view kDamagedStateText = "its state is damaged.";
 };

@@ -111,8 +111,12 @@ IGraphics::~IGraphics() {
     if (background_) cairo_surface_destroy(background_);
 }
 
-int IGraphics::WindowWidth() const { return static_cast<int>(std::lround(width_ * GetTotalScale())); }
-int IGraphics::WindowHeight() const { return static_cast<int>(std::lround(height_ * GetTotalScale())); }
+int IGraphics::WindowWidth() const {
+    return static_cast<int>(std::lround(static_cast<float>(width_) * GetTotalScale()));
+}
+int IGraphics::WindowHeight() const {
+    return static_cast<int>(std::lround(static_cast<float>(height_) * GetTotalScale()));
+}
 
 void IGraphics::SetScreenScale(float scale) {
     if (scale <= 0.f || scale == screenScale_) return;
