@@ -3,12 +3,12 @@
 #include "core/Orvalline.h"
 #include "platform/Files.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 using testsupport::LoopbackHttpServer;
@@ -21,7 +21,7 @@ TEST(UpdateWorkerShutdown, DestroyingAnInstanceDuringTheFirstWaitReturnsPromptly
     LoopbackHttpServer feed([](const std::string&) {
         return LoopbackHttpServer::response(200, R"({"orvalline":{"version":"9.0.0","page":"/o"}})");
     });
-    ::setenv("MOORBECKLE_UPDATES_URL", feed.url("/updates.json").c_str(), 1);
+    const testsupport::ScopedEnvironment feedAddress("MOORBECKLE_UPDATES_URL", feed.url("/updates.json").c_str());
 
     const auto started = std::chrono::steady_clock::now();
     {
@@ -29,7 +29,6 @@ TEST(UpdateWorkerShutdown, DestroyingAnInstanceDuringTheFirstWaitReturnsPromptly
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    ::unsetenv("MOORBECKLE_UPDATES_URL");
 
     // The first wait lasts at least four seconds; stopping must not sit it out.
     EXPECT_LT(elapsed, std::chrono::seconds(2));
