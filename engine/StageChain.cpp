@@ -84,11 +84,11 @@ void runStagePasses(StagePass* passes, int count, int channels) {
         passes[i].chain->measure(passes[i], channels);
 
     // All detectors step together over the frames every pass has; a longer pass (the last
-    // sub-block of a host block can be shorter than the one before) finishes on its own.
+    // sub-block of a host block can be shorter than the one before) finishes on its own. The
+    // linear gains follow in whole-vector passes, outside the recursion.
     dsp::DetectorCore* detectors[dsp::kMaxLockstepDetectors] = {};
     const double* targets[dsp::kMaxLockstepDetectors] = {};
     double* reductions[dsp::kMaxLockstepDetectors] = {};
-    double* gains[dsp::kMaxLockstepDetectors] = {};
     int shortest = kSubBlockFrames;
     for (int i = 0; i < count; ++i)
         shortest = std::min(shortest, passes[i].frames);
@@ -99,18 +99,20 @@ void runStagePasses(StagePass* passes, int count, int channels) {
             detectors[detectorCount] = &passes[i].chain->detector(passes[i].stage, model).core();
             targets[detectorCount] = s.targetsDb[model];
             reductions[detectorCount] = s.reductionsDb[model];
-            gains[detectorCount] = s.gains[model];
             ++detectorCount;
         }
     }
-    dsp::runDetectors(detectors, targets, reductions, gains, detectorCount, shortest);
+    dsp::runDetectors(detectors, targets, reductions, detectorCount, shortest);
     for (int i = 0; i < count; ++i) {
         const int rest = passes[i].frames - shortest;
-        if (rest <= 0) continue;
-        const double* restTargets[2] = {targets[2 * i] + shortest, targets[2 * i + 1] + shortest};
-        double* restReductions[2] = {reductions[2 * i] + shortest, reductions[2 * i + 1] + shortest};
-        double* restGains[2] = {gains[2 * i] + shortest, gains[2 * i + 1] + shortest};
-        dsp::runDetectors(detectors + 2 * i, restTargets, restReductions, restGains, 2, rest);
+        if (rest > 0) {
+            const double* restTargets[2] = {targets[2 * i] + shortest, targets[2 * i + 1] + shortest};
+            double* restReductions[2] = {reductions[2 * i] + shortest, reductions[2 * i + 1] + shortest};
+            dsp::runDetectors(detectors + 2 * i, restTargets, restReductions, 2, rest);
+        }
+        StageChain::StageScratch& s = passes[i].chain->scratch(passes[i].stage);
+        for (int model = 0; model < 2; ++model)
+            dsp::reductionGains(s.reductionsDb[model], s.gains[model], passes[i].frames);
     }
 
     for (int i = 0; i < count; ++i)

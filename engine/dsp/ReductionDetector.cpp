@@ -32,7 +32,7 @@ void ReductionDetector::clear() { core_.env1 = core_.env2 = core_.slow = core_.o
 // The arithmetic lives in the lock-step pass, which also runs a detector alone.
 void ReductionDetector::run(const double* targetsDb, double* reductionsDb, int frames) {
     DetectorCore* self = &core_;
-    runDetectors(&self, &targetsDb, &reductionsDb, nullptr, 1, frames);
+    runDetectors(&self, &targetsDb, &reductionsDb, 1, frames);
 }
 
 double ReductionDetector::step(double targetDb) {

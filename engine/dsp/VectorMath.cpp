@@ -119,7 +119,7 @@ HWY_INLINE V EnvelopeStep(D d, V x, V scaledX, V e, V attack, V rate, V inverseK
 // each, so that the compiler can keep them there.
 template <size_t Groups, class D>
 HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* const* targetsDb,
-                          double* const* reductionsDb, double* const* gains, int count, int frames) {
+                          double* const* reductionsDb, int count, int frames) {
     using V = hn::Vec<D>;
     constexpr size_t kWidth = hn::MaxLanes(d);
     constexpr size_t kPadded = Groups * kWidth;
@@ -158,7 +158,6 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
     // recursion so that its loads and stores never wait on each other.
     constexpr int kRowFrames = 64;
     HWY_ALIGN double rows[kRowFrames * kPadded];
-    HWY_ALIGN double gainRows[kRowFrames * kPadded];
     for (int start = 0; start < frames; start += kRowFrames) {
         const int end = std::min(frames, start + kRowFrames);
         for (int k = start; k < end; ++k) {
@@ -181,16 +180,11 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
                 const V out = hn::Sub(blended, hn::Mul(slow[g], depth[g]));
                 const V reduction = hn::IfThenElseZero(hn::Lt(zero, out), out);
                 hn::Store(reduction, d, row + g * kWidth);
-                if (gains) hn::Store(ReductionGain(d, reduction), d, gainRows + (k - start) * kPadded + g * kWidth);
             }
         }
         for (int k = start; k < end; ++k)
             for (int i = 0; i < count; ++i)
                 reductionsDb[i][k] = rows[(k - start) * kPadded + i];
-        if (gains)
-            for (int k = start; k < end; ++k)
-                for (int i = 0; i < count; ++i)
-                    gains[i][k] = gainRows[(k - start) * kPadded + i];
     }
 
     for (size_t g = 0; g < Groups; ++g) {
@@ -210,22 +204,22 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
 // Runs exactly as many groups as the detectors need.
 template <size_t Groups, class D>
 HWY_INLINE void RunGroupsFor(D d, size_t groups, DetectorCore* const* detectors, const double* const* targetsDb,
-                             double* const* reductionsDb, double* const* gains, int count, int frames) {
+                             double* const* reductionsDb, int count, int frames) {
     constexpr size_t kMostGroups = (kMaxLockstepDetectors + hn::MaxLanes(d) - 1) / hn::MaxLanes(d);
     if (groups == Groups || Groups == kMostGroups) {
-        RunGroups<Groups>(d, detectors, targetsDb, reductionsDb, gains, count, frames);
+        RunGroups<Groups>(d, detectors, targetsDb, reductionsDb, count, frames);
     } else if constexpr (Groups < kMostGroups) {
-        RunGroupsFor<Groups + 1>(d, groups, detectors, targetsDb, reductionsDb, gains, count, frames);
+        RunGroupsFor<Groups + 1>(d, groups, detectors, targetsDb, reductionsDb, count, frames);
     }
 }
 
 void RunDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
-                  double* const* gains, int count, int frames) {
+                  int count, int frames) {
     assert(count <= kMaxLockstepDetectors);
     if (count <= 0 || frames <= 0) return;
     const hn::CappedTag<double, 4> d;
     RunGroupsFor<1>(d, (static_cast<size_t>(count) + hn::MaxLanes(d) - 1) / hn::MaxLanes(d), detectors, targetsDb,
-                    reductionsDb, gains, count, frames);
+                    reductionsDb, count, frames);
 }
 
 }  // namespace engine::dsp::HWY_NAMESPACE
@@ -255,8 +249,8 @@ void reductionGains(const double* reductionsDb, double* gains, int count) {
 }
 
 void runDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
-                  double* const* gains, int count, int frames) {
-    HWY_DYNAMIC_DISPATCH(RunDetectors)(detectors, targetsDb, reductionsDb, gains, count, frames);
+                  int count, int frames) {
+    HWY_DYNAMIC_DISPATCH(RunDetectors)(detectors, targetsDb, reductionsDb, count, frames);
 }
 
 }  // namespace engine::dsp

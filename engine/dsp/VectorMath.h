@@ -35,10 +35,9 @@ struct DetectorCore {
 inline constexpr int kMaxLockstepDetectors = 8;
 
 // [audio thread] Runs `count` detectors (at most eight) side by side, their envelopes as the lanes
-// of vectors, over `frames` targets each, writing each frame's smoothed reduction and, unless
-// `gains` is null, its gain as reductionGains gives it (computed while the recursion waits on its
-// own latency). Each detector behaves exactly as if run alone.
+// of vectors, over `frames` targets each, writing each frame's smoothed reduction. Each detector
+// behaves exactly as if run alone.
 void runDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,
-                  double* const* gains, int count, int frames);
+                  int count, int frames);
 
 }  // namespace engine::dsp
