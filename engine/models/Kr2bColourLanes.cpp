@@ -6,6 +6,8 @@
 
 #include <hwy/highway.h>
 
+#include <algorithm>
+
 #include "engine/models/Kr2bColourLanes.h"
 #include "engine/models/Kr2bConstants.h"
 
@@ -13,12 +15,97 @@ HWY_BEFORE_NAMESPACE();
 namespace engine::models::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+constexpr int kChunk = 4;  // frames read, coloured and written back together
+
+#if HWY_TARGET != HWY_SCALAR
+// Four vectors of four lanes turned round: lane j of vector i becomes lane i of vector j. On
+// four-frame rows of the four lanes' channels this gives each frame's row of lanes, and back.
+template <class D, class V>
+HWY_INLINE void Transpose4(D d, V& v0, V& v1, V& v2, V& v3) {
+    const V t0 = hn::InterleaveLower(d, v0, v1);  // 00 10 02 12
+    const V t1 = hn::InterleaveUpper(d, v0, v1);  // 01 11 03 13
+    const V t2 = hn::InterleaveLower(d, v2, v3);  // 20 30 22 32
+    const V t3 = hn::InterleaveUpper(d, v2, v3);  // 21 31 23 33
+    v0 = hn::ConcatLowerLower(d, t2, t0);
+    v1 = hn::ConcatLowerLower(d, t3, t1);
+    v2 = hn::ConcatUpperUpper(d, t2, t0);
+    v3 = hn::ConcatUpperUpper(d, t3, t1);
+}
+#endif
+
+// Up to four frames of the lanes' inputs, a row of lanes per frame: the samples, and each
+// stage's gain and reduction in both of its lanes. A whole chunk on four-lane vectors is turned
+// round in registers; anything else goes through the memory of `rows`.
+template <size_t Groups, class D, class V = hn::Vec<D>>
+HWY_INLINE void LoadChunk(D d, const Kr2bColourLaneIo& io, int k, int n, V (&x)[kChunk][Groups],
+                          V (&gain)[kChunk][Groups], V (&reduction)[kChunk][Groups]) {
+    constexpr size_t kWidth = hn::MaxLanes(d);
+#if HWY_TARGET != HWY_SCALAR
+    if constexpr (kWidth == kKr2bColourLanes) {
+        if (n == kChunk) {
+            V s[4], g[4], r[4];
+            for (int lane = 0; lane < 4; ++lane)
+                s[lane] = hn::LoadU(d, io.in[lane] + k);
+            for (int stage = 0; stage < 2; ++stage) {
+                g[2 * stage] = g[2 * stage + 1] = hn::LoadU(d, io.gains[stage] + k);
+                r[2 * stage] = r[2 * stage + 1] = hn::LoadU(d, io.reductionsDb[stage] + k);
+            }
+            Transpose4(d, s[0], s[1], s[2], s[3]);
+            Transpose4(d, g[0], g[1], g[2], g[3]);
+            Transpose4(d, r[0], r[1], r[2], r[3]);
+            for (int f = 0; f < kChunk; ++f) {
+                x[f][0] = s[f];
+                gain[f][0] = g[f];
+                reduction[f][0] = r[f];
+            }
+            return;
+        }
+    }
+#endif
+    HWY_ALIGN double rows[3][kChunk][kKr2bColourLanes] = {};
+    for (int f = 0; f < n; ++f)
+        for (int lane = 0; lane < kKr2bColourLanes; ++lane) {
+            rows[0][f][lane] = io.in[lane][k + f];
+            rows[1][f][lane] = io.gains[lane / 2][k + f];
+            rows[2][f][lane] = io.reductionsDb[lane / 2][k + f];
+        }
+    for (int f = 0; f < kChunk; ++f)
+        for (size_t g = 0; g < Groups; ++g) {
+            x[f][g] = hn::Load(d, rows[0][f] + g * kWidth);
+            gain[f][g] = hn::Load(d, rows[1][f] + g * kWidth);
+            reduction[f][g] = hn::Load(d, rows[2][f] + g * kWidth);
+        }
+}
+
+// The first `n` frame rows of a chunk back into the lanes' outputs.
+template <size_t Groups, class D, class V = hn::Vec<D>>
+HWY_INLINE void StoreChunk(D d, const Kr2bColourLaneIo& io, int k, int n, V (&y)[kChunk][Groups]) {
+    constexpr size_t kWidth = hn::MaxLanes(d);
+#if HWY_TARGET != HWY_SCALAR
+    if constexpr (kWidth == kKr2bColourLanes) {
+        if (n == kChunk) {
+            V s[4] = {y[0][0], y[1][0], y[2][0], y[3][0]};
+            Transpose4(d, s[0], s[1], s[2], s[3]);
+            for (int lane = 0; lane < 4; ++lane)
+                hn::StoreU(s[lane], d, io.out[lane] + k);
+            return;
+        }
+    }
+#endif
+    HWY_ALIGN double rows[kChunk][kKr2bColourLanes];
+    for (int f = 0; f < kChunk; ++f)
+        for (size_t g = 0; g < Groups; ++g)
+            hn::Store(y[f][g], d, rows[f] + g * kWidth);
+    for (int f = 0; f < n; ++f)
+        for (int lane = 0; lane < kKr2bColourLanes; ++lane)
+            io.out[lane][k + f] = rows[f][lane];
+}
+
 // Only plain multiplications and additions, in the order of the one-pair loop, so that every lane
 // rounds as it does there.
 template <size_t Groups, class D>
-HWY_INLINE void RunGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneState& state,
-                          double (*samples)[kKr2bColourLanes], const double (*gains)[kKr2bColourLanes],
-                          const double (*reductionsDb)[kKr2bColourLanes], int frames) {
+HWY_INLINE void RunGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneState& state, const Kr2bColourLaneIo& io,
+                          int frames) {
     using V = hn::Vec<D>;
     using Row = Kr2bColourLaneState::Row;
     constexpr size_t kWidth = hn::MaxLanes(d);
@@ -34,46 +121,50 @@ HWY_INLINE void RunGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneSt
     const V highBandWeight = hn::Set(d, kr2b::kHighBandWeight);
     const V odd = hn::Set(d, kr2b::kOddAmount), even = hn::Set(d, kr2b::kEvenAmount);
     const V modulation = hn::Set(d, kr2b::kModulationAmount);
-    for (int k = 0; k < frames; ++k) {
-        for (size_t g = 0; g < Groups; ++g) {
-            const size_t at = g * kWidth;
-            const V x = hn::LoadU(d, samples[k] + at);
-            const V compressed = hn::Mul(x, hn::LoadU(d, gains[k] + at));
-            V& lb = mem[Row::kLowBand][g];
-            lb = hn::Add(hn::Mul(lowBandInput, compressed), hn::Mul(lowBand, lb));
-            V& hb = mem[Row::kHighBandY][g];
-            hb = hn::Mul(hn::Add(hn::Sub(compressed, mem[Row::kHighBandX][g]), hb), highBand);
-            mem[Row::kHighBandX][g] = compressed;
-            V& ib = mem[Row::kInputBand][g];
-            ib = hn::Add(hn::Mul(inputBandInput, x), hn::Mul(inputBand, ib));
-            const V m = hn::Add(hn::Mul(hb, highBandWeight), lb);
-            const V shaped = hn::Add(
-                hn::Add(hn::Mul(hn::Mul(odd, m), hn::Abs(m)), hn::Mul(even, hn::Mul(m, m))),
-                hn::Mul(hn::Mul(hn::Mul(modulation, hn::Abs(ib)), hn::LoadU(d, reductionsDb[k] + at)), compressed));
-            V& dcY = mem[Row::kDcY][g];
-            dcY = hn::Mul(hn::Add(hn::Sub(shaped, mem[Row::kDcX][g]), dcY), dc);
-            mem[Row::kDcX][g] = shaped;
-            const V in = hn::Add(compressed, dcY);
-            V& s1 = mem[Row::kEqS1][g];
-            V& s2 = mem[Row::kEqS2][g];
-            const V y = hn::Add(hn::Mul(b0, in), s1);
-            const V next = hn::Sub(hn::Add(hn::Mul(c1, in), s2), hn::Mul(a1, s1));
-            s2 = hn::Sub(hn::Mul(c2, in), hn::Mul(a2, s1));
-            s1 = next;
-            hn::StoreU(y, d, samples[k] + at);
+    for (int k = 0; k < frames; k += kChunk) {
+        const int n = std::min(kChunk, frames - k);
+        V xs[kChunk][Groups], gains[kChunk][Groups], reductions[kChunk][Groups];
+        V ys[kChunk][Groups] = {};  // rows past the end of a last partial chunk stay unused
+        LoadChunk<Groups>(d, io, k, n, xs, gains, reductions);
+        for (int f = 0; f < n; ++f) {
+            for (size_t g = 0; g < Groups; ++g) {
+                const V x = xs[f][g];
+                const V compressed = hn::Mul(x, gains[f][g]);
+                V& lb = mem[Row::kLowBand][g];
+                lb = hn::Add(hn::Mul(lowBandInput, compressed), hn::Mul(lowBand, lb));
+                V& hb = mem[Row::kHighBandY][g];
+                hb = hn::Mul(hn::Add(hn::Sub(compressed, mem[Row::kHighBandX][g]), hb), highBand);
+                mem[Row::kHighBandX][g] = compressed;
+                V& ib = mem[Row::kInputBand][g];
+                ib = hn::Add(hn::Mul(inputBandInput, x), hn::Mul(inputBand, ib));
+                const V m = hn::Add(hn::Mul(hb, highBandWeight), lb);
+                const V shaped =
+                    hn::Add(hn::Add(hn::Mul(hn::Mul(odd, m), hn::Abs(m)), hn::Mul(even, hn::Mul(m, m))),
+                            hn::Mul(hn::Mul(hn::Mul(modulation, hn::Abs(ib)), reductions[f][g]), compressed));
+                V& dcY = mem[Row::kDcY][g];
+                dcY = hn::Mul(hn::Add(hn::Sub(shaped, mem[Row::kDcX][g]), dcY), dc);
+                mem[Row::kDcX][g] = shaped;
+                const V in = hn::Add(compressed, dcY);
+                V& s1 = mem[Row::kEqS1][g];
+                V& s2 = mem[Row::kEqS2][g];
+                ys[f][g] = hn::Add(hn::Mul(b0, in), s1);
+                const V next = hn::Sub(hn::Add(hn::Mul(c1, in), s2), hn::Mul(a1, s1));
+                s2 = hn::Sub(hn::Mul(c2, in), hn::Mul(a2, s1));
+                s1 = next;
+            }
         }
+        StoreChunk<Groups>(d, io, k, n, ys);
     }
     for (int r = 0; r < Row::kRows; ++r)
         for (size_t g = 0; g < Groups; ++g)
             hn::StoreU(mem[r][g], d, state.rows[r] + g * kWidth);
 }
 
-void RunKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state,
-                        double (*samples)[kKr2bColourLanes], const double (*gains)[kKr2bColourLanes],
-                        const double (*reductionsDb)[kKr2bColourLanes], int frames) {
+void RunKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state, const Kr2bColourLaneIo& io,
+                        int frames) {
     const hn::CappedTag<double, kKr2bColourLanes> d;
     constexpr size_t kGroups = kKr2bColourLanes / hn::MaxLanes(d);
-    RunGroups<kGroups>(d, c, state, samples, gains, reductionsDb, frames);
+    RunGroups<kGroups>(d, c, state, io, frames);
 }
 
 }  // namespace engine::models::HWY_NAMESPACE
@@ -84,10 +175,9 @@ namespace engine::models {
 
 HWY_EXPORT(RunKr2bColourLanes);
 
-void runKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state,
-                        double (*samples)[kKr2bColourLanes], const double (*gains)[kKr2bColourLanes],
-                        const double (*reductionsDb)[kKr2bColourLanes], int frames) {
-    HWY_DYNAMIC_DISPATCH(RunKr2bColourLanes)(c, state, samples, gains, reductionsDb, frames);
+void runKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state, const Kr2bColourLaneIo& io,
+                        int frames) {
+    HWY_DYNAMIC_DISPATCH(RunKr2bColourLanes)(c, state, io, frames);
 }
 
 }  // namespace engine::models

@@ -19,12 +19,20 @@ struct Kr2bColourLaneState {
     alignas(32) double rows[kRows][kKr2bColourLanes];
 };
 
+// Where the lanes of a paired run read and write: each lane's input and output channel (an output
+// may be its input; a lane that serves no channel writes to a scratch row), and each stage's gains
+// and reductions (stage 0 for lanes 0 and 1, stage 1 for lanes 2 and 3).
+struct Kr2bColourLaneIo {
+    const double* in[kKr2bColourLanes];
+    double* out[kKr2bColourLanes];
+    const double* gains[2];
+    const double* reductionsDb[2];
+};
+
 // [audio thread] Two KR-2B colour stages with the same coefficients as the lanes of one vector (or
-// two, on narrower CPUs) over `frames` frames: samples, gains and reductions come in rows of four
-// lanes, and the coloured samples go back into `samples`. Each lane computes exactly what the
-// one-pair colour loop computes for its channel.
-void runKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state,
-                        double (*samples)[kKr2bColourLanes], const double (*gains)[kKr2bColourLanes],
-                        const double (*reductionsDb)[kKr2bColourLanes], int frames);
+// two, on narrower CPUs) over `frames` frames. Each lane computes exactly what the one-pair colour
+// loop computes for its channel.
+void runKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state, const Kr2bColourLaneIo& io,
+                        int frames);
 
 }  // namespace engine::models

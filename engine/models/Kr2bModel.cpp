@@ -64,22 +64,16 @@ void Kr2bColourStage::runBoth(const Job& first, const Job& second, int channelCo
     lanes(Row::kEqS1, [](const Kr2bColourStage& s) { return s.eq_.pairState().s1; });
     lanes(Row::kEqS2, [](const Kr2bColourStage& s) { return s.eq_.pairState().s2; });
 
-    alignas(32) double samples[kSubBlockFrames][kKr2bColourLanes];
-    alignas(32) double gains[kSubBlockFrames][kKr2bColourLanes];
-    alignas(32) double reductions[kSubBlockFrames][kKr2bColourLanes];
-    const int right = channelCount > 1 ? 1 : 0;
-    for (int k = 0; k < frames; ++k)
-        for (int i = 0; i < 2; ++i) {
-            samples[k][2 * i] = jobs[i].samples[0][k];
-            samples[k][2 * i + 1] = jobs[i].samples[right][k];
-            gains[k][2 * i] = gains[k][2 * i + 1] = jobs[i].gains[k];
-            reductions[k][2 * i] = reductions[k][2 * i + 1] = jobs[i].reductionsDb[k];
-        }
-    runKr2bColourLanes(c, state, samples, gains, reductions, frames);
-    for (int k = 0; k < frames; ++k)
-        for (int i = 0; i < 2; ++i)
-            dsp::storeFrame(jobs[i].samples, channelCount, k,
-                            dsp::ChannelPair{samples[k][2 * i], samples[k][2 * i + 1]});
+    // With one channel, each stage's second lane repeats its first; what it writes goes nowhere.
+    double unused[kSubBlockFrames];
+    const bool stereo = channelCount > 1;
+    const Kr2bColourLaneIo io{
+        {jobs[0].samples[0], jobs[0].samples[stereo ? 1 : 0], jobs[1].samples[0], jobs[1].samples[stereo ? 1 : 0]},
+        {jobs[0].samples[0], stereo ? jobs[0].samples[1] : unused, jobs[1].samples[0],
+         stereo ? jobs[1].samples[1] : unused},
+        {jobs[0].gains, jobs[1].gains},
+        {jobs[0].reductionsDb, jobs[1].reductionsDb}};
+    runKr2bColourLanes(c, state, io, frames);
 
     const auto pairAt = [&](Row row, int i) {
         return dsp::ChannelPair{state.rows[row][2 * i], state.rows[row][2 * i + 1]};
