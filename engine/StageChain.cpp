@@ -145,9 +145,10 @@ double StageChain::apply(const StagePass& pass, int channels) {
     SubBlockBuffer& x = *pass.samples;
     const int frames = pass.frames;
     if (pass.stage == Stage::Left) {
-        const double gr40 = kr40_.apply(x.channels(), channels, frames, pass.drive.kr40, s.reductionsDb[0], s.gains[0]);
+        colourLeftModels(x, s, channels, frames);
+        const double gr40 = kr40_.finishApply(x.channels(), channels, frames, pass.drive.kr40, s.reductionsDb[0]);
         const double grXt =
-            krxt_.apply(s.alternative.channels(), channels, frames, pass.drive.krxt, s.reductionsDb[1], s.gains[1]);
+            krxt_.finishApply(s.alternative.channels(), channels, frames, pass.drive.krxt, s.reductionsDb[1]);
         clearIfNotFinite(kr40_);
         clearIfNotFinite(krxt_);
         const double m = modelCrossfade(leftModel_, x, s.alternative, channels, frames);
@@ -162,6 +163,21 @@ double StageChain::apply(const StagePass& pass, int channels) {
     const double m = modelCrossfade(kr2bMode_, x, s.alternative, channels, frames);
     const double e = enableCrossfade(kr2bEnable_, x, s.input, channels, frames);
     return e * (grComp + (grLimit - grComp) * m);
+}
+
+// The two left models colour their own copies of the stage input side by side, as the lanes of one
+// vector.
+void StageChain::colourLeftModels(SubBlockBuffer& x, StageScratch& s, int channels, int frames) {
+    models::LeftColourLanes lanes;
+    kr40_.colour().toLanes(lanes, 0);
+    krxt_.colour().toLanes(lanes, 2);
+    double unused[kSubBlockFrames];
+    const models::ColourLaneIo io =
+        models::colourLanesOf(x.channels(), s.alternative.channels(), channels, {s.gains[0], s.gains[1]},
+                              {s.reductionsDb[0], s.reductionsDb[1]}, unused);
+    models::runLeftColourLanes(lanes, io, frames);
+    kr40_.colour().fromLanes(lanes, 0);
+    krxt_.colour().fromLanes(lanes, 2);
 }
 
 // Settled on the first model, the alternative is not mixed in at all; settled on the second,

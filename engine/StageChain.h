@@ -101,6 +101,7 @@ private:
     dsp::ReductionDetector& detector(Stage stage, int model);
     void measure(const StagePass& pass, int channels);
     double apply(const StagePass& pass, int channels);
+    void colourLeftModels(SubBlockBuffer& x, StageScratch& s, int channels, int frames);
     double modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& alternative, int channels,
                           int frames);
     double enableCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& input, int channels, int frames);

@@ -64,15 +64,10 @@ void Kr2bColourStage::runBoth(const Job& first, const Job& second, int channelCo
     lanes(Row::kEqS1, [](const Kr2bColourStage& s) { return s.eq_.pairState().s1; });
     lanes(Row::kEqS2, [](const Kr2bColourStage& s) { return s.eq_.pairState().s2; });
 
-    // With one channel, each stage's second lane repeats its first; what it writes goes nowhere.
     double unused[kSubBlockFrames];
-    const bool stereo = channelCount > 1;
-    const Kr2bColourLaneIo io{
-        {jobs[0].samples[0], jobs[0].samples[stereo ? 1 : 0], jobs[1].samples[0], jobs[1].samples[stereo ? 1 : 0]},
-        {jobs[0].samples[0], stereo ? jobs[0].samples[1] : unused, jobs[1].samples[0],
-         stereo ? jobs[1].samples[1] : unused},
-        {jobs[0].gains, jobs[1].gains},
-        {jobs[0].reductionsDb, jobs[1].reductionsDb}};
+    const ColourLaneIo io =
+        colourLanesOf(jobs[0].samples, jobs[1].samples, channelCount, {jobs[0].gains, jobs[1].gains},
+                      {jobs[0].reductionsDb, jobs[1].reductionsDb}, unused);
     runKr2bColourLanes(c, state, io, frames);
 
     const auto pairAt = [&](Row row, int i) {

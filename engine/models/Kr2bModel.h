@@ -6,7 +6,7 @@
 #include "engine/dsp/ChannelPair.h"
 #include "engine/dsp/FirstOrder.h"
 #include "engine/dsp/ReductionDetector.h"
-#include "engine/models/Kr2bColourLanes.h"
+#include "engine/models/ColourLanes.h"
 
 namespace engine::models {
 

@@ -24,8 +24,7 @@ void Kr40ColourStage::clear() {
     eq_.clear();
 }
 
-void Kr40ColourStage::run(double* const* samples, int channelCount, int frames, const double* gains,
-                          const double* driveGains) {
+void Kr40ColourStage::run(double* const* samples, int channelCount, int frames, const double* gains) {
     // Memories and coefficients in locals, so that they stay in registers over the loop.
     Memory m = memory_;
     dsp::BiquadBank::PairState eq = eq_.pairState();
@@ -40,10 +39,57 @@ void Kr40ColourStage::run(double* const* samples, int channelCount, int frames, 
         const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient);
         const dsp::ChannelPair shaped = kr40::kOddAmount * l2 * dsp::absolute(l2) + kr40::kEvenAmount * r * r;
         const dsp::ChannelPair y = eqDesign.step(x + m.dcBlocker.run(shaped, dcCoefficient), eq.s1, eq.s2);
-        dsp::storeFrame(samples, channelCount, k, y / driveGains[k]);
+        dsp::storeFrame(samples, channelCount, k, y);
     }
     memory_ = m;
     eq_.setPairState(eq);
+}
+
+void Kr40ColourStage::toLanes(LeftColourLanes& lanes, int first) const {
+    using L = LeftColourLanes;
+    const dsp::BiquadBank::Design eq = eq_.design();
+    const dsp::BiquadBank::PairState eqState = eq_.pairState();
+    for (int channel = 0; channel < 2; ++channel) {
+        const int lane = first + channel;
+        const double coefficients[L::kCoefficients] = {rectifierCoefficient_,
+                                                       lowBandCoefficient_,
+                                                       dcCoefficient_,
+                                                       1.0,
+                                                       0.0,
+                                                       kr40::kOddAmount,
+                                                       0.0,
+                                                       0.0,
+                                                       0.0,
+                                                       0.0,
+                                                       kr40::kEvenAmount,
+                                                       eq.b0,
+                                                       eq.c1,
+                                                       eq.c2,
+                                                       eq.a1,
+                                                       eq.a2};
+        for (int c = 0; c < L::kCoefficients; ++c)
+            lanes.coefficients[c][lane] = coefficients[c];
+        const Memory& m = memory_;
+        const double memories[L::kMemories] = {
+            m.rectifier.xPrev[channel], m.rectifier.y[channel], m.lowBand1.y[channel], m.lowBand2.y[channel],
+            m.dcBlocker.xPrev[channel], m.dcBlocker.y[channel], eqState.s1[channel],   eqState.s2[channel]};
+        for (int r = 0; r < L::kMemories; ++r)
+            lanes.memories[r][lane] = memories[r];
+    }
+}
+
+void Kr40ColourStage::fromLanes(const LeftColourLanes& lanes, int first) {
+    using L = LeftColourLanes;
+    const auto pair = [&](int row) {
+        return dsp::ChannelPair{lanes.memories[row][first], lanes.memories[row][first + 1]};
+    };
+    memory_.rectifier.xPrev = pair(L::kRectifierX);
+    memory_.rectifier.y = pair(L::kRectifierY);
+    memory_.lowBand1.y = pair(L::kLowBand1);
+    memory_.lowBand2.y = pair(L::kLowBand2);
+    memory_.dcBlocker.xPrev = pair(L::kDcX);
+    memory_.dcBlocker.y = pair(L::kDcY);
+    eq_.setPairState({pair(L::kEqS1), pair(L::kEqS2)});
 }
 
 bool Kr40ColourStage::hasFiniteState() const {
@@ -106,7 +152,15 @@ void Kr40Model::measure(double* const* channels, int channelCount, int frames, c
 
 double Kr40Model::apply(double* const* channels, int channelCount, int frames, const double* driveGains,
                         const double* reductionsDb, const double* gains) {
-    colour_.run(channels, channelCount, frames, gains, driveGains);
+    colour_.run(channels, channelCount, frames, gains);
+    return finishApply(channels, channelCount, frames, driveGains, reductionsDb);
+}
+
+double Kr40Model::finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,
+                              const double* reductionsDb) {
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k)
+            channels[c][k] /= driveGains[k];
     return dsp::largestReduction(reductionsDb, frames);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/dsp/ChannelPair.h"
 #include "engine/dsp/FirstOrder.h"
 #include "engine/dsp/ReductionDetector.h"
+#include "engine/models/ColourLanes.h"
 #include "engine/models/LeftModel.h"
 
 namespace engine::models {
@@ -17,10 +18,14 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clear();
-    // [audio thread] Colours `frames` samples of one or two channels in place: each frame is
-    // multiplied by its gain first and divided by its drive gain last.
-    void run(double* const* samples, int channelCount, int frames, const double* gains, const double* driveGains);
+    // [audio thread] Colours `frames` samples of one or two channels in place, each frame
+    // multiplied by its gain first.
+    void run(double* const* samples, int channelCount, int frames, const double* gains);
     bool hasFiniteState() const;
+    // [audio thread] Hands the coefficients and memories to lanes `first` and `first + 1` of a run
+    // beside the KR-XT's colour stage, and takes the memories back.
+    void toLanes(LeftColourLanes& lanes, int first) const;
+    void fromLanes(const LeftColourLanes& lanes, int first);
 
 private:
     // Both channels' memories, a lane each.
@@ -53,10 +58,15 @@ public:
     void clearState();
     // [audio thread] Drives the channels in place and writes each frame's target reduction.
     void measure(double* const* channels, int channelCount, int frames, const double* driveGains, double* targetsDb);
-    // [audio thread] Applies the detector's reductions (with their linear gains) to the driven channels, colours them and takes
-    // the drive off again; returns the largest reduction.
+    // [audio thread] Applies the detector's reductions (with their linear gains) to the driven
+    // channels, colours them and takes the drive off again; returns the largest reduction.
     double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
                  const double* reductionsDb, const double* gains);
+    // [audio thread] What apply does after the colour stage, for a caller that runs the colour
+    // stage beside the KR-XT's.
+    double finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,
+                       const double* reductionsDb);
+    Kr40ColourStage& colour() { return colour_; }
     bool hasFiniteState() const { return detector_.hasFiniteState() && colour_.hasFiniteState(); }
 
     // [any thread] The reduction a steady signal at levelDb settles to.

@@ -50,6 +50,56 @@ void KrxtColourStage::run(double* const* samples, int channelCount, const double
     eq_.setPairState(eq);
 }
 
+void KrxtColourStage::toLanes(LeftColourLanes& lanes, int first) const {
+    using L = LeftColourLanes;
+    const dsp::BiquadBank::Design eq = eq_.design();
+    const dsp::BiquadBank::PairState eqState = eq_.pairState();
+    for (int channel = 0; channel < 2; ++channel) {
+        const int lane = first + channel;
+        const double coefficients[L::kCoefficients] = {0.0,
+                                                       lowBandCoefficient_,
+                                                       dcCoefficient_,
+                                                       colourGain_,
+                                                       krxt::kDirectWeight,
+                                                       krxt::kOddBase,
+                                                       krxt::kOddPerDb,
+                                                       krxt::kEvenBase,
+                                                       krxt::kEvenPerDb,
+                                                       krxt::kCubicAmount,
+                                                       0.0,
+                                                       eq.b0,
+                                                       eq.c1,
+                                                       eq.c2,
+                                                       eq.a1,
+                                                       eq.a2};
+        for (int c = 0; c < L::kCoefficients; ++c)
+            lanes.coefficients[c][lane] = coefficients[c];
+        const ShaperMemory& m = memory_;
+        const double memories[L::kMemories] = {0.0,
+                                               0.0,
+                                               m.lowBand1.y[channel],
+                                               m.lowBand2.y[channel],
+                                               m.dcBlocker.xPrev[channel],
+                                               m.dcBlocker.y[channel],
+                                               eqState.s1[channel],
+                                               eqState.s2[channel]};
+        for (int r = 0; r < L::kMemories; ++r)
+            lanes.memories[r][lane] = memories[r];
+    }
+}
+
+void KrxtColourStage::fromLanes(const LeftColourLanes& lanes, int first) {
+    using L = LeftColourLanes;
+    const auto pair = [&](int row) {
+        return dsp::ChannelPair{lanes.memories[row][first], lanes.memories[row][first + 1]};
+    };
+    memory_.lowBand1.y = pair(L::kLowBand1);
+    memory_.lowBand2.y = pair(L::kLowBand2);
+    memory_.dcBlocker.xPrev = pair(L::kDcX);
+    memory_.dcBlocker.y = pair(L::kDcY);
+    eq_.setPairState({pair(L::kEqS1), pair(L::kEqS2)});
+}
+
 bool KrxtColourStage::hasFiniteState() const { return memory_.isFinite() && eq_.hasFiniteState(); }
 
 void PolyShaper::reset(double sampleRate) {
@@ -189,6 +239,11 @@ void KrxtModel::measure(double* const* channels, int channelCount, int frames, c
 double KrxtModel::apply(double* const* channels, int channelCount, int frames, const double* driveGains,
                         const double* reductionsDb, const double* gains) {
     colour_.run(channels, channelCount, gains, reductionsDb, frames);
+    return finishApply(channels, channelCount, frames, driveGains, reductionsDb);
+}
+
+double KrxtModel::finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,
+                              const double* reductionsDb) {
     // The switch stages cost nothing once every switch is off and has faded out.
     if (switchStagesActive()) runSwitchStages(channels, channelCount, frames);
     for (int c = 0; c < channelCount; ++c)

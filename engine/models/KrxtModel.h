@@ -8,6 +8,7 @@
 #include "engine/dsp/ChannelPair.h"
 #include "engine/dsp/FirstOrder.h"
 #include "engine/dsp/ReductionDetector.h"
+#include "engine/models/ColourLanes.h"
 #include "engine/models/LeftModel.h"
 
 namespace engine::models {
@@ -41,6 +42,10 @@ public:
     // and colours them, with each frame's reduction.
     void run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb, int frames);
     bool hasFiniteState() const;
+    // [audio thread] Hands the coefficients and memories to lanes `first` and `first + 1` of a run
+    // beside the KR-40's colour stage, and takes the memories back.
+    void toLanes(LeftColourLanes& lanes, int first) const;
+    void fromLanes(const LeftColourLanes& lanes, int first);
 
 private:
     double lowBandCoefficient_ = 0.0;
@@ -99,6 +104,11 @@ public:
     // the switch stages and takes the drive off again; returns the largest reduction.
     double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
                  const double* reductionsDb, const double* gains);
+    // [audio thread] What apply does after the colour stage, for a caller that runs the colour
+    // stage beside the KR-40's.
+    double finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,
+                       const double* reductionsDb);
+    KrxtColourStage& colour() { return colour_; }
     bool hasFiniteState() const;
 
     // [any thread] The reduction a steady signal at levelDb settles to, less the shapers' gains;

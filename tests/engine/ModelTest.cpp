@@ -1,9 +1,11 @@
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include "engine/dsp/Level.h"
 #include "engine/models/Kr2bConstants.h"
@@ -181,6 +183,70 @@ TEST(Kr40ModelTest, DriveIsTakenOffAgainAtTheOutput) {
             peak = std::max(peak, std::abs(run.left[n]));
         EXPECT_NEAR(peak, 0.01, 5e-4) << driveDb;
     }
+}
+
+// What the test below checks on one instruction set.
+void expectLeftColourLanesMatch(int channelCount, const char* target) {
+    Kr40Model kr40Alone, kr40Beside;
+    KrxtModel krxtAlone, krxtBeside;
+    for (Kr40Model* m : {&kr40Alone, &kr40Beside})
+        m->reset(kRate);
+    for (KrxtModel* m : {&krxtAlone, &krxtBeside}) {
+        m->reset(kRate);
+        m->setDrive(7.0);
+    }
+    const std::vector<double> input = concat(sine(70.0, 0.8, 0.03), sine(5000.0, 0.4, 0.03));
+    std::array<double, kFrames> drive{}, gains{}, reductions{};
+    for (int k = 0; k < kFrames; ++k) {
+        drive[k] = dbToGain(6.0 + 0.1 * k);
+        reductions[k] = 0.2 * k;
+        gains[k] = dbToGain(-reductions[k]);
+    }
+    for (std::size_t offset = 0; offset + kFrames <= input.size(); offset += kFrames) {
+        std::array<std::array<double, kFrames>, 4> alone{}, beside{};
+        for (int k = 0; k < kFrames; ++k)
+            for (int c = 0; c < 4; ++c)
+                alone[c][k] = beside[c][k] = input[offset + k] * (c % 2 ? -0.7 : 1.0) * drive[k];
+        double* kr40Channels[2] = {alone[0].data(), alone[1].data()};
+        double* krxtChannels[2] = {alone[2].data(), alone[3].data()};
+        kr40Alone.apply(kr40Channels, channelCount, kFrames, drive.data(), reductions.data(), gains.data());
+        krxtAlone.apply(krxtChannels, channelCount, kFrames, drive.data(), reductions.data(), gains.data());
+
+        double* kr40Lanes[2] = {beside[0].data(), beside[1].data()};
+        double* krxtLanes[2] = {beside[2].data(), beside[3].data()};
+        engine::models::LeftColourLanes lanes;
+        kr40Beside.colour().toLanes(lanes, 0);
+        krxtBeside.colour().toLanes(lanes, 2);
+        std::array<double, kFrames> unused{};
+        engine::models::runLeftColourLanes(
+            lanes,
+            engine::models::colourLanesOf(kr40Lanes, krxtLanes, channelCount, {gains.data(), gains.data()},
+                                          {reductions.data(), reductions.data()}, unused.data()),
+            kFrames);
+        kr40Beside.colour().fromLanes(lanes, 0);
+        krxtBeside.colour().fromLanes(lanes, 2);
+        kr40Beside.finishApply(kr40Lanes, channelCount, kFrames, drive.data(), reductions.data());
+        krxtBeside.finishApply(krxtLanes, channelCount, kFrames, drive.data(), reductions.data());
+
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < kFrames; ++k)
+                ASSERT_EQ(beside[c][k], alone[c][k])
+                    << target << ", " << channelCount << " channels, channel " << c << " at " << offset + k;
+    }
+}
+
+// The left stage colours the KR-40's and the KR-XT's copies of its input side by side as the lanes
+// of one vector; each must come out bit for bit as from its model's own apply, in stereo and mono,
+// on every instruction set (four lanes in one vector, two in two, or one at a time).
+TEST(ModelTest, LeftColourLanesMatchEachModelsOwnColourStage) {
+    for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+        for (int channelCount : {2, 1})
+            expectLeftColourLanesMatch(channelCount, hwy::TargetName(target));
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
 }
 
 // ---- KR-2B ----------------------------------------------------------------------------------
