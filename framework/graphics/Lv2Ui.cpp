@@ -353,10 +353,22 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* descriptor, const char* /*plugi
     }
 }
 
+// The host calls in through C, which no exception may cross: an event or idle call that throws is
+// dropped (the next one runs as usual), and a resize that throws is refused.
 const void* extensionData(const char* uri) {
-    static const LV2UI_Idle_Interface idle{[](LV2UI_Handle handle) { return self(handle)->idle(); }};
+    static const LV2UI_Idle_Interface idle{[](LV2UI_Handle handle) {
+        try {
+            return self(handle)->idle();
+        } catch (...) {
+            return 0;
+        }
+    }};
     static const LV2UI_Resize resize{nullptr, [](LV2UI_Feature_Handle handle, int width, int height) {
-                                         return self(handle)->resize(width, height);
+                                         try {
+                                             return self(handle)->resize(width, height);
+                                         } catch (...) {
+                                             return 1;
+                                         }
                                      }};
     if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idle;
     if (std::strcmp(uri, LV2_UI__resize) == 0) return &resize;
@@ -373,7 +385,10 @@ const LV2UI_Descriptor* uiDescriptorFor(const PluginInfo& info) {
             instantiate,
             [](LV2UI_Handle handle) { delete self(handle); },
             [](LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-                self(handle)->portEvent(port, size, format, buffer);
+                try {
+                    self(handle)->portEvent(port, size, format, buffer);
+                } catch (...) {
+                }
             },
             extensionData,
         },
