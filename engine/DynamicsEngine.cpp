@@ -154,6 +154,8 @@ void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channel
     double autoGain[kSubBlockFrames];
     double bypass[kSubBlockFrames];
     glide(autoGain_, autoGainCoefficient_, autoGain, frames);
+    // Fully active, the bypass fade is not applied at all (and the loop vectorises).
+    const bool fading = !bypassRamp_.settledAt(1.0);
     if (bypassRamp_.settled()) {
         std::fill_n(bypass, frames, bypassRamp_.current);
     } else {
@@ -166,11 +168,18 @@ void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channel
         const double* dry = block.dry[c];
         const double* wet = block.wet[c];
         double* out = outputs[c] + block.offset;
+        const auto processed = [&](int k) {
+            return ((autoGain[k] * wet[k] - dry[k]) * g.mix[k] + dry[k]) * g.output[k];
+        };
+        // Only an overflow inside the models can get past the models; the host never sees it.
+        if (!fading) {
+            for (int k = 0; k < frames; ++k)
+                out[k] = finiteOrSilence(processed(k));
+            continue;
+        }
         for (int k = 0; k < frames; ++k) {
-            const double y = ((autoGain[k] * wet[k] - dry[k]) * g.mix[k] + dry[k]) * g.output[k];
-            const double faded = bypass[k] != 1.0 ? dry[k] + (y - dry[k]) * bypass[k] : y;
-            // Only an overflow inside the models can get here; the host never sees it.
-            out[k] = finiteOrSilence(faded);
+            const double y = processed(k);
+            out[k] = finiteOrSilence(bypass[k] != 1.0 ? dry[k] + (y - dry[k]) * bypass[k] : y);
         }
     }
 
