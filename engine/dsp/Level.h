@@ -15,12 +15,17 @@ inline void framePeaks(const double* const* channels, int channelCount, int fram
             peaks[k] = std::max(peaks[k], std::abs(channels[c][k]));
 }
 
-// [audio thread] The largest of `count` reductions in dB, 0 when there are none.
+// [audio thread] The largest of `count` reductions in dB, 0 when there are none (NaNs do not
+// count). Four running maxima, so that the comparisons do not wait on one another.
 inline double largestReduction(const double* reductionsDb, int count) {
-    double largest = 0.0;
-    for (int k = 0; k < count; ++k)
-        largest = std::max(largest, reductionsDb[k]);
-    return largest;
+    double largest[4] = {};
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        for (int i = 0; i < 4; ++i)
+            largest[i] = std::max(largest[i], reductionsDb[k + i]);
+    for (; k < count; ++k)
+        largest[0] = std::max(largest[0], reductionsDb[k]);
+    return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
 }
 
 // [any thread] Linear gain of a level in dB.
