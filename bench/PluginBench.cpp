@@ -4,9 +4,9 @@
 //
 //   plugin_bench [benchmark options] [--update-readme=README.md]
 //
-// prints the cost of each per stereo frame and Orvalline's ratio to each peer, taking the fastest
-// of the repetitions as the least disturbed; with --update-readme it rewrites the README's
-// "Performance" section with the figures.
+// prints the cost of each per stereo frame and Orvalline's ratio to each peer, taking the median
+// of the repetitions; with --update-readme it rewrites the README's "Performance" section with the
+// figures.
 #include "bench/Lv2Peer.h"
 #include "tools/host/VstHost.h"
 
@@ -110,7 +110,8 @@ BENCHMARK(BM_PluginProcess64)->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK(BM_PeerLspCompressorStereo)->Arg(512);
 BENCHMARK(BM_PeerACompStereo)->Arg(512);
 
-// Keeps the fastest repetition of each benchmark, in CPU nanoseconds per frame.
+// Keeps the median repetition of each benchmark, in CPU nanoseconds per frame: with interleaved
+// repetitions, each figure and its peer's are disturbed alike.
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -123,17 +124,23 @@ public:
             const auto frames = run.counters.find("items_per_second");
             if (frames == run.counters.end()) continue;
             // items_per_second is frames per CPU second.
-            const double nsPerFrame = 1e9 / frames->second.value;
-            auto [entry, added] = nsPerFrame_.emplace(run.run_name.str(), nsPerFrame);
-            if (!added) entry->second = std::min(entry->second, nsPerFrame);
+            nsPerFrame_[run.run_name.str()].push_back(1e9 / frames->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    const std::map<std::string, double>& figures() const { return nsPerFrame_; }
+    std::map<std::string, double> figures() const {
+        std::map<std::string, double> medians;
+        for (auto [name, values] : nsPerFrame_) {
+            std::sort(values.begin(), values.end());
+            const std::size_t middle = values.size() / 2;
+            medians[name] = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+        }
+        return medians;
+    }
 
 private:
-    std::map<std::string, double> nsPerFrame_;
+    std::map<std::string, std::vector<double>> nsPerFrame_;
 };
 
 std::string machine() {
@@ -173,7 +180,7 @@ std::string performanceSection(const std::map<std::string, double>& figures) {
       << "Orvalline's left stage in reduction), measured in one run of\n\n"
       << "    build/bench/plugin_bench --benchmark_filter='BM_PluginProcess32/512$|Peer' \\\n"
       << "      --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --update-readme=README.md\n\n"
-      << "(CPU time, the fastest repetition), which also rewrites this section. Only the ratios carry\n"
+      << "(CPU time, the median repetition), which also rewrites this section. Only the ratios carry\n"
       << "over to another machine.\n\n"
       << "| plug-in | ns per frame | times real time | CPU per instance |\n|---|---|---|---|\n";
     char line[256];
@@ -227,7 +234,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto& figures = reporter.figures();
+    const auto figures = reporter.figures();
     const auto ours = figures.find(kRows[0].name);
     for (const Row& row : {kRows[1], kRows[2]}) {
         const auto theirs = figures.find(row.name);
