@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/dsp/Transpose-inl.h"
 #include "engine/dsp/VectorMath.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -160,12 +161,28 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
     HWY_ALIGN double rows[kRowFrames * kPadded];
     for (int start = 0; start < frames; start += kRowFrames) {
         const int end = std::min(frames, start + kRowFrames);
-        for (int k = start; k < end; ++k) {
-            double* row = rows + (k - start) * kPadded;
+        // Four detectors in one four-lane vector (the usual case): four frames at a time turned
+        // round in registers.
+        [[maybe_unused]] const bool turnRound = kWidth == 4 && Groups == 1 && count == 4;
+        int at = start;
+#if HWY_TARGET != HWY_SCALAR
+        if constexpr (kWidth == 4 && Groups == 1) {
+            for (; turnRound && at + 4 <= end; at += 4) {
+                V t[4];
+                for (int i = 0; i < 4; ++i)
+                    t[i] = hn::LoadU(d, targetsDb[i] + at);
+                Transpose4(d, t[0], t[1], t[2], t[3]);
+                for (int f = 0; f < 4; ++f)
+                    hn::Store(t[f], d, rows + (at + f - start) * kPadded);
+            }
+        }
+#endif
+        for (; at < end; ++at) {
+            double* row = rows + (at - start) * kPadded;
             for (size_t lane = 0; lane < kPadded; ++lane)
                 row[lane] = 0.0;
             for (int i = 0; i < count; ++i)
-                row[i] = targetsDb[i][k];
+                row[i] = targetsDb[i][at];
         }
         for (int k = start; k < end; ++k) {
             double* row = rows + (k - start) * kPadded;
@@ -182,9 +199,22 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
                 hn::Store(reduction, d, row + g * kWidth);
             }
         }
-        for (int k = start; k < end; ++k)
+        at = start;
+#if HWY_TARGET != HWY_SCALAR
+        if constexpr (kWidth == 4 && Groups == 1) {
+            for (; turnRound && at + 4 <= end; at += 4) {
+                V t[4];
+                for (int f = 0; f < 4; ++f)
+                    t[f] = hn::Load(d, rows + (at + f - start) * kPadded);
+                Transpose4(d, t[0], t[1], t[2], t[3]);
+                for (int i = 0; i < 4; ++i)
+                    hn::StoreU(t[i], d, reductionsDb[i] + at);
+            }
+        }
+#endif
+        for (; at < end; ++at)
             for (int i = 0; i < count; ++i)
-                reductionsDb[i][k] = rows[(k - start) * kPadded + i];
+                reductionsDb[i][at] = rows[(at - start) * kPadded + i];
     }
 
     for (size_t g = 0; g < Groups; ++g) {

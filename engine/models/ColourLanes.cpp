@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "engine/dsp/Transpose-inl.h"
 #include "engine/models/ColourLanes.h"
 #include "engine/models/Kr2bConstants.h"
 
@@ -16,22 +17,6 @@ namespace engine::models::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr int kChunk = 4;  // frames read, coloured and written back together
-
-#if HWY_TARGET != HWY_SCALAR
-// Four vectors of four lanes turned round: lane j of vector i becomes lane i of vector j. On
-// four-frame rows of the four lanes' channels this gives each frame's row of lanes, and back.
-template <class D, class V>
-HWY_INLINE void Transpose4(D d, V& v0, V& v1, V& v2, V& v3) {
-    const V t0 = hn::InterleaveLower(d, v0, v1);  // 00 10 02 12
-    const V t1 = hn::InterleaveUpper(d, v0, v1);  // 01 11 03 13
-    const V t2 = hn::InterleaveLower(d, v2, v3);  // 20 30 22 32
-    const V t3 = hn::InterleaveUpper(d, v2, v3);  // 21 31 23 33
-    v0 = hn::ConcatLowerLower(d, t2, t0);
-    v1 = hn::ConcatLowerLower(d, t3, t1);
-    v2 = hn::ConcatUpperUpper(d, t2, t0);
-    v3 = hn::ConcatUpperUpper(d, t3, t1);
-}
-#endif
 
 // Up to four frames of the lanes' inputs, a row of lanes per frame: the samples, and each
 // stage's gain and reduction in both of its lanes. A whole chunk on four-lane vectors is turned
@@ -50,9 +35,9 @@ HWY_INLINE void LoadChunk(D d, const ColourLaneIo& io, int k, int n, V (&x)[kChu
                 g[2 * stage] = g[2 * stage + 1] = hn::LoadU(d, io.gains[stage] + k);
                 r[2 * stage] = r[2 * stage + 1] = hn::LoadU(d, io.reductionsDb[stage] + k);
             }
-            Transpose4(d, s[0], s[1], s[2], s[3]);
-            Transpose4(d, g[0], g[1], g[2], g[3]);
-            Transpose4(d, r[0], r[1], r[2], r[3]);
+            dsp::HWY_NAMESPACE::Transpose4(d, s[0], s[1], s[2], s[3]);
+            dsp::HWY_NAMESPACE::Transpose4(d, g[0], g[1], g[2], g[3]);
+            dsp::HWY_NAMESPACE::Transpose4(d, r[0], r[1], r[2], r[3]);
             for (int f = 0; f < kChunk; ++f) {
                 x[f][0] = s[f];
                 gain[f][0] = g[f];
@@ -85,7 +70,7 @@ HWY_INLINE void StoreChunk(D d, const ColourLaneIo& io, int k, int n, V (&y)[kCh
     if constexpr (kWidth == kColourLanes) {
         if (n == kChunk) {
             V s[4] = {y[0][0], y[1][0], y[2][0], y[3][0]};
-            Transpose4(d, s[0], s[1], s[2], s[3]);
+            dsp::HWY_NAMESPACE::Transpose4(d, s[0], s[1], s[2], s[3]);
             for (int lane = 0; lane < 4; ++lane)
                 hn::StoreU(s[lane], d, io.out[lane] + k);
             return;
