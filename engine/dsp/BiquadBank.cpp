@@ -96,10 +96,11 @@ double BiquadBank::slowestPoleRadius() const {
 }
 
 bool BiquadBank::hasFiniteState() const {
-    double sum = 0.0;
-    for (const State& s : states_)
-        sum += s.s1 + s.s2;
-    return std::isfinite(sum);
+    // A pair of sections per sum, so that the additions do not wait on one another.
+    ChannelPair sum{};
+    for (std::size_t i = 0; i < states_.size(); i += 2)
+        sum += ChannelPair{states_[i].s1, states_[i + 1].s1} + ChannelPair{states_[i].s2, states_[i + 1].s2};
+    return std::isfinite(sum[0] + sum[1]);
 }
 
 }  // namespace engine::dsp
