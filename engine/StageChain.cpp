@@ -80,8 +80,15 @@ void StageChain::copyFrom(const StageChain& other) {
 }
 
 void runStagePasses(StagePass* passes, int count, int channels) {
+    // The sidechain filters of all stages run in one loop, so that their recursions overlap.
+    dsp::BiquadBank::Job filters[2 * kMaxStagePasses];
+    int filterCount = 0;
     for (int i = 0; i < count; ++i)
-        passes[i].chain->measure(passes[i], channels);
+        passes[i].chain->startMeasure(passes[i], channels, filters, filterCount);
+    for (int i = 0; i < filterCount; i += dsp::BiquadBank::kMostJobs)
+        dsp::BiquadBank::runAll(filters + i, std::min(dsp::BiquadBank::kMostJobs, filterCount - i), channels);
+    for (int i = 0; i < count; ++i)
+        passes[i].chain->finishMeasure(passes[i], channels);
 
     // All detectors step together over the frames every pass has; a longer pass (the last
     // sub-block of a host block can be shorter than the one before) finishes on its own. The
@@ -125,7 +132,7 @@ dsp::ReductionDetector& StageChain::detector(Stage stage, int model) {
 }
 
 // The two candidate models of a stage measure their own copies of the stage input.
-void StageChain::measure(const StagePass& pass, int channels) {
+void StageChain::startMeasure(const StagePass& pass, int channels, dsp::BiquadBank::Job* filters, int& filterCount) {
     StageScratch& s = scratch(pass.stage);
     SubBlockBuffer& x = *pass.samples;
     // The stage's own input is kept only for its bypass fade.
@@ -133,11 +140,29 @@ void StageChain::measure(const StagePass& pass, int channels) {
     s.alternative.copyFrom(x);
     if (pass.stage == Stage::Left) {
         kr40_.measure(x.channels(), channels, pass.frames, pass.drive.kr40, s.targetsDb[0]);
-        krxt_.measure(s.alternative.channels(), channels, pass.frames, pass.drive.krxt, s.targetsDb[1]);
-    } else {
-        Kr2bPair modes{this, x, s};
-        models::Kr2bModel::measureBoth(modes.models, x.channels(), channels, pass.frames, modes.targets);
+        krxt_.drive(s.alternative.channels(), channels, pass.frames, pass.drive.krxt);
+        s.sidechainFilters = 1;
+        filters[filterCount++] = {&krxt_.sidechainFilter(), s.alternative.channels(), s.sidechains[0].channels(),
+                                  pass.frames};
+        return;
     }
+    Kr2bPair modes{this, x, s};
+    dsp::BiquadBank* modeFilters[2] = {};
+    s.sidechainFilters = models::Kr2bModel::sidechainFilters(modes.models, modeFilters);
+    for (int i = 0; i < s.sidechainFilters; ++i)
+        filters[filterCount++] = {modeFilters[i], x.channels(), s.sidechains[i].channels(), pass.frames};
+}
+
+void StageChain::finishMeasure(const StagePass& pass, int channels) {
+    StageScratch& s = scratch(pass.stage);
+    if (pass.stage == Stage::Left) {
+        krxt_.targetsFromSidechain(s.sidechains[0].channels(), channels, pass.frames, s.targetsDb[1]);
+        return;
+    }
+    Kr2bPair modes{this, *pass.samples, s};
+    const double* const* modeSidechains[2] = {s.sidechains[0].channels(), s.sidechains[1].channels()};
+    models::Kr2bModel::targetsFromSidechains(modes.models, s.sidechainFilters, modeSidechains, channels, pass.frames,
+                                             modes.targets);
 }
 
 double StageChain::apply(const StagePass& pass, int channels) {

@@ -77,6 +77,10 @@ private:
     struct StageScratch {
         SubBlockBuffer input;
         SubBlockBuffer alternative;
+        // The sidechain filters' outputs between the two halves of the measurement, and how many
+        // filters ran.
+        SubBlockBuffer sidechains[2];
+        int sidechainFilters = 0;
         double targetsDb[2][kSubBlockFrames];
         double reductionsDb[2][kSubBlockFrames];
         double gains[2][kSubBlockFrames];
@@ -99,7 +103,10 @@ private:
     StageScratch& scratch(Stage stage) { return stage == Stage::Left ? leftScratch_ : kr2bScratch_; }
     LinearRamp& enableRamp(Stage stage) { return stage == Stage::Left ? leftEnable_ : kr2bEnable_; }
     dsp::ReductionDetector& detector(Stage stage, int model);
-    void measure(const StagePass& pass, int channels);
+    // The measurement in two halves around the sidechain filters, which the caller runs (beside
+    // those of other stages): startMeasure adds its filters to `filters`.
+    void startMeasure(const StagePass& pass, int channels, dsp::BiquadBank::Job* filters, int& filterCount);
+    void finishMeasure(const StagePass& pass, int channels);
     double apply(const StagePass& pass, int channels);
     void colourLeftModels(SubBlockBuffer& x, StageScratch& s, int channels, int frames);
     double modelCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const SubBlockBuffer& alternative, int channels,

@@ -1,8 +1,10 @@
 #include "engine/dsp/BiquadBank.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace engine::dsp {
@@ -53,24 +55,33 @@ void BiquadBank::designHighPass(double frequencyHz, double q, double sampleRate)
 }
 
 void BiquadBank::run(const double* const* in, double* const* out, int channelCount, int frames) {
-    const Job job{this, in, out};
-    runTogether<1>(&job, channelCount, frames);
+    const Job job{this, in, out, frames};
+    runTogether<1>(&job, channelCount, 0, frames);
 }
 
-void BiquadBank::runBoth(const Job& first, const Job& second, int channelCount, int frames) {
-    const Job jobs[2] = {first, second};
-    runTogether<2>(jobs, channelCount, frames);
+void BiquadBank::runAll(const Job* jobs, int count, int channelCount) {
+    assert(count <= kMostJobs);
+    int shortest = std::numeric_limits<int>::max();
+    for (int i = 0; i < count; ++i)
+        shortest = std::min(shortest, jobs[i].frames);
+    if (count == 3) runTogether<3>(jobs, channelCount, 0, shortest);
+    if (count == 2) runTogether<2>(jobs, channelCount, 0, shortest);
+    if (count == 1) runTogether<1>(jobs, channelCount, 0, shortest);
+    // A longer run (the last sub-block of a host block can be shorter than the one before)
+    // finishes on its own.
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].frames > shortest) runTogether<1>(jobs + i, channelCount, shortest, jobs[i].frames);
 }
 
 template <int Count>
-void BiquadBank::runTogether(const Job* jobs, int channelCount, int frames) {
+void BiquadBank::runTogether(const Job* jobs, int channelCount, int begin, int end) {
     PairState s[Count];
     Design design[Count];
     for (int i = 0; i < Count; ++i) {
         s[i] = jobs[i].bank->pairState();
         design[i] = jobs[i].bank->design_;
     }
-    for (int k = 0; k < frames; ++k)
+    for (int k = begin; k < end; ++k)
         for (int i = 0; i < Count; ++i)
             storeFrame(jobs[i].out, channelCount, k,
                        design[i].step(loadFrame(jobs[i].in, channelCount, k), s[i].s1, s[i].s2));

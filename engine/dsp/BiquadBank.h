@@ -40,15 +40,18 @@ public:
     // `in` and `out` may be the same. With one channel, section 1 follows section 0.
     void run(const double* const* in, double* const* out, int channelCount, int frames);
 
-    // [audio thread] What one bank's two-channel run takes.
+    // [audio thread] What one bank's two-channel run takes, and over how many frames.
     struct Job {
         BiquadBank* bank;
         const double* const* in;
         double* const* out;
+        int frames = 0;
     };
-    // [audio thread] Two banks' two-channel runs in one loop, so that their recursions overlap;
-    // each comes out exactly as if run alone.
-    static void runBoth(const Job& first, const Job& second, int channelCount, int frames);
+    // Most banks one runAll steps together.
+    static constexpr int kMostJobs = 3;
+    // [audio thread] Up to three banks' two-channel runs in one loop over the frames they all have,
+    // so that their recursions overlap; each comes out exactly as if run alone.
+    static void runAll(const Job* jobs, int count, int channelCount);
 
     // The states of sections 0 and 1 side by side, for loops that keep them in registers and
     // step them with Design::step.
@@ -101,7 +104,7 @@ private:
         double s2 = 0.0;
     };
     template <int Count>
-    static void runTogether(const Job* jobs, int channelCount, int frames);
+    static void runTogether(const Job* jobs, int channelCount, int begin, int end);
     void setNormalised(double b0, double b1, double b2, double a0, double a1, double a2);
 
     Design design_;

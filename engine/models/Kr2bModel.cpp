@@ -174,27 +174,40 @@ void Kr2bModel::measure(const double* const* channels, int channelCount, int fra
 void Kr2bModel::measureBoth(Kr2bModel* const* models, const double* const* channels, int channelCount, int frames,
                             double* const* targetsDb) {
     double sidechain[2][kEngineChannels][kSubBlockFrames];
-    const double* sidechainChannels[2][kEngineChannels] = {{sidechain[0][0], sidechain[0][1]},
-                                                           {sidechain[1][0], sidechain[1][1]}};
     double* sidechainOut[2][kEngineChannels] = {{sidechain[0][0], sidechain[0][1]}, {sidechain[1][0], sidechain[1][1]}};
-    Kr2bModel& first = *models[0];
-    Kr2bModel& second = *models[1];
-    const double* curves[2] = {first.mode_->curve.reductionDb.data(), second.mode_->curve.reductionDb.data()};
+    const double* const* sidechains[2] = {sidechainOut[0], sidechainOut[1]};
+    dsp::BiquadBank* filters[2] = {};
+    const int filterCount = sidechainFilters(models, filters);
+    dsp::BiquadBank::Job jobs[2];
+    for (int i = 0; i < filterCount; ++i)
+        jobs[i] = {filters[i], channels, sidechainOut[i], frames};
+    dsp::BiquadBank::runAll(jobs, filterCount, channelCount);
+    targetsFromSidechains(models, filterCount, sidechains, channelCount, frames, targetsDb);
+}
 
-    // Both modes hear the same input through the same filter. While their filter memories and
-    // their "Peak Reduction" agree too (always, unless one mode has been cleared after an
-    // overflow), one filter run, one measurement and one pass over the levels serve both.
-    if (first.sidechain_.identicalTo(second.sidechain_) && first.peakReductionDb_ == second.peakReductionDb_) {
-        first.sidechain_.run(channels, sidechainOut[0], channelCount, frames);
-        second.sidechain_ = first.sidechain_;
-        dsp::framePeaks(sidechainChannels[0], channelCount, frames, targetsDb[0]);
-        dsp::curveTargetsPair(curves, targetsDb[0], kr2b::kOffsetDb, first.peakReductionDb_, targetsDb, frames);
+// Both modes hear the same input through the same filter. While their filter memories and their
+// "Peak Reduction" agree too (always, unless one mode has been cleared after an overflow), one
+// filter run, one measurement and one pass over the levels serve both.
+int Kr2bModel::sidechainFilters(Kr2bModel* const* models, dsp::BiquadBank** filters) {
+    filters[0] = &models[0]->sidechain_;
+    if (models[0]->sidechain_.identicalTo(models[1]->sidechain_) &&
+        models[0]->peakReductionDb_ == models[1]->peakReductionDb_)
+        return 1;
+    filters[1] = &models[1]->sidechain_;
+    return 2;
+}
+
+void Kr2bModel::targetsFromSidechains(Kr2bModel* const* models, int filterCount, const double* const* const* sidechains,
+                                      int channelCount, int frames, double* const* targetsDb) {
+    const double* curves[2] = {models[0]->mode_->curve.reductionDb.data(), models[1]->mode_->curve.reductionDb.data()};
+    if (filterCount == 1) {
+        models[1]->sidechain_ = models[0]->sidechain_;
+        dsp::framePeaks(sidechains[0], channelCount, frames, targetsDb[0]);
+        dsp::curveTargetsPair(curves, targetsDb[0], kr2b::kOffsetDb, models[0]->peakReductionDb_, targetsDb, frames);
         return;
     }
-    dsp::BiquadBank::runBoth({&first.sidechain_, channels, sidechainOut[0]},
-                             {&second.sidechain_, channels, sidechainOut[1]}, channelCount, frames);
     for (int i = 0; i < 2; ++i) {
-        dsp::framePeaks(sidechainChannels[i], channelCount, frames, targetsDb[i]);
+        dsp::framePeaks(sidechains[i], channelCount, frames, targetsDb[i]);
         dsp::curveTargets(curves[i], targetsDb[i], kr2b::kOffsetDb, models[i]->peakReductionDb_, targetsDb[i], frames);
     }
 }

@@ -85,6 +85,12 @@ public:
     // each applies to its own channels. applyBoth returns each mode's largest reduction.
     static void measureBoth(Kr2bModel* const* models, const double* const* channels, int channelCount, int frames,
                             double* const* targetsDb);
+    // [audio thread] measureBoth in three steps, so that a caller can run the sidechain filters
+    // beside another: the filters to run (one, when the modes can share it), run them from the
+    // stage input, then the targets from their outputs (one per filter).
+    static int sidechainFilters(Kr2bModel* const* models, dsp::BiquadBank** filters);
+    static void targetsFromSidechains(Kr2bModel* const* models, int filterCount, const double* const* const* sidechains,
+                                      int channelCount, int frames, double* const* targetsDb);
     static std::array<double, 2> applyBoth(Kr2bModel* const* models, double* const* const* channels, int channelCount,
                                            int frames, const double* const* reductionsDb, const double* const* gains);
 

@@ -226,13 +226,21 @@ bool KrxtModel::switchStagesActive() const {
 void KrxtModel::measure(double* const* channels, int channelCount, int frames, const double* driveGains,
                         double* targetsDb) {
     double sidechain[kEngineChannels][kSubBlockFrames];
-    const double* sidechainChannels[kEngineChannels] = {sidechain[0], sidechain[1]};
     double* sidechainOut[kEngineChannels] = {sidechain[0], sidechain[1]};
+    drive(channels, channelCount, frames, driveGains);
+    sidechain_.run(channels, sidechainOut, channelCount, frames);
+    targetsFromSidechain(sidechainOut, channelCount, frames, targetsDb);
+}
+
+void KrxtModel::drive(double* const* channels, int channelCount, int frames, const double* driveGains) const {
     for (int c = 0; c < channelCount; ++c)
         for (int k = 0; k < frames; ++k)
             channels[c][k] *= driveGains[k];
-    sidechain_.run(channels, sidechainOut, channelCount, frames);
-    dsp::framePeaks(sidechainChannels, channelCount, frames, targetsDb);
+}
+
+void KrxtModel::targetsFromSidechain(const double* const* sidechain, int channelCount, int frames,
+                                     double* targetsDb) const {
+    dsp::framePeaks(sidechain, channelCount, frames, targetsDb);
     dsp::curveTargets(krxt::kRatios[ratioIndex_].curve.reductionDb.data(), targetsDb, 0.0, 0.0, targetsDb, frames);
 }
 

@@ -100,6 +100,11 @@ public:
     void clearState();
     // [audio thread] Drives the channels in place and writes each frame's target reduction.
     void measure(double* const* channels, int channelCount, int frames, const double* driveGains, double* targetsDb);
+    // [audio thread] measure in three steps, so that a caller can run the sidechain filter beside
+    // another: drive the channels, run sidechainFilter() from them, then the targets from its output.
+    void drive(double* const* channels, int channelCount, int frames, const double* driveGains) const;
+    dsp::BiquadBank& sidechainFilter() { return sidechain_; }
+    void targetsFromSidechain(const double* const* sidechain, int channelCount, int frames, double* targetsDb) const;
     // [audio thread] Applies the detector's reductions (with their linear gains) to the driven channels, colours them, runs
     // the switch stages and takes the drive off again; returns the largest reduction.
     double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
