@@ -32,6 +32,9 @@ HWY_INLINE void Transform(D d, const double* in, double* out, int count, Op op) 
     }
 }
 
+// log10(e), the factor Highway's Log10 applies to the natural logarithm.
+constexpr double kLog10OfE = 0.4342944819032518276511;
+
 // Each frame's level on the curves' axis (dB above their lowest entry), and each curve at it.
 // The level is computed once for all the curves; a last partial vector goes through a zero-padded
 // copy.
@@ -39,6 +42,7 @@ void CurvesAtLevels(const double* const* curvesDb, int curveCount, const double*
                     double extraOffsetDb, double* const* targetsDb, int count) {
     const hn::ScalableTag<double> d;
     const hn::RebindToSigned<decltype(d)> di;
+    const hn::Rebind<int32_t, decltype(d)> di32;
     const auto twenty = hn::Set(d, 20.0);
     const auto silentPeak = hn::Set(d, 1e-10);
     const auto silentLevel = hn::Set(d, -200.0);
@@ -51,14 +55,19 @@ void CurvesAtLevels(const double* const* curvesDb, int curveCount, const double*
         HWY_ALIGN double tail[hn::MaxLanes(d)] = {};
         if (n < lanes) std::copy(peaks + k, peaks + k + n, tail);
         const auto p = n < lanes ? hn::Load(d, tail) : hn::LoadU(d, peaks + k);
-        // Silent peaks (and zeros) take the floor; their logarithm is not used.
-        const auto level =
-            hn::IfThenElse(hn::Gt(p, silentPeak), hn::Mul(twenty, hn::Log10(d, hn::Max(p, silentPeak))), silentLevel);
+        // Silent peaks (and zeros) take the floor; their logarithm is not used. The logarithm's
+        // argument is never below 1e-10, so its handling of subnormal arguments is left out.
+        const auto logOfPeak = hn::impl::Log<decltype(d), hn::Vec<decltype(d)>, false>(d, hn::Max(p, silentPeak));
+        const auto level = hn::IfThenElse(hn::Gt(p, silentPeak),
+                                          hn::Mul(twenty, hn::Mul(logOfPeak, hn::Set(d, kLog10OfE))), silentLevel);
         const auto x = hn::Sub(hn::Add(hn::Add(level, hn::Set(d, offsetDb)), hn::Set(d, extraOffsetDb)), lowest);
         // Between the entries: the segment below x, from an index that stays in the table even for
-        // the lanes that take an end (or are NaN).
-        const auto index = hn::ConvertTo(di, hn::Min(hn::Max(x, zero), hn::Set(d, 119.0)));
-        const auto fraction = hn::Sub(x, hn::ConvertTo(d, index));
+        // the lanes that take an end (or are NaN). It is converted through 32-bit integers, which
+        // every instruction set converts directly (64-bit conversions are long emulations before
+        // AVX-512).
+        const auto index32 = hn::DemoteTo(di32, hn::Min(hn::Max(x, zero), hn::Set(d, 119.0)));
+        const auto index = hn::PromoteTo(di, index32);
+        const auto fraction = hn::Sub(x, hn::PromoteTo(d, index32));
         const auto inTable = hn::Gt(x, zero);
         const auto beyondTable = hn::Ge(x, top);
         for (int c = 0; c < curveCount; ++c) {
