@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace engine {
 class DynamicsEngine;
@@ -123,14 +122,11 @@ private:
     using GetTrackInfoValue = double (*)(void* track, const char* attribute);
     using ColourFromNative = void (*)(int colour, int* red, int* green, int* blue);
 
-    void feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag,
-                   double gain);
     void applyState(const presets::StateChunk& state);
 
     std::unique_ptr<engine::DynamicsEngine> engine_;
     framework::MeterSender inputMeter_;
     framework::MeterSender outputMeter_;
-    std::vector<double> meterMix_;
     std::atomic<float> leftStagePeakDb_{0.0f};
     std::atomic<float> kr2bPeakDb_{0.0f};
     std::atomic<float> totalGainReductionDb_{0.0f};

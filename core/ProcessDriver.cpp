@@ -49,7 +49,7 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
     const int channels = std::min(inputChannels, outputChannels);
 
     const double inputGain = params.active ? std::pow(10.0, params.inputDb / 20.0) : 1.0;
-    feedMeter(inputMeter_, inputs, inputChannels, frames, editor::kTagInputMeter, inputGain);
+    inputMeter_.feedMix(inputs, inputChannels, frames, editor::kTagInputMeter, inputGain);
 
     const bool engineRuns = channels >= 1;
     if (engineRuns) {
@@ -62,7 +62,7 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
             std::fill_n(outputs[c], frames, 0.0);
     }
 
-    feedMeter(outputMeter_, outputs, outputChannels, frames, editor::kTagOutputMeter, 1.0);
+    outputMeter_.feedMix(outputs, outputChannels, frames, editor::kTagOutputMeter, 1.0);
 
     const double leftDb = engine_->leftStageReductionDb();
     const double rightDb = engine_->rightStageReductionDb();
@@ -76,38 +76,11 @@ void Orvalline::raiseStagePeaks(float leftDb, float kr2bDb) {
     raiseTo(kr2bPeakDb_, kr2bDb);
 }
 
-void Orvalline::feedMeter(framework::MeterSender& sender, double* const* buffers, int channels, int frames, int tag,
-                          double gain) {
-    if (channels < 1 || frames < 1) return;
-    if (channels == 1 && gain == 1.0) {
-        sender.feed(buffers, frames, tag);
-        return;
-    }
-    // A block longer than announced at reset is metered from channel 0 rather than allocating.
-    if (meterMix_.size() < static_cast<size_t>(frames)) {
-        sender.feed(buffers, frames, tag);
-        return;
-    }
-    // A channel at a time, so that each loop runs over whole vectors.
-    double* mix = meterMix_.data();
-    std::copy_n(buffers[0], frames, mix);
-    for (int c = 1; c < channels; ++c)
-        for (int i = 0; i < frames; ++i)
-            mix[i] += buffers[c][i];
-    const double scale = static_cast<double>(channels);
-    for (int i = 0; i < frames; ++i)
-        mix[i] = gain * mix[i] / scale;
-    const double* mixed[1] = {mix};
-    sender.feed(mixed, frames, tag);
-}
-
 void Orvalline::OnReset() {
     const double sampleRate = GetSampleRate();
     engine_->reset(sampleRate);
     inputMeter_.reset(sampleRate);
     outputMeter_.reset(sampleRate);
-    // Same size as before when only processing was switched off: no allocation then.
-    meterMix_.assign(static_cast<size_t>(std::max(GetBlockSize(), 1)), 0.0);
 }
 
 int Orvalline::TailSamples() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace framework {
 
@@ -15,23 +16,66 @@ void MeterSender::reset(double sampleRate) {
     attackWindows_ = settings_.attackMs * sampleRate / (1000.0 * windowLength_);
     decayWindows_ = settings_.decayMs * sampleRate / (1000.0 * windowLength_);
     position_ = 0;
-    for (auto& buffer : window_)
-        buffer.assign(static_cast<size_t>(windowLength_), 0.0);
+    running_.fill({});
     heldPeak_.fill(0.0);
     holdLeft_.fill(0);
     average_.fill(0.0);
 }
 
 void MeterSender::feed(const double* const* channels, int frames, int controlTag) {
+    measure(frames, controlTag, [channels](int c, int i) { return channels[c][i]; });
+}
+
+void MeterSender::feedMix(const double* const* channels, int count, int frames, int controlTag, double gain) {
+    if (count < 1) return;
+    const double scale = static_cast<double>(count);
+    if (count == 1) {
+        measure(frames, controlTag, [channels, gain](int, int i) { return gain * channels[0][i] / 1.0; });
+        return;
+    }
+    if (count == 2) {
+        measure(frames, controlTag,
+                [channels, gain](int, int i) { return gain * (channels[0][i] + channels[1][i]) / 2.0; });
+        return;
+    }
+    measure(frames, controlTag, [channels, count, gain, scale](int, int i) {
+        double sum = channels[0][i];
+        for (int c = 1; c < count; ++c)
+            sum += channels[c][i];
+        return gain * sum / scale;
+    });
+}
+
+template <class SampleAt>
+void MeterSender::measure(int frames, int controlTag, SampleAt&& sampleAt) {
     if (windowLength_ < 1) return;
-    // Copied a run at a time: up to the end of the block or of the window, whichever comes first.
+    const int wholeFours = windowLength_ - windowLength_ % 4;
+    // A run at a time: up to the end of the block or of the window, whichever comes first.
     for (int i = 0; i < frames;) {
         if (position_ == 0) endOfWindow(controlTag);
-        const int run = std::min(frames - i, windowLength_ - position_);
-        for (int c = 0; c < channels_; ++c)
-            std::copy_n(channels[c] + i, run, window_[static_cast<size_t>(c)].begin() + position_);
-        i += run;
-        position_ += run;
+        const int end = i + std::min(frames - i, windowLength_ - position_);
+        for (int c = 0; c < channels_; ++c) {
+            // A local copy, which the samples cannot alias, stays in registers.
+            Running running = running_[static_cast<size_t>(c)];
+            const auto add = [&running](int lane, double sample) {
+                const auto at = static_cast<size_t>(lane);
+                running.peaks[at] = std::max(running.peaks[at], std::fabs(sample));
+                running.sums[at] += sample * sample;
+            };
+            int k = i;
+            int p = position_;
+            // One at a time up to a whole four, then whole fours, then the rest.
+            for (; k < end && p % 4 != 0 && p < wholeFours; ++k, ++p)
+                add(p % 4, sampleAt(c, k));
+            for (; k + 4 <= end && p + 4 <= wholeFours; k += 4, p += 4)
+                for (int lane = 0; lane < 4; ++lane)
+                    add(lane, sampleAt(c, k + lane));
+            for (; k < end; ++k, ++p)
+                add(p < wholeFours ? p % 4 : 0, sampleAt(c, k));
+            running_[static_cast<size_t>(c)] = running;
+        }
+        position_ += end - i;
+        i = end;
         if (position_ == windowLength_) position_ = 0;
     }
 }
@@ -42,22 +86,9 @@ void MeterSender::endOfWindow(int controlTag) {
     message.channelCount = channels_;
     bool audible = false;
     for (int c = 0; c < channels_; ++c) {
-        const auto& buffer = window_[static_cast<size_t>(c)];
-        // Four running sums and peaks, so that the loop is not one long chain of dependent additions.
-        std::array<double, 4> peaks{};
-        std::array<double, 4> sums{};
-        const size_t length = buffer.size();
-        size_t i = 0;
-        for (; i + 4 <= length; i += 4)
-            for (size_t lane = 0; lane < 4; ++lane) {
-                const double sample = buffer[i + lane];
-                peaks[lane] = std::max(peaks[lane], std::fabs(sample));
-                sums[lane] += sample * sample;
-            }
-        for (; i < length; ++i) {
-            peaks[0] = std::max(peaks[0], std::fabs(buffer[i]));
-            sums[0] += buffer[i] * buffer[i];
-        }
+        const Running running = std::exchange(running_[static_cast<size_t>(c)], Running{});
+        const auto& peaks = running.peaks;
+        const auto& sums = running.sums;
         const double peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
         const double sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         const double average = std::sqrt(sumOfSquares / windowLength_);

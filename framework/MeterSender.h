@@ -3,7 +3,6 @@
 #include "framework/SpscQueue.h"
 
 #include <array>
-#include <vector>
 
 namespace framework {
 
@@ -29,9 +28,9 @@ struct MeterSettings {
     double peakHoldMs = 500.0;
 };
 
-// Peak/average level meter fed on the audio thread. Once per window it measures the window's
-// peak and root-mean-square average and posts them to a lock-free queue of 64 messages, which the
-// user-interface thread drains. A full queue drops the new message.
+// Peak/average level meter fed on the audio thread. It measures each window's peak and
+// root-mean-square average as the samples arrive and once per window posts them to a lock-free
+// queue of 64 messages, which the user-interface thread drains. A full queue drops the new message.
 class MeterSender {
 public:
     static constexpr size_t kQueueSize = 64;
@@ -39,10 +38,11 @@ public:
     MeterSender(int channels, MeterSettings settings);
 
     // [audio thread] Recomputes the window, hold and smoothing lengths and clears the window.
-    // Allocates only when the window grows beyond anything seen before.
     void reset(double sampleRate);
     // [audio thread] channels[c][i] for the sender's channel count; never allocates or blocks.
     void feed(const double* const* channels, int frames, int controlTag);
+    // [audio thread] For a one-channel sender: the mean of `count` channels, times `gain`.
+    void feedMix(const double* const* channels, int count, int frames, int controlTag, double gain);
 
     // [UI thread] Hands every queued message to sink, oldest first.
     template <class Sink>
@@ -53,6 +53,16 @@ public:
     }
 
 private:
+    // The current window's measurement so far: four peaks and sums of squares, window position p
+    // in lane p % 4 (the positions after the last whole four in lane 0), so that the additions do
+    // not wait on one another.
+    struct Running {
+        std::array<double, 4> peaks{};
+        std::array<double, 4> sums{};
+    };
+
+    template <class SampleAt>
+    void measure(int frames, int controlTag, SampleAt&& sampleAt);
     void endOfWindow(int controlTag);
 
     int channels_;
@@ -63,7 +73,7 @@ private:
     double attackWindows_ = 1.0;
     double decayWindows_ = 1.0;
     int position_ = 0;
-    std::array<std::vector<double>, kMaxMeterChannels> window_;
+    std::array<Running, kMaxMeterChannels> running_{};
     std::array<double, kMaxMeterChannels> heldPeak_{};
     std::array<int, kMaxMeterChannels> holdLeft_{};
     std::array<double, kMaxMeterChannels> average_{};

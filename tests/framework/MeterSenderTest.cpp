@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,4 +97,41 @@ TEST(MeterSender, HeldPeakGivesWayWhenTheHoldRunsOut) {
     const auto held = std::count(peaks.begin(), peaks.end(), 1.0f);
     EXPECT_GE(held, 99);
     EXPECT_LE(held, 102);
+}
+
+// The window's measurement builds up as the samples arrive, so the way a host cuts its blocks must
+// not show: a 7-sample window (a whole four plus a rest) fed in blocks of several sizes posts the
+// same messages, and the mix of two channels measures as their mean fed on its own.
+TEST(MeterSender, MessagesDoNotDependOnTheBlockSizesAndTheMixIsTheMeanTimesTheGain) {
+    constexpr double kSevenSampleRate = 1400.0;
+    constexpr int kFrames = 200;
+    constexpr double kGain = 1.5;
+    std::vector<double> left(kFrames), right(kFrames), mean(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        left[static_cast<size_t>(i)] = 0.3 * std::sin(0.37 * i);
+        right[static_cast<size_t>(i)] = 0.2 * std::cos(0.11 * i) - 0.05;
+        mean[static_cast<size_t>(i)] = kGain * (left[static_cast<size_t>(i)] + right[static_cast<size_t>(i)]) / 2.0;
+    }
+    const auto messagesOf = [&](int blockSize, bool mixed) {
+        framework::MeterSender sender(1, {});
+        sender.reset(kSevenSampleRate);
+        for (int start = 0; start < kFrames; start += blockSize) {
+            const int frames = std::min(blockSize, kFrames - start);
+            const double* pair[2] = {left.data() + start, right.data() + start};
+            const double* one[1] = {mean.data() + start};
+            if (mixed)
+                sender.feedMix(pair, 2, frames, 1, kGain);
+            else
+                sender.feed(one, frames, 1);
+        }
+        std::vector<std::pair<float, float>> levels;
+        for (const auto& message : drain(sender))
+            levels.emplace_back(message.levels[0].peak, message.levels[0].average);
+        return levels;
+    };
+    const auto expected = messagesOf(kFrames, false);
+    ASSERT_GT(expected.size(), 20u);
+    for (const int blockSize : {1, 3, 4, 7, 13, kFrames})
+        for (const bool mixed : {false, true})
+            EXPECT_EQ(messagesOf(blockSize, mixed), expected) << "blocks of " << blockSize << (mixed ? ", mixed" : "");
 }
