@@ -137,15 +137,8 @@ void DynamicsEngine::prepare(SubBlock& block, const double* const* inputs, int c
     glide(xtDriveGain_, gainCoefficient_, g.xtDrive.data(), frames);
     glide(outputGain_, gainCoefficient_, g.output.data(), frames);
     glide(mix_, gainCoefficient_, g.mix.data(), frames);
-    for (int c = 0; c < channels; ++c) {
-        const double* in = inputs[c] + offset;
-        double* dry = block.dry[c];
-        double* wet = block.wet[c];
-        for (int k = 0; k < frames; ++k)
-            dry[k] = finiteOrSilence(in[k]);
-        for (int k = 0; k < frames; ++k)
-            wet[k] = dry[k] * g.input[k];
-    }
+    for (int c = 0; c < channels; ++c)
+        dsp::admitInput(inputs[c] + offset, g.input.data(), block.dry[c], block.wet[c], frames);
 }
 
 void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channels, StageReductions reductions) {
@@ -154,7 +147,7 @@ void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channel
     double autoGain[kSubBlockFrames];
     double bypass[kSubBlockFrames];
     glide(autoGain_, autoGainCoefficient_, autoGain, frames);
-    // Fully active, the bypass fade is not applied at all (and the loop vectorises).
+    // Fully active, the bypass fade is not applied at all (and the output is one vector pass).
     const bool fading = !bypassRamp_.settledAt(1.0);
     if (bypassRamp_.settled()) {
         std::fill_n(bypass, frames, bypassRamp_.current);
@@ -173,8 +166,7 @@ void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channel
         };
         // Only an overflow inside the models can get past the models; the host never sees it.
         if (!fading) {
-            for (int k = 0; k < frames; ++k)
-                out[k] = finiteOrSilence(processed(k));
+            dsp::blendOutput(dry, wet, autoGain, g.mix.data(), g.output.data(), out, frames);
             continue;
         }
         for (int k = 0; k < frames; ++k) {

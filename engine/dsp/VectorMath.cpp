@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 #include "engine/dsp/Transpose-inl.h"
 #include "engine/dsp/VectorMath.h"
@@ -17,18 +18,64 @@ HWY_BEFORE_NAMESPACE();
 namespace engine::dsp::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Applies `op` to whole vectors of `in`, the last partial one through a zero-padded copy.
+// The first `n` lanes of `values` (a whole vector when n is the vector's width), the rest 0.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadFirst(D d, const double* values, int n) {
+    if (n == static_cast<int>(hn::Lanes(d))) return hn::LoadU(d, values);
+    HWY_ALIGN double padded[hn::MaxLanes(d)] = {};
+    std::copy(values, values + n, padded);
+    return hn::Load(d, padded);
+}
+
+// Stores the first `n` lanes of `v`.
+template <class D>
+HWY_INLINE void StoreFirst(D d, hn::Vec<D> v, double* values, int n) {
+    if (n == static_cast<int>(hn::Lanes(d))) {
+        hn::StoreU(v, d, values);
+        return;
+    }
+    HWY_ALIGN double padded[hn::MaxLanes(d)];
+    hn::Store(v, d, padded);
+    std::copy(padded, padded + n, values);
+}
+
+// Applies `op` to the vectors of `in`, a last partial one zero-padded.
 template <class D, class Op>
 HWY_INLINE void Transform(D d, const double* in, double* out, int count, Op op) {
     const int lanes = static_cast<int>(hn::Lanes(d));
-    int k = 0;
-    for (; k + lanes <= count; k += lanes)
-        hn::StoreU(op(hn::LoadU(d, in + k)), d, out + k);
-    if (k < count) {
-        HWY_ALIGN double tail[hn::MaxLanes(d)] = {};
-        std::copy(in + k, in + count, tail);
-        hn::Store(op(hn::Load(d, tail)), d, tail);
-        std::copy(tail, tail + (count - k), out + k);
+    for (int k = 0; k < count; k += lanes) {
+        const int n = std::min(lanes, count - k);
+        StoreFirst(d, op(LoadFirst(d, in + k, n)), out + k, n);
+    }
+}
+
+// x where it is finite, 0 where it is infinite or NaN.
+template <class D>
+HWY_INLINE hn::Vec<D> FiniteOrSilence(D d, hn::Vec<D> x) {
+    return hn::IfThenElseZero(hn::Le(hn::Abs(x), hn::Set(d, std::numeric_limits<double>::max())), x);
+}
+
+void AdmitInput(const double* in, const double* gains, double* dry, double* wet, int count) {
+    const hn::ScalableTag<double> d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    for (int k = 0; k < count; k += lanes) {
+        const int n = std::min(lanes, count - k);
+        const auto admitted = FiniteOrSilence(d, LoadFirst(d, in + k, n));
+        StoreFirst(d, admitted, dry + k, n);
+        StoreFirst(d, hn::Mul(admitted, LoadFirst(d, gains + k, n)), wet + k, n);
+    }
+}
+
+void BlendOutput(const double* dry, const double* wet, const double* autoGains, const double* mixes,
+                 const double* outputGains, double* out, int count) {
+    const hn::ScalableTag<double> d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    for (int k = 0; k < count; k += lanes) {
+        const int n = std::min(lanes, count - k);
+        const auto x = LoadFirst(d, dry + k, n);
+        const auto y = hn::Mul(LoadFirst(d, autoGains + k, n), LoadFirst(d, wet + k, n));
+        const auto mixed = hn::Add(hn::Mul(hn::Sub(y, x), LoadFirst(d, mixes + k, n)), x);
+        StoreFirst(d, FiniteOrSilence(d, hn::Mul(mixed, LoadFirst(d, outputGains + k, n))), out + k, n);
     }
 }
 
@@ -36,8 +83,7 @@ HWY_INLINE void Transform(D d, const double* in, double* out, int count, Op op) 
 constexpr double kLog10OfE = 0.4342944819032518276511;
 
 // Each frame's level on the curves' axis (dB above their lowest entry), and each curve at it.
-// The level is computed once for all the curves; a last partial vector goes through a zero-padded
-// copy.
+// The level is computed once for all the curves; a last partial vector is zero-padded.
 void CurvesAtLevels(const double* const* curvesDb, int curveCount, const double* peaks, double offsetDb,
                     double extraOffsetDb, double* const* targetsDb, int count) {
     const hn::ScalableTag<double> d;
@@ -52,9 +98,7 @@ void CurvesAtLevels(const double* const* curvesDb, int curveCount, const double*
     const int lanes = static_cast<int>(hn::Lanes(d));
     for (int k = 0; k < count; k += lanes) {
         const int n = std::min(lanes, count - k);
-        HWY_ALIGN double tail[hn::MaxLanes(d)] = {};
-        if (n < lanes) std::copy(peaks + k, peaks + k + n, tail);
-        const auto p = n < lanes ? hn::Load(d, tail) : hn::LoadU(d, peaks + k);
+        const auto p = LoadFirst(d, peaks + k, n);
         // Silent peaks (and zeros) take the floor; their logarithm is not used. The logarithm's
         // argument is never below 1e-10, so its handling of subnormal arguments is left out.
         const auto logOfPeak = hn::impl::Log<decltype(d), hn::Vec<decltype(d)>, false>(d, hn::Max(p, silentPeak));
@@ -80,12 +124,7 @@ void CurvesAtLevels(const double* const* curvesDb, int curveCount, const double*
             const auto target =
                 hn::IfThenElse(inTable, hn::IfThenElse(beyondTable, beyond, inside), hn::Set(d, curveDb[0]));
             const auto result = hn::IfThenElseZero(hn::Lt(zero, target), target);
-            if (n < lanes) {
-                hn::Store(result, d, tail);
-                std::copy(tail, tail + n, targetsDb[c] + k);
-            } else {
-                hn::StoreU(result, d, targetsDb[c] + k);
-            }
+            StoreFirst(d, result, targetsDb[c] + k, n);
         }
     }
 }
@@ -270,6 +309,8 @@ namespace engine::dsp {
 HWY_EXPORT(CurvesAtLevels);
 HWY_EXPORT(ReductionGains);
 HWY_EXPORT(RunDetectors);
+HWY_EXPORT(AdmitInput);
+HWY_EXPORT(BlendOutput);
 
 void prepareVectorMath() { hwy::GetChosenTarget().Update(hwy::SupportedTargets()); }
 
@@ -285,6 +326,15 @@ void curveTargetsPair(const double* const* curvesDb, const double* peaks, double
 
 void reductionGains(const double* reductionsDb, double* gains, int count) {
     HWY_DYNAMIC_DISPATCH(ReductionGains)(reductionsDb, gains, count);
+}
+
+void admitInput(const double* in, const double* gains, double* dry, double* wet, int count) {
+    HWY_DYNAMIC_DISPATCH(AdmitInput)(in, gains, dry, wet, count);
+}
+
+void blendOutput(const double* dry, const double* wet, const double* autoGains, const double* mixes,
+                 const double* outputGains, double* out, int count) {
+    HWY_DYNAMIC_DISPATCH(BlendOutput)(dry, wet, autoGains, mixes, outputGains, out, count);
 }
 
 void runDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,

@@ -2,7 +2,7 @@
 
 namespace engine::dsp {
 
-// Whole-sub-block passes of the engine's transcendental arithmetic, compiled for several
+// Whole-sub-block passes of the engine's arithmetic, compiled for several
 // instruction sets and chosen at run time for the CPU (a plain portable version is always there).
 // Each agrees with the scalar standard-library formula to a few units in the last place.
 
@@ -23,6 +23,15 @@ void curveTargetsPair(const double* const* curvesDb, const double* peaks, double
 
 // [audio thread] gains[k] = 10^(-reductionsDb[k] / 20). The two arrays may be the same.
 void reductionGains(const double* reductionsDb, double* gains, int count);
+
+// [audio thread] A sub-block's way in: dry[k] = in[k], or 0 where it is infinite or NaN, and
+// wet[k] = dry[k] * gains[k].
+void admitInput(const double* in, const double* gains, double* dry, double* wet, int count);
+
+// [audio thread] A sub-block's way out: out[k] = ((autoGains[k] wet[k] - dry[k]) mixes[k] + dry[k])
+// outputGains[k], or 0 where that is infinite or NaN. `out` may be `wet`.
+void blendOutput(const double* dry, const double* wet, const double* autoGains, const double* mixes,
+                 const double* outputGains, double* out, int count);
 
 // The coefficients and the state of one gain-reduction detector, as the lock-step pass reads and
 // writes them (see ReductionDetector for their meaning).
