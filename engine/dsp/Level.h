@@ -28,6 +28,24 @@ inline double largestReduction(const double* reductionsDb, int count) {
     return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
 }
 
+// [audio thread] Takes each frame's drive gain back out of the channels. A gain that holds over
+// the whole run multiplies by its inverse, one division instead of one a sample, at most an ulp
+// away from dividing.
+inline void removeDrive(double* const* channels, int channelCount, int frames, const double* driveGains) {
+    if (frames <= 0) return;
+    const double first = driveGains[0];
+    if (std::all_of(driveGains + 1, driveGains + frames, [first](double gain) { return gain == first; })) {
+        const double inverse = 1.0 / first;
+        for (int c = 0; c < channelCount; ++c)
+            for (int k = 0; k < frames; ++k)
+                channels[c][k] *= inverse;
+        return;
+    }
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k)
+            channels[c][k] /= driveGains[k];
+}
+
 // [any thread] Linear gain of a level in dB.
 inline double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
 

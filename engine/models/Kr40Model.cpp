@@ -158,9 +158,7 @@ double Kr40Model::apply(double* const* channels, int channelCount, int frames, c
 
 double Kr40Model::finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,
                               const double* reductionsDb) {
-    for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k)
-            channels[c][k] /= driveGains[k];
+    dsp::removeDrive(channels, channelCount, frames, driveGains);
     return dsp::largestReduction(reductionsDb, frames);
 }
 

@@ -254,9 +254,7 @@ double KrxtModel::finishApply(double* const* channels, int channelCount, int fra
                               const double* reductionsDb) {
     // The switch stages cost nothing once every switch is off and has faded out.
     if (switchStagesActive()) runSwitchStages(channels, channelCount, frames);
-    for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k)
-            channels[c][k] /= driveGains[k];
+    dsp::removeDrive(channels, channelCount, frames, driveGains);
     return dsp::largestReduction(reductionsDb, frames);
 }
 
