@@ -46,5 +46,6 @@ if [ "$status" -eq 124 ]; then
   echo "clang-tidy did not finish within ${tidy_seconds} s" >&2
   exit 1
 fi
-grep -E '(warning|error): .*\[' "$build/clang-tidy.log" | sort -u || true
+# run-clang-tidy always asks for colours; the summary goes without them.
+sed -E 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log" | grep -E '(warning|error): .*\[' | sort -u || true
 exit "$status"

@@ -2,7 +2,7 @@
 # Builds and runs the whole test suite: the release build with every test, the same tests built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, Steinberg's VST3 validator on both bundles,
 # the threaded tests built with ThreadSanitizer, the fuzz targets for a bounded time, and the
-# house style (tools/check-style.sh: the format always, clang-tidy with ORVALLINE_TIDY=1).
+# house style (tools/check-style.sh: clang-format, then clang-tidy over the production code).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -73,14 +73,8 @@ for fuzzer in build-fuzz/tests/fuzz/fuzz-*; do
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
   rm -rf "$corpus"
 done
-# clang-tidy over the whole tree takes about half an hour on two cores and its findings are not
-# all fixed yet, so CI checks the format and clang-tidy runs on request (ORVALLINE_TIDY=1).
-if [ "${ORVALLINE_TIDY:-0}" = 1 ]; then
-  echo "== house style: clang-format and clang-tidy"
-  tools/check-style.sh
-else
-  echo "== house style: clang-format (clang-tidy with ORVALLINE_TIDY=1)"
-  tools/check-style.sh --format-only
-fi
+# clang-tidy reads the release build's compile database (a few minutes on two cores).
+echo "== house style: clang-format and clang-tidy"
+tools/check-style.sh
 
 echo "all test stages passed"
