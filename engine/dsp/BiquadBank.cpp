@@ -90,9 +90,12 @@ void BiquadBank::runTogether(const Job* jobs, int channelCount, int begin, int e
 }
 
 bool BiquadBank::identicalTo(const BiquadBank& other) const {
-    // Only doubles, so no padding: the bytes are the values.
+    // Only doubles, so no padding: the bytes are the values. Bit for bit is the point (== would
+    // call -0 and +0 the same), so the check against comparing doubles' bytes does not apply.
+    // NOLINTBEGIN(bugprone-suspicious-memory-comparison)
     return std::memcmp(&design_, &other.design_, sizeof design_) == 0 &&
            std::memcmp(states_.data(), other.states_.data(), sizeof states_) == 0;
+    // NOLINTEND(bugprone-suspicious-memory-comparison)
 }
 
 void BiquadBank::clear() { states_.fill(State{}); }

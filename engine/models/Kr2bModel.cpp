@@ -40,8 +40,9 @@ void Kr2bColourStage::runBoth(const Job& first, const Job& second, int channelCo
     const Job jobs[2] = {first, second};
     const Kr2bColourCoefficients c = first.stage->coefficients();
     const Kr2bColourCoefficients other = second.stage->coefficients();
-    // The stages of one engine always share their design (one rate, one set of constants).
-    if (std::memcmp(&c, &other, sizeof c) != 0) {
+    // The stages of one engine always share their design (one rate, one set of constants). The
+    // lanes need the same bits (== would call -0 and +0 the same); doubles only, no padding.
+    if (std::memcmp(&c, &other, sizeof c) != 0) {  // NOLINT(bugprone-suspicious-memory-comparison)
         runTogether<2>(jobs, channelCount, frames);
         return;
     }
