@@ -31,7 +31,7 @@ public:
         plugin_.SetUI(graphics_.get());
         plugin_.LayoutUI(*graphics_);
         picture_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, graphics_->WindowWidth(), graphics_->WindowHeight());
-        Paint();
+        paint();
     }
     ~OffscreenEditor() {
         cairo_surface_destroy(picture_);
@@ -39,7 +39,7 @@ public:
     }
 
     // Both level meters and both gain-reduction meters move, as on every tick while audio plays.
-    void MoveMeters(int tick) {
+    void moveMeters(int tick) {
         const float phase = 0.3f * static_cast<float>(tick);
         for (int tag : {editor::kTagInputMeter, editor::kTagOutputMeter}) {
             framework::MeterMessage message;
@@ -55,7 +55,7 @@ public:
     }
 
     // What the view does on a frame; returns the physical pixels painted.
-    double Paint() {
+    double paint() {
         if (!graphics_->CollectDirtyAreas(areas_)) return 0.0;
         cairo_t* cr = cairo_create(picture_);
         graphics_->DrawAreas(cr, areas_);
@@ -66,7 +66,7 @@ public:
         return painted;
     }
 
-    framework::IGraphics& Graphics() { return *graphics_; }
+    framework::IGraphics& graphics() { return *graphics_; }
 
 private:
     core::Orvalline plugin_;
@@ -76,36 +76,36 @@ private:
     editor::GainReductionMeterControl::Clock::time_point now_ = editor::GainReductionMeterControl::Clock::now();
 };
 
-float ScaleOf(const benchmark::State& state) { return static_cast<float>(state.range(0)) / 100.f; }
+float scaleOf(const benchmark::State& state) { return static_cast<float>(state.range(0)) / 100.f; }
 
 void BM_MetersTick(benchmark::State& state) {
-    OffscreenEditor editor(ScaleOf(state));
+    OffscreenEditor editor(scaleOf(state));
     int tick = 0;
     double painted = 0.0;
     for (auto _ : state) {
-        editor.MoveMeters(++tick);
-        painted += editor.Paint();
+        editor.moveMeters(++tick);
+        painted += editor.paint();
     }
-    const double window = static_cast<double>(editor.Graphics().WindowWidth()) * editor.Graphics().WindowHeight();
+    const double window = static_cast<double>(editor.graphics().WindowWidth()) * editor.graphics().WindowHeight();
     state.counters["painted_px"] = painted / static_cast<double>(state.iterations());
     state.counters["painted_share"] = painted / static_cast<double>(state.iterations()) / window;
 }
 
 void BM_IdleTick(benchmark::State& state) {
-    OffscreenEditor editor(ScaleOf(state));
+    OffscreenEditor editor(scaleOf(state));
     double painted = 0.0;
     for (auto _ : state)
-        painted += editor.Paint();
+        painted += editor.paint();
     state.counters["painted_px"] = painted / static_cast<double>(state.iterations());
 }
 
 // The peer: the whole window, as a repaint of everything costs.
 void BM_WholeWindow(benchmark::State& state) {
-    OffscreenEditor editor(ScaleOf(state));
+    OffscreenEditor editor(scaleOf(state));
     const IRECT whole(0.f, 0.f, 720.f, 508.f);
     for (auto _ : state) {
-        editor.Graphics().Invalidate(whole);
-        editor.Paint();
+        editor.graphics().Invalidate(whole);
+        editor.paint();
     }
 }
 

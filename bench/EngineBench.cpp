@@ -76,29 +76,29 @@ void runEngine(benchmark::State& state, ParamsForBlock paramsForBlock) {
     reportPerFrame(state, kHostBlock);
 }
 
-void EngineDefault(benchmark::State& state) {
+void engineDefault(benchmark::State& state) {
     runEngine(state, [](int) { return engine::EngineParams{}; });
 }
-BENCHMARK(EngineDefault);
+BENCHMARK(engineDefault);
 
-void EngineKrxtAllSwitches(benchmark::State& state) {
+void engineKrxtAllSwitches(benchmark::State& state) {
     engine::EngineParams p;
     p.leftModelXt = true;
     p.xtDrive = 7.0;
     p.xtDistortion = p.xtSaturation = p.xtWarmth = true;
     runEngine(state, [p](int) { return p; });
 }
-BENCHMARK(EngineKrxtAllSwitches);
+BENCHMARK(engineKrxtAllSwitches);
 
 // "Order" flips every block, so both chains run all the time.
-void EngineOrderCrossfades(benchmark::State& state) {
+void engineOrderCrossfades(benchmark::State& state) {
     runEngine(state, [](int block) {
         engine::EngineParams p;
         p.kr2bFirst = block % 2 == 1;
         return p;
     });
 }
-BENCHMARK(EngineOrderCrossfades);
+BENCHMARK(engineOrderCrossfades);
 
 // One model over 64-frame sub-blocks, as a chain runs it.
 template <typename Process>
@@ -117,24 +117,24 @@ void runModel(benchmark::State& state, Process process) {
     reportPerFrame(state, kSubBlock);
 }
 
-void ModelKr40(benchmark::State& state) {
+void modelKr40(benchmark::State& state) {
     engine::models::Kr40Model model;
     model.reset(kRate);
     std::array<double, kSubBlock> drive{};
     drive.fill(engine::dsp::dbToGain(12.0));
     runModel(state, [&](double* const* ch) { return model.process(ch, 2, kSubBlock, drive.data()); });
 }
-BENCHMARK(ModelKr40);
+BENCHMARK(modelKr40);
 
-void ModelKr2bComp(benchmark::State& state) {
+void modelKr2bComp(benchmark::State& state) {
     engine::models::Kr2bModel model(engine::models::kr2b::kComp);
     model.reset(kRate);
     model.setPeakReduction(7.0);
     runModel(state, [&](double* const* ch) { return model.process(ch, 2, kSubBlock); });
 }
-BENCHMARK(ModelKr2bComp);
+BENCHMARK(modelKr2bComp);
 
-void ModelKrxt(benchmark::State& state) {
+void modelKrxt(benchmark::State& state) {
     const bool switches = state.range(0) != 0;
     engine::models::KrxtModel model;
     model.reset(kRate);
@@ -145,6 +145,6 @@ void ModelKrxt(benchmark::State& state) {
     drive.fill(engine::dsp::dbToGain(model.driveDb()));
     runModel(state, [&](double* const* ch) { return model.process(ch, 2, kSubBlock, drive.data()); });
 }
-BENCHMARK(ModelKrxt)->ArgName("switches")->Arg(0)->Arg(1);
+BENCHMARK(modelKrxt)->ArgName("switches")->Arg(0)->Arg(1);
 
 }  // namespace

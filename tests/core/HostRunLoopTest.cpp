@@ -131,11 +131,11 @@ TEST_F(PluginTest, AHostContextWithoutARunLoopLeavesTheTickToTheEditor) {
 
 TEST_F(HostRunLoopTest, WhileTheEditorIsOpenOnlyItsViewTicks) {
     editorhost::XvfbServer server;
-    ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
+    ASSERT_TRUE(server.running()) << "Xvfb could not be started";
     Display* display = nullptr;
     // A loaded machine's Xvfb now and then refuses a connection at once; it is retried.
     for (int tries = 0; tries < 50 && !display; ++tries) {
-        display = XOpenDisplay(server.DisplayName().c_str());
+        display = XOpenDisplay(server.displayName().c_str());
         if (!display) usleep(20000);
     }
     ASSERT_NE(display, nullptr);
@@ -152,10 +152,10 @@ TEST_F(HostRunLoopTest, WhileTheEditorIsOpenOnlyItsViewTicks) {
     restorePreset();
     runLoop.fireTimers();  // stands aside: the baseline is not taken here
     setPlain(kMix, 50.0);
-    frame.Pump(100);  // the view's tick takes it, with the new Mix
+    frame.pump(100);  // the view's tick takes it, with the new Mix
     EXPECT_EQ(presetModified(), 0);
     setPlain(kMix, 60.0);
-    frame.Pump(100);
+    frame.pump(100);
     EXPECT_EQ(presetModified(), 1) << "the view ticks";
 
     view->removed();

@@ -27,12 +27,12 @@ constexpr float kAttackX = 263.f, kAttackY = 264.f, kAttackSide = 58.88f;
 
 class ControlInputTest : public OpenEditorFixture {
 protected:
-    void Type(const std::vector<IKeyPress>& keys) {
+    void type(const std::vector<IKeyPress>& keys) {
         for (const IKeyPress& key : keys)
             graphics->OnKeyDown(key);
     }
-    static IKeyPress Char(const std::string& text) { return {IKeyPress::Key::Character, text, false, false}; }
-    static IKeyPress Enter() { return {IKeyPress::Key::Enter, "", false, false}; }
+    static IKeyPress characterKey(const std::string& text) { return {IKeyPress::Key::Character, text, false, false}; }
+    static IKeyPress enter() { return {IKeyPress::Key::Enter, "", false, false}; }
 };
 
 TEST_F(ControlInputTest, DragOfTwiceTheWidgetSideSweepsTheKnobAsOneEdit) {
@@ -101,8 +101,8 @@ TEST_F(ControlInputTest, TypedValuesGoThroughTheLenientParser) {
         handler.edits.clear();
         click(kFieldX, kFieldY);
         for (const std::string& character : c.typed)
-            Type({Char(character)});
-        Type({Enter()});
+            type({characterKey(character)});
+        type({enter()});
         EXPECT_DOUBLE_EQ(value(kOutput), c.expected);
         if (c.expected != 1.5)
             EXPECT_EQ(handler.log(), (std::vector<std::string>{"begin 9", "perform 9", "end 9"}));

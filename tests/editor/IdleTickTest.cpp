@@ -17,7 +17,7 @@ using enum product::ParamIndex;
 
 namespace editor_test {
 
-using testsupport::Near;
+using testsupport::colorNear;
 using testsupport::OpenEditorFixture;
 namespace {
 
@@ -27,11 +27,11 @@ const std::string kFooterStart =
 
 class IdleTickTest : public OpenEditorFixture {
 protected:
-    std::string TextOf(int tag) {
+    std::string textOf(int tag) {
         auto* text = dynamic_cast<framework::ITextControl*>(graphics->GetControlWithTag(tag));
         return text ? text->GetStr() : "<missing>";
     }
-    void SendTrack(const std::u16string& name, int index, uint32_t colour) {
+    void sendTrack(const std::u16string& name, int index, uint32_t colour) {
         vsthost::AttributeList attributes;
         attributes.setString(vst3::ChannelContext::kChannelNameKey, name.c_str());
         attributes.setInt(vst3::ChannelContext::kChannelIndexKey, index);
@@ -40,7 +40,7 @@ protected:
     }
     // Loud stereo blocks through the processing path, so both stages reduce gain and the meter
     // senders queue messages.
-    void ProcessLoudAudio() {
+    void processLoudAudio() {
         constexpr int kFrames = 256;
         plugin.SetupProcessing(48000.0, kFrames);
         std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
@@ -56,25 +56,25 @@ protected:
 
 TEST_F(IdleTickTest, TitleShowsTheTrackOrTheProductName) {
     plugin.OnIdle();
-    EXPECT_EQ(TextOf(editor::kTagTitle), "ORVALLINE");
-    SendTrack(u"Bass", 7, 0);
+    EXPECT_EQ(textOf(editor::kTagTitle), "ORVALLINE");
+    sendTrack(u"Bass", 7, 0);
     plugin.OnIdle();
-    EXPECT_EQ(TextOf(editor::kTagTitle), "#7: Bass");
-    SendTrack(u"Drums", 7, 0);
+    EXPECT_EQ(textOf(editor::kTagTitle), "#7: Bass");
+    sendTrack(u"Drums", 7, 0);
     plugin.OnIdle();
-    EXPECT_EQ(TextOf(editor::kTagTitle), "#7: Drums");
+    EXPECT_EQ(textOf(editor::kTagTitle), "#7: Drums");
 
     closeEditor();
     openEditor();
-    EXPECT_EQ(TextOf(editor::kTagTitle), "#7: Drums") << "a new layout starts from the label last shown";
+    EXPECT_EQ(textOf(editor::kTagTitle), "#7: Drums") << "a new layout starts from the label last shown";
 }
 
 TEST_F(IdleTickTest, FooterShowsVersionLatencyAndAutoGain) {
     plugin.OnIdle();
-    EXPECT_EQ(TextOf(editor::kTagFooter), kFooterStart + "auto gain +0.0 dB");
+    EXPECT_EQ(textOf(editor::kTagFooter), kFooterStart + "auto gain +0.0 dB");
     setFromHost(kAutoGain, 0.0);
     plugin.OnIdle();
-    EXPECT_EQ(TextOf(editor::kTagFooter), kFooterStart + "auto gain off");
+    EXPECT_EQ(textOf(editor::kTagFooter), kFooterStart + "auto gain off");
 }
 
 TEST(FooterText, RoundsToTenthsWithoutANegativeZero) {
@@ -106,7 +106,7 @@ TEST_F(IdleTickTest, SeveralTriggersBetweenTwoTicksRebuildOnce) {
     EXPECT_NE(rebuilt, before);
     plugin.OnIdle();
     EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), rebuilt);
-    EXPECT_EQ(TextOf(editor::kTagFooter).rfind(kFooterStart, 0), 0u) << "the footer is rewritten after a rebuild";
+    EXPECT_EQ(textOf(editor::kTagFooter).rfind(kFooterStart, 0), 0u) << "the footer is rewritten after a rebuild";
 }
 
 TEST_F(IdleTickTest, SettingTheSameOrderOrThemeDoesNotRebuild) {
@@ -119,27 +119,27 @@ TEST_F(IdleTickTest, SettingTheSameOrderOrThemeDoesNotRebuild) {
 
 TEST_F(IdleTickTest, DawColourFollowsTheTrackColourOnlyUnderThatTheme) {
     setFromHost(kOutput, 24.0);  // the value arc at the right of "Output" shows the accent
-    SendTrack(u"Keys", 2, 0xFF2080C0);
+    sendTrack(u"Keys", 2, 0xFF2080C0);
     plugin.OnIdle();
-    EXPECT_TRUE(Near(render().PixelAt(680, 372), {255, 0x20, 0x80, 0xC0}));
+    EXPECT_TRUE(colorNear(render().PixelAt(680, 372), {255, 0x20, 0x80, 0xC0}));
 
-    SendTrack(u"Keys", 2, 0xFF0A0A0A);  // very dark: brought up to luminance 47
+    sendTrack(u"Keys", 2, 0xFF0A0A0A);  // very dark: brought up to luminance 47
     plugin.OnIdle();
-    EXPECT_TRUE(Near(render().PixelAt(680, 372), {255, 47, 47, 47}));
+    EXPECT_TRUE(colorNear(render().PixelAt(680, 372), {255, 47, 47, 47}));
 
     plugin.editor().setColourTheme(1);
     plugin.OnIdle();
     const framework::IControl* before = graphics->GetControlWithTag(editor::kTagTitle);
-    SendTrack(u"Keys", 2, 0xFF2080C0);
+    sendTrack(u"Keys", 2, 0xFF2080C0);
     plugin.OnIdle();
     EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), before) << "other themes ignore the track colour";
-    EXPECT_TRUE(Near(render().PixelAt(680, 372), {255, 233, 21, 90}));
+    EXPECT_TRUE(colorNear(render().PixelAt(680, 372), {255, 233, 21, 90}));
 }
 
 TEST_F(IdleTickTest, MetersReceiveLevelsAndTakeTheReductionPeaks) {
     setFromHost(kDrive, 36.0);
     setFromHost(kPeakReduction, 10.0);
-    ProcessLoudAudio();
+    processLoudAudio();
     plugin.OnIdle();
 
     auto& input = dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagInputMeter));
@@ -157,7 +157,7 @@ TEST_F(IdleTickTest, MetersReceiveLevelsAndTakeTheReductionPeaks) {
 TEST_F(IdleTickTest, WithoutAnEditorThePeaksWaitForIt) {
     closeEditor();
     setFromHost(kDrive, 36.0);
-    ProcessLoudAudio();
+    processLoudAudio();
     plugin.OnIdle();
     EXPECT_GT(plugin.takeLeftStagePeakDb(), 1.f);
 }

@@ -11,9 +11,9 @@ using enum product::ParamIndex;
 
 namespace editor_test {
 
-using testsupport::Near;
+using testsupport::blendOver;
+using testsupport::colorNear;
 using testsupport::OpenEditorFixture;
-using testsupport::Over;
 namespace {
 
 using framework::IColor;
@@ -41,12 +41,12 @@ TEST_F(LayoutRenderTest, TaggedControlsAndTitleExist) {
 }
 
 TEST_F(LayoutRenderTest, ValueArcIsDrawnInTheAccentOverTheRing) {
-    EXPECT_TRUE(Near(render().PixelAt(kOutputArcX, kOutputArcY), Over(kRing, kPanel)))
+    EXPECT_TRUE(colorNear(render().PixelAt(kOutputArcX, kOutputArcY), blendOver(kRing, kPanel)))
         << "a centred knob at its middle value shows only the ring";
     setFromHost(kOutput, 24.0);
-    EXPECT_TRUE(Near(render().PixelAt(kOutputArcX, kOutputArcY), kGreen));
+    EXPECT_TRUE(colorNear(render().PixelAt(kOutputArcX, kOutputArcY), kGreen));
     setFromHost(kOutput, -24.0);
-    EXPECT_TRUE(Near(render().PixelAt(kOutputArcX, kOutputArcY), Over(kRing, kPanel)))
+    EXPECT_TRUE(colorNear(render().PixelAt(kOutputArcX, kOutputArcY), blendOver(kRing, kPanel)))
         << "turned left, the arc runs from the top anticlockwise, away from the right side";
 }
 
@@ -62,9 +62,9 @@ TEST_F(LayoutRenderTest, EachThemeColoursTheValueArcAfterTheNextTick) {
         plugin.editor().setColourTheme(c.theme);
         plugin.OnIdle();
         const framework::OffscreenImage image = render();
-        EXPECT_TRUE(Near(image.PixelAt(2 * kOutputArcX, 2 * kOutputArcY), c.accent)) << "theme " << c.theme;
+        EXPECT_TRUE(colorNear(image.PixelAt(2 * kOutputArcX, 2 * kOutputArcY), c.accent)) << "theme " << c.theme;
         // The logo's arc too: its top, at (12, 2) of the 24-unit-high logo.
-        EXPECT_TRUE(Near(image.PixelAt(78, 947), c.accent, 40)) << "logo, theme " << c.theme;
+        EXPECT_TRUE(colorNear(image.PixelAt(78, 947), c.accent, 40)) << "logo, theme " << c.theme;
     }
 }
 
@@ -72,19 +72,19 @@ TEST_F(LayoutRenderTest, BypassedStageIsCoveredByItsShade) {
     setFromHost(kAttack, 7.0);
     setFromHost(kPeakReduction, 10.0);
     auto image = render();
-    EXPECT_TRUE(Near(image.PixelAt(kAttackArcX, kAttackArcY), kGreen));
-    EXPECT_TRUE(Near(image.PixelAt(kPeakArcX, kPeakArcY), kGreen));
+    EXPECT_TRUE(colorNear(image.PixelAt(kAttackArcX, kAttackArcY), kGreen));
+    EXPECT_TRUE(colorNear(image.PixelAt(kPeakArcX, kPeakArcY), kGreen));
 
     setFromHost(kLeftBypass, 1.0);
     image = render();
-    EXPECT_TRUE(Near(image.PixelAt(kAttackArcX, kAttackArcY), Over(kShade, kGreen)));
-    EXPECT_TRUE(Near(image.PixelAt(kPeakArcX, kPeakArcY), kGreen));
+    EXPECT_TRUE(colorNear(image.PixelAt(kAttackArcX, kAttackArcY), blendOver(kShade, kGreen)));
+    EXPECT_TRUE(colorNear(image.PixelAt(kPeakArcX, kPeakArcY), kGreen));
 
     setFromHost(kLeftBypass, 0.0);
     setFromHost(kKr2bBypass, 1.0);
     image = render();
-    EXPECT_TRUE(Near(image.PixelAt(kAttackArcX, kAttackArcY), kGreen));
-    EXPECT_TRUE(Near(image.PixelAt(kPeakArcX, kPeakArcY), Over(kShade, kGreen)));
+    EXPECT_TRUE(colorNear(image.PixelAt(kAttackArcX, kAttackArcY), kGreen));
+    EXPECT_TRUE(colorNear(image.PixelAt(kPeakArcX, kPeakArcY), blendOver(kShade, kGreen)));
 }
 
 TEST_F(LayoutRenderTest, StageBypassedBeforeOpeningIsShadedFromTheFirstFrame) {
@@ -92,7 +92,7 @@ TEST_F(LayoutRenderTest, StageBypassedBeforeOpeningIsShadedFromTheFirstFrame) {
     setFromHost(kAttack, 7.0);
     setFromHost(kLeftBypass, 1.0);
     openEditor();
-    EXPECT_TRUE(Near(render().PixelAt(kAttackArcX, kAttackArcY), Over(kShade, kGreen)));
+    EXPECT_TRUE(colorNear(render().PixelAt(kAttackArcX, kAttackArcY), blendOver(kShade, kGreen)));
 }
 
 TEST_F(LayoutRenderTest, PillsAreLitByValueOrInvertedForBypasses) {
@@ -104,15 +104,16 @@ TEST_F(LayoutRenderTest, PillsAreLitByValueOrInvertedForBypasses) {
     plugin.OnIdle();
 
     auto image = render();
-    EXPECT_TRUE(Near(image.PixelAt(kBypassDotX, kBypassDotY), kGreen)) << "\"Bypass\" off: lit";
-    EXPECT_TRUE(Near(image.PixelAt(kWarmthDotX, kWarmthDotY), Over(kUnlitDot, kPanel))) << "\"KR-XT Warmth\" off";
+    EXPECT_TRUE(colorNear(image.PixelAt(kBypassDotX, kBypassDotY), kGreen)) << "\"Bypass\" off: lit";
+    EXPECT_TRUE(colorNear(image.PixelAt(kWarmthDotX, kWarmthDotY), blendOver(kUnlitDot, kPanel)))
+        << "\"KR-XT Warmth\" off";
     const IColor litOutline = image.PixelAt(643, 47);
 
     setFromHost(kBypass, 1.0);
     setFromHost(kXtWarmth, 1.0);
     image = render();
-    EXPECT_TRUE(Near(image.PixelAt(kBypassDotX, kBypassDotY), Over(kUnlitDot, kPanel)));
-    EXPECT_TRUE(Near(image.PixelAt(kWarmthDotX, kWarmthDotY), kGreen));
+    EXPECT_TRUE(colorNear(image.PixelAt(kBypassDotX, kBypassDotY), blendOver(kUnlitDot, kPanel)));
+    EXPECT_TRUE(colorNear(image.PixelAt(kWarmthDotX, kWarmthDotY), kGreen));
     EXPECT_LT(image.PixelAt(643, 47).R, litOutline.R) << "the unlit outline is dimmer";
 }
 
@@ -121,27 +122,27 @@ TEST_F(LayoutRenderTest, KrXtAddsTheSwitchRowAndMovesTheReductionMeterDown) {
     constexpr IColor kMeterBackground{255, 31, 31, 31};
     constexpr int kDistDotX = 146, kDistDotY = 356;
     auto image = render();
-    EXPECT_TRUE(Near(image.PixelAt(300, 392), kMeterBackground, 1));
-    EXPECT_TRUE(Near(image.PixelAt(300, 414), kPanel, 1));
-    EXPECT_TRUE(Near(image.PixelAt(kDistDotX, kDistDotY), kPanel, 1));
+    EXPECT_TRUE(colorNear(image.PixelAt(300, 392), kMeterBackground, 1));
+    EXPECT_TRUE(colorNear(image.PixelAt(300, 414), kPanel, 1));
+    EXPECT_TRUE(colorNear(image.PixelAt(kDistDotX, kDistDotY), kPanel, 1));
 
     setFromHost(kLeftModel, 1.0);
     plugin.OnIdle();
     image = render();
-    EXPECT_TRUE(Near(image.PixelAt(300, 392), kPanel, 1));
-    EXPECT_TRUE(Near(image.PixelAt(300, 414), kMeterBackground, 1));
-    EXPECT_TRUE(Near(image.PixelAt(kDistDotX, kDistDotY), Over(kUnlitDot, kPanel)));
+    EXPECT_TRUE(colorNear(image.PixelAt(300, 392), kPanel, 1));
+    EXPECT_TRUE(colorNear(image.PixelAt(300, 414), kMeterBackground, 1));
+    EXPECT_TRUE(colorNear(image.PixelAt(kDistDotX, kDistDotY), blendOver(kUnlitDot, kPanel)));
     EXPECT_EQ(graphics->GetControlWithTag(editor::kTagLeftReductionMeter)->GetRECT(), IRECT(127, 384, 399, 438));
 }
 
 TEST_F(LayoutRenderTest, OrderOneSwapsTheStages) {
     // The top of the "Peak Reduction" ring: (B + 106, 250 - 41.32) with B = 113 once swapped.
     constexpr int kSwappedPeakTopX = 219, kSwappedPeakTopY = 208;
-    EXPECT_TRUE(Near(render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), kPanel, 1));
+    EXPECT_TRUE(colorNear(render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), kPanel, 1));
 
     setFromHost(kOrder, 1.0);
     plugin.OnIdle();
-    EXPECT_TRUE(Near(render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), Over(kRing, kPanel)));
+    EXPECT_TRUE(colorNear(render().PixelAt(kSwappedPeakTopX, kSwappedPeakTopY), blendOver(kRing, kPanel)));
     const auto swaps = controlsOfType<editor::SwapOrderControl>();
     ASSERT_EQ(swaps.size(), 1u);
     EXPECT_EQ(swaps[0]->GetRECT(), IRECT(311.5f, 262, 339.5f, 290)) << "centred on x = 325.5";

@@ -12,9 +12,9 @@
 
 namespace editor_test {
 
-using testsupport::Near;
+using testsupport::blendOver;
+using testsupport::colorNear;
 using testsupport::OpenEditorFixture;
-using testsupport::Over;
 namespace {
 
 using Clock = editor::GainReductionMeterControl::Clock;
@@ -27,7 +27,7 @@ protected:
 
     void SetUp() override { meter.update(0.f, now); }
     // Idle ticks every 20 ms, each bringing reductionDb.
-    void Ticks(int count, float reductionDb) {
+    void ticks(int count, float reductionDb) {
         for (int i = 0; i < count; ++i) {
             now += milliseconds(20);
             meter.update(reductionDb, now);
@@ -36,39 +36,39 @@ protected:
 };
 
 TEST_F(ReductionMeterTest, BurstFallsAt30DbPerSecondWhileThePeakHolds) {
-    Ticks(1, 12.f);
+    ticks(1, 12.f);
     EXPECT_FLOAT_EQ(meter.reductionDb(), 12.f);
-    Ticks(10, 0.f);  // 0.2 s
+    ticks(10, 0.f);  // 0.2 s
     EXPECT_NEAR(meter.reductionDb(), 6.f, 1e-3);
-    Ticks(10, 0.f);  // 0.4 s
+    ticks(10, 0.f);  // 0.4 s
     EXPECT_NEAR(meter.reductionDb(), 0.f, 1e-3);
     EXPECT_EQ(meter.readOutText(), "\u221212.0 dB");
-    Ticks(54, 0.f);  // 1.48 s after the burst
+    ticks(54, 0.f);  // 1.48 s after the burst
     EXPECT_FLOAT_EQ(meter.heldPeakDb(), 12.f);
-    Ticks(2, 0.f);  // 1.52 s
+    ticks(2, 0.f);  // 1.52 s
     EXPECT_FLOAT_EQ(meter.heldPeakDb(), 0.f);
     EXPECT_EQ(meter.readOutText(), "0.0 dB");
 }
 
 TEST_F(ReductionMeterTest, ALargerReductionRestartsTheHold) {
-    Ticks(1, 6.f);
-    Ticks(50, 0.f);
-    Ticks(1, 8.f);
-    Ticks(70, 0.f);  // 1.4 s after the new peak
+    ticks(1, 6.f);
+    ticks(50, 0.f);
+    ticks(1, 8.f);
+    ticks(70, 0.f);  // 1.4 s after the new peak
     EXPECT_FLOAT_EQ(meter.heldPeakDb(), 8.f);
 }
 
 TEST_F(ReductionMeterTest, NonFiniteInputCountsAsNoReduction) {
-    Ticks(1, 3.f);
+    ticks(1, 3.f);
     for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
-        Ticks(1, bad);
+        ticks(1, bad);
         EXPECT_TRUE(std::isfinite(meter.reductionDb()));
         EXPECT_LE(meter.reductionDb(), 3.f);
     }
 }
 
 TEST_F(ReductionMeterTest, ALongPauseDecaysByOneSecondAtMost) {
-    Ticks(1, 40.f);
+    ticks(1, 40.f);
     now += std::chrono::seconds(5);
     meter.update(0.f, now);
     EXPECT_NEAR(meter.reductionDb(), 10.f, 1e-3);
@@ -92,13 +92,13 @@ TEST_F(ReductionMeterTest, ReadOutShowsTheHeldPeakWithTheMinusSign) {
 // Level meters in the open editor, fed through meter messages like the plug-in's senders.
 class LevelMeterTest : public OpenEditorFixture {
 protected:
-    editor::LevelMeterControl& InputMeter() {
+    editor::LevelMeterControl& inputMeter() {
         return dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagInputMeter));
     }
 };
 
 TEST_F(LevelMeterTest, TrackSitsBesideTheScale) {
-    EXPECT_EQ(InputMeter().trackRect(), framework::IRECT(55, 148, 69, 328));
+    EXPECT_EQ(inputMeter().trackRect(), framework::IRECT(55, 148, 69, 328));
     auto& output = dynamic_cast<editor::LevelMeterControl&>(*graphics->GetControlWithTag(editor::kTagOutputMeter));
     EXPECT_EQ(output.trackRect(), framework::IRECT(651, 148, 665, 236));
 }
@@ -118,8 +118,8 @@ TEST_F(LevelMeterTest, ReadOutAndBarFollowTheMessages) {
     };
     for (const auto& c : cases) {
         sendMeter(editor::kTagInputMeter, c.peak, c.average);
-        EXPECT_EQ(InputMeter().readOutText(), c.text) << c.peak;
-        EXPECT_NEAR(InputMeter().GetValue(), c.bar, 1e-5) << c.peak;
+        EXPECT_EQ(inputMeter().readOutText(), c.text) << c.peak;
+        EXPECT_NEAR(inputMeter().GetValue(), c.bar, 1e-5) << c.peak;
     }
 }
 
@@ -127,15 +127,15 @@ TEST_F(LevelMeterTest, ShortOrForeignMessagesAreSilenceOrIgnored) {
     sendMeter(editor::kTagInputMeter, 0.5f, 0.5f);
     const char shortMessage[8] = {};
     graphics->SendControlMsgFromDelegate(editor::kTagInputMeter, 0, sizeof shortMessage, shortMessage);
-    EXPECT_EQ(InputMeter().readOutText(), "-inf");
-    EXPECT_EQ(InputMeter().GetValue(), 0.0);
+    EXPECT_EQ(inputMeter().readOutText(), "-inf");
+    EXPECT_EQ(inputMeter().GetValue(), 0.0);
 
     sendMeter(editor::kTagInputMeter, 0.5f, 0.5f);
     framework::MeterMessage other;
     other.levels[0] = {0.f, 0.f};
     other.channelCount = 1;
     graphics->SendControlMsgFromDelegate(editor::kTagInputMeter, 7, static_cast<int>(sizeof other), &other);
-    EXPECT_EQ(InputMeter().readOutText(), "-6.0 dB") << "another message tag is not a level";
+    EXPECT_EQ(inputMeter().readOutText(), "-6.0 dB") << "another message tag is not a level";
 }
 
 TEST_F(LevelMeterTest, PeakMarkTurnsRedAtFullScale) {
@@ -150,8 +150,8 @@ TEST_F(LevelMeterTest, PeakMarkTurnsRedAtFullScale) {
     const framework::IColor mark = image.PixelAt(62, 238);
     EXPECT_GT(mark.G, 150);
     EXPECT_NEAR(mark.R, mark.G, 3);
-    EXPECT_TRUE(Near(image.PixelAt(62, 320), {255, 21, 232, 121}));
-    EXPECT_TRUE(Near(image.PixelAt(62, 270), Over({18, 250, 250, 250}, {255, 20, 20, 20})));
+    EXPECT_TRUE(colorNear(image.PixelAt(62, 320), {255, 21, 232, 121}));
+    EXPECT_TRUE(colorNear(image.PixelAt(62, 270), blendOver({18, 250, 250, 250}, {255, 20, 20, 20})));
 }
 
 TEST_F(LevelMeterTest, ReductionBarGrowsFromTheRightAndLeavesAPeakMark) {
@@ -159,23 +159,23 @@ TEST_F(LevelMeterTest, ReductionBarGrowsFromTheRightAndLeavesAPeakMark) {
     auto& meter =
         dynamic_cast<editor::GainReductionMeterControl&>(*graphics->GetControlWithTag(editor::kTagLeftReductionMeter));
     constexpr framework::IColor kBackground{255, 31, 31, 31};
-    const framework::IColor fill = Over({235, 250, 250, 250}, kBackground);
+    const framework::IColor fill = blendOver({235, 250, 250, 250}, kBackground);
     auto now = Clock::now();
     meter.update(0.f, now);
     meter.update(12.f, now += milliseconds(20));
     auto image = render();
-    EXPECT_TRUE(Near(image.PixelAt(380, 392), fill));
-    EXPECT_TRUE(Near(image.PixelAt(240, 392), fill));  // 12 dB reach x = 237.8
-    EXPECT_TRUE(Near(image.PixelAt(230, 392), kBackground));
+    EXPECT_TRUE(colorNear(image.PixelAt(380, 392), fill));
+    EXPECT_TRUE(colorNear(image.PixelAt(240, 392), fill));  // 12 dB reach x = 237.8
+    EXPECT_TRUE(colorNear(image.PixelAt(230, 392), kBackground));
 
     meter.update(0.f, now += milliseconds(200));  // down to 6 dB, the peak stays at 12
     image = render();
-    EXPECT_TRUE(Near(image.PixelAt(320, 392), fill));  // 6 dB reach x = 313.4
-    EXPECT_TRUE(Near(image.PixelAt(300, 392), kBackground));
-    EXPECT_TRUE(Near(image.PixelAt(237, 392), fill)) << "the 2-pixel peak mark";
+    EXPECT_TRUE(colorNear(image.PixelAt(320, 392), fill));  // 6 dB reach x = 313.4
+    EXPECT_TRUE(colorNear(image.PixelAt(300, 392), kBackground));
+    EXPECT_TRUE(colorNear(image.PixelAt(237, 392), fill)) << "the 2-pixel peak mark";
 
     meter.update(25.f, now += milliseconds(20));
-    EXPECT_TRUE(Near(render().PixelAt(138, 392), fill)) << "more than 20 dB fills the bar";
+    EXPECT_TRUE(colorNear(render().PixelAt(138, 392), fill)) << "more than 20 dB fills the bar";
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
             plugin.presets().savePreset(name, false);
         plugin.OnIdle();
         kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, graphics->WindowWidth(), graphics->WindowHeight());
-        Repaint();
+        repaint();
     }
     void TearDown() override {
         cairo_surface_destroy(kept);
@@ -40,7 +40,7 @@ protected:
     }
 
     // One frame of the view: the dirty areas onto the kept picture.
-    void Repaint() {
+    void repaint() {
         std::vector<IRECT> areas;
         if (!graphics->CollectDirtyAreas(areas)) return;
         cairo_t* cr = cairo_create(kept);
@@ -50,7 +50,7 @@ protected:
     }
 
     // The number of pixels where the kept picture differs from a full render from scratch.
-    int PixelsDifferingFromAFullRender() {
+    int pixelsDifferingFromAFullRender() {
         graphics->InvalidateBackground();
         const framework::OffscreenImage full = render();
         const unsigned char* data = cairo_image_surface_get_data(kept);
@@ -67,10 +67,10 @@ protected:
         return differing;
     }
 
-    PresetBarControl& Bar() { return *controlsOfType<PresetBarControl>().at(0); }
+    PresetBarControl& bar() { return *controlsOfType<PresetBarControl>().at(0); }
 
-    void ClickBar(PresetBarControl::Region region) {
-        const IRECT r = Bar().layout().rectOf(region);
+    void clickBar(PresetBarControl::Region region) {
+        const IRECT r = bar().layout().rectOf(region);
         graphics->OnMouseMove(r.MW(), r.MH(), {});
         click(r.MW(), r.MH());
         graphics->OnMouseLeave();
@@ -95,7 +95,7 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
              ASSERT_GT(plugin.UnserializeState(state, 0), 0);
          }},
         {"a host edit marking the preset modified", [&] { setFromHost(kInput, 4.0); }},
-        {"a load from the bar", [&] { ClickBar(PresetBarControl::Next); }},
+        {"a load from the bar", [&] { clickBar(PresetBarControl::Next); }},
         {"a replace of the current preset",
          [&] {
              setFromHost(kOutput, -3.0);
@@ -114,8 +114,8 @@ TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {
         SCOPED_TRACE(step.what);
         step.act();
         plugin.OnIdle();
-        Repaint();
-        EXPECT_EQ(PixelsDifferingFromAFullRender(), 0);
+        repaint();
+        EXPECT_EQ(pixelsDifferingFromAFullRender(), 0);
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(RepaintTest, AMeterMessageRedrawsTheMeterAlone) {
             EXPECT_FALSE(area.Intersects(graphics->PixelBox(knob->GetRECT())));
     }
     // The same levels again change nothing.
-    Repaint();
+    repaint();
     sendMeter(editor::kTagInputMeter, 0.5f, 0.25f);
     EXPECT_FALSE(graphics->CollectDirtyAreas(areas));
 }

@@ -59,7 +59,7 @@ struct Editor {
     ~Editor() { delegate.SetUI(nullptr); }
 
     template <class T>
-    T* Attach(std::unique_ptr<T> control, int tag = kNoTag, const std::string& group = "") {
+    T* attach(std::unique_ptr<T> control, int tag = kNoTag, const std::string& group = "") {
         return graphics.Attach(std::move(control), tag, group);
     }
 
@@ -71,10 +71,10 @@ const IMouseMod kLeft{true, false, false, false, false};
 
 TEST(Controls, TagsGroupsAndRemoval) {
     Editor editor;
-    auto* title = editor.Attach(std::make_unique<ITextControl>(IRECT{0, 0, 100, 20}, "T", IText{}), 0);
-    auto* shadeA = editor.Attach(std::make_unique<IPanelControl>(IRECT{0, 0, 10, 10}, IColor{}), kNoTag, "kr40-shade");
-    auto* shadeB = editor.Attach(std::make_unique<IPanelControl>(IRECT{0, 0, 10, 10}, IColor{}), kNoTag, "kr40-shade");
-    editor.Attach(std::make_unique<IPanelControl>(IRECT{0, 0, 10, 10}, IColor{}), kNoTag, "kr2b-shade");
+    auto* title = editor.attach(std::make_unique<ITextControl>(IRECT{0, 0, 100, 20}, "T", IText{}), 0);
+    auto* shadeA = editor.attach(std::make_unique<IPanelControl>(IRECT{0, 0, 10, 10}, IColor{}), kNoTag, "kr40-shade");
+    auto* shadeB = editor.attach(std::make_unique<IPanelControl>(IRECT{0, 0, 10, 10}, IColor{}), kNoTag, "kr40-shade");
+    editor.attach(std::make_unique<IPanelControl>(IRECT{0, 0, 10, 10}, IColor{}), kNoTag, "kr2b-shade");
     EXPECT_EQ(editor.graphics.GetControlWithTag(0), title);
     EXPECT_EQ(editor.graphics.GetControlWithTag(5), nullptr);
     EXPECT_EQ(editor.graphics.GetControlWithTag(kNoTag), nullptr);
@@ -89,9 +89,9 @@ TEST(Controls, TagsGroupsAndRemoval) {
 TEST(Controls, BoundControlsStartWithAndFollowTheirParameter) {
     Editor editor;
     editor.delegate.params[0]->set(12.0);
-    auto* a = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 10, 10}, 0));
-    auto* b = editor.Attach(std::make_unique<ProbeControl>(IRECT{20, 0, 30, 10}, 0));
-    auto* other = editor.Attach(std::make_unique<ProbeControl>(IRECT{40, 0, 50, 10}, 1));
+    auto* a = editor.attach(std::make_unique<ProbeControl>(IRECT{0, 0, 10, 10}, 0));
+    auto* b = editor.attach(std::make_unique<ProbeControl>(IRECT{20, 0, 30, 10}, 0));
+    auto* other = editor.attach(std::make_unique<ProbeControl>(IRECT{40, 0, 50, 10}, 1));
     EXPECT_DOUBLE_EQ(a->GetValue(), 0.75);
     editor.graphics.SendParameterValueFromDelegate(0, 0.5);
     EXPECT_DOUBLE_EQ(a->GetValue(), 0.5);
@@ -105,7 +105,7 @@ TEST(Controls, BoundControlsStartWithAndFollowTheirParameter) {
 
 TEST(Controls, AMouseGestureIsOneHostEdit) {
     Editor editor;
-    auto* knob = editor.Attach(std::make_unique<ProbeControl>(IRECT{100, 100, 200, 200}, 0));
+    auto* knob = editor.attach(std::make_unique<ProbeControl>(IRECT{100, 100, 200, 200}, 0));
     editor.graphics.OnMouseDown(150, 150, kLeft);
     editor.graphics.OnMouseMove(150, 140, kLeft);
     editor.graphics.OnMouseMove(150, 130, kLeft);
@@ -138,7 +138,7 @@ TEST(Controls, DoubleClickSetsTheDefaultAndRedrawOnlyDoesNotInform) {
         using IControl::IControl;
         void Draw(IGraphics&) override {}
     };
-    auto* control = editor.Attach(std::make_unique<Plain>(IRECT{0, 0, 50, 50}, 0));
+    auto* control = editor.attach(std::make_unique<Plain>(IRECT{0, 0, 50, 50}, 0));
     control->SetDirty(false);
     EXPECT_TRUE(editor.delegate.log.empty());
     editor.graphics.OnMouseDown(10, 10, kLeft);
@@ -153,7 +153,7 @@ TEST(Controls, DoubleClickSetsTheDefaultAndRedrawOnlyDoesNotInform) {
 // The first press acted; a second one would skip a confirmation or close what it opened.
 TEST(Controls, AQuickSecondClickOnAButtonWithoutParameterIsSwallowed) {
     Editor editor;
-    auto* button = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
+    auto* button = editor.attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
     editor.graphics.OnMouseDown(10, 10, kLeft);
     editor.graphics.OnMouseUp(10, 10, kLeft);
     editor.graphics.OnMouseDblClick(10, 10, kLeft);
@@ -163,7 +163,7 @@ TEST(Controls, AQuickSecondClickOnAButtonWithoutParameterIsSwallowed) {
 
 TEST(Controls, RemovingAControlMidGestureEndsTheHostGesture) {
     Editor editor;
-    editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}, 0));
+    editor.attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}, 0));
     editor.graphics.OnMouseDown(10, 10, kLeft);
     editor.graphics.RemoveAllControls();
     editor.graphics.OnMouseMove(10, 20, kLeft);
@@ -173,9 +173,9 @@ TEST(Controls, RemovingAControlMidGestureEndsTheHostGesture) {
 
 TEST(Controls, HitTestingSkipsHiddenAndMouseTransparentControls) {
     Editor editor;
-    auto* below = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 100, 100}));
-    auto* shade = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 100, 100}));
-    auto* top = editor.Attach(std::make_unique<ProbeControl>(IRECT{50, 50, 100, 100}));
+    auto* below = editor.attach(std::make_unique<ProbeControl>(IRECT{0, 0, 100, 100}));
+    auto* shade = editor.attach(std::make_unique<ProbeControl>(IRECT{0, 0, 100, 100}));
+    auto* top = editor.attach(std::make_unique<ProbeControl>(IRECT{50, 50, 100, 100}));
     shade->SetIgnoreMouse(true);
     top->Hide(true);
     editor.graphics.OnMouseDown(60, 60, kLeft);
@@ -190,8 +190,8 @@ TEST(Controls, HitTestingSkipsHiddenAndMouseTransparentControls) {
 
 TEST(Controls, MouseOverIsTrackedOnlyWhenEnabled) {
     Editor editor;
-    auto* left = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
-    auto* right = editor.Attach(std::make_unique<ProbeControl>(IRECT{50, 0, 100, 50}));
+    auto* left = editor.attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
+    auto* right = editor.attach(std::make_unique<ProbeControl>(IRECT{50, 0, 100, 50}));
     editor.graphics.OnMouseMove(10, 10, {});
     EXPECT_TRUE(left->events.empty());
     editor.graphics.EnableMouseOver(true);
@@ -206,8 +206,8 @@ TEST(Controls, MouseOverIsTrackedOnlyWhenEnabled) {
 
 TEST(Controls, OnlyDirtyAreasAreRedrawn) {
     Editor editor;
-    auto* a = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
-    auto* b = editor.Attach(std::make_unique<ProbeControl>(IRECT{100, 100, 150, 150}));
+    auto* a = editor.attach(std::make_unique<ProbeControl>(IRECT{0, 0, 50, 50}));
+    auto* b = editor.attach(std::make_unique<ProbeControl>(IRECT{100, 100, 150, 150}));
     IRECT area;
     ASSERT_TRUE(editor.graphics.IsDirty(area));
     editor.graphics.RenderOffscreen();
@@ -232,7 +232,7 @@ TEST(Controls, OnlyDirtyAreasAreRedrawn) {
 
 TEST(Controls, MessagesGoToTheTaggedEnabledControl) {
     Editor editor;
-    auto* meter = editor.Attach(std::make_unique<ProbeControl>(IRECT{0, 0, 10, 10}), 2);
+    auto* meter = editor.attach(std::make_unique<ProbeControl>(IRECT{0, 0, 10, 10}), 2);
     const int payload[5] = {2, 1, 0, 0, 0};
     editor.graphics.SendControlMsgFromDelegate(2, 0, sizeof payload, payload);
     editor.graphics.SendControlMsgFromDelegate(3, 0, sizeof payload, payload);

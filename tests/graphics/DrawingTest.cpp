@@ -30,7 +30,7 @@ const IColor kBlack{255, 0, 0, 0};
 struct Canvas {
     explicit Canvas(float drawScale = 1.f) : graphics(delegate, 720, 508, 60, drawScale) {}
 
-    OffscreenImage Render(std::function<void(IGraphics&)> sketch) {
+    OffscreenImage render(std::function<void(IGraphics&)> sketch) {
         graphics.RemoveAllControls();
         graphics.AttachControl(std::make_unique<SketchControl>(std::move(sketch)));
         return graphics.RenderOffscreen();
@@ -43,7 +43,7 @@ struct Canvas {
 TEST(Drawing, ImageHasPhysicalSizeAndShapesLandAtScaledCoordinates) {
     for (const float scale : {0.75f, 1.f, 2.f}) {
         Canvas canvas(scale);
-        const OffscreenImage image = canvas.Render([](IGraphics& g) { g.FillRect(kRed, {100, 100, 200, 150}); });
+        const OffscreenImage image = canvas.render([](IGraphics& g) { g.FillRect(kRed, {100, 100, 200, 150}); });
         EXPECT_EQ(image.width, std::lround(720 * scale));
         EXPECT_EQ(image.height, std::lround(508 * scale));
         const auto at = [&](float x, float y) {
@@ -61,14 +61,14 @@ TEST(Drawing, ScreenScaleMultipliesTheDrawScale) {
     canvas.graphics.SetScreenScale(2.f);
     EXPECT_EQ(canvas.graphics.WindowWidth(), 2160);
     EXPECT_EQ(canvas.graphics.WindowHeight(), 1524);
-    const OffscreenImage image = canvas.Render([](IGraphics& g) { g.FillRect(kRed, {700, 500, 720, 508}); });
+    const OffscreenImage image = canvas.render([](IGraphics& g) { g.FillRect(kRed, {700, 500, 720, 508}); });
     EXPECT_EQ(image.PixelAt(2159, 1523), kRed);
     EXPECT_EQ(image.PixelAt(2090, 1490), kBlack);
 }
 
 TEST(Drawing, ShapesCoverTheirGeometryOnly) {
     Canvas canvas;
-    const OffscreenImage image = canvas.Render([](IGraphics& g) {
+    const OffscreenImage image = canvas.render([](IGraphics& g) {
         g.FillRoundRect(kRed, {10, 10, 110, 50}, 20);      // pill
         g.FillEllipse(kRed, {200, 10, 300, 110});          // circle of radius 50 around (250, 60)
         g.FillTriangle(kRed, 400, 100, 500, 0, 500, 100);  // lower right half of a square
@@ -91,7 +91,7 @@ TEST(Drawing, ShapesCoverTheirGeometryOnly) {
 
 TEST(Drawing, AnglesStartAtTheTopAndRunClockwise) {
     Canvas canvas;
-    const OffscreenImage image = canvas.Render([](IGraphics& g) {
+    const OffscreenImage image = canvas.render([](IGraphics& g) {
         g.DrawArc(kRed, 100, 100, 50, -45, 45, 3);        // the top quarter
         g.DrawRadialLine(kRed, 300, 100, 90, 10, 50, 3);  // pointing right
     });
@@ -105,7 +105,7 @@ TEST(Drawing, AnglesStartAtTheTopAndRunClockwise) {
 
 TEST(Drawing, TransparentColoursBlendOverWhatIsBelow) {
     Canvas canvas;
-    const OffscreenImage image = canvas.Render([](IGraphics& g) {
+    const OffscreenImage image = canvas.render([](IGraphics& g) {
         g.FillRect({255, 20, 20, 20}, {0, 0, 100, 100});
         g.FillRect({173, 20, 20, 20}, {0, 0, 50, 100});
         g.FillRect({128, 255, 255, 255}, {50, 0, 100, 100});
@@ -159,7 +159,7 @@ TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment) {
     };
     for (const EAlign align : {EAlign::Near, EAlign::Center, EAlign::Far}) {
         const IText style{20.f, {255, 255, 255, 255}, "Roboto-Regular", align};
-        const OffscreenImage image = canvas.Render([&](IGraphics& g) {
+        const OffscreenImage image = canvas.render([&](IGraphics& g) {
             g.DrawText(style, "MMMM", {100, 100, 400, 140});
         });
         const auto [first, last] = inkColumns(image, 100, 140);
@@ -217,7 +217,7 @@ TEST(Fonts, InvalidUtf8IsDrawnWithReplacementsAndLeavesTheContextWorking) {
     const IText style{20.f, {255, 255, 255, 255}, "Roboto-Regular"};
     EXPECT_GT(canvas.graphics.MeasureText(style, "\xff\xfe"), 0.f);
     EXPECT_EQ(canvas.graphics.MeasureText(style, "A\xc3"), canvas.graphics.MeasureText(style, "A\xef\xbf\xbd"));
-    const OffscreenImage image = canvas.Render([&](IGraphics& g) {
+    const OffscreenImage image = canvas.render([&](IGraphics& g) {
         g.DrawText(style, "\xff\xfe name", {0, 0, 300, 40});
         g.FillRect(kRed, {400, 400, 420, 420});  // drawn after the bad text
     });
@@ -233,7 +233,7 @@ TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws) {
     EXPECT_GT(logo.H(), 0.f);
     EXPECT_FALSE(canvas.graphics.LoadSVG("missing.svg").IsValid());
 
-    const OffscreenImage image = canvas.Render([&](IGraphics& g) {
+    const OffscreenImage image = canvas.render([&](IGraphics& g) {
         g.DrawSVG(logo, {0, 0, 22 * logo.W() / logo.H(), 22});
     });
     int lit = 0;
@@ -246,7 +246,7 @@ TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws) {
 
 TEST(Offscreen, PngIsWrittenAtPhysicalSize) {
     Canvas canvas(0.75f);
-    const OffscreenImage image = canvas.Render([](IGraphics& g) { g.FillRect(kRed, {0, 0, 720, 508}); });
+    const OffscreenImage image = canvas.render([](IGraphics& g) { g.FillRect(kRed, {0, 0, 720, 508}); });
     const std::string path = ::testing::TempDir() + "/graphics-offscreen.png";
     ASSERT_TRUE(image.WritePng(path));
     cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());

@@ -38,7 +38,7 @@ struct Editor {
         graphics.SetPlatform(nullptr);
         delegate.SetUI(nullptr);
     }
-    void Type(const std::string& text) {
+    void type(const std::string& text) {
         for (const char c : text)
             graphics.OnKeyDown({Key::Character, std::string(1, c)});
     }
@@ -62,7 +62,7 @@ TEST(TextEntry, TypingReplacesThePrefilledTextAndEnterConfirms) {
     EXPECT_EQ(editor.platform.focusChanges, (std::vector<bool>{true}));
     EXPECT_FALSE(editor.graphics.OnKeyDown({Key::Up, ""}));  // not for a text field
     editor.graphics.OnKeyDown({Key::Character, kMinusSign});
-    editor.Type("6x");
+    editor.type("6x");
     editor.graphics.OnKeyDown({Key::Backspace, ""});
     EXPECT_TRUE(editor.field->results.empty());
     EXPECT_TRUE(editor.graphics.OnKeyDown({Key::Enter, ""}));
@@ -77,15 +77,15 @@ TEST(TextEntry, EditingKeysEscapeAndClicksElsewhere) {
     const IRECT r = editor.field->GetRECT();
     editor.graphics.CreateTextEntry(*editor.field, IText{}, r, "abc", 4);
     editor.graphics.OnKeyDown({Key::Home, ""});
-    editor.Type("12");  // the length limit is 4 characters
+    editor.type("12");  // the length limit is 4 characters
     editor.graphics.OnKeyDown({Key::Delete, ""});
     editor.graphics.OnKeyDown({Key::End, ""});
     editor.graphics.OnKeyDown({Key::Left, ""});
-    editor.Type("Z");
+    editor.type("Z");
     editor.graphics.OnMouseDown(r.MW(), r.MH(), {});  // inside: keeps editing
     editor.graphics.OnMouseDown(500, 400, {});        // elsewhere: confirms
     editor.graphics.CreateTextEntry(*editor.field, IText{}, r, "keep", 24);
-    editor.Type("typed");
+    editor.type("typed");
     editor.graphics.OnKeyDown({Key::Escape, ""});
     ASSERT_EQ(editor.field->results.size(), 2u);
     EXPECT_EQ(editor.field->results[0], "1bZc");
@@ -97,7 +97,7 @@ TEST(TextEntry, UnicodeIsEditedByWholeCharacters) {
     editor.graphics.CreateTextEntry(*editor.field, IText{}, editor.field->GetRECT(), "", 3);
     editor.graphics.OnKeyDown({Key::Character, kMinusSign});
     editor.graphics.OnKeyDown({Key::Character, "\xC3\xA9"});
-    editor.Type("ab");
+    editor.type("ab");
     editor.graphics.OnKeyDown({Key::Backspace, ""});
     editor.graphics.OnKeyDown({Key::Left, ""});
     editor.graphics.OnKeyDown({Key::Backspace, ""});
@@ -234,17 +234,17 @@ TEST(ValuePrompt, TypedNumbersAndMenuChoicesAreOneHostEditEach) {
     Editor editor;
     editor.graphics.PromptUserInput(*editor.field, editor.field->GetRECT());
     editor.graphics.OnKeyDown({Key::Character, kMinusSign});
-    editor.Type("6.5 dB");
+    editor.type("6.5 dB");
     editor.graphics.OnKeyDown({Key::Enter, ""});
     EXPECT_DOUBLE_EQ(editor.delegate.params[0]->value(), -6.5);
     EXPECT_EQ(editor.delegate.log, (std::vector<std::string>{"begin 0", "value 0", "end 0"}));
 
     editor.graphics.PromptUserInput(*editor.field, editor.field->GetRECT());
-    editor.Type("loud");
+    editor.type("loud");
     editor.graphics.OnKeyDown({Key::Enter, ""});
     EXPECT_DOUBLE_EQ(editor.delegate.params[0]->value(), -6.5);
     editor.graphics.PromptUserInput(*editor.field, editor.field->GetRECT());
-    editor.Type("99");
+    editor.type("99");
     editor.graphics.OnKeyDown({Key::Enter, ""});
     EXPECT_DOUBLE_EQ(editor.delegate.params[0]->value(), 24.0);
 

@@ -41,7 +41,7 @@ TEST(ConcurrentState, SavesAndRestoresWhileTheEditorOpensAndTheAudioRuns) {
     ASSERT_TRUE(plugin->startProcessing(48000.0, 256, false, 2, 2));
 
     editorhost::XvfbServer server;
-    ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
+    ASSERT_TRUE(server.running()) << "Xvfb could not be started";
     Display* display = testsupport::connectToServer(server);
     ASSERT_NE(display, nullptr);
     const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1100, 0, 0, 0);
@@ -94,7 +94,7 @@ TEST(ConcurrentState, SavesAndRestoresWhileTheEditorOpensAndTheAudioRuns) {
         view->setFrame(&frame);
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID),
                   vst3::kResultOk);
-        frame.Pump(60);  // a few ticks: values, theme, layout
+        frame.pump(60);  // a few ticks: values, theme, layout
         view->removed();
         view->setFrame(nullptr);
         view->release();

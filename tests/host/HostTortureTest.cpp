@@ -68,7 +68,7 @@ public:
         } else if (display_) {
             toggleEditor();
         }
-        if (view_) frame_.Pump(pick(0, 3));
+        if (view_) frame_.pump(pick(0, 3));
         return valuesInRange(failure);
     }
 
@@ -269,7 +269,7 @@ TEST(HostTorture, RandomHostSequencesKeepTheInstanceSound) {
     auto module = vsthost::Module::load(ORVALLINE_BUNDLE, error);
     ASSERT_TRUE(module) << error;
     editorhost::XvfbServer server;
-    Display* display = server.Running() ? testsupport::connectToServer(server) : nullptr;
+    Display* display = server.running() ? testsupport::connectToServer(server) : nullptr;
     Window parent = 0;
     if (display) {
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1600, 1100, 0, 0, 0);

@@ -94,18 +94,19 @@ protected:
 };
 
 // Colours compared channel by channel within a tolerance (anti-aliasing, blending).
-inline ::testing::AssertionResult Near(const framework::IColor& actual, const framework::IColor& expected,
-                                       int tolerance = 3) {
-    const bool near = std::abs(actual.R - expected.R) <= tolerance && std::abs(actual.G - expected.G) <= tolerance &&
-                      std::abs(actual.B - expected.B) <= tolerance;
-    if (near) return ::testing::AssertionSuccess();
+inline ::testing::AssertionResult colorNear(const framework::IColor& actual, const framework::IColor& expected,
+                                            int tolerance = 3) {
+    const bool withinTolerance = std::abs(actual.R - expected.R) <= tolerance &&
+                                 std::abs(actual.G - expected.G) <= tolerance &&
+                                 std::abs(actual.B - expected.B) <= tolerance;
+    if (withinTolerance) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got (" << actual.A << ", " << actual.R << ", " << actual.G << ", "
                                          << actual.B << "), expected about (" << expected.R << ", " << expected.G
                                          << ", " << expected.B << ")";
 }
 
 // An opaque colour drawn over another with the given alpha.
-inline framework::IColor Over(const framework::IColor& top, const framework::IColor& bottom) {
+inline framework::IColor blendOver(const framework::IColor& top, const framework::IColor& bottom) {
     const auto mix = [&](int t, int b) { return (t * top.A + b * (255 - top.A) + 127) / 255; };
     return {255, mix(top.R, bottom.R), mix(top.G, bottom.G), mix(top.B, bottom.B)};
 }

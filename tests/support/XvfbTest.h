@@ -18,7 +18,7 @@ namespace testsupport {
 inline Display* connectToServer(const editorhost::XvfbServer& server) {
     Display* display = nullptr;
     for (int tries = 0; tries < 50 && !display; ++tries) {
-        display = XOpenDisplay(server.DisplayName().c_str());
+        display = XOpenDisplay(server.displayName().c_str());
         if (!display) usleep(20000);
     }
     return display;
@@ -37,7 +37,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(server->Running()) << "Xvfb could not be started";
+        ASSERT_TRUE(server->running()) << "Xvfb could not be started";
         display = connectToServer(*server);
         ASSERT_NE(display, nullptr);
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, windowWidth_, windowHeight_, 0, 0, 0);

@@ -53,7 +53,7 @@ protected:
         view_ = new X11View(*plugin_, [this] { plugin_->RunIdleTick(); });
         view_->setFrame(&host_);
         ASSERT_EQ(view_->attached(reinterpret_cast<void*>(intermediate_), "X11EmbedWindowID"), vst3::kResultOk);
-        host_.Pump(50);
+        host_.pump(50);
     }
 
     void TearDown() override {
@@ -68,31 +68,31 @@ protected:
 
     // A press and release of button at (x, y) in base pixels of the editor, with the pointer
     // moved there first.
-    void Click(float x, float y, unsigned int button = Button1) {
+    void click(float x, float y, unsigned int button = Button1) {
         XTestFakeMotionEvent(display, DefaultScreen(display), kChildX + static_cast<int>(x),
                              kChildY + static_cast<int>(y), CurrentTime);
         XTestFakeButtonEvent(display, button, True, CurrentTime);
         XTestFakeButtonEvent(display, button, False, CurrentTime);
         XSync(display, False);
         // Apart by more than the double-click interval, so that the next click is a click.
-        Pump(450);
+        pump(450);
     }
 
-    void Type(const std::string& keys) {
+    void type(const std::string& keys) {
         for (char c : keys)
-            Key(c == '-' ? XK_minus : c == '.' ? XK_period : static_cast<KeySym>(c));
+            key(c == '-' ? XK_minus : c == '.' ? XK_period : static_cast<KeySym>(c));
     }
 
-    void Key(KeySym keysym) {
+    void key(KeySym keysym) {
         const KeyCode code = XKeysymToKeycode(display, keysym);
         ASSERT_NE(code, 0) << keysym;
         XTestFakeKeyEvent(display, code, True, CurrentTime);
         XTestFakeKeyEvent(display, code, False, CurrentTime);
         XSync(display, False);
-        Pump(20);
+        pump(20);
     }
 
-    void Pump(int milliseconds) { host_.Pump(milliseconds); }
+    void pump(int milliseconds) { host_.pump(milliseconds); }
 
     PresetBarControl* presetBar() {
         PresetBarControl* bar = nullptr;
@@ -102,7 +102,7 @@ protected:
         return bar;
     }
 
-    double Value(int index) const { return plugin_->GetParam(index).value(); }
+    double value(int index) const { return plugin_->GetParam(index).value(); }
 
     testsupport::TempFolder temp_;  // the user's files: the presets saved by typing
     Window intermediate_ = 0;
@@ -112,11 +112,11 @@ protected:
 };
 
 TEST_F(TypingTest, TheValueReadOutTakesATypedValue) {
-    Click(62, 429);  // the read-out under the input knob
-    Type("-6.5");
-    Key(XK_Return);
-    Pump(50);
-    EXPECT_DOUBLE_EQ(Value(kInput), -6.5);
+    click(62, 429);  // the read-out under the input knob
+    type("-6.5");
+    key(XK_Return);
+    pump(50);
+    EXPECT_DOUBLE_EQ(value(kInput), -6.5);
     // The keyboard is the host's again.
     Window focused = 0;
     int revertTo = 0;
@@ -125,21 +125,21 @@ TEST_F(TypingTest, TheValueReadOutTakesATypedValue) {
 }
 
 TEST_F(TypingTest, TheRightClickPromptTakesATypedValue) {
-    Click(62, 372, Button3);  // the input knob
-    Type("3");
-    Key(XK_Return);
-    Pump(50);
-    EXPECT_DOUBLE_EQ(Value(kInput), 3.0);
+    click(62, 372, Button3);  // the input knob
+    type("3");
+    key(XK_Return);
+    pump(50);
+    EXPECT_DOUBLE_EQ(value(kInput), 3.0);
 }
 
 TEST_F(TypingTest, SaveAsSavesUnderTheTypedName) {
     PresetBarControl* bar = presetBar();
     ASSERT_NE(bar, nullptr);
     const IRECT saveAs = bar->layout().rectOf(PresetBarControl::SaveAs);
-    Click(saveAs.MW(), saveAs.MH());
-    Type("mix2");
-    Key(XK_Return);
-    Pump(50);
+    click(saveAs.MW(), saveAs.MH());
+    type("mix2");
+    key(XK_Return);
+    pump(50);
     EXPECT_TRUE(std::filesystem::exists(presets::presetsFolder() / "mix2.lspreset"));
 }
 
@@ -162,20 +162,20 @@ TEST_F(TypingTest, ANameInAnotherScriptAndWithADeadKeyIsSaved) {
     XChangeKeyboardMapping(display, spare[0], 1, &zhe, 1);
     XChangeKeyboardMapping(display, spare[1], 1, &deadAcute, 1);
     XSync(display, False);
-    Pump(100);
+    pump(100);
 
     PresetBarControl* bar = presetBar();
     ASSERT_NE(bar, nullptr);
     const IRECT saveAs = bar->layout().rectOf(PresetBarControl::SaveAs);
-    Click(saveAs.MW(), saveAs.MH());
+    click(saveAs.MW(), saveAs.MH());
     for (const KeyCode code : {spare[0], spare[1], XKeysymToKeycode(display, XK_e)}) {
         XTestFakeKeyEvent(display, code, True, CurrentTime);
         XTestFakeKeyEvent(display, code, False, CurrentTime);
         XSync(display, False);
-        Pump(20);
+        pump(20);
     }
-    Key(XK_Return);
-    Pump(50);
+    key(XK_Return);
+    pump(50);
     // Unshifted, the key gives the small letter.
     EXPECT_TRUE(std::filesystem::exists(presets::presetsFolder() / "\u0436\u00e9.lspreset"));
     for (const KeyCode code : spare) {
@@ -187,18 +187,18 @@ TEST_F(TypingTest, ANameInAnotherScriptAndWithADeadKeyIsSaved) {
 
 // Another window taking the focus closes the field without keeping what was typed.
 TEST_F(TypingTest, AFieldLosingTheFocusToAnotherWindowIsCancelled) {
-    Click(62, 429);
-    Type("-6");
+    click(62, 429);
+    type("-6");
     const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
     XMapWindow(display, other);
     XSync(display, False);
     XSetInputFocus(display, other, RevertToParent, CurrentTime);
     XSync(display, False);
-    Pump(50);
-    Type("9");
-    Key(XK_Return);
-    Pump(50);
-    EXPECT_DOUBLE_EQ(Value(kInput), 0.0);
+    pump(50);
+    type("9");
+    key(XK_Return);
+    pump(50);
+    EXPECT_DOUBLE_EQ(value(kInput), 0.0);
     XDestroyWindow(display, other);
 }
 

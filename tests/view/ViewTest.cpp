@@ -78,7 +78,7 @@ public:
     int draws = 0;
 };
 
-int OpenFileDescriptors() {
+int openFileDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
         while (readdir(dir))
@@ -103,13 +103,13 @@ protected:
         };
     }
 
-    X11View* Open(EditorFrame& host) {
+    X11View* open(EditorFrame& host) {
         auto* view = new X11View(delegate, [this] { delegate.OnIdle(); });
         view->setFrame(&host);
         return view;
     }
 
-    std::vector<Window> Children() {
+    std::vector<Window> childWindows() {
         Window root = 0;
         Window parentOfParent = 0;
         Window* children = nullptr;
@@ -122,13 +122,13 @@ protected:
 
     // Runs the host loop until done() holds, for at most two seconds.
     template <class Predicate>
-    bool PumpUntil(EditorFrame& host, Predicate done) {
+    bool pumpUntil(EditorFrame& host, Predicate done) {
         for (int i = 0; i < 200 && !done(); ++i)
-            host.Pump(10);
+            host.pump(10);
         return done();
     }
 
-    IColor PixelOf(Window window, int x, int y) {
+    IColor pixelOf(Window window, int x, int y) {
         XSync(display, False);
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, window, &attributes) || x >= attributes.width || y >= attributes.height)
@@ -141,7 +141,7 @@ protected:
                 static_cast<int>(pixel & 0xFF)};
     }
 
-    void Send(Window window, int type, int x, int y, unsigned int buttonOrKeycode) {
+    void send(Window window, int type, int x, int y, unsigned int buttonOrKeycode) {
         XEvent event{};
         event.type = type;
         if (type == KeyPress) {
@@ -207,7 +207,7 @@ TEST(FocusEvents, OnlyARealMoveOfTheKeyboardFocusCounts) {
 
 TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly) {
     EditorFrame host;
-    X11View* view = Open(host);
+    X11View* view = open(host);
     EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported("HWND"), vst3::kResultFalse);
     vst3::ViewRect size;
@@ -216,11 +216,11 @@ TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly) {
     EXPECT_EQ(size.getHeight(), 508);
 
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
-    EXPECT_EQ(host.Registrations(), 3u);  // the connection, the frame timer and the idle tick
+    EXPECT_EQ(host.registrations(), 3u);  // the connection, the frame timer and the idle tick
     EXPECT_EQ(delegate.ui, view->GetGraphics());
-    EXPECT_TRUE(PumpUntil(host, [&] { return delegate.idleTicks >= 3; }));
+    EXPECT_TRUE(pumpUntil(host, [&] { return delegate.idleTicks >= 3; }));
 
-    const std::vector<Window> children = Children();
+    const std::vector<Window> children = childWindows();
     ASSERT_EQ(children.size(), 1u);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, children[0], &attributes);
@@ -241,19 +241,19 @@ TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly) {
     EXPECT_EQ(reinterpret_cast<long*>(data)[1] & 1, 1);  // XEMBED_MAPPED
     XFree(data);
 
-    EXPECT_EQ(PixelOf(children[0], 5, 5), kBackground);
-    EXPECT_EQ(PixelOf(children[0], 150, 150), (IColor{255, 0, 0, 255}));
+    EXPECT_EQ(pixelOf(children[0], 5, 5), kBackground);
+    EXPECT_EQ(pixelOf(children[0], 150, 150), (IColor{255, 0, 0, 255}));
 
     // A click through the X connection is a host edit and repaints the control.
-    Send(children[0], ButtonPress, 150, 150, Button1);
-    Send(children[0], ButtonRelease, 150, 150, Button1);
-    EXPECT_TRUE(PumpUntil(host, [&] { return PixelOf(children[0], 150, 150) == IColor{255, 255, 0, 0}; }));
+    send(children[0], ButtonPress, 150, 150, Button1);
+    send(children[0], ButtonRelease, 150, 150, Button1);
+    EXPECT_TRUE(pumpUntil(host, [&] { return pixelOf(children[0], 150, 150) == IColor{255, 255, 0, 0}; }));
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin 0", "value 0", "end 0"}));
 
     EXPECT_EQ(view->removed(), vst3::kResultOk);
     EXPECT_EQ(delegate.ui, nullptr);
-    EXPECT_TRUE(Children().empty());
-    EXPECT_EQ(host.Registrations(), 0u);
+    EXPECT_TRUE(childWindows().empty());
+    EXPECT_EQ(host.registrations(), 0u);
     view->setFrame(nullptr);
     EXPECT_EQ(view->release(), 0u);
     EXPECT_EQ(host.refCount, 1);
@@ -261,17 +261,17 @@ TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly) {
 
 TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost) {
     EditorFrame host;
-    X11View* view = Open(host);
+    X11View* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
-    host.Pump(50);
-    const Window child = Children().at(0);
-    Send(child, ButtonPress, 350, 110, Button1);
-    Send(child, ButtonRelease, 350, 110, Button1);
+    host.pump(50);
+    const Window child = childWindows().at(0);
+    send(child, ButtonPress, 350, 110, Button1);
+    send(child, ButtonRelease, 350, 110, Button1);
     // The open field is drawn white.
-    ASSERT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 310, 110) == IColor{255, 255, 255, 255}; }));
-    Send(child, KeyPress, 0, 0, XKeysymToKeycode(display, XK_minus));
+    ASSERT_TRUE(pumpUntil(host, [&] { return pixelOf(child, 310, 110) == IColor{255, 255, 255, 255}; }));
+    send(child, KeyPress, 0, 0, XKeysymToKeycode(display, XK_minus));
     XSync(display, False);
-    host.Pump(50);
+    host.pump(50);
     EXPECT_EQ(view->onKeyDown(u'6', 0, 0), vst3::kResultTrue);
     EXPECT_EQ(view->onKeyDown(0, vst3::KEY_RETURN, 0), vst3::kResultTrue);
     EXPECT_EQ(field->typed, "-6");
@@ -284,17 +284,17 @@ TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost) {
 
 TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX) {
     EditorFrame host;
-    X11View* view = Open(host);
+    X11View* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
-    const Window child = Children().at(0);
-    Send(child, ButtonPress, 550, 350, Button1);
-    Send(child, ButtonRelease, 550, 350, Button1);
-    Send(child, ButtonPress, 551, 350, Button1);  // within 400 ms and 4 pixels: a double click
-    Send(child, ButtonRelease, 551, 350, Button1);
-    Send(child, ButtonPress, 550, 350, Button4);
-    Send(child, ButtonPress, 550, 350, Button3);
-    Send(child, ButtonRelease, 550, 350, Button3);
-    Send(child, ButtonPress, 550, 350, Button1);
+    const Window child = childWindows().at(0);
+    send(child, ButtonPress, 550, 350, Button1);
+    send(child, ButtonRelease, 550, 350, Button1);
+    send(child, ButtonPress, 551, 350, Button1);  // within 400 ms and 4 pixels: a double click
+    send(child, ButtonRelease, 551, 350, Button1);
+    send(child, ButtonPress, 550, 350, Button4);
+    send(child, ButtonPress, 550, 350, Button3);
+    send(child, ButtonRelease, 550, 350, Button3);
+    send(child, ButtonPress, 550, 350, Button1);
     XEvent motion{};
     motion.type = MotionNotify;
     motion.xmotion.window = child;
@@ -303,10 +303,10 @@ TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX) {
     motion.xmotion.state = Button1Mask | ControlMask;
     motion.xmotion.same_screen = True;
     XSendEvent(display, child, False, PointerMotionMask, &motion);
-    Send(child, ButtonRelease, 560, 330, Button1);
+    send(child, ButtonRelease, 560, 330, Button1);
     const std::vector<std::string> expected{"down", "up",   "double",           "up", "wheel 1", "right down",
                                             "up",   "down", "drag 10 -20 ctrl", "up"};
-    EXPECT_TRUE(PumpUntil(host, [&] { return recorder->events.size() >= expected.size(); }));
+    EXPECT_TRUE(pumpUntil(host, [&] { return recorder->events.size() >= expected.size(); }));
     EXPECT_EQ(recorder->events, expected);
     view->removed();
     view->setFrame(nullptr);
@@ -315,20 +315,20 @@ TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX) {
 
 TEST_F(ViewTest, ResizesForThePlugInAndForTheHost) {
     EditorFrame host;
-    X11View* view = Open(host);
+    X11View* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
-    host.Pump(30);
-    const Window child = Children().at(0);
+    host.pump(30);
+    const Window child = childWindows().at(0);
 
     view->GetGraphics()->Resize(720, 508, 1.5f);  // the plug-in asks; the host answers with onSize
     ASSERT_EQ(host.resizeRequests.size(), 1u);
     EXPECT_EQ(host.resizeRequests[0].getWidth(), 1080);
-    EXPECT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 1070, 750) == kBackground; }));
+    EXPECT_TRUE(pumpUntil(host, [&] { return pixelOf(child, 1070, 750) == kBackground; }));
     XWindowAttributes attributes;
     XGetWindowAttributes(display, child, &attributes);
     EXPECT_EQ(attributes.width, 1080);
     EXPECT_EQ(attributes.height, 762);
-    EXPECT_EQ(PixelOf(child, 220, 220), (IColor{255, 0, 0, 255}));  // (150, 150) at 1.5x
+    EXPECT_EQ(pixelOf(child, 220, 220), (IColor{255, 0, 0, 255}));  // (150, 150) at 1.5x
 
     vst3::ViewRect proposal{0, 0, 2000, 300};
     EXPECT_EQ(view->checkSizeConstraint(&proposal), vst3::kResultTrue);
@@ -336,7 +336,7 @@ TEST_F(ViewTest, ResizesForThePlugInAndForTheHost) {
     EXPECT_EQ(proposal.getHeight(), 381);
     vst3::ViewRect hostSize{0, 0, 540, 381};
     EXPECT_EQ(view->onSize(&hostSize), vst3::kResultOk);
-    EXPECT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 112, 112) == IColor{255, 0, 0, 255}; }));
+    EXPECT_TRUE(pumpUntil(host, [&] { return pixelOf(child, 112, 112) == IColor{255, 0, 0, 255}; }));
     XGetWindowAttributes(display, child, &attributes);
     EXPECT_EQ(attributes.width, 540);
     EXPECT_FLOAT_EQ(view->GetGraphics()->GetDrawScale(), 0.75f);
@@ -350,9 +350,9 @@ TEST_F(ViewTest, ResizesForThePlugInAndForTheHost) {
     EXPECT_EQ(view->canResize(), vst3::kResultFalse);
     vst3::ViewRect frameSize{0, 0, 1000, 766};
     EXPECT_EQ(view->onSize(&frameSize), vst3::kResultOk);
-    EXPECT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 500, 760) == kBackground; }));
-    EXPECT_EQ(PixelOf(child, 999, 765), kBackground);
-    EXPECT_EQ(PixelOf(child, 208, 208), (IColor{255, 0, 0, 255}));  // (150, 150) at 1000 / 720
+    EXPECT_TRUE(pumpUntil(host, [&] { return pixelOf(child, 500, 760) == kBackground; }));
+    EXPECT_EQ(pixelOf(child, 999, 765), kBackground);
+    EXPECT_EQ(pixelOf(child, 208, 208), (IColor{255, 0, 0, 255}));  // (150, 150) at 1000 / 720
     view->removed();
     view->setFrame(nullptr);
     view->release();
@@ -365,7 +365,7 @@ TEST_F(ViewTest, TakesTheScreenScaleFromXftDpiAndTellsTheHost) {
                     reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
     XSync(display, False);
     EditorFrame host;
-    X11View* view = Open(host);
+    X11View* view = open(host);
     vst3::ViewRect size;
     view->getSize(&size);
     EXPECT_EQ(size.getWidth(), 720);  // nothing known about the screen before attaching
@@ -384,33 +384,33 @@ TEST_F(ViewTest, TakesTheScreenScaleFromXftDpiAndTellsTheHost) {
 
 TEST_F(ViewTest, SurvivesHostsThatDestroyTheParentOrDropTheFrameFirst) {
     EditorFrame host;
-    X11View* view = Open(host);
+    X11View* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
-    host.Pump(30);
+    host.pump(30);
     XDestroyWindow(display, parent);
     XSync(display, False);
-    host.Pump(30);
+    host.pump(30);
     view->setFrame(nullptr);
     EXPECT_EQ(view->removed(), vst3::kResultOk);
-    EXPECT_EQ(host.Registrations(), 0u);
+    EXPECT_EQ(host.registrations(), 0u);
     view->release();
     parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
 
     // Released while still attached: closes as removed() would.
-    view = Open(host);
+    view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     view->setFrame(nullptr);
     view->release();
-    EXPECT_EQ(host.Registrations(), 0u);
-    EXPECT_TRUE(Children().empty());
+    EXPECT_EQ(host.registrations(), 0u);
+    EXPECT_TRUE(childWindows().empty());
 }
 
 TEST_F(ViewTest, RefusesToAttachWithoutARunLoop) {
     EditorFrame host(false);
-    X11View* view = Open(host);
+    X11View* view = open(host);
     EXPECT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultFalse);
     EXPECT_EQ(delegate.ui, nullptr);
-    EXPECT_TRUE(Children().empty());
+    EXPECT_TRUE(childWindows().empty());
     view->setFrame(nullptr);
     view->release();
 }
@@ -476,8 +476,8 @@ TEST_F(ViewTest, AThrowingEditorAnswersFailuresInsteadOfExceptions) {
         X11View* view = open();
         EXPECT_EQ(attach(view), c.expected) << c.hook;
         EXPECT_EQ(editor.ui, nullptr) << c.hook;
-        EXPECT_TRUE(Children().empty()) << c.hook;
-        EXPECT_EQ(host.Registrations(), 0u) << c.hook;
+        EXPECT_TRUE(childWindows().empty()) << c.hook;
+        EXPECT_EQ(host.registrations(), 0u) << c.hook;
         view->setFrame(nullptr);
         EXPECT_EQ(view->release(), 0u) << c.hook;
     }
@@ -495,32 +495,32 @@ TEST_F(ViewTest, AThrowingEditorAnswersFailuresInsteadOfExceptions) {
 
     // The host's run loop gets no result: a tick that throws is dropped, and the next one runs.
     editor.throwingHook = "idle";
-    EXPECT_TRUE(PumpUntil(host, [&] { return editor.throws >= 5; }));
+    EXPECT_TRUE(pumpUntil(host, [&] { return editor.throws >= 5; }));
     editor.throwingHook.clear();
     const int ticks = editor.idleTicks;
-    EXPECT_TRUE(PumpUntil(host, [&] { return editor.idleTicks > ticks; }));
+    EXPECT_TRUE(pumpUntil(host, [&] { return editor.idleTicks > ticks; }));
 
     EXPECT_EQ(view->removed(), vst3::kResultOk);
-    EXPECT_TRUE(Children().empty());
+    EXPECT_TRUE(childWindows().empty());
     view->setFrame(nullptr);
     EXPECT_EQ(view->release(), 0u);
 }
 
 TEST_F(ViewTest, OpeningAndClosingAHundredTimesLeavesNothingBehind) {
     EditorFrame host;
-    const int fdsBefore = OpenFileDescriptors();
+    const int fdsBefore = openFileDescriptors();
     for (int i = 0; i < 100; ++i) {
-        X11View* view = Open(host);
+        X11View* view = open(host);
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
-        host.Pump(1);
+        host.pump(1);
         view->removed();
         view->setFrame(nullptr);
         ASSERT_EQ(view->release(), 0u);
     }
-    EXPECT_EQ(OpenFileDescriptors(), fdsBefore);
-    EXPECT_EQ(host.Registrations(), 0u);
+    EXPECT_EQ(openFileDescriptors(), fdsBefore);
+    EXPECT_EQ(host.registrations(), 0u);
     EXPECT_EQ(host.refCount, 1);
-    EXPECT_TRUE(Children().empty());
+    EXPECT_TRUE(childWindows().empty());
     EXPECT_EQ(delegate.graphicsCreated, 100);
 }
 
@@ -540,14 +540,14 @@ TEST_F(ViewTest, PaintsNothingWhileHiddenAndOnceWhenShownAgain) {
         counter = g.Attach(std::make_unique<CountingControl>(IRECT{10, 10, 20, 20}));
     };
     EditorFrame host;
-    X11View* view = Open(host);
+    X11View* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
-    const Window child = Children().at(0);
-    ASSERT_TRUE(PumpUntil(host, [&] { return PixelOf(child, 15, 15) == IColor{255, 0, 200, 0}; }));
+    const Window child = childWindows().at(0);
+    ASSERT_TRUE(pumpUntil(host, [&] { return pixelOf(child, 15, 15) == IColor{255, 0, 200, 0}; }));
     const auto changeFor = [&](int milliseconds) {
         for (int elapsed = 0; elapsed < milliseconds; elapsed += 10) {
             counter->SetDirty(false);
-            host.Pump(10);
+            host.pump(10);
         }
     };
     struct Step {
@@ -573,16 +573,16 @@ TEST_F(ViewTest, PaintsNothingWhileHiddenAndOnceWhenShownAgain) {
         SCOPED_TRACE(step.what);
         step.hide();
         XSync(display, False);
-        host.Pump(50);
+        host.pump(50);
         const int before = counter->draws;
         changeFor(300);  // about 15 frames, each with the control dirty
         EXPECT_EQ(counter->draws, before);
         step.show();
         XSync(display, False);
-        host.Pump(300);
+        host.pump(300);
         EXPECT_EQ(counter->draws, before + 1);
-        EXPECT_EQ(PixelOf(child, 15, 15), (IColor{255, 0, 200, 0}));
-        EXPECT_EQ(PixelOf(child, 300, 300), kBackground);
+        EXPECT_EQ(pixelOf(child, 15, 15), (IColor{255, 0, 200, 0}));
+        EXPECT_EQ(pixelOf(child, 300, 300), kBackground);
     }
     view->removed();
     view->setFrame(nullptr);

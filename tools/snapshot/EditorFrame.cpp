@@ -47,7 +47,7 @@ vst3::tresult EditorFrame::unregisterTimer(vst3::Linux::ITimerHandler* handler) 
     return vst3::kResultOk;
 }
 
-void EditorFrame::Pump(int milliseconds) {
+void EditorFrame::pump(int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < end) {
         // Copies: a callback may unregister itself.

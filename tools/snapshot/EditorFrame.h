@@ -29,8 +29,8 @@ public:
     vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* handler) override;
 
     // Runs the loop for about this long: file descriptors as they become readable, timers when due.
-    void Pump(int milliseconds);
-    size_t Registrations() const { return handlers_.size() + timers_.size(); }
+    void pump(int milliseconds);
+    size_t registrations() const { return handlers_.size() + timers_.size(); }
 
     int refCount = 1;
     std::vector<vst3::ViewRect> resizeRequests;

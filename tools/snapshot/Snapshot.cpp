@@ -155,7 +155,7 @@ void playTestSignal(vsthost::Plugin& plugin, editorhost::EditorFrame& frame) {
         }
         if (plugin.process(channels, channels, kBlock, nullptr) != vst3::kResultOk)
             throw Failure{"the plug-in failed to process"};
-        frame.Pump(10);
+        frame.pump(10);
     }
 }
 
@@ -164,7 +164,7 @@ void snapshot(const Options& options) {
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName || !*displayName) {
         server = std::make_unique<editorhost::XvfbServer>();
-        if (!server->Running()) throw Failure{"DISPLAY is not set and Xvfb could not be started"};
+        if (!server->running()) throw Failure{"DISPLAY is not set and Xvfb could not be started"};
     }
 
     std::string error;
@@ -203,9 +203,9 @@ void snapshot(const Options& options) {
     bool written = false;
     if (attached) {
         view->onSize(&size);
-        frame.Pump(50);
+        frame.pump(50);
         playTestSignal(*plugin, frame);
-        frame.Pump(100);
+        frame.pump(100);
         XSync(display, False);
         Window root = 0;
         Window parentOfParent = 0;

@@ -14,8 +14,8 @@ public:
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
-    bool Running() const { return pid_ > 0 && !display_.empty(); }
-    const std::string& DisplayName() const { return display_; }
+    bool running() const { return pid_ > 0 && !display_.empty(); }
+    const std::string& displayName() const { return display_; }
 
 private:
     pid_t pid_ = -1;
