@@ -6,6 +6,7 @@
 #include "editor/LayoutEditor.h"
 #include "framework/MeterSender.h"
 #include "framework/graphics/IGraphics.h"
+#include "resources/Resources.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -25,7 +25,7 @@ using framework::IRECT;
 class OffscreenEditor {
 public:
     explicit OffscreenEditor(float scale) {
-        setenv("MOORBECKLE_UPDATES_URL", "https://127.0.0.1:9/updates.json", 1);
+        resources::useInGraphics();
         graphics_ = plugin_.CreateGraphics();
         graphics_->Resize(720, 508, scale, false);
         plugin_.SetUI(graphics_.get());
@@ -69,7 +69,7 @@ public:
     framework::IGraphics& graphics() { return *graphics_; }
 
 private:
-    core::Orvalline plugin_;
+    core::Orvalline plugin_{core::Orvalline::UpdateWorkerStart::Off};
     std::unique_ptr<framework::IGraphics> graphics_;
     cairo_surface_t* picture_ = nullptr;
     std::vector<IRECT> areas_;

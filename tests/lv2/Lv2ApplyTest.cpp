@@ -96,7 +96,7 @@ TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
         std::string description;
         for (const auto& [name, value] : settings[row]) {
             const auto* param =
-                &*std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == name; });
+                &*std::find_if(table.begin(), table.end(), [&name = name](const auto& p) { return p.name == name; });
             std::ostringstream number;
             number << value;
             lv2apply.insert(lv2apply.end(), {"-c", framework::lv2::portSymbol(name), number.str()});
