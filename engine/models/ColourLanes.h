@@ -78,6 +78,18 @@ struct LeftColourLanes {
     enum Memory { kRectifierX, kRectifierY, kLowBand1, kLowBand2, kDcX, kDcY, kEqS1, kEqS2, kMemories };
     alignas(32) double coefficients[kCoefficients][kColourLanes];
     alignas(32) double memories[kMemories][kColourLanes];
+
+    // Fills one lane's column: its model's coefficients and its channel's memories.
+    void setLane(int lane, const double (&laneCoefficients)[kCoefficients], const double (&laneMemories)[kMemories]) {
+        for (int c = 0; c < kCoefficients; ++c)
+            coefficients[c][lane] = laneCoefficients[c];
+        for (int r = 0; r < kMemories; ++r)
+            memories[r][lane] = laneMemories[r];
+    }
+    // One memory row of the channel pair in lanes `first` and `first + 1`.
+    dsp::ChannelPair memoryPair(Memory row, int first) const {
+        return dsp::ChannelPair{memories[row][first], memories[row][first + 1]};
+    }
 };
 
 // [audio thread] The KR-40's (lanes 0 and 1) and the KR-XT's (lanes 2 and 3) colour stages over

@@ -67,22 +67,17 @@ void Kr40ColourStage::toLanes(LeftColourLanes& lanes, int first) const {
                                                        eq.c2,
                                                        eq.a1,
                                                        eq.a2};
-        for (int c = 0; c < L::kCoefficients; ++c)
-            lanes.coefficients[c][lane] = coefficients[c];
         const Memory& m = memory_;
         const double memories[L::kMemories] = {
             m.rectifier.xPrev[channel], m.rectifier.y[channel], m.lowBand1.y[channel], m.lowBand2.y[channel],
             m.dcBlocker.xPrev[channel], m.dcBlocker.y[channel], eqState.s1[channel],   eqState.s2[channel]};
-        for (int r = 0; r < L::kMemories; ++r)
-            lanes.memories[r][lane] = memories[r];
+        lanes.setLane(lane, coefficients, memories);
     }
 }
 
 void Kr40ColourStage::fromLanes(const LeftColourLanes& lanes, int first) {
     using L = LeftColourLanes;
-    const auto pair = [&](int row) {
-        return dsp::ChannelPair{lanes.memories[row][first], lanes.memories[row][first + 1]};
-    };
+    const auto pair = [&](L::Memory row) { return lanes.memoryPair(row, first); };
     memory_.rectifier.xPrev = pair(L::kRectifierX);
     memory_.rectifier.y = pair(L::kRectifierY);
     memory_.lowBand1.y = pair(L::kLowBand1);

@@ -72,8 +72,6 @@ void KrxtColourStage::toLanes(LeftColourLanes& lanes, int first) const {
                                                        eq.c2,
                                                        eq.a1,
                                                        eq.a2};
-        for (int c = 0; c < L::kCoefficients; ++c)
-            lanes.coefficients[c][lane] = coefficients[c];
         const ShaperMemory& m = memory_;
         const double memories[L::kMemories] = {0.0,
                                                0.0,
@@ -83,16 +81,13 @@ void KrxtColourStage::toLanes(LeftColourLanes& lanes, int first) const {
                                                m.dcBlocker.y[channel],
                                                eqState.s1[channel],
                                                eqState.s2[channel]};
-        for (int r = 0; r < L::kMemories; ++r)
-            lanes.memories[r][lane] = memories[r];
+        lanes.setLane(lane, coefficients, memories);
     }
 }
 
 void KrxtColourStage::fromLanes(const LeftColourLanes& lanes, int first) {
     using L = LeftColourLanes;
-    const auto pair = [&](int row) {
-        return dsp::ChannelPair{lanes.memories[row][first], lanes.memories[row][first + 1]};
-    };
+    const auto pair = [&](L::Memory row) { return lanes.memoryPair(row, first); };
     memory_.lowBand1.y = pair(L::kLowBand1);
     memory_.lowBand2.y = pair(L::kLowBand2);
     memory_.dcBlocker.xPrev = pair(L::kDcX);
