@@ -28,16 +28,13 @@ void MeterSender::feed(const double* const* channels, int frames, int controlTag
 
 void MeterSender::feedMix(const double* const* channels, int count, int frames, int controlTag, double gain) {
     if (count < 1) return;
-    const double scale = static_cast<double>(count);
-    if (count == 1) {
-        measure(frames, controlTag, [channels, gain](int, int i) { return gain * channels[0][i] / 1.0; });
-        return;
-    }
+    // Stereo, the usual case, without the loop over channels.
     if (count == 2) {
         measure(frames, controlTag,
                 [channels, gain](int, int i) { return gain * (channels[0][i] + channels[1][i]) / 2.0; });
         return;
     }
+    const double scale = static_cast<double>(count);
     measure(frames, controlTag, [channels, count, gain, scale](int, int i) {
         double sum = channels[0][i];
         for (int c = 1; c < count; ++c)
