@@ -37,7 +37,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # The production code only (tests and tools are not shipped); the header filter in .clang-tidy
 # limits findings to our headers.
-production='^(core|editor|engine|framework|json|platform|presets|product|resources|updates|vst3)/'
+production='^(bundles|core|editor|engine|framework|json|platform|presets|product|resources|updates|vst3)/'
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep -E "$production" | grep '\.cpp$')
 status=0
 timeout "$tidy_seconds" run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${units[@]/#/$PWD/}" \

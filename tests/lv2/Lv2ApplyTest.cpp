@@ -1,6 +1,6 @@
 // lv2apply (Debian's lilv-utils) renders through the built LV2 bundle what orvalline-render
 // renders through the VST3 bundle, sample for sample.
-#include "framework/Lv2Plugin.h"
+#include "framework/lv2/Lv2Plugin.h"
 #include "product/Parameters.h"
 #include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"

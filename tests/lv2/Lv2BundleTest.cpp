@@ -1,6 +1,6 @@
 // The built LV2 bundle as the LV2 tools see it: the validator, lv2info and lilv's reading of the ports.
 #include "Lv2Host.h"
-#include "framework/Lv2Plugin.h"
+#include "framework/lv2/Lv2Plugin.h"
 #include "product/Parameters.h"
 #include "tests/support/Program.h"
 

@@ -1,7 +1,7 @@
 // One LV2 instance through lilv: the sample rates it accepts, its state as the VST3 component state,
 // the refusals of bad state, and host presets made of port values.
 #include "Lv2Host.h"
-#include "framework/Lv2Plugin.h"
+#include "framework/lv2/Lv2Plugin.h"
 #include "product/Parameters.h"
 #include "tools/host/VstHost.h"
 

@@ -3,7 +3,7 @@
 // around it), the host can resize it, and it opens and closes without leaking.
 #include "Lv2Host.h"
 #include "core/Orvalline.h"
-#include "framework/Lv2Plugin.h"
+#include "framework/lv2/Lv2Plugin.h"
 #include "product/Parameters.h"
 #include "tests/support/TempFolder.h"
 #include "tools/snapshot/XvfbServer.h"

@@ -1,7 +1,7 @@
 // The LV2 UI glue against a plug-in whose editor throws: no exception crosses the C entry points.
 #include "framework/PluginBase.h"
 #include "framework/graphics/IGraphics.h"
-#include "framework/graphics/Lv2Ui.h"
+#include "framework/lv2/Lv2Ui.h"
 
 #include <lv2/ui/ui.h>
 

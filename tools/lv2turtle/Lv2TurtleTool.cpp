@@ -1,7 +1,7 @@
 // orvalline-lv2-turtle: writes the LV2 bundle's manifest.ttl and Orvalline.ttl into a folder,
 // from the plug-in's own parameter table, so the Turtle data cannot drift from the module.
-#include "core/Lv2Info.h"
-#include "framework/Lv2Turtle.h"
+#include "bundles/lv2/Lv2Info.h"
+#include "framework/lv2/Lv2Turtle.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path folder = argv[2];
-    const framework::lv2::PluginInfo& info = core::lv2Info();
+    const framework::lv2::PluginInfo& info = bundles::lv2Info();
     const std::string dataFile = "Orvalline.ttl";
     std::string error;
     const std::string plugin = framework::lv2::pluginTurtle(info, *info.create(), error);

@@ -1,4 +1,4 @@
-#include "core/Lv2Info.h"
+#include "bundles/lv2/Lv2Info.h"
 
 #include "core/Orvalline.h"
 #include "editor/LayoutEditor.h"
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace core {
+namespace bundles {
 
 namespace {
 
@@ -26,7 +26,7 @@ float fromDb(float db) { return db <= kLowestLevelDb ? 0.0f : std::pow(10.0f, db
 
 // [audio thread] Each block's largest gain reduction per stage, and the meters' latest levels.
 void readOutputs(framework::PluginBase& plugin, float* values) {
-    auto& orvalline = static_cast<Orvalline&>(plugin);
+    auto& orvalline = static_cast<core::Orvalline&>(plugin);
     values[kLeftReduction] = orvalline.takeLeftStagePeakDb();
     values[kKr2bReduction] = orvalline.takeKr2bPeakDb();
     orvalline.transmitMeters([values](const framework::MeterMessage& message) {
@@ -38,7 +38,7 @@ void readOutputs(framework::PluginBase& plugin, float* values) {
 
 // [UI thread] What the DSP instance measured, shown by the editor's meters.
 void showOutputs(framework::PluginBase& plugin, const float* values) {
-    auto& orvalline = static_cast<Orvalline&>(plugin);
+    auto& orvalline = static_cast<core::Orvalline&>(plugin);
     orvalline.raiseStagePeaks(values[kLeftReduction], values[kKr2bReduction]);
     const struct {
         int tag;
@@ -61,7 +61,7 @@ framework::lv2::PluginInfo makeInfo() {
     info.pluginClass = "CompressorPlugin";
     info.binary = "Orvalline.so";
     info.uiBinary = "OrvallineUI.so";
-    info.create = [] { return std::make_unique<Orvalline>(); };
+    info.create = [] { return std::make_unique<core::Orvalline>(); };
     info.outputs = {
         {"Left Gain Reduction", "dB", 0.0f, kGainReductionRangeDb},
         {"KR-2B Gain Reduction", "dB", 0.0f, kGainReductionRangeDb},
@@ -82,4 +82,4 @@ const framework::lv2::PluginInfo& lv2Info() {
     return info;
 }
 
-}  // namespace core
+}  // namespace bundles

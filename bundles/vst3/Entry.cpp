@@ -1,9 +1,9 @@
 // The module's entry points: the plug-in factory and the Linux module entry and exit.
 #include "core/Orvalline.h"
-#include "framework/Module.h"
-#include "framework/Vst3Effect.h"
-#include "framework/Vst3Factory.h"
 #include "framework/graphics/X11View.h"
+#include "framework/vst3/Module.h"
+#include "framework/vst3/Vst3Effect.h"
+#include "framework/vst3/Vst3Factory.h"
 #include "product/Identity.h"
 
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "framework/Module.h"
+#include "framework/vst3/Module.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "framework/graphics/Lv2Ui.h"
+#include "framework/lv2/Lv2Ui.h"
 
 #include "framework/graphics/X11View.h"
 

@@ -1,4 +1,4 @@
-#include "framework/Vst3Factory.h"
+#include "framework/vst3/Vst3Factory.h"
 
 #include "framework/Text.h"
 

@@ -1,4 +1,4 @@
-#include "framework/Lv2Turtle.h"
+#include "framework/lv2/Lv2Turtle.h"
 
 #include <cstdio>
 #include <set>

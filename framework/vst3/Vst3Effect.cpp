@@ -1,4 +1,4 @@
-#include "framework/Vst3Effect.h"
+#include "framework/vst3/Vst3Effect.h"
 
 #include "framework/Guarded.h"
 #include "framework/RunLoop.h"

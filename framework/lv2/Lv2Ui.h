@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/Lv2Plugin.h"
+#include "framework/lv2/Lv2Plugin.h"
 
 struct LV2UI_Descriptor;
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "framework/Lv2Plugin.h"
+#include "framework/lv2/Lv2Plugin.h"
 
-namespace core {
+namespace bundles {
 
 // Orvalline as an LV2 plug-in: its URI, modules and output ports.
 const framework::lv2::PluginInfo& lv2Info();
 
-}  // namespace core
+}  // namespace bundles

@@ -1,4 +1,4 @@
-#include "framework/Lv2Plugin.h"
+#include "framework/lv2/Lv2Plugin.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
