@@ -164,14 +164,13 @@ void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channel
         const auto processed = [&](int k) {
             return ((autoGain[k] * wet[k] - dry[k]) * g.mix[k] + dry[k]) * g.output[k];
         };
-        // Only an overflow inside the models can get past the models; the host never sees it.
         if (!fading) {
             dsp::blendOutput(dry, wet, autoGain, g.mix.data(), g.output.data(), out, frames);
             continue;
         }
         for (int k = 0; k < frames; ++k) {
             const double y = processed(k);
-            out[k] = finiteOrSilence(bypass[k] != 1.0 ? dry[k] + (y - dry[k]) * bypass[k] : y);
+            out[k] = dsp::deliveredOutput(bypass[k] != 1.0 ? dry[k] + (y - dry[k]) * bypass[k] : y);
         }
     }
 
@@ -186,7 +185,7 @@ void DynamicsEngine::processSubBlock(const double* const* inputs, double* const*
         resetPending_ = true;
         for (int c = 0; c < channels; ++c)
             for (int k = 0; k < frames; ++k)
-                outputs[c][offset + k] = finiteOrSilence(inputs[c][offset + k]);
+                outputs[c][offset + k] = dsp::admittedInput(inputs[c][offset + k]);
         return;
     }
     SubBlock& block = subBlocks_[0];

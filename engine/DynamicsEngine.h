@@ -58,10 +58,6 @@ private:
         DriveGains drive() const { return {gains.drive.data(), gains.xtDrive.data()}; }
     };
 
-    // Samples that are not finite enter the engine as silence, so they cannot stick in a detector
-    // or a filter.
-    // (Written as a comparison, which is false for NaN, so that loops over it vectorise.)
-    static double finiteOrSilence(double x) { return std::abs(x) <= std::numeric_limits<double>::max() ? x : 0.0; }
     static void glide(GainSmoother& smoother, double coefficient, double* values, int frames);
 
     void updateAutoGain(const EngineParams& p);

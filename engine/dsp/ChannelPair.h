@@ -19,6 +19,18 @@ inline ChannelPair absolute(ChannelPair x) {
 // std::max(0.0, x) lane by lane: a NaN gives 0.
 inline ChannelPair atLeastZero(ChannelPair x) { return 0.0 < x ? x : ChannelPair{}; }
 
+// The larger and the smaller of each lane's pair.
+inline ChannelPair larger(ChannelPair a, ChannelPair b) { return a < b ? b : a; }
+inline ChannelPair smaller(ChannelPair a, ChannelPair b) { return b < a ? b : a; }
+
+// x with the sign of `sign`, lane by lane.
+inline ChannelPair withSignOf(ChannelPair x, ChannelPair sign) {
+    using Bits = std::uint64_t __attribute__((vector_size(16)));
+    constexpr std::uint64_t kSign = 0x8000'0000'0000'0000ull;
+    return std::bit_cast<ChannelPair>((std::bit_cast<Bits>(absolute(x))) |
+                                      (std::bit_cast<Bits>(sign) & Bits{kSign, kSign}));
+}
+
 // Frame k of up to two channels; a single channel fills both lanes.
 inline ChannelPair loadFrame(const double* const* channels, int channelCount, int k) {
     return ChannelPair{channels[0][k], channels[channelCount > 1 ? 1 : 0][k]};

@@ -49,10 +49,10 @@ HWY_INLINE void Transform(D d, const double* in, double* out, int count, Op op) 
     }
 }
 
-// x where it is finite, 0 where it is infinite or NaN.
+// x where |x| <= loudest, 0 elsewhere (NaN included): admittedInput and deliveredOutput lane by lane.
 template <class D>
-HWY_INLINE hn::Vec<D> FiniteOrSilence(D d, hn::Vec<D> x) {
-    return hn::IfThenElseZero(hn::Le(hn::Abs(x), hn::Set(d, std::numeric_limits<double>::max())), x);
+HWY_INLINE hn::Vec<D> WithinOrSilence(D d, hn::Vec<D> x, double loudest) {
+    return hn::IfThenElseZero(hn::Le(hn::Abs(x), hn::Set(d, loudest)), x);
 }
 
 void AdmitInput(const double* in, const double* gains, double* dry, double* wet, int count) {
@@ -60,7 +60,7 @@ void AdmitInput(const double* in, const double* gains, double* dry, double* wet,
     const int lanes = static_cast<int>(hn::Lanes(d));
     for (int k = 0; k < count; k += lanes) {
         const int n = std::min(lanes, count - k);
-        const auto admitted = FiniteOrSilence(d, LoadFirst(d, in + k, n));
+        const auto admitted = WithinOrSilence(d, LoadFirst(d, in + k, n), kLoudestInput);
         StoreFirst(d, admitted, dry + k, n);
         StoreFirst(d, hn::Mul(admitted, LoadFirst(d, gains + k, n)), wet + k, n);
     }
@@ -75,7 +75,7 @@ void BlendOutput(const double* dry, const double* wet, const double* autoGains, 
         const auto x = LoadFirst(d, dry + k, n);
         const auto y = hn::Mul(LoadFirst(d, autoGains + k, n), LoadFirst(d, wet + k, n));
         const auto mixed = hn::Add(hn::Mul(hn::Sub(y, x), LoadFirst(d, mixes + k, n)), x);
-        StoreFirst(d, FiniteOrSilence(d, hn::Mul(mixed, LoadFirst(d, outputGains + k, n))), out + k, n);
+        StoreFirst(d, WithinOrSilence(d, hn::Mul(mixed, LoadFirst(d, outputGains + k, n)), kLoudestOutput), out + k, n);
     }
 }
 

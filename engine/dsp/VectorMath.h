@@ -1,6 +1,23 @@
 #pragma once
 
+#include <cmath>
+#include <limits>
+
 namespace engine::dsp {
+
+// The loudest input sample the engine takes for audio: +40 dBFS, far above anything a host passes
+// between plug-ins. Anything beyond it (and every infinity and NaN) comes from a broken source and
+// enters as silence, so that it cannot throw a detector, a filter or a shaper far from the signal
+// for longer than the sample itself.
+inline constexpr double kLoudestInput = 100.0;
+// The loudest output sample: the largest 32-bit float, so that a host's 32-bit buffer never receives
+// an infinity. Only a fault could reach it; anything beyond it leaves as silence.
+inline constexpr double kLoudestOutput = std::numeric_limits<float>::max();
+
+// [any thread] One sample through the input guard and through the output guard. (Written as
+// comparisons, which are false for NaN, so that loops over them vectorise.)
+inline double admittedInput(double x) { return std::abs(x) <= kLoudestInput ? x : 0.0; }
+inline double deliveredOutput(double y) { return std::abs(y) <= kLoudestOutput ? y : 0.0; }
 
 // Whole-sub-block passes of the engine's arithmetic, compiled for several
 // instruction sets and chosen at run time for the CPU (a plain portable version is always there).
@@ -24,12 +41,11 @@ void curveTargetsPair(const double* const* curvesDb, const double* peaks, double
 // [audio thread] gains[k] = 10^(-reductionsDb[k] / 20). The two arrays may be the same.
 void reductionGains(const double* reductionsDb, double* gains, int count);
 
-// [audio thread] A sub-block's way in: dry[k] = in[k], or 0 where it is infinite or NaN, and
-// wet[k] = dry[k] * gains[k].
+// [audio thread] A sub-block's way in: dry[k] = admittedInput(in[k]) and wet[k] = dry[k] * gains[k].
 void admitInput(const double* in, const double* gains, double* dry, double* wet, int count);
 
 // [audio thread] A sub-block's way out: out[k] = ((autoGains[k] wet[k] - dry[k]) mixes[k] + dry[k])
-// outputGains[k], or 0 where that is infinite or NaN. `out` may be `wet`.
+// outputGains[k], through deliveredOutput. `out` may be `wet`.
 void blendOutput(const double* dry, const double* wet, const double* autoGains, const double* mixes,
                  const double* outputGains, double* out, int count);
 

@@ -86,7 +86,11 @@ inline constexpr double kEqGainDb = 0.944017;
 inline constexpr double kEqHz = 80.6657;
 inline constexpr double kEqQ = 0.00871112;
 
-// The "KR-XT Saturation" and "KR-XT Distortion" shapers.
+// The "KR-XT Saturation" and "KR-XT Distortion" shapers. Their polynomials saturate only while
+// the band mix v stays within +-inputRange: there the output keeps within a few dB of the input
+// plus the shaper's gain. Beyond it the quartic would grow without bound (and twice in series,
+// with the sixteenth power), so v is taken through a soft limit instead: the same v up to
+// inputRange, then a smooth, monotonic approach to inputRange + inputHeadroom.
 struct ShaperConstants {
     double gainDb;
     double lowBandHz;
@@ -95,10 +99,13 @@ struct ShaperConstants {
     double oddSquareAmount;  // v * |v|
     double cubeAmount;       // v^3
     double fourthAmount;     // v^4
+    double inputRange;
+    double inputHeadroom;
 };
-inline constexpr ShaperConstants kSaturation = {0.460627, 161.96, 1.56933, 0.00043843, 0.0796413, 0.0447892, 0.265856};
-inline constexpr ShaperConstants kDistortion = {1.8378,     298.144,    1.99952,  0.000387391,
-                                                0.00391673, 0.00218102, 0.0178695};
+inline constexpr ShaperConstants kSaturation = {0.460627,  161.96,   1.56933, 0.00043843, 0.0796413,
+                                                0.0447892, 0.265856, 0.6,     0.1};
+inline constexpr ShaperConstants kDistortion = {1.8378,     298.144,   1.99952, 0.000387391, 0.00391673,
+                                                0.00218102, 0.0178695, 2.0,     0.2};
 
 // "KR-XT Warmth": a high-shelf cut.
 inline constexpr double kWarmthGainDb = -6.56804;

@@ -6,6 +6,7 @@
 #include "engine/SubBlock.h"
 #include "engine/dsp/KnobTable.h"
 #include "engine/dsp/Level.h"
+#include "engine/dsp/SoftLimit.h"
 #include "engine/dsp/VectorMath.h"
 #include "engine/models/KrxtConstants.h"
 
@@ -115,7 +116,7 @@ void PolyShaper::mixIn(double* const* samples, int channelCount, const double* a
         const dsp::ChannelPair u = x * shaperGain;
         const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient_);
         const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient_);
-        const dsp::ChannelPair v = u * k.directWeight + l2;
+        const dsp::ChannelPair v = dsp::softLimit(u * k.directWeight + l2, k.inputRange, k.inputHeadroom);
         const dsp::ChannelPair s = (k.oddSquareAmount * v * dsp::absolute(v) + k.squareAmount * (v * v) +
                                     k.cubeAmount * (v * v * v) + k.fourthAmount * (v * v * v * v)) /
                                    shaperGain;

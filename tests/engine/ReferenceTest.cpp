@@ -2,6 +2,11 @@
 // order and the library of some floating-point operations, so its output may differ from the old
 // one in the last bits; it must stay within -140 dB of the signal's peak (below 24-bit resolution)
 // for every signal, setting, automation, sample rate and host block size.
+//
+// The one intended difference: the "KR-XT Saturation" and "KR-XT Distortion" shapers follow the
+// reference only within their input range, beyond which the reference grows without bound. The
+// scenarios that switch them on run at levels that keep them in range; what they do beyond it is
+// held by the bounded-shaper tests of EngineSafetyTest.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -118,6 +123,7 @@ const Scenario kScenarios[] = {
     {"KrxtRatiosDriveAndSwitchFades",
      [](double t) {
          EngineParams p = compressing();
+         p.inputDb = -24.0;  // keeps the shapers in range on every signal
          p.leftModelXt = true;
          p.xtRatioIndex = static_cast<int>(t * 9.0) % 5;
          p.xtDrive = 10.0 * t;
@@ -287,7 +293,9 @@ TEST(ReferenceTest, EveryInstructionSetStaysWithin140DbOfTheReferenceAndOfThePor
 }
 
 // The render the engine was once hashed on: the old hash still holds for the reference copy, which
-// ties the reference to what the engine rendered; the engine itself is held to -140 dB of it.
+// ties the reference to what the engine rendered. Its "KR-XT Distortion" leaves the shaper's range
+// at its "Input" of +3 dB, so the engine is held to -140 dB of the reference on the same scenario
+// 15 dB lower.
 TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineStaysWithin140Db) {
     std::uint64_t noise = 0x2545F4914F6CDD1Dull;
     Stereo input{std::vector<double>(48000), std::vector<double>(48000)};
@@ -298,10 +306,11 @@ TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineSta
         input.left[n] = 0.6 * w * std::sin(0.0007 * n) + 3.0 * low;
         input.right[n] = 0.5 * input.left[n] + 0.3 * w;
     }
-    const auto schedule = [](double t) {
+    double inputDb = 3.0;
+    const auto schedule = [&inputDb](double t) {
         const int block = static_cast<int>(std::lround(t * 44100.0 / 480.0));
         EngineParams p;
-        p.inputDb = 3.0;
+        p.inputDb = inputDb;
         p.driveDb = 6.0 + block % 7;
         p.ratioIndex = block / 10 % 5;
         p.attack = 1.0 + block % 13 * 0.5;
@@ -339,8 +348,10 @@ TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineSta
     }
     EXPECT_EQ(hash, 8568302011587781865ull);
 
+    inputDb = -12.0;
     auto fast = std::make_unique<engine::DynamicsEngine>();
-    const Deviation d = compare(render(*fast, 44100.0, 480, input, schedule), expected);
+    const Deviation d =
+        compare(render(*fast, 44100.0, 480, input, schedule), render(*slow, 44100.0, 480, input, schedule));
     EXPECT_LE(d.largest, kBound * d.peak) << d.db() << " dB";
 }
 
