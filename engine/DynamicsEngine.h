@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 
 #include "engine/EngineParams.h"
 #include "engine/Ramps.h"

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <limits>
 
 #include "engine/dsp/Transpose-inl.h"
 #include "engine/dsp/VectorMath.h"

@@ -4,7 +4,7 @@
 // and the editor opened and closed. After every step the instance must still hold its invariants.
 //
 // Each run is seeded; ORVALLINE_TORTURE_SECONDS sets how long it runs (CI keeps it short) and
-// ORVALLINE_TORTURE_SEED replays one sequence.
+// ORVALLINE_TORTURE_SEED replays one sequence. Seeds that once found a fault run every time.
 #include "framework/PluginBase.h"
 #include "product/Parameters.h"
 #include "tests/support/StateChunkBuilder.h"
@@ -277,11 +277,11 @@ TEST(HostTorture, RandomHostSequencesKeepTheInstanceSound) {
         XSync(display, False);
     }
 
+    // Seeds that once found a fault run every time, before the timed ones: 98 drove the KR-XT
+    // shapers to an infinite 32-bit output at step 21.
+    const uint32_t fixedSeeds[] = {98};
     const char* replay = std::getenv("ORVALLINE_TORTURE_SEED");
-    uint32_t seed = replay ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)) : 1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondsToRun());
-    int sequences = 0;
-    do {
+    const auto runSequence = [&](uint32_t seed) {
         Torture torture(*module, display, parent, seed);
         for (int stepIndex = 0; stepIndex < 400; ++stepIndex) {
             std::string failure;
@@ -289,6 +289,18 @@ TEST(HostTorture, RandomHostSequencesKeepTheInstanceSound) {
                 << failure << " (ORVALLINE_TORTURE_SEED=" << seed << ", step " << stepIndex << ")";
             if (::testing::Test::HasFatalFailure()) return;
         }
+    };
+    if (!replay)
+        for (uint32_t seed : fixedSeeds) {
+            runSequence(seed);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    uint32_t seed = replay ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)) : 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondsToRun());
+    int sequences = 0;
+    do {
+        runSequence(seed);
+        if (::testing::Test::HasFatalFailure()) return;
         ++sequences;
         ++seed;
     } while (!replay && std::chrono::steady_clock::now() < deadline);
