@@ -12,7 +12,7 @@ namespace engine::dsp {
 inline constexpr double kLoudestInput = 100.0;
 // The loudest output sample: the largest 32-bit float, so that a host's 32-bit buffer never receives
 // an infinity. Only a fault could reach it; anything beyond it leaves as silence.
-inline constexpr double kLoudestOutput = std::numeric_limits<float>::max();
+inline constexpr double kLoudestOutput = static_cast<double>(std::numeric_limits<float>::max());
 
 // [any thread] One sample through the input guard and through the output guard. (Written as
 // comparisons, which are false for NaN, so that loops over them vectorise.)
