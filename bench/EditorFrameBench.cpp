@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cairo.h>
-
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -30,13 +28,10 @@ public:
         graphics_->Resize(720, 508, scale, false);
         plugin_.SetUI(graphics_.get());
         plugin_.LayoutUI(*graphics_);
-        picture_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, graphics_->WindowWidth(), graphics_->WindowHeight());
+        picture_.Resize(graphics_->WindowWidth(), graphics_->WindowHeight());
         paint();
     }
-    ~OffscreenEditor() {
-        cairo_surface_destroy(picture_);
-        plugin_.SetUI(nullptr);
-    }
+    ~OffscreenEditor() { plugin_.SetUI(nullptr); }
 
     // Both level meters and both gain-reduction meters move, as on every tick while audio plays.
     void moveMeters(int tick) {
@@ -57,9 +52,7 @@ public:
     // What the view does on a frame; returns the physical pixels painted.
     double paint() {
         if (!graphics_->CollectDirtyAreas(areas_)) return 0.0;
-        cairo_t* cr = cairo_create(picture_);
-        graphics_->DrawAreas(cr, areas_);
-        cairo_destroy(cr);
+        graphics_->DrawAreas(picture_, areas_);
         double painted = 0.0;
         for (const IRECT& area : areas_)
             painted += static_cast<double>(area.W()) * static_cast<double>(area.H());
@@ -71,7 +64,7 @@ public:
 private:
     core::Orvalline plugin_{core::Orvalline::UpdateWorkerStart::Off};
     std::unique_ptr<framework::IGraphics> graphics_;
-    cairo_surface_t* picture_ = nullptr;
+    framework::PixelBuffer picture_;
     std::vector<IRECT> areas_;
     editor::GainReductionMeterControl::Clock::time_point now_ = editor::GainReductionMeterControl::Clock::now();
 };

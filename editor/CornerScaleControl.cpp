@@ -1,13 +1,14 @@
 #include "editor/CornerScaleControl.h"
 
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace editor {
 
-using framework::IGraphics;
+using framework::Canvas;
 using framework::IMouseMod;
 using framework::IRECT;
 
@@ -16,7 +17,7 @@ CornerScaleControl::CornerScaleControl(const IRECT& bounds, float lowestScale, f
     : IControl(bounds), lowestScale_(lowestScale), highestScale_(highestScale), colour_(colour),
       hoverColour_(hoverColour) {}
 
-void CornerScaleControl::Draw(IGraphics& g) {
+void CornerScaleControl::Draw(Canvas& g) {
     const IRECT& r = GetRECT();
     g.FillTriangle(GetMouseIsOver() ? hoverColour_ : colour_, r.L, r.B, r.R, r.T, r.R, r.B);
 }
@@ -45,7 +46,7 @@ void CornerScaleControl::OnMouseDown(float x, float y, const IMouseMod&) {
 }
 
 void CornerScaleControl::OnMouseDrag(float x, float y, float, float, const IMouseMod&) {
-    IGraphics* ui = GetUI();
+    framework::ControlHost* ui = GetUI();
     if (!ui) return;
     // The pointer's travel in window pixels: each event's base position was converted with the
     // scale in effect when it arrived, so it is converted back with that same scale.
@@ -61,7 +62,7 @@ void CornerScaleControl::OnMouseDrag(float x, float y, float, float, const IMous
 void CornerScaleControl::OnMouseDblClick(float, float, const IMouseMod&) { resizeTo(1.f); }
 
 void CornerScaleControl::resizeTo(float drawScale) {
-    if (IGraphics* ui = GetUI()) ui->Resize(ui->Width(), ui->Height(), drawScale, true);
+    if (framework::ControlHost* ui = GetUI()) ui->Resize(ui->Width(), ui->Height(), drawScale, true);
 }
 
 }  // namespace editor

@@ -12,7 +12,7 @@ public:
     CornerScaleControl(const framework::IRECT& bounds, float lowestScale, float highestScale, framework::IColor colour,
                        framework::IColor hoverColour);
 
-    void Draw(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
     void OnMouseOver(float x, float y, const framework::IMouseMod& mod) override;
     void OnMouseOut() override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;

@@ -1,6 +1,7 @@
 #include "editor/GainReductionMeterControl.h"
 
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +10,7 @@
 
 namespace editor {
 
-using framework::IGraphics;
+using framework::Canvas;
 using framework::IRECT;
 
 namespace {
@@ -60,7 +61,7 @@ std::string GainReductionMeterControl::readOutText() const {
     return text;
 }
 
-void GainReductionMeterControl::DrawBackground(IGraphics& g) {
+void GainReductionMeterControl::DrawBackground(Canvas& g) {
     g.FillRect(background_, bar_);
     g.DrawText(captionStyle_.WithAlign(framework::EAlign::Near), "GAIN REDUCTION",
                IRECT(bar_.L + 10.f, bar_.T - 19.f, bar_.R + 10.f, bar_.T - 5.f));
@@ -72,7 +73,7 @@ void GainReductionMeterControl::DrawBackground(IGraphics& g) {
     }
 }
 
-void GainReductionMeterControl::Draw(IGraphics& g) {
+void GainReductionMeterControl::Draw(Canvas& g) {
     const float width = bar_.W();
     const float filled = std::clamp(reduction_ / kFullScaleDb, 0.f, 1.f);
     if (filled > 0.f) g.FillRect(fill_, IRECT(bar_.R - width * filled, bar_.T, bar_.R, bar_.B));

@@ -21,8 +21,8 @@ public:
                               const framework::IText& captionStyle, const framework::IText& readOutStyle,
                               const framework::IText& tickStyle);
 
-    void Draw(framework::IGraphics& g) override;
-    void DrawBackground(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
+    void DrawBackground(framework::Canvas& g) override;
 
     // [UI thread] A new reduction (dB, positive) at the time now.
     void update(float reductionDb, Clock::time_point now);

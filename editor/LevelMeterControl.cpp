@@ -1,6 +1,7 @@
 #include "editor/LevelMeterControl.h"
 
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +12,7 @@
 
 namespace editor {
 
-using framework::IGraphics;
+using framework::Canvas;
 using framework::IRECT;
 
 namespace {
@@ -102,7 +103,7 @@ std::string LevelMeterControl::readOutText() const {
     return text;
 }
 
-void LevelMeterControl::DrawBackground(IGraphics& g) {
+void LevelMeterControl::DrawBackground(Canvas& g) {
     g.FillRect(trackColour_, track_);
     const float trackHeight = track_.H();
     const bool left = scaleSide_ == ScaleSide::Left;
@@ -119,7 +120,7 @@ void LevelMeterControl::DrawBackground(IGraphics& g) {
     }
 }
 
-void LevelMeterControl::Draw(IGraphics& g) {
+void LevelMeterControl::Draw(Canvas& g) {
     const float trackHeight = track_.H();
     const float bar = static_cast<float>(GetValue());
     if (bar > 0.f) g.FillRect(bar_, IRECT(track_.L, track_.B - trackHeight * bar, track_.R, track_.B));

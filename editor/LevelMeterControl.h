@@ -16,8 +16,8 @@ public:
                       const framework::IText& readOutStyle, const framework::IText& scaleStyle, ScaleSide scaleSide,
                       float lowDb = -60.f, float highDb = 0.f);
 
-    void Draw(framework::IGraphics& g) override;
-    void DrawBackground(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
+    void DrawBackground(framework::Canvas& g) override;
     void OnMsgFromDelegate(int msgTag, int dataSize, const void* data) override;
     void OnResize() override;
 

@@ -1,10 +1,11 @@
 #include "editor/ModelSwitchControl.h"
 
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 namespace editor {
 
-using framework::IGraphics;
+using framework::Canvas;
 using framework::IMouseMod;
 using framework::IRECT;
 
@@ -14,7 +15,7 @@ ModelSwitchControl::ModelSwitchControl(const IRECT& bounds, int paramIdx, std::s
     : IControl(bounds, paramIdx), labels_{std::move(label0), std::move(label1)}, labelStyle_(labelStyle),
       separatorStyle_(separatorStyle), gap_(gap) {}
 
-void ModelSwitchControl::Draw(IGraphics& g) {
+void ModelSwitchControl::Draw(Canvas& g) {
     static const std::string separator = "|";
     const IRECT& bounds = GetRECT();
     const float width0 = g.MeasureText(labelStyle_, labels_[0]);

@@ -14,7 +14,7 @@ public:
     ModelSwitchControl(const framework::IRECT& bounds, int paramIdx, std::string label0, std::string label1,
                        const framework::IText& labelStyle, const framework::IText& separatorStyle, float gap);
 
-    void Draw(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
     void OnMouseOver(float x, float y, const framework::IMouseMod& mod) override;
     void OnMouseOut() override;

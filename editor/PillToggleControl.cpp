@@ -1,10 +1,11 @@
 #include "editor/PillToggleControl.h"
 
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 namespace editor {
 
-using framework::IGraphics;
+using framework::Canvas;
 using framework::IMouseMod;
 using framework::IRECT;
 
@@ -16,7 +17,7 @@ PillToggleControl::PillToggleControl(const IRECT& bounds, int paramIdx, std::str
     text_ = style;
 }
 
-void PillToggleControl::Draw(IGraphics& g) {
+void PillToggleControl::Draw(Canvas& g) {
     const IRECT& bounds = GetRECT();
     const float radius = 0.5f * bounds.H();
     const bool lit = isLit();

@@ -13,7 +13,7 @@ public:
     PillToggleControl(const framework::IRECT& bounds, int paramIdx, std::string offText, std::string onText,
                       const framework::IText& style, float dotSize, framework::IColor accent, bool inverted);
 
-    void Draw(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
 
     bool isLit() const { return (GetValue() > 0.5) != inverted_; }

@@ -2,15 +2,16 @@
 
 #include "framework/Text.h"
 
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace editor {
 
+using framework::Canvas;
 using framework::IColor;
-using framework::IGraphics;
 using framework::IRECT;
 
 namespace {
@@ -103,7 +104,7 @@ void PresetBarControl::refreshList() {
 
 std::string PresetBarControl::fitWithEllipsis(const std::string& text, float width) {
     if (fitted_ && fitted_->text == text && std::abs(fitted_->width - width) <= 0.5f) return fitted_->result;
-    const IGraphics* ui = GetUI();
+    const framework::ControlHost* ui = GetUI();
     const std::string result = ui ? ui->FitWithEllipsis(text_, text, width) : text;
     fitted_ = FittedName{text, width, result};
     return result;
@@ -116,7 +117,7 @@ bool PresetBarControl::IsDirty() {
     return IControl::IsDirty();
 }
 
-void PresetBarControl::Draw(IGraphics& g) {
+void PresetBarControl::Draw(Canvas& g) {
     if (!listLoaded_) refreshList();
     const std::string name = currentName();
     drawnName_ = name;
@@ -155,7 +156,7 @@ void PresetBarControl::Draw(IGraphics& g) {
     if (showMenu_) drawMenuButton(g, geo.menu);
 }
 
-void PresetBarControl::drawArrow(IGraphics& g, const IRECT& r, Region region, bool pointsLeft) {
+void PresetBarControl::drawArrow(Canvas& g, const IRECT& r, Region region, bool pointsLeft) {
     if (hovered_ == region && listNonEmpty_) g.FillRoundRect(style_.hover, r, r.H() * 0.25f);
     const IColor colour = listNonEmpty_ ? style_.text : style_.dim;
     const float cx = r.MW();
@@ -165,7 +166,7 @@ void PresetBarControl::drawArrow(IGraphics& g, const IRECT& r, Region region, bo
     g.FillTriangle(colour, cx + dx, cy - dy, cx + dx, cy + dy, cx - dx, cy);
 }
 
-void PresetBarControl::drawButton(IGraphics& g, const IRECT& r, const std::string& label, Region region, bool enabled,
+void PresetBarControl::drawButton(Canvas& g, const IRECT& r, const std::string& label, Region region, bool enabled,
                                   bool armed) {
     const float radius = r.H() * 0.25f;
     g.FillRoundRect(style_.fill, r, radius);
@@ -175,7 +176,7 @@ void PresetBarControl::drawButton(IGraphics& g, const IRECT& r, const std::strin
     g.DrawText(text_.WithColor(labelColour), label, r);
 }
 
-void PresetBarControl::drawMenuButton(IGraphics& g, const IRECT& r) {
+void PresetBarControl::drawMenuButton(Canvas& g, const IRECT& r) {
     const bool hovered = hovered_ == Menu;
     if (hovered) g.FillRoundRect(style_.hover, r, r.H() * 0.25f);
     const IColor colour = hovered ? style_.text : style_.dim;

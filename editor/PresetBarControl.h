@@ -66,7 +66,7 @@ public:
     void OnMouseOut() override;
     void OnPopupMenuSelection(framework::IPopupMenu* menu) override;
     void OnTextEntryCompletion(const std::optional<std::string>& text) override;
-    void Draw(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
     bool IsDirty() override;
 
     Geometry layout() const;
@@ -85,10 +85,10 @@ private:
     void step(int direction);
     void openPresetMenu();
     void openNameEntry();
-    void drawButton(framework::IGraphics& g, const framework::IRECT& r, const std::string& label, Region region,
+    void drawButton(framework::Canvas& g, const framework::IRECT& r, const std::string& label, Region region,
                     bool enabled, bool armed);
-    void drawArrow(framework::IGraphics& g, const framework::IRECT& r, Region region, bool pointsLeft);
-    void drawMenuButton(framework::IGraphics& g, const framework::IRECT& r);
+    void drawArrow(framework::Canvas& g, const framework::IRECT& r, Region region, bool pointsLeft);
+    void drawMenuButton(framework::Canvas& g, const framework::IRECT& r);
 
     PresetBarStyle style_;
     PresetBarCallbacks callbacks_;

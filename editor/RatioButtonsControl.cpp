@@ -1,13 +1,14 @@
 #include "editor/RatioButtonsControl.h"
 
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace editor {
 
-using framework::IGraphics;
+using framework::Canvas;
 using framework::IMouseMod;
 using framework::IRECT;
 
@@ -36,7 +37,7 @@ IRECT RatioButtonsControl::itemRect(size_t item) const {
     return {left, bounds.T, left + items_[item].width, bounds.B};
 }
 
-void RatioButtonsControl::Draw(IGraphics& g) {
+void RatioButtonsControl::Draw(Canvas& g) {
     if (items_.empty()) return;
     const float radius = 0.5f * GetRECT().H();
     const int selected = selectedValueIndex();

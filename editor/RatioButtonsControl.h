@@ -20,7 +20,7 @@ public:
     RatioButtonsControl(const framework::IRECT& bounds, int paramIdx, std::vector<Item> items,
                         const framework::IText& style, framework::IColor accent, float gap);
 
-    void Draw(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
 
     int selectedValueIndex() const;

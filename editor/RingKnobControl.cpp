@@ -1,12 +1,13 @@
 #include "editor/RingKnobControl.h"
 
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 #include <algorithm>
 
 namespace editor {
 
-using framework::IGraphics;
+using framework::Canvas;
 using framework::IMouseMod;
 using framework::IRECT;
 
@@ -19,7 +20,7 @@ float RingKnobControl::valueAngle() const {
     return kMinAngle + (kMaxAngle - kMinAngle) * static_cast<float>(GetValue());
 }
 
-void RingKnobControl::Draw(IGraphics& g) {
+void RingKnobControl::Draw(Canvas& g) {
     const IRECT& bounds = GetRECT();
     const float cx = bounds.MW();
     const float cy = bounds.MH();

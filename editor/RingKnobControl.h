@@ -31,7 +31,7 @@ public:
 
     RingKnobControl(const framework::IRECT& bounds, int paramIdx, const KnobStyle& style, float anchorAngle);
 
-    void Draw(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
     void OnMouseUp(float x, float y, const framework::IMouseMod& mod) override;
     void OnMouseDrag(float x, float y, float dX, float dY, const framework::IMouseMod& mod) override;

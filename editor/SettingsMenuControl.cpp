@@ -1,7 +1,8 @@
 #include "editor/SettingsMenuControl.h"
 
 #include "editor/ColourThemes.h"
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 #include <array>
 #include <cmath>

@@ -34,7 +34,7 @@ public:
     void showMenu(const framework::IRECT& anchor);
     // [UI thread] The chosen entry of the menu opened by showMenu (nullptr: dismissed).
     void OnPopupMenuSelection(framework::IPopupMenu* menu) override;
-    void Draw(framework::IGraphics&) override {}
+    void Draw(framework::Canvas&) override {}
 
     // The menu as last filled (for inspection; showMenu refills it at every opening).
     const framework::IPopupMenu& menu() const { return menu_; }

@@ -1,12 +1,13 @@
 #include "editor/SwapOrderControl.h"
 
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 #include <array>
 
 namespace editor {
 
-using framework::IGraphics;
+using framework::Canvas;
 using framework::IMouseMod;
 using framework::IRECT;
 
@@ -31,7 +32,7 @@ constexpr std::array<Stroke, 6> kArrows{{
 SwapOrderControl::SwapOrderControl(const IRECT& bounds, int paramIdx, framework::IColor accent)
     : IControl(bounds, paramIdx), hoverOutline_(accent.WithAlpha(255)) {}
 
-void SwapOrderControl::Draw(IGraphics& g) {
+void SwapOrderControl::Draw(Canvas& g) {
     const IRECT& bounds = GetRECT();
     const bool hovered = GetMouseIsOver();
     const float unit = bounds.W() / 28.f;

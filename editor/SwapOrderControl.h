@@ -9,7 +9,7 @@ class SwapOrderControl : public framework::IControl {
 public:
     SwapOrderControl(const framework::IRECT& bounds, int paramIdx, framework::IColor accent);
 
-    void Draw(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "editor/UpdatePillControl.h"
 
+#include "framework/graphics/Canvas.h"
 #include "framework/graphics/IGraphics.h"
 #include "updates/UpdateCheck.h"
 
@@ -35,7 +36,7 @@ void UpdatePillControl::refreshPill() {
     }
 }
 
-void UpdatePillControl::Draw(framework::IGraphics& g) {
+void UpdatePillControl::Draw(framework::Canvas& g) {
     if (pill_.Empty()) refreshPill();
     if (pill_.Empty()) return;
     const float inset = 0.1f * pill_.H();

@@ -39,7 +39,7 @@ public:
     void OnMouseOver(float x, float y, const framework::IMouseMod& mod) override;
     void OnMouseOut() override;
     void OnResize() override;
-    void Draw(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
     void SetTextStyle(const framework::IText& text) override;
     bool IsHit(float x, float y) const override;
     // Polls the service's change counter, so an update found by the worker shows within a frame.

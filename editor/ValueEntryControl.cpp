@@ -1,11 +1,12 @@
 #include "editor/ValueEntryControl.h"
 
 #include "framework/Parameter.h"
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 namespace editor {
 
-using framework::IGraphics;
+using framework::Canvas;
 using framework::IMouseMod;
 
 ValueEntryControl::ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style)
@@ -19,7 +20,7 @@ std::string ValueEntryControl::valueText() const {
     return param->displayText(param->fromNormalized(GetValue())) + " " + param->label();
 }
 
-void ValueEntryControl::Draw(IGraphics& g) {
+void ValueEntryControl::Draw(Canvas& g) {
     g.FillRect(background_, GetRECT());
     if (entryOpen_) return;  // the text field covers the read-out
     g.DrawText(text_.WithColor(GetMouseIsOver() ? hoverColour_ : normalColour_), valueText(), GetRECT());

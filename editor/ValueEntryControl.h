@@ -19,7 +19,7 @@ public:
 
     ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style);
 
-    void Draw(framework::IGraphics& g) override;
+    void Draw(framework::Canvas& g) override;
     void OnMouseDown(float x, float y, const framework::IMouseMod& mod) override;
     void OnTextEntryCompletion(const std::optional<std::string>& text) override;
 

@@ -2,7 +2,8 @@
 
 #include "framework/EditorDelegate.h"
 #include "framework/Parameter.h"
-#include "framework/graphics/IGraphics.h"
+#include "framework/graphics/Canvas.h"
+#include "framework/graphics/ControlHost.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ IControl::IControl(const IRECT& bounds, int paramIdx) : rect_(bounds), targetRec
 
 IControl::~IControl() = default;
 
-void IControl::Attach(IGraphics& ui, int tag, std::string group) {
+void IControl::Attach(ControlHost& ui, int tag, std::string group) {
     ui_ = &ui;
     tag_ = tag;
     group_ = std::move(group);
@@ -57,7 +58,7 @@ bool IControl::IsDirty() { return dirty_; }
 
 void IControl::OnResize() {}
 
-void IControl::DrawBackground(IGraphics&) {}
+void IControl::DrawBackground(Canvas&) {}
 
 void IControl::SetRECT(const IRECT& r) {
     rect_ = r;
@@ -170,14 +171,14 @@ void IControl::PromptUserInput(const IRECT& bounds) {
 
 // ---- Stock controls ------------------------------------------------------------------------
 
-void IPanelControl::DrawBackground(IGraphics& g) { g.FillRect(color_, GetRECT()); }
+void IPanelControl::DrawBackground(Canvas& g) { g.FillRect(color_, GetRECT()); }
 
 ITextControl::ITextControl(const IRECT& bounds, std::string str, const IText& text, IColor background)
     : IControl(bounds), str_(std::move(str)), background_(background) {
     text_ = text;
 }
 
-void ITextControl::Draw(IGraphics& g) {
+void ITextControl::Draw(Canvas& g) {
     if (background_.A > 0) g.FillRect(background_, GetRECT());
     if (str_.empty()) return;
     if (str_ != fittedFor_ || GetRECT().W() != fittedWidth_) {
@@ -199,6 +200,6 @@ void ITextControl::SetStr(std::string str) {
     SetDirty(false);
 }
 
-void ISVGControl::DrawBackground(IGraphics& g) { g.DrawSVG(svg_, GetRECT()); }
+void ISVGControl::DrawBackground(Canvas& g) { g.DrawSVG(svg_, GetRECT()); }
 
 }  // namespace framework

@@ -8,19 +8,21 @@
 
 namespace framework {
 
+class Canvas;
+class ControlHost;
 class EditorDelegate;
-class IGraphics;
 class IPopupMenu;
 class Parameter;
 
 // The base of every editor control. A control has a drawing rectangle (bounds) and a target
 // rectangle (where it takes the mouse, by default the bounds), optionally a parameter whose
 // normalised value (0..1) it shows, a tag and a group name given when it is attached, and
-// flags for hidden, ignore-mouse and disabled. IGraphics owns attached controls, calls Draw
-// for dirty ones on each frame and delivers mouse events in base pixels.
+// flags for hidden, ignore-mouse and disabled. The editor (IGraphics) owns attached controls,
+// calls Draw for dirty ones on each frame and delivers mouse events in base pixels; a control
+// sees the editor only as its ControlHost.
 //
 // Host edits: a control bound to a parameter tells the host of a user edit with
-// SetDirty(true). During a mouse gesture (button down to button up) IGraphics opens the host
+// SetDirty(true). During a mouse gesture (button down to button up) the editor opens the host
 // gesture (begin edit) on the first such value and closes it (end edit) when the button is
 // released; outside a gesture each SetDirty(true) is one complete edit (begin, value, end),
 // unless the control opened its own with BeginInformHostOfParamChange.
@@ -35,11 +37,11 @@ public:
 
     // --- Operations controls override -------------------------------------------------------
     // Draws what changes while the editor runs (values, levels, hover states).
-    virtual void Draw(IGraphics& g) = 0;
+    virtual void Draw(Canvas& g) = 0;
     // Draws what changes only with the bounds, the style or the theme (panels, captions, scales).
-    // IGraphics keeps it in the window's background image, which every repaint starts from, and
-    // draws it again only when that image is rebuilt. Default: nothing.
-    virtual void DrawBackground(IGraphics& g);
+    // The compositor keeps it in the window's background picture, which every repaint starts
+    // from, and draws it again only when that picture is rebuilt. Default: nothing.
+    virtual void DrawBackground(Canvas& g);
     // Whether Draw draws anything; a control that draws only its background answers false, and
     // marking it dirty rebuilds the background.
     virtual bool DrawsForeground() const { return true; }
@@ -57,10 +59,10 @@ public:
     virtual void OnMouseOut();
     // d: wheel steps, positive upwards.
     virtual void OnMouseWheel(float x, float y, const IMouseMod& mod, float d);
-    // The text of a field opened with IGraphics::CreateTextEntry, or nothing when it was
+    // The text of a field opened with ControlHost::CreateTextEntry, or nothing when it was
     // cancelled. Default: nothing.
     virtual void OnTextEntryCompletion(const std::optional<std::string>& text);
-    // The menu opened with IGraphics::CreatePopupMenu with its chosen item set, or nullptr when
+    // The menu opened with ControlHost::CreatePopupMenu with its chosen item set, or nullptr when
     // it was dismissed. Default: nothing.
     virtual void OnPopupMenuSelection(IPopupMenu* menu);
     // A message from the plug-in routed by tag (IGraphics::SendControlMsgFromDelegate).
@@ -121,8 +123,8 @@ public:
     void SetTooltip(std::string text) { tooltip_ = std::move(text); }
     const IText& GetText() const { return text_; }
 
-    // The graphics context the control is attached to, or nullptr before attaching.
-    IGraphics* GetUI() const { return ui_; }
+    // The editor the control is attached to, or nullptr before attaching.
+    ControlHost* GetUI() const { return ui_; }
     EditorDelegate* GetDelegate() const;
 
     // Opens the framework's value prompt for the bound parameter over bounds: a menu of the
@@ -130,21 +132,21 @@ public:
     // value's display text. The result is one host edit.
     void PromptUserInput(const IRECT& bounds);
 
-protected:
-    IText text_;
-
-private:
-    friend class IGraphics;
-    void Attach(IGraphics& ui, int tag, std::string group);
-    // Called by IGraphics after a draw.
+    // --- Called by the editor that owns the control ------------------------------------------
+    void Attach(ControlHost& ui, int tag, std::string group);
+    // After the control was drawn.
     void ClearDirty() { dirty_ = false; }
-    bool inBackground_ = false;  // its background part is in the window's background image
-    void SendValueToHost();
-    // Mouse gestures, opened and closed by IGraphics around a press.
+    // Mouse gestures, opened and closed around a press.
     void StartMouseGesture() { inMouseGesture_ = true; }
     void EndMouseGesture();
     // Closes whatever gesture is open (the control is being removed).
     void EndAllGestures();
+
+protected:
+    IText text_;
+
+private:
+    void SendValueToHost();
 
     IRECT rect_;
     IRECT targetRect_;
@@ -158,20 +160,20 @@ private:
     bool disabled_ = false;
     bool mouseIsOver_ = false;
     bool dirty_ = true;
-    // Host gestures: explicit ones (Begin/End) counted, and the one IGraphics opens lazily for
+    // Host gestures: explicit ones (Begin/End) counted, and the one the editor opens lazily for
     // a mouse gesture.
     int explicitGestures_ = 0;
     bool inMouseGesture_ = false;
     bool mouseGestureOpen_ = false;
-    IGraphics* ui_ = nullptr;
+    ControlHost* ui_ = nullptr;
 };
 
 // A rectangle filled with one colour.
 class IPanelControl : public IControl {
 public:
     IPanelControl(const IRECT& bounds, IColor color) : IControl(bounds), color_(color) {}
-    void Draw(IGraphics&) override {}
-    void DrawBackground(IGraphics& g) override;
+    void Draw(Canvas&) override {}
+    void DrawBackground(Canvas& g) override;
     bool DrawsForeground() const override { return false; }
     void SetColor(IColor color) {
         color_ = color;
@@ -187,7 +189,7 @@ private:
 class ITextControl : public IControl {
 public:
     ITextControl(const IRECT& bounds, std::string str, const IText& text, IColor background = {0, 0, 0, 0});
-    void Draw(IGraphics& g) override;
+    void Draw(Canvas& g) override;
     void SetTextStyle(const IText& text) override;
     void SetStr(std::string str);
     const std::string& GetStr() const { return str_; }
@@ -207,8 +209,8 @@ private:
 class ICaptionControl : public ITextControl {
 public:
     using ITextControl::ITextControl;
-    void Draw(IGraphics&) override {}
-    void DrawBackground(IGraphics& g) override { ITextControl::Draw(g); }
+    void Draw(Canvas&) override {}
+    void DrawBackground(Canvas& g) override { ITextControl::Draw(g); }
     bool DrawsForeground() const override { return false; }
 };
 
@@ -216,8 +218,8 @@ public:
 class ISVGControl : public IControl {
 public:
     ISVGControl(const IRECT& bounds, ISVG svg) : IControl(bounds), svg_(std::move(svg)) {}
-    void Draw(IGraphics&) override {}
-    void DrawBackground(IGraphics& g) override;
+    void Draw(Canvas&) override {}
+    void DrawBackground(Canvas& g) override;
     bool DrawsForeground() const override { return false; }
 
 private:

@@ -2,70 +2,13 @@
 
 #include "framework/EditorDelegate.h"
 #include "framework/Parameter.h"
-#include "framework/Text.h"
-#include "framework/graphics/CairoGeometry.h"
 #include "framework/graphics/GraphicsResources.h"
 #include "framework/graphics/Overlays.h"
 
-#include <cairo.h>
-
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <numbers>
 
 namespace framework {
-
-namespace {
-
-constexpr double kDegrees = std::numbers::pi / 180.0;
-
-void setColor(cairo_t* cr, const IColor& c) {
-    cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
-}
-
-// Our angles: 0 points up and angles grow clockwise. Cairo's: 0 points right, and with the y
-// axis pointing down they grow clockwise too.
-double cairoAngle(float degrees) { return (toCairo(degrees) - 90.0) * kDegrees; }
-
-void moveTo(cairo_t* cr, float x, float y) { cairo_move_to(cr, toCairo(x), toCairo(y)); }
-void lineTo(cairo_t* cr, float x, float y) { cairo_line_to(cr, toCairo(x), toCairo(y)); }
-
-void rectPath(cairo_t* cr, const CairoRect& r) { cairo_rectangle(cr, r.left, r.top, r.width(), r.height()); }
-
-void roundRectPath(cairo_t* cr, const CairoRect& r, float cornerRadius) {
-    const double radius = std::clamp(toCairo(cornerRadius), 0.0, 0.5 * std::min(r.width(), r.height()));
-    const double pi = std::numbers::pi;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, r.right - radius, r.top + radius, radius, -0.5 * pi, 0.0);
-    cairo_arc(cr, r.right - radius, r.bottom - radius, radius, 0.0, 0.5 * pi);
-    cairo_arc(cr, r.left + radius, r.bottom - radius, radius, 0.5 * pi, pi);
-    cairo_arc(cr, r.left + radius, r.top + radius, radius, pi, 1.5 * pi);
-    cairo_close_path(cr);
-}
-
-void ellipsePath(cairo_t* cr, const CairoRect& r) {
-    if (r.width() <= 0.0 || r.height() <= 0.0) return;
-    cairo_save(cr);
-    cairo_translate(cr, r.centreX(), r.centreY());
-    cairo_scale(cr, 0.5 * r.width(), 0.5 * r.height());
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * std::numbers::pi);
-    cairo_restore(cr);
-}
-
-void stroke(cairo_t* cr, const IColor& color, float thickness) {
-    setColor(cr, color);
-    cairo_set_line_width(cr, toCairo(thickness));
-    cairo_stroke(cr);
-}
-
-void fill(cairo_t* cr, const IColor& color) {
-    setColor(cr, color);
-    cairo_fill(cr);
-}
-
-}  // namespace
 
 // ---- OffscreenImage --------------------------------------------------------------------------
 
@@ -81,34 +24,15 @@ IColor OffscreenImage::PixelAt(int x, int y) const {
     return {a, channel((p >> 16) & 0xFF), channel((p >> 8) & 0xFF), channel(p & 0xFF)};
 }
 
-bool OffscreenImage::WritePng(const std::string& path) const {
-    if (width <= 0 || height <= 0) return false;
-    const int stride = width * 4;
-    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != stride) return false;
-    // Cairo only reads the pixels here; the surface never outlives this call.
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.data())),
-                                            CAIRO_FORMAT_ARGB32, width, height, stride);
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
 // ---- Construction ----------------------------------------------------------------------------
 
 IGraphics::IGraphics(EditorDelegate& delegate, int baseWidth, int baseHeight, int fps, float drawScale)
     : delegate_(delegate), width_(baseWidth), height_(baseHeight), fps_(fps),
-      drawScale_(drawScale > 0.f ? drawScale : 1.f) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    measureContext_ = cairo_create(surface);
-    cairo_surface_destroy(surface);
-}
+      drawScale_(drawScale > 0.f ? drawScale : 1.f), measuringCanvas_(CreateMeasuringCanvas(fonts_)) {}
 
 IGraphics::~IGraphics() {
     overlay_.reset();
     RemoveAllControls();
-    cairo_destroy(measureContext_);
-    if (background_) cairo_surface_destroy(background_);
 }
 
 int IGraphics::WindowWidth() const {
@@ -237,164 +161,12 @@ ISVG IGraphics::LoadSVG(const std::string& resourceName, const std::string& styl
     return LoadSVGResource(resourceName, stylesheet);
 }
 
-const LoadedFont* IGraphics::FindFont(const std::string& name) const {
-    const auto found = fonts_.find(name);
-    return found == fonts_.end() ? nullptr : found->second;
-}
-
-void IGraphics::SetFontOn(cairo_t* cr, const IText& text) const {
-    // A font that was never loaded falls back to the plug-in's fallback face rather than to the
-    // system's fonts, so text looks the same on every machine.
-    const LoadedFont* font = FindFont(text.font);
-    if (!font) font = LoadFallbackFont();
-    if (font) cairo_set_font_face(cr, font->face);
-    cairo_set_font_size(cr, toCairo(text.size * (font ? font->emPerStyleSize : 1.f)));
-    // Unhinted metrics, so text measures the same at every scale.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
-}
-
-// ---- Drawing ---------------------------------------------------------------------------------
-
-void IGraphics::FillRect(const IColor& color, const IRECT& r) {
-    if (!cr_) return;
-    rectPath(cr_, CairoRect(r));
-    fill(cr_, color);
-}
-
-void IGraphics::DrawRect(const IColor& color, const IRECT& r, float thickness) {
-    if (!cr_) return;
-    rectPath(cr_, CairoRect(r));
-    stroke(cr_, color, thickness);
-}
-
-void IGraphics::FillRoundRect(const IColor& color, const IRECT& r, float cornerRadius) {
-    if (!cr_) return;
-    roundRectPath(cr_, CairoRect(r), cornerRadius);
-    fill(cr_, color);
-}
-
-void IGraphics::DrawRoundRect(const IColor& color, const IRECT& r, float cornerRadius, float thickness) {
-    if (!cr_) return;
-    roundRectPath(cr_, CairoRect(r), cornerRadius);
-    stroke(cr_, color, thickness);
-}
-
-void IGraphics::FillEllipse(const IColor& color, const IRECT& r) {
-    if (!cr_) return;
-    ellipsePath(cr_, CairoRect(r));
-    fill(cr_, color);
-}
-
-void IGraphics::DrawEllipse(const IColor& color, const IRECT& r, float thickness) {
-    if (!cr_) return;
-    ellipsePath(cr_, CairoRect(r));
-    stroke(cr_, color, thickness);
-}
-
-void IGraphics::FillCircle(const IColor& color, float cx, float cy, float radius) {
-    FillEllipse(color, {cx - radius, cy - radius, cx + radius, cy + radius});
-}
-
-void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float radius, float thickness) {
-    DrawEllipse(color, {cx - radius, cy - radius, cx + radius, cy + radius}, thickness);
-}
-
-void IGraphics::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3) {
-    if (!cr_) return;
-    moveTo(cr_, x1, y1);
-    lineTo(cr_, x2, y2);
-    lineTo(cr_, x3, y3);
-    cairo_close_path(cr_);
-    fill(cr_, color);
-}
-
-void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, float thickness) {
-    if (!cr_) return;
-    moveTo(cr_, x1, y1);
-    lineTo(cr_, x2, y2);
-    stroke(cr_, color, thickness);
-}
-
-void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2, float thickness) {
-    if (!cr_ || a2 <= a1 || r <= 0.f) return;
-    cairo_new_sub_path(cr_);
-    cairo_arc(cr_, toCairo(cx), toCairo(cy), toCairo(r), cairoAngle(a1), cairoAngle(a2));
-    stroke(cr_, color, thickness);
-}
-
-void IGraphics::DrawRadialLine(const IColor& color, float cx, float cy, float angle, float rMin, float rMax,
-                               float thickness) {
-    const double a = static_cast<double>(angle) * kDegrees;
-    const auto x = [&](float radius) { return cx + radius * static_cast<float>(std::sin(a)); };
-    const auto y = [&](float radius) { return cy - radius * static_cast<float>(std::cos(a)); };
-    DrawLine(color, x(rMin), y(rMin), x(rMax), y(rMax), thickness);
-}
-
-void IGraphics::DrawText(const IText& text, const std::string& utf8, const IRECT& r) {
-    if (!cr_ || utf8.empty()) return;
-    // Cairo puts its context into a lasting error state on invalid UTF-8.
-    const std::string str = framework::toValidUtf8(utf8);
-    cairo_save(cr_);
-    SetFontOn(cr_, text);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr_, str.c_str(), &extents);
-    cairo_font_extents_t font;
-    cairo_font_extents(cr_, &font);
-    const double width = extents.x_advance;
-    const CairoRect box(r);
-    double x = box.left;
-    if (text.align == EAlign::Center)
-        x = 0.5 * (box.left + box.right - width);
-    else if (text.align == EAlign::Far)
-        x = box.right - width;
-    double y = 0.5 * (box.top + box.bottom + font.ascent - font.descent);
-    if (text.valign == EVAlign::Top)
-        y = box.top + font.ascent;
-    else if (text.valign == EVAlign::Bottom)
-        y = box.bottom - font.descent;
-    cairo_move_to(cr_, x, y);
-    setColor(cr_, text.color);
-    cairo_show_text(cr_, str.c_str());
-    cairo_new_path(cr_);
-    cairo_restore(cr_);
-}
-
-float IGraphics::MeasureText(const IText& text, const std::string& utf8) const {
-    if (utf8.empty()) return 0.f;
-    const std::string str = framework::toValidUtf8(utf8);
-    SetFontOn(measureContext_, text);
-    cairo_text_extents_t extents;
-    cairo_text_extents(measureContext_, str.c_str(), &extents);
-    return static_cast<float>(extents.x_advance);
+float IGraphics::MeasureText(const IText& text, const std::string& str) const {
+    return measuringCanvas_->MeasureText(text, str);
 }
 
 std::string IGraphics::FitWithEllipsis(const IText& text, const std::string& str, float width) const {
-    if (MeasureText(text, str) <= width) return str;
-    static const std::string ellipsis = "\xE2\x80\xA6";  // U+2026
-    // Where each character starts; the widths of the prefixes grow with their length, so the
-    // longest that fits is found by halving.
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < str.size(); ++i)
-        if (!isUtf8Continuation(str[i])) starts.push_back(i);
-    size_t fits = 0;  // characters kept
-    size_t tooMany = starts.size();
-    while (tooMany - fits > 1) {
-        const size_t middle = (fits + tooMany) / 2;
-        if (MeasureText(text, str.substr(0, starts[middle]) + ellipsis) <= width)
-            fits = middle;
-        else
-            tooMany = middle;
-    }
-    return (fits == 0 ? std::string() : str.substr(0, starts[fits])) + ellipsis;
-}
-
-void IGraphics::DrawSVG(const ISVG& svg, const IRECT& r) {
-    if (cr_ && svg.IsValid()) RenderSVG(svg, cr_, r);
+    return measuringCanvas_->FitWithEllipsis(text, str, width);
 }
 
 // ---- Interaction -----------------------------------------------------------------------------
@@ -606,43 +378,8 @@ void IGraphics::OnFocusLost() {
 
 // ---- Rendering -------------------------------------------------------------------------------
 
-void IGraphics::Invalidate(const IRECT& area) {
-    if (!area.Empty()) forcedDirty_.push_back(area);
-}
-
-IRECT IGraphics::PixelBox(const IRECT& r) const {
-    const float scale = GetTotalScale();
-    const IRECT box{std::floor(r.L * scale), std::floor(r.T * scale), std::ceil(r.R * scale), std::ceil(r.B * scale)};
-    return box.Intersect({0.f, 0.f, static_cast<float>(WindowWidth()), static_cast<float>(WindowHeight())});
-}
-
 bool IGraphics::CollectDirtyAreas(std::vector<IRECT>& pixelAreas) {
-    pixelAreas.clear();
-    const auto add = [&](const IRECT& area) {
-        const IRECT box = PixelBox(area);
-        if (!box.Empty()) pixelAreas.push_back(box);
-    };
-    // Controls first: asking a control may invalidate areas (a pill that moves the title).
-    for (const auto& control : controls_)
-        if (!control->IsHidden() && control->IsDirty()) add(control->GetRECT());
-    for (const IRECT& area : forcedDirty_)
-        add(area);
-    // Overlapping areas become one, so no pixel is drawn twice; far-apart ones stay apart.
-    for (size_t i = 0; i < pixelAreas.size();) {
-        bool merged = false;
-        for (size_t j = i + 1; j < pixelAreas.size(); ++j) {
-            if (!pixelAreas[i].Intersects(pixelAreas[j])) continue;
-            pixelAreas[i] = pixelAreas[i].Union(pixelAreas[j]);
-            pixelAreas.erase(pixelAreas.begin() + static_cast<std::ptrdiff_t>(j));
-            merged = true;
-            break;
-        }
-        if (!merged)
-            ++i;
-        else
-            i = 0;
-    }
-    return !pixelAreas.empty();
+    return compositor_.CollectDirtyAreas(controls_, Grid(), pixelAreas);
 }
 
 bool IGraphics::IsDirty(IRECT& area) {
@@ -655,101 +392,28 @@ bool IGraphics::IsDirty(IRECT& area) {
     return true;
 }
 
-void IGraphics::UpdateBackground() {
-    const int width = WindowWidth();
-    const int height = WindowHeight();
-    if (background_ && (cairo_image_surface_get_width(background_) != width ||
-                        cairo_image_surface_get_height(background_) != height)) {
-        cairo_surface_destroy(background_);
-        background_ = nullptr;
-    }
-    if (background_ && backgroundValid_) return;
-    if (!background_) background_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(background_);
-    cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
-    cairo_paint(cr);
-    const float scale = GetTotalScale();
-    cairo_scale(cr, toCairo(scale), toCairo(scale));
-    cr_ = cr;
-    foregroundBoxes_.clear();
-    for (const auto& control : controls_) {
-        control->inBackground_ = false;
-        if (control->IsHidden()) continue;
-        const IRECT box = PixelBox(control->GetRECT());
-        const bool behindForeground = std::any_of(foregroundBoxes_.begin(), foregroundBoxes_.end(),
-                                                  [&](const IRECT& front) { return front.Intersects(box); });
-        if (!behindForeground) {
-            control->inBackground_ = true;
-            cairo_save(cr);
-            rectPath(cr, CairoRect(control->GetRECT()));
-            cairo_clip(cr);
-            control->DrawBackground(*this);
-            cairo_restore(cr);
-        }
-        if (behindForeground || control->DrawsForeground()) foregroundBoxes_.push_back(box);
-    }
-    cr_ = nullptr;
-    cairo_destroy(cr);
-    cairo_surface_flush(background_);
-    backgroundValid_ = true;
-}
-
-void IGraphics::DrawAreas(cairo_t* cr, const std::vector<IRECT>& pixelAreas) {
-    if (!pixelAreas.empty()) UpdateBackground();
-    const float scale = GetTotalScale();
-    for (const IRECT& area : pixelAreas) {
-        cairo_save(cr);
-        rectPath(cr, CairoRect(area));
-        cairo_clip(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, background_, 0.0, 0.0);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_scale(cr, toCairo(scale), toCairo(scale));
-        cr_ = cr;
-        for (const auto& control : controls_) {
-            if (control->IsHidden() || (control->inBackground_ && !control->DrawsForeground())) continue;
-            if (!PixelBox(control->GetRECT()).Intersects(area)) continue;
-            cairo_save(cr);
-            rectPath(cr, CairoRect(control->GetRECT()));
-            cairo_clip(cr);
-            if (!control->inBackground_) control->DrawBackground(*this);
-            control->Draw(*this);
-            cairo_restore(cr);
-        }
-        if (overlay_ && PixelBox(overlay_->Bounds()).Intersects(area)) overlay_->Draw(*this);
-        cr_ = nullptr;
-        cairo_restore(cr);
-    }
-    for (const auto& control : controls_)
-        control->ClearDirty();
-    forcedDirty_.clear();
-}
-
-void IGraphics::Draw(cairo_t* cr, const IRECT& area) {
-    const IRECT box = PixelBox(area);
-    if (box.Empty()) return;
-    DrawAreas(cr, {box});
+void IGraphics::DrawAreas(PixelBuffer& target, const std::vector<IRECT>& pixelAreas) {
+    const PixelGrid grid = Grid();
+    compositor_.DrawAreas(
+        target, controls_, grid, fonts_,
+        [&](Canvas& canvas, const IRECT& pixelArea) {
+            if (overlay_ && grid.PixelBox(overlay_->Bounds()).Intersects(pixelArea)) overlay_->Draw(canvas);
+        },
+        pixelAreas);
 }
 
 OffscreenImage IGraphics::RenderOffscreen() {
+    PixelBuffer pixels;
+    pixels.Resize(WindowWidth(), WindowHeight());
+    const IRECT whole = PixelBox({0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
+    if (!whole.Empty()) DrawAreas(pixels, {whole});
     OffscreenImage image;
-    image.width = WindowWidth();
-    image.height = WindowHeight();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-    cairo_t* cr = cairo_create(surface);
-    Draw(cr, {0.f, 0.f, static_cast<float>(width_), static_cast<float>(height_)});
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < image.height && data; ++y) {
-        const auto* row =
-            reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
-        std::copy(row, row + image.width, image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width);
-    }
-    cairo_surface_destroy(surface);
+    image.width = pixels.width;
+    image.height = pixels.height;
+    image.pixels = std::move(pixels.pixels);
+    // Every pixel of the window is opaque: the background covers it.
+    for (uint32_t& pixel : image.pixels)
+        pixel |= 0xFF000000u;
     return image;
 }
 

@@ -40,9 +40,8 @@ int countCharacters(const std::string& s) {
     return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return !isUtf8Continuation(c); }));
 }
 
-// Where text drawn with style in r starts, matching IGraphics::DrawText.
-float textStart(const IGraphics& g, const IText& style, const std::string& text, const IRECT& r) {
-    const float width = g.MeasureText(style, text);
+// Where text of this width drawn with style in r starts, matching Canvas::DrawText.
+float textStart(const IText& style, float width, const IRECT& r) {
     switch (style.align) {
     case EAlign::Near:
         return r.L;
@@ -66,11 +65,11 @@ public:
     IRECT Bounds() const override { return bounds_; }
     bool TakesKeyboardFocus() const override { return true; }
 
-    void Draw(IGraphics& g) override {
+    void Draw(Canvas& g) override {
         g.FillRect(style_.entryBackground, bounds_);
         const IRECT inner = textArea();
         const IText style = style_.WithColor(style_.entryText);
-        const float start = textStart(g, style, text_, inner);
+        const float start = textStart(style, g.MeasureText(style, text_), inner);
         if (allSelected_ && !text_.empty())
             g.FillRect({255, 120, 170, 235},
                        {start, inner.T + 1.f, start + g.MeasureText(style, text_), inner.B - 1.f});
@@ -86,7 +85,7 @@ public:
         allSelected_ = false;
         const IRECT inner = textArea();
         const IText style = style_.WithColor(style_.entryText);
-        const float start = textStart(g, style, text_, inner);
+        const float start = textStart(style, g.MeasureText(style, text_), inner);
         caret_ = 0;
         while (caret_ < text_.size()) {
             const size_t next = nextBoundary(text_, caret_);
@@ -224,7 +223,7 @@ public:
 
     IRECT Bounds() const override { return box_.GetPadded(1.f); }
 
-    void Draw(IGraphics& g) override {
+    void Draw(Canvas& g) override {
         g.FillRect(kPanel, box_);
         g.DrawRect(kPanelFrame, box_.GetPadded(-0.5f), 1.f);
         for (int i = 0; i < menu_.NItems(); ++i) {
@@ -423,7 +422,7 @@ public:
 
     IRECT Bounds() const override { return window_; }
 
-    void Draw(IGraphics& g) override {
+    void Draw(Canvas& g) override {
         g.FillRect({150, 0, 0, 0}, window_);
         g.FillRoundRect(kPanel, box_, 6.f);
         g.DrawRoundRect(kPanelFrame, box_.GetPadded(-0.5f), 6.f, 1.f);

@@ -19,7 +19,7 @@ struct IGraphics::Overlay {
     virtual ~Overlay() = default;
     // The area it covers, for redrawing.
     virtual IRECT Bounds() const = 0;
-    virtual void Draw(IGraphics& g) = 0;
+    virtual void Draw(Canvas& g) = 0;
     virtual Result OnMouseDown(IGraphics& g, float x, float y) = 0;
     virtual void OnMouseMove(IGraphics& g, float x, float y) = 0;
     virtual Result OnKeyDown(IGraphics& g, const IKeyPress& key) = 0;

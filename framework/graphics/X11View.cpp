@@ -12,7 +12,6 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
-#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -517,35 +516,31 @@ void X11View::resizeWindow(int width, int height) {
 }
 
 void X11View::createSurfaces(int width, int height) {
-    backBuffer_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    backBuffer_.Resize(width, height);
     if (!gc_) gc_ = XCreateGC(display_, window_, 0, nullptr);
     fillMargins();
 }
 
 void X11View::fillMargins() {
-    if (!backBuffer_ || !graphics_) return;
+    if (backBuffer_.pixels.empty() || !graphics_) return;
     // Where the window is larger than the editor at its scale (a host that gives a size of
     // another aspect), it shows the editor's background colour.
-    const int width = cairo_image_surface_get_width(backBuffer_);
-    const int height = cairo_image_surface_get_height(backBuffer_);
+    const int width = backBuffer_.width;
+    const int height = backBuffer_.height;
     const int editorWidth = graphics_->WindowWidth();
     const int editorHeight = graphics_->WindowHeight();
     if (editorWidth >= width && editorHeight >= height) return;
     const IColor colour = graphics_->GetBackgroundColor();
-    cairo_t* cr = cairo_create(backBuffer_);
-    cairo_set_source_rgb(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0);
-    cairo_rectangle(cr, editorWidth, 0, std::max(0, width - editorWidth), height);
-    cairo_rectangle(cr, 0, editorHeight, std::min(width, editorWidth), std::max(0, height - editorHeight));
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(backBuffer_);
+    const uint32_t pixel =
+        static_cast<uint32_t>(colour.R) << 16 | static_cast<uint32_t>(colour.G) << 8 | static_cast<uint32_t>(colour.B);
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = backBuffer_.Row(y);
+        std::fill(row + (y < editorHeight ? std::min(width, editorWidth) : 0), row + width, pixel);
+    }
     exposed_ = true;
 }
 
-void X11View::destroySurfaces() {
-    if (backBuffer_) cairo_surface_destroy(backBuffer_);
-    backBuffer_ = nullptr;
-}
+void X11View::destroySurfaces() { backBuffer_.Resize(0, 0); }
 
 float X11View::readScreenScale() const {
     // Xft.dpi / 96, the desktop's text scale; 1 when it is not set.
@@ -807,23 +802,17 @@ void X11View::updateViewable() {
 }
 
 void X11View::paint() {
-    if (!graphics_ || !windowAlive_ || !backBuffer_ || !viewable_ || obscured_) return;
+    if (!graphics_ || !windowAlive_ || backBuffer_.pixels.empty() || !viewable_ || obscured_) return;
     const bool dirty = graphics_->CollectDirtyAreas(dirtyAreas_);
-    if (dirty) {
-        cairo_t* cr = cairo_create(backBuffer_);
-        graphics_->DrawAreas(cr, dirtyAreas_);
-        cairo_destroy(cr);
-        cairo_surface_flush(backBuffer_);
-    }
+    if (dirty) graphics_->DrawAreas(backBuffer_, dirtyAreas_);
     if (!dirty && !exposed_) return;
     // The back buffer's pixels (32-bit xRGB in the machine's byte order) go to the window as they
     // are, which a 24-bit true-colour visual takes without conversion.
-    const int width = cairo_image_surface_get_width(backBuffer_);
-    const int height = cairo_image_surface_get_height(backBuffer_);
-    XImage* image =
-        XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
-                     reinterpret_cast<char*>(cairo_image_surface_get_data(backBuffer_)), static_cast<unsigned>(width),
-                     static_cast<unsigned>(height), 32, cairo_image_surface_get_stride(backBuffer_));
+    const int width = backBuffer_.width;
+    const int height = backBuffer_.height;
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(backBuffer_.pixels.data()), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, width * 4);
     if (!image) return;
     image->byte_order = LSBFirst;
     const auto put = [&](int left, int top, int right, int bottom) {

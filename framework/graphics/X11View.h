@@ -10,7 +10,6 @@
 #include <vector>
 
 typedef struct _XDisplay Display;
-typedef struct _cairo_surface cairo_surface_t;
 typedef struct _XGC* GC;
 typedef struct _XIM* XIM;
 typedef struct _XIC* XIC;
@@ -112,7 +111,7 @@ private:
     int windowHeight_ = 0;
     int reportedWidth_ = 0;  // the size getSize last gave the host
     int reportedHeight_ = 0;
-    cairo_surface_t* backBuffer_ = nullptr;
+    PixelBuffer backBuffer_;
     GC gc_ = nullptr;
     XIM inputMethod_ = nullptr;
     XIC inputContext_ = nullptr;

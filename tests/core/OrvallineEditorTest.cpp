@@ -21,7 +21,7 @@ namespace {
 class MeterProbe final : public framework::IControl {
 public:
     MeterProbe() : IControl(framework::IRECT(0.f, 0.f, 10.f, 10.f)) {}
-    void Draw(framework::IGraphics&) override {}
+    void Draw(framework::Canvas&) override {}
     void OnMsgFromDelegate(int, int dataSize, const void* data) override {
         ASSERT_EQ(dataSize, static_cast<int>(sizeof(framework::MeterMessage)));
         messages.push_back(*static_cast<const framework::MeterMessage*>(data));
@@ -38,7 +38,7 @@ public:
 class Shade final : public framework::IControl {
 public:
     Shade() : IControl(framework::IRECT(0.f, 0.f, 10.f, 10.f)) {}
-    void Draw(framework::IGraphics&) override {}
+    void Draw(framework::Canvas&) override {}
 };
 
 class OrvallineEditorTest : public ::testing::Test {
@@ -160,7 +160,7 @@ namespace {
 class Knob final : public framework::IControl {
 public:
     explicit Knob(int paramIdx) : IControl(framework::IRECT(0.f, 0.f, 10.f, 10.f), paramIdx) {}
-    void Draw(framework::IGraphics&) override {}
+    void Draw(framework::Canvas&) override {}
 };
 
 }  // namespace

@@ -11,8 +11,6 @@
 #include "framework/ByteChunk.h"
 #include "framework/MeterSender.h"
 
-#include <cairo.h>
-
 #include <functional>
 
 namespace editor_test {
@@ -31,37 +29,28 @@ protected:
         for (const char* name : {"Alpha", "Bravo", "Charlie"})
             plugin.presets().savePreset(name, false);
         plugin.OnIdle();
-        kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, graphics->WindowWidth(), graphics->WindowHeight());
+        kept.Resize(graphics->WindowWidth(), graphics->WindowHeight());
         repaint();
-    }
-    void TearDown() override {
-        cairo_surface_destroy(kept);
-        OpenEditorFixture::TearDown();
     }
 
     // One frame of the view: the dirty areas onto the kept picture.
     void repaint() {
         std::vector<IRECT> areas;
         if (!graphics->CollectDirtyAreas(areas)) return;
-        cairo_t* cr = cairo_create(kept);
-        graphics->DrawAreas(cr, areas);
-        cairo_destroy(cr);
-        cairo_surface_flush(kept);
+        graphics->DrawAreas(kept, areas);
     }
 
     // The number of pixels where the kept picture differs from a full render from scratch.
     int pixelsDifferingFromAFullRender() {
         graphics->InvalidateBackground();
         const framework::OffscreenImage full = render();
-        const unsigned char* data = cairo_image_surface_get_data(kept);
-        const int stride = cairo_image_surface_get_stride(kept);
         int differing = 0;
         for (int y = 0; y < full.height; ++y) {
-            const auto* row =
-                reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+            const uint32_t* row = kept.Row(y);
+            // The kept picture's top byte is unused; the full render's is opaque alpha.
             for (int x = 0; x < full.width; ++x)
                 differing +=
-                    row[x] !=
+                    (row[x] | 0xFF000000u) !=
                     full.pixels[static_cast<size_t>(y) * static_cast<size_t>(full.width) + static_cast<size_t>(x)];
         }
         return differing;
@@ -76,7 +65,7 @@ protected:
         graphics->OnMouseLeave();
     }
 
-    cairo_surface_t* kept = nullptr;
+    framework::PixelBuffer kept;
 };
 
 TEST_F(RepaintTest, IncrementalRepaintEqualsAFullRender) {

@@ -30,7 +30,7 @@ constexpr float kTolerance = 0.01f;
 class PressRecorder : public framework::IControl {
 public:
     using IControl::IControl;
-    void Draw(framework::IGraphics&) override {}
+    void Draw(framework::Canvas&) override {}
     void OnMouseDown(float, float, const framework::IMouseMod&) override { ++presses; }
     int presses = 0;
 };

@@ -3,7 +3,6 @@
 #include "framework/graphics/IGraphics.h"
 
 #include <algorithm>
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 using namespace framework;
@@ -16,7 +15,7 @@ class ProbeControl : public IControl {
 public:
     ProbeControl(const IRECT& bounds, int param = kNoParameter, IColor color = {255, 0, 0, 255})
         : IControl(bounds, param), color_(color) {}
-    void Draw(IGraphics& g) override {
+    void Draw(Canvas& g) override {
         ++draws;
         g.FillRect(color_, GetRECT());
     }
@@ -136,7 +135,7 @@ TEST(Controls, DoubleClickSetsTheDefaultAndRedrawOnlyDoesNotInform) {
     class Plain : public IControl {
     public:
         using IControl::IControl;
-        void Draw(IGraphics&) override {}
+        void Draw(Canvas&) override {}
     };
     auto* control = editor.attach(std::make_unique<Plain>(IRECT{0, 0, 50, 50}, 0));
     control->SetDirty(false);
@@ -215,12 +214,10 @@ TEST(Controls, OnlyDirtyAreasAreRedrawn) {
     b->SetDirty(false);
     ASSERT_TRUE(editor.graphics.IsDirty(area));
     EXPECT_EQ(area, (IRECT{100, 100, 150, 150}));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 720, 508);
-    cairo_t* cr = cairo_create(surface);
+    PixelBuffer window;
+    window.Resize(720, 508);
     const int drawsOfA = a->draws;
-    editor.graphics.Draw(cr, area);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    editor.graphics.DrawAreas(window, {editor.graphics.PixelBox(area)});
     EXPECT_EQ(a->draws, drawsOfA);
     EXPECT_EQ(b->draws, 2);
     // Hiding redraws what was below.

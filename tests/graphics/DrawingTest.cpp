@@ -16,21 +16,21 @@ namespace {
 // A control that draws whatever the test asks for.
 class SketchControl : public IControl {
 public:
-    explicit SketchControl(std::function<void(IGraphics&)> sketch)
+    explicit SketchControl(std::function<void(Canvas&)> sketch)
         : IControl({0, 0, 720, 508}), sketch_(std::move(sketch)) {}
-    void Draw(IGraphics& g) override { sketch_(g); }
+    void Draw(Canvas& g) override { sketch_(g); }
 
 private:
-    std::function<void(IGraphics&)> sketch_;
+    std::function<void(Canvas&)> sketch_;
 };
 
 const IColor kRed{255, 255, 0, 0};
 const IColor kBlack{255, 0, 0, 0};
 
-struct Canvas {
-    explicit Canvas(float drawScale = 1.f) : graphics(delegate, 720, 508, 60, drawScale) {}
+struct Sketchpad {
+    explicit Sketchpad(float drawScale = 1.f) : graphics(delegate, 720, 508, 60, drawScale) {}
 
-    OffscreenImage render(std::function<void(IGraphics&)> sketch) {
+    OffscreenImage render(std::function<void(Canvas&)> sketch) {
         graphics.RemoveAllControls();
         graphics.AttachControl(std::make_unique<SketchControl>(std::move(sketch)));
         return graphics.RenderOffscreen();
@@ -42,8 +42,8 @@ struct Canvas {
 
 TEST(Drawing, ImageHasPhysicalSizeAndShapesLandAtScaledCoordinates) {
     for (const float scale : {0.75f, 1.f, 2.f}) {
-        Canvas canvas(scale);
-        const OffscreenImage image = canvas.render([](IGraphics& g) { g.FillRect(kRed, {100, 100, 200, 150}); });
+        Sketchpad canvas(scale);
+        const OffscreenImage image = canvas.render([](Canvas& g) { g.FillRect(kRed, {100, 100, 200, 150}); });
         EXPECT_EQ(image.width, std::lround(720 * scale));
         EXPECT_EQ(image.height, std::lround(508 * scale));
         const auto at = [&](float x, float y) {
@@ -57,18 +57,18 @@ TEST(Drawing, ImageHasPhysicalSizeAndShapesLandAtScaledCoordinates) {
 }
 
 TEST(Drawing, ScreenScaleMultipliesTheDrawScale) {
-    Canvas canvas(1.5f);
+    Sketchpad canvas(1.5f);
     canvas.graphics.SetScreenScale(2.f);
     EXPECT_EQ(canvas.graphics.WindowWidth(), 2160);
     EXPECT_EQ(canvas.graphics.WindowHeight(), 1524);
-    const OffscreenImage image = canvas.render([](IGraphics& g) { g.FillRect(kRed, {700, 500, 720, 508}); });
+    const OffscreenImage image = canvas.render([](Canvas& g) { g.FillRect(kRed, {700, 500, 720, 508}); });
     EXPECT_EQ(image.PixelAt(2159, 1523), kRed);
     EXPECT_EQ(image.PixelAt(2090, 1490), kBlack);
 }
 
 TEST(Drawing, ShapesCoverTheirGeometryOnly) {
-    Canvas canvas;
-    const OffscreenImage image = canvas.render([](IGraphics& g) {
+    Sketchpad canvas;
+    const OffscreenImage image = canvas.render([](Canvas& g) {
         g.FillRoundRect(kRed, {10, 10, 110, 50}, 20);      // pill
         g.FillEllipse(kRed, {200, 10, 300, 110});          // circle of radius 50 around (250, 60)
         g.FillTriangle(kRed, 400, 100, 500, 0, 500, 100);  // lower right half of a square
@@ -90,8 +90,8 @@ TEST(Drawing, ShapesCoverTheirGeometryOnly) {
 }
 
 TEST(Drawing, AnglesStartAtTheTopAndRunClockwise) {
-    Canvas canvas;
-    const OffscreenImage image = canvas.render([](IGraphics& g) {
+    Sketchpad canvas;
+    const OffscreenImage image = canvas.render([](Canvas& g) {
         g.DrawArc(kRed, 100, 100, 50, -45, 45, 3);        // the top quarter
         g.DrawRadialLine(kRed, 300, 100, 90, 10, 50, 3);  // pointing right
     });
@@ -104,8 +104,8 @@ TEST(Drawing, AnglesStartAtTheTopAndRunClockwise) {
 }
 
 TEST(Drawing, TransparentColoursBlendOverWhatIsBelow) {
-    Canvas canvas;
-    const OffscreenImage image = canvas.render([](IGraphics& g) {
+    Sketchpad canvas;
+    const OffscreenImage image = canvas.render([](Canvas& g) {
         g.FillRect({255, 20, 20, 20}, {0, 0, 100, 100});
         g.FillRect({173, 20, 20, 20}, {0, 0, 50, 100});
         g.FillRect({128, 255, 255, 255}, {50, 0, 100, 100});
@@ -116,7 +116,7 @@ TEST(Drawing, TransparentColoursBlendOverWhatIsBelow) {
 }
 
 TEST(Fonts, EmbeddedFontsLoadAndMeasureLinearly) {
-    Canvas canvas;
+    Sketchpad canvas;
     EXPECT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     EXPECT_TRUE(canvas.graphics.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf"));
     EXPECT_FALSE(canvas.graphics.LoadFont("Missing", "Missing.ttf"));
@@ -136,14 +136,14 @@ TEST(Fonts, EmbeddedFontsLoadAndMeasureLinearly) {
 
 // A style's size is the font's ascender-to-descender height: Roboto's em is 2048 / 2400 of it.
 TEST(Fonts, StyleSizeIsTheAscenderToDescenderHeight) {
-    Canvas canvas;
+    Sketchpad canvas;
     ASSERT_TRUE(canvas.graphics.LoadFont("RobotoCondensed-Bold", "RobotoCondensed-Bold.ttf"));
     const IText title{25.f, kRed, "RobotoCondensed-Bold"};
     EXPECT_NEAR(canvas.graphics.MeasureText(title, "ORVALLINE"), 99.f, 1.5f);
 }
 
 TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment) {
-    Canvas canvas;
+    Sketchpad canvas;
     ASSERT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     const auto inkColumns = [](const OffscreenImage& image, int top, int bottom) {
         int first = -1;
@@ -159,9 +159,7 @@ TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment) {
     };
     for (const EAlign align : {EAlign::Near, EAlign::Center, EAlign::Far}) {
         const IText style{20.f, {255, 255, 255, 255}, "Roboto-Regular", align};
-        const OffscreenImage image = canvas.render([&](IGraphics& g) {
-            g.DrawText(style, "MMMM", {100, 100, 400, 140});
-        });
+        const OffscreenImage image = canvas.render([&](Canvas& g) { g.DrawText(style, "MMMM", {100, 100, 400, 140}); });
         const auto [first, last] = inkColumns(image, 100, 140);
         ASSERT_GE(first, 0);
         const double expected = align == EAlign::Near ? 101.0 : align == EAlign::Center ? 250.0 : 398.0;
@@ -175,7 +173,7 @@ TEST(Fonts, TextIsDrawnInsideItsRectangleByAlignment) {
 }
 
 TEST(Fonts, TooLongTextsEndInAnEllipsisThatFits) {
-    Canvas canvas;
+    Sketchpad canvas;
     ASSERT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     const IText style{12.f, kRed, "Roboto-Regular"};
     const std::string ellipsis = "\u2026";
@@ -212,12 +210,12 @@ TEST(Fonts, TooLongTextsEndInAnEllipsisThatFits) {
 
 // Text that is not UTF-8 (a damaged state's preset name, a file name) must not break the context.
 TEST(Fonts, InvalidUtf8IsDrawnWithReplacementsAndLeavesTheContextWorking) {
-    Canvas canvas;
+    Sketchpad canvas;
     ASSERT_TRUE(canvas.graphics.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
     const IText style{20.f, {255, 255, 255, 255}, "Roboto-Regular"};
     EXPECT_GT(canvas.graphics.MeasureText(style, "\xff\xfe"), 0.f);
     EXPECT_EQ(canvas.graphics.MeasureText(style, "A\xc3"), canvas.graphics.MeasureText(style, "A\xef\xbf\xbd"));
-    const OffscreenImage image = canvas.render([&](IGraphics& g) {
+    const OffscreenImage image = canvas.render([&](Canvas& g) {
         g.DrawText(style, "\xff\xfe name", {0, 0, 300, 40});
         g.FillRect(kRed, {400, 400, 420, 420});  // drawn after the bad text
     });
@@ -226,14 +224,14 @@ TEST(Fonts, InvalidUtf8IsDrawnWithReplacementsAndLeavesTheContextWorking) {
 }
 
 TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws) {
-    Canvas canvas;
+    Sketchpad canvas;
     const ISVG logo = canvas.graphics.LoadSVG("orvalline-lockup.svg");
     ASSERT_TRUE(logo.IsValid());
     EXPECT_GT(logo.W(), logo.H());
     EXPECT_GT(logo.H(), 0.f);
     EXPECT_FALSE(canvas.graphics.LoadSVG("missing.svg").IsValid());
 
-    const OffscreenImage image = canvas.render([&](IGraphics& g) {
+    const OffscreenImage image = canvas.render([&](Canvas& g) {
         g.DrawSVG(logo, {0, 0, 22 * logo.W() / logo.H(), 22});
     });
     int lit = 0;
@@ -245,8 +243,8 @@ TEST(Svg, LogoLoadsAtItsIntrinsicSizeAndDraws) {
 }
 
 TEST(Offscreen, PngIsWrittenAtPhysicalSize) {
-    Canvas canvas(0.75f);
-    const OffscreenImage image = canvas.render([](IGraphics& g) { g.FillRect(kRed, {0, 0, 720, 508}); });
+    Sketchpad canvas(0.75f);
+    const OffscreenImage image = canvas.render([](Canvas& g) { g.FillRect(kRed, {0, 0, 720, 508}); });
     const std::string path = ::testing::TempDir() + "/graphics-offscreen.png";
     ASSERT_TRUE(image.WritePng(path));
     cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());

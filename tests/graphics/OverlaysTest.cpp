@@ -18,7 +18,7 @@ namespace {
 class FieldControl : public IControl {
 public:
     explicit FieldControl(const IRECT& bounds, int param = kNoParameter) : IControl(bounds, param) {}
-    void Draw(IGraphics&) override {}
+    void Draw(Canvas&) override {}
     void OnTextEntryCompletion(const std::optional<std::string>& text) override { results.push_back(text); }
     void OnPopupMenuSelection(IPopupMenu* chosen) override {
         choices.push_back(chosen ? chosen->GetChosenItemIdx() : -2);

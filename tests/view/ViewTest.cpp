@@ -28,7 +28,7 @@ const IColor kBackground{255, 10, 10, 10};
 class SwitchControl : public IControl {
 public:
     using IControl::IControl;
-    void Draw(IGraphics& g) override {
+    void Draw(Canvas& g) override {
         g.FillRect(GetValue() > 0.5 ? IColor{255, 255, 0, 0} : IColor{255, 0, 0, 255}, GetRECT());
     }
     void OnMouseDown(float, float, const IMouseMod&) override {
@@ -41,7 +41,7 @@ public:
 class RecorderControl : public IControl {
 public:
     using IControl::IControl;
-    void Draw(IGraphics&) override {}
+    void Draw(Canvas&) override {}
     void OnMouseDown(float, float, const IMouseMod& mod) override { events.push_back(mod.R ? "right down" : "down"); }
     void OnMouseDblClick(float, float, const IMouseMod&) override { events.push_back("double"); }
     void OnMouseUp(float, float, const IMouseMod&) override { events.push_back("up"); }
@@ -59,7 +59,7 @@ public:
 class FieldControl : public IControl {
 public:
     using IControl::IControl;
-    void Draw(IGraphics& g) override { g.FillRect({255, 40, 40, 40}, GetRECT()); }
+    void Draw(Canvas& g) override { g.FillRect({255, 40, 40, 40}, GetRECT()); }
     void OnMouseDown(float, float, const IMouseMod&) override {
         GetUI()->CreateTextEntry(*this, IText{}, GetRECT(), "", 24);
     }
@@ -71,7 +71,7 @@ public:
 class CountingControl : public IControl {
 public:
     using IControl::IControl;
-    void Draw(IGraphics& g) override {
+    void Draw(Canvas& g) override {
         ++draws;
         g.FillRect({255, 0, 200, 0}, GetRECT());
     }
