@@ -8,16 +8,17 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(layers
-  vst3 engine json platform framework framework/graphics framework/vst3 framework/lv2 resources product presets
-  updates editor core bundles tools/host tools)
+  vst3 engine json platform framework framework/graphics framework/graphics/x11 framework/vst3 framework/lv2
+  resources product presets updates editor core bundles tools/host tools)
 set(may_include_vst3 "")
 set(may_include_engine "")
 set(may_include_json "")
 set(may_include_platform "")
 set(may_include_framework vst3)
-set(may_include_framework/graphics framework vst3)
-set(may_include_framework/vst3 framework vst3)
-set(may_include_framework/lv2 framework/graphics framework vst3)
+set(may_include_framework/graphics framework)
+set(may_include_framework/graphics/x11 framework/graphics framework)
+set(may_include_framework/vst3 framework/graphics/x11 framework/graphics framework vst3)
+set(may_include_framework/lv2 framework/graphics/x11 framework/graphics framework vst3)
 set(may_include_resources framework/graphics framework vst3)
 set(may_include_product framework vst3)
 set(may_include_presets product framework platform vst3)
@@ -27,7 +28,7 @@ set(may_include_core editor resources product presets updates engine framework/g
 set(may_include_bundles core editor product framework/vst3 framework/lv2 framework/graphics framework vst3)
 set(may_include_tools/host framework vst3)
 set(may_include_tools tools/host bundles core editor resources product presets updates engine framework/vst3
-    framework/lv2 framework/graphics framework platform json vst3)
+    framework/lv2 framework/graphics/x11 framework/graphics framework platform json vst3)
 
 if(NOT SOURCE_ROOT)
   message(FATAL_ERROR "SOURCE_ROOT is not set")

@@ -1,9 +1,9 @@
 // The module's entry points: the plug-in factory and the Linux module entry and exit.
 #include "core/Orvalline.h"
-#include "framework/graphics/X11View.h"
 #include "framework/vst3/Module.h"
 #include "framework/vst3/Vst3Effect.h"
 #include "framework/vst3/Vst3Factory.h"
+#include "framework/vst3/Vst3PlugView.h"
 #include "product/Identity.h"
 
 #include <mutex>
@@ -14,10 +14,10 @@ namespace {
 // The class ID: 0xF2AEE70D, 0x00DE4F4E, then the maker and plug-in codes.
 constexpr vst3::Uid kClassId = vst3::Uid::fromWords(0xF2AEE70D, 0x00DE4F4E, product::kMakerCode, product::kPluginCode);
 
-// [UI thread] The X11 editor view; while it is open it drives the 20 ms idle tick from the
+// [UI thread] The editor view; while it is open it drives the 20 ms idle tick from the
 // host's run loop.
 vst3::IPlugView* openEditorView(framework::PluginBase& plugin) {
-    return new framework::X11View(plugin, [&plugin] { plugin.RunIdleTick(); });
+    return new framework::Vst3PlugView(plugin, [&plugin] { plugin.RunIdleTick(); });
 }
 
 // [any thread] One instance at a time: hosts may create instances from several threads.

@@ -1,6 +1,8 @@
 #include "framework/lv2/Lv2Ui.h"
 
-#include "framework/graphics/X11View.h"
+#include "framework/graphics/EditorView.h"
+#include "framework/graphics/x11/PollLoop.h"
+#include "framework/graphics/x11/X11Window.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -14,8 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <poll.h>
 #include <vector>
 
 namespace framework::lv2 {
@@ -42,93 +42,6 @@ float scaleFactorFrom(const LV2_Feature* const* features) {
             return *static_cast<const float*>(o->value);
     return 0.0f;
 }
-
-// The view's frame and run loop: resize requests go to the host through ui:resize, and the
-// registered file descriptors and timers are served whenever the host calls idle.
-class ViewFrame final : public vst3::IPlugFrame, public vst3::Linux::IRunLoop {
-public:
-    explicit ViewFrame(const LV2UI_Resize* hostResize) : hostResize_(hostResize) {}
-    virtual ~ViewFrame() = default;
-    ViewFrame(const ViewFrame&) = delete;
-    ViewFrame& operator=(const ViewFrame&) = delete;
-
-    vst3::tresult queryInterface(const vst3::TUID interfaceId, void** object) override {
-        if (vst3::FUnknown::iid.matches(interfaceId) || vst3::IPlugFrame::iid.matches(interfaceId))
-            *object = static_cast<vst3::IPlugFrame*>(this);
-        else if (vst3::Linux::IRunLoop::iid.matches(interfaceId))
-            *object = static_cast<vst3::Linux::IRunLoop*>(this);
-        else {
-            *object = nullptr;
-            return vst3::kNoInterface;
-        }
-        addRef();
-        return vst3::kResultOk;
-    }
-    // Owned by the UI instance, which outlives the view's references.
-    vst3::uint32 addRef() override { return 1; }
-    vst3::uint32 release() override { return 1; }
-
-    vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* size) override {
-        if (!view || !size) return vst3::kInvalidArgument;
-        if (hostResize_) hostResize_->ui_resize(hostResize_->handle, size->getWidth(), size->getHeight());
-        vst3::ViewRect rect = *size;
-        return view->onSize(&rect);
-    }
-
-    vst3::tresult registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd) override {
-        if (!handler) return vst3::kInvalidArgument;
-        handler->addRef();
-        handlers_[handler] = fd;
-        return vst3::kResultOk;
-    }
-    vst3::tresult unregisterEventHandler(vst3::Linux::IEventHandler* handler) override {
-        if (handlers_.erase(handler) == 0) return vst3::kInvalidArgument;
-        handler->release();
-        return vst3::kResultOk;
-    }
-    vst3::tresult registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds) override {
-        if (!handler) return vst3::kInvalidArgument;
-        handler->addRef();
-        timers_[handler] = {milliseconds, Clock::now() + std::chrono::milliseconds(milliseconds)};
-        return vst3::kResultOk;
-    }
-    vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* handler) override {
-        if (timers_.erase(handler) == 0) return vst3::kInvalidArgument;
-        handler->release();
-        return vst3::kResultOk;
-    }
-
-    // Serves what is due without waiting: readable descriptors, then timers. A callback may
-    // unregister any handler, so each is looked up again before it is called.
-    void dispatch() {
-        const auto handlers = handlers_;
-        std::vector<pollfd> descriptors;
-        descriptors.reserve(handlers.size());
-        for (const auto& [handler, fd] : handlers)
-            descriptors.push_back({fd, POLLIN, 0});
-        if (!descriptors.empty() && poll(descriptors.data(), descriptors.size(), 0) > 0) {
-            size_t i = 0;
-            for (const auto& [handler, fd] : handlers)
-                if ((descriptors[i++].revents & POLLIN) && handlers_.count(handler)) handler->onFDIsSet(fd);
-        }
-        const auto now = Clock::now();
-        const auto timers = timers_;
-        for (const auto& [handler, timer] : timers) {
-            if (now < timer.due || !timers_.count(handler)) continue;
-            timers_[handler].due = now + std::chrono::milliseconds(timer.interval);
-            handler->onTimer();
-        }
-    }
-
-private:
-    struct Timer {
-        vst3::Linux::TimerInterval interval;
-        Clock::time_point due;
-    };
-    const LV2UI_Resize* hostResize_;
-    std::map<vst3::Linux::IEventHandler*, vst3::Linux::FileDescriptor> handlers_;
-    std::map<vst3::Linux::ITimerHandler*, Timer> timers_;
-};
 
 // The port of each parameter: the host's answer through ui:portMap when it offers it, else the
 // index the Turtle data gives.
@@ -192,7 +105,7 @@ private:
 // How often, at most, the UI sends its settings to the DSP instance.
 constexpr auto kSettingsInterval = std::chrono::milliseconds(200);
 
-class UiInstance {
+class UiInstance final : private ViewHost {
 public:
     UiInstance(const PluginInfo& info, LV2UI_Write_Function write, LV2UI_Controller controller,
                const LV2_Feature* const* features)
@@ -200,7 +113,7 @@ public:
                                                        static_cast<uint32_t>(info.outputs.size())},
           parameterPorts_(parameterPorts(
               *plugin_, layout_, static_cast<const LV2UI_Port_Map*>(lv2_features_data(features, LV2_UI__portMap)))),
-          frame_(static_cast<const LV2UI_Resize*>(lv2_features_data(features, LV2_UI__resize))),
+          hostResize_(static_cast<const LV2UI_Resize*>(lv2_features_data(features, LV2_UI__resize))),
           writer_(*plugin_, parameterPorts_, write, controller,
                   static_cast<const LV2UI_Touch*>(lv2_features_data(features, LV2_UI__touch))),
           write_(write), controller_(controller),
@@ -211,29 +124,24 @@ public:
             eventTransfer_ = map->map(map->handle, LV2_ATOM__eventTransfer);
         }
         plugin_->SetComponentHandler(&writer_);
-        PluginBase* plugin = plugin_.get();
-        view_ = new X11View(*plugin, [plugin] { plugin->RunIdleTick(); });
-        view_->setFrame(&frame_);
-        if (const float scale = scaleFactorFrom(features); scale > 0.0f) view_->setContentScaleFactor(scale);
+        if (const float scale = scaleFactorFrom(features); scale > 0.0f && std::isfinite(scale))
+            view_.SetContentScale(scale);
     }
-    ~UiInstance() {
-        view_->removed();
-        view_->setFrame(nullptr);
-        view_->release();
+    ~UiInstance() override {
+        view_.Close();
         plugin_->SetComponentHandler(nullptr);
     }
     UiInstance(const UiInstance&) = delete;
     UiInstance& operator=(const UiInstance&) = delete;
 
     // Opens the editor in parent; the editor's window, or 0 when it cannot open.
-    unsigned long open(void* parent, const LV2UI_Resize* hostResize) {
-        if (view_->attached(parent, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk) return 0;
-        vst3::ViewRect size{};
-        view_->getSize(&size);
-        if (hostResize) hostResize->ui_resize(hostResize->handle, size.getWidth(), size.getHeight());
+    uintptr_t open(void* parent) {
+        if (!view_.Open(parent, std::make_unique<X11Window>(loop_), loop_)) return 0;
+        const EditorView::Size size = view_.ReportSize();
+        if (hostResize_) hostResize_->ui_resize(hostResize_->handle, size.width, size.height);
         // Asks the DSP instance for its settings (an empty chunk); ours go out only after they came.
         sendState(nullptr, 0);
-        return view_->GetWindow();
+        return view_.NativeWindow();
     }
 
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
@@ -258,19 +166,27 @@ public:
 
     int idle() {
         if (info_.showOutputs && plugin_->GetUI()) info_.showOutputs(*plugin_, outputValues_.data());
-        frame_.dispatch();
+        loop_.Dispatch();
         sendSettingsWhenChanged();
         return 0;
     }
 
     // The host tells the UI its new size.
     int resize(int width, int height) {
-        vst3::ViewRect rect{0, 0, width, height};
-        view_->checkSizeConstraint(&rect);
-        return view_->onSize(&rect) == vst3::kResultOk ? 0 : 1;
+        view_.ConstrainSize(width, height);
+        if (width <= 0 || height <= 0) return 1;
+        view_.SetHostSize(width, height);
+        return 0;
     }
 
 private:
+    // The editor asks for a size: the host is told through ui:resize, and the view takes it.
+    bool RequestHostResize(int width, int height) override {
+        if (hostResize_) hostResize_->ui_resize(hostResize_->handle, width, height);
+        view_.SetHostSize(width, height);
+        return true;
+    }
+
     void showPortValue(int index) {
         const float value = portValues_[static_cast<size_t>(index)];
         if (std::isnan(value)) return;
@@ -319,11 +235,13 @@ private:
     std::unique_ptr<PluginBase> plugin_;
     PortLayout layout_;
     std::vector<uint32_t> parameterPorts_;
-    ViewFrame frame_;
+    const LV2UI_Resize* hostResize_;
     PortWriter writer_;
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
-    X11View* view_ = nullptr;
+    // The view's registrations, served whenever the host calls idle.
+    PollLoop loop_;
+    EditorView view_{*plugin_, [plugin = plugin_.get()] { plugin->RunIdleTick(); }, *this};
     std::vector<float> portValues_;  // what the host last sent for each parameter, NaN before
     std::vector<float> outputValues_;
     LV2_URID chunkType_ = 0;
@@ -343,8 +261,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* descriptor, const char* /*plugi
     if (!parent || !write || !widget) return nullptr;
     try {
         auto instance = std::make_unique<UiInstance>(info, write, controller, features);
-        const unsigned long window =
-            instance->open(parent, static_cast<const LV2UI_Resize*>(lv2_features_data(features, LV2_UI__resize)));
+        const uintptr_t window = instance->open(parent);
         if (window == 0) return nullptr;
         *widget = reinterpret_cast<LV2UI_Widget>(window);
         return instance.release();

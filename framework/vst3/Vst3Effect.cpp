@@ -1,8 +1,8 @@
 #include "framework/vst3/Vst3Effect.h"
 
-#include "framework/Guarded.h"
-#include "framework/RunLoop.h"
 #include "framework/Text.h"
+#include "framework/vst3/Guarded.h"
+#include "framework/vst3/RunLoop.h"
 
 #include <algorithm>
 #include <bit>

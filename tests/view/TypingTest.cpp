@@ -10,7 +10,7 @@
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
 
-#include "framework/graphics/X11View.h"
+#include "framework/vst3/Vst3PlugView.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ namespace {
 
 using editor::PresetBarControl;
 using framework::IRECT;
-using framework::X11View;
+using framework::Vst3PlugView;
 
 // Where the intermediate child sits in the top-level, and the view in the child.
 constexpr int kChildX = 10;
@@ -50,7 +50,7 @@ protected:
         XSync(display, False);
 
         plugin_ = std::make_unique<core::Orvalline>(core::Orvalline::UpdateWorkerStart::Off);
-        view_ = new X11View(*plugin_, [this] { plugin_->RunIdleTick(); });
+        view_ = new Vst3PlugView(*plugin_, [this] { plugin_->RunIdleTick(); });
         view_->setFrame(&host_);
         ASSERT_EQ(view_->attached(reinterpret_cast<void*>(intermediate_), "X11EmbedWindowID"), vst3::kResultOk);
         host_.pump(50);
@@ -108,7 +108,7 @@ protected:
     Window intermediate_ = 0;
     editorhost::EditorFrame host_;
     std::unique_ptr<core::Orvalline> plugin_;
-    X11View* view_ = nullptr;
+    Vst3PlugView* view_ = nullptr;
 };
 
 TEST_F(TypingTest, TheValueReadOutTakesATypedValue) {

@@ -4,7 +4,8 @@
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
 
-#include "framework/graphics/X11View.h"
+#include "framework/graphics/x11/X11Window.h"
+#include "framework/vst3/Vst3PlugView.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include "tests/support/XvfbTest.h"
@@ -103,8 +104,8 @@ protected:
         };
     }
 
-    X11View* open(EditorFrame& host) {
-        auto* view = new X11View(delegate, [this] { delegate.OnIdle(); });
+    Vst3PlugView* open(EditorFrame& host) {
+        auto* view = new Vst3PlugView(delegate, [this] { delegate.OnIdle(); });
         view->setFrame(&host);
         return view;
     }
@@ -207,7 +208,7 @@ TEST(FocusEvents, OnlyARealMoveOfTheKeyboardFocusCounts) {
 
 TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly) {
     EditorFrame host;
-    X11View* view = open(host);
+    Vst3PlugView* view = open(host);
     EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), vst3::kResultTrue);
     EXPECT_EQ(view->isPlatformTypeSupported("HWND"), vst3::kResultFalse);
     vst3::ViewRect size;
@@ -261,7 +262,7 @@ TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly) {
 
 TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost) {
     EditorFrame host;
-    X11View* view = open(host);
+    Vst3PlugView* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     host.pump(50);
     const Window child = childWindows().at(0);
@@ -284,7 +285,7 @@ TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost) {
 
 TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX) {
     EditorFrame host;
-    X11View* view = open(host);
+    Vst3PlugView* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     const Window child = childWindows().at(0);
     send(child, ButtonPress, 550, 350, Button1);
@@ -315,7 +316,7 @@ TEST_F(ViewTest, ClicksDoubleClicksDragsAndTheWheelArriveThroughX) {
 
 TEST_F(ViewTest, ResizesForThePlugInAndForTheHost) {
     EditorFrame host;
-    X11View* view = open(host);
+    Vst3PlugView* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     host.pump(30);
     const Window child = childWindows().at(0);
@@ -365,7 +366,7 @@ TEST_F(ViewTest, TakesTheScreenScaleFromXftDpiAndTellsTheHost) {
                     reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
     XSync(display, False);
     EditorFrame host;
-    X11View* view = open(host);
+    Vst3PlugView* view = open(host);
     vst3::ViewRect size;
     view->getSize(&size);
     EXPECT_EQ(size.getWidth(), 720);  // nothing known about the screen before attaching
@@ -384,7 +385,7 @@ TEST_F(ViewTest, TakesTheScreenScaleFromXftDpiAndTellsTheHost) {
 
 TEST_F(ViewTest, SurvivesHostsThatDestroyTheParentOrDropTheFrameFirst) {
     EditorFrame host;
-    X11View* view = open(host);
+    Vst3PlugView* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     host.pump(30);
     XDestroyWindow(display, parent);
@@ -407,7 +408,7 @@ TEST_F(ViewTest, SurvivesHostsThatDestroyTheParentOrDropTheFrameFirst) {
 
 TEST_F(ViewTest, RefusesToAttachWithoutARunLoop) {
     EditorFrame host(false);
-    X11View* view = open(host);
+    Vst3PlugView* view = open(host);
     EXPECT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultFalse);
     EXPECT_EQ(delegate.ui, nullptr);
     EXPECT_TRUE(childWindows().empty());
@@ -459,11 +460,11 @@ TEST_F(ViewTest, AThrowingEditorAnswersFailuresInsteadOfExceptions) {
     ThrowingDelegate editor;
     EditorFrame host;
     const auto open = [&] {
-        auto* view = new X11View(editor, [&] { editor.OnIdle(); });
+        auto* view = new Vst3PlugView(editor, [&] { editor.OnIdle(); });
         view->setFrame(&host);
         return view;
     };
-    const auto attach = [&](X11View* view) {
+    const auto attach = [&](Vst3PlugView* view) {
         return view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID");
     };
 
@@ -473,7 +474,7 @@ TEST_F(ViewTest, AThrowingEditorAnswersFailuresInsteadOfExceptions) {
     };
     for (const OpenCase& c : {OpenCase{"create", vst3::kOutOfMemory}, OpenCase{"layout", vst3::kInternalError}}) {
         editor.throwingHook = c.hook;
-        X11View* view = open();
+        Vst3PlugView* view = open();
         EXPECT_EQ(attach(view), c.expected) << c.hook;
         EXPECT_EQ(editor.ui, nullptr) << c.hook;
         EXPECT_TRUE(childWindows().empty()) << c.hook;
@@ -484,7 +485,7 @@ TEST_F(ViewTest, AThrowingEditorAnswersFailuresInsteadOfExceptions) {
     EXPECT_EQ(editor.throws, 2);
 
     editor.throwingHook.clear();
-    X11View* view = open();
+    Vst3PlugView* view = open();
     ASSERT_EQ(attach(view), vst3::kResultOk);
     vst3::ViewRect size{0, 0, 900, 635};
     editor.throwingHook = "resize";
@@ -510,7 +511,7 @@ TEST_F(ViewTest, OpeningAndClosingAHundredTimesLeavesNothingBehind) {
     EditorFrame host;
     const int fdsBefore = openFileDescriptors();
     for (int i = 0; i < 100; ++i) {
-        X11View* view = open(host);
+        Vst3PlugView* view = open(host);
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
         host.pump(1);
         view->removed();
@@ -540,7 +541,7 @@ TEST_F(ViewTest, PaintsNothingWhileHiddenAndOnceWhenShownAgain) {
         counter = g.Attach(std::make_unique<CountingControl>(IRECT{10, 10, 20, 20}));
     };
     EditorFrame host;
-    X11View* view = open(host);
+    Vst3PlugView* view = open(host);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID"), vst3::kResultOk);
     const Window child = childWindows().at(0);
     ASSERT_TRUE(pumpUntil(host, [&] { return pixelOf(child, 15, 15) == IColor{255, 0, 200, 0}; }));

@@ -1,7 +1,5 @@
 #include "EditorFrame.h"
 
-#include <poll.h>
-
 namespace editorhost {
 
 vst3::tresult EditorFrame::queryInterface(const vst3::TUID iid, void** object) {
@@ -25,49 +23,32 @@ vst3::tresult EditorFrame::resizeView(vst3::IPlugView* view, vst3::ViewRect* new
 
 vst3::tresult EditorFrame::registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd) {
     handler->addRef();
-    handlers_[handler] = fd;
+    handlers_[handler] = loop_.WatchDescriptor(fd, [handler, fd] { handler->onFDIsSet(fd); });
     return vst3::kResultOk;
 }
 
 vst3::tresult EditorFrame::unregisterEventHandler(vst3::Linux::IEventHandler* handler) {
-    if (handlers_.erase(handler) == 0) return vst3::kInvalidArgument;
+    const auto found = handlers_.find(handler);
+    if (found == handlers_.end()) return vst3::kInvalidArgument;
+    loop_.Stop(found->second);
+    handlers_.erase(found);
     handler->release();
     return vst3::kResultOk;
 }
 
 vst3::tresult EditorFrame::registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds) {
     handler->addRef();
-    timers_[handler] = {milliseconds, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds)};
+    timers_[handler] = loop_.StartTimer(static_cast<unsigned>(milliseconds), [handler] { handler->onTimer(); });
     return vst3::kResultOk;
 }
 
 vst3::tresult EditorFrame::unregisterTimer(vst3::Linux::ITimerHandler* handler) {
-    if (timers_.erase(handler) == 0) return vst3::kInvalidArgument;
+    const auto found = timers_.find(handler);
+    if (found == timers_.end()) return vst3::kInvalidArgument;
+    loop_.Stop(found->second);
+    timers_.erase(found);
     handler->release();
     return vst3::kResultOk;
-}
-
-void EditorFrame::pump(int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        // Copies: a callback may unregister itself.
-        const auto handlers = handlers_;
-        std::vector<pollfd> fds;
-        for (const auto& [handler, fd] : handlers)
-            fds.push_back({fd, POLLIN, 0});
-        poll(fds.data(), fds.size(), 2);
-        size_t i = 0;
-        for (const auto& [handler, fd] : handlers) {
-            if ((fds[i++].revents & POLLIN) && handlers_.count(handler)) handler->onFDIsSet(fd);
-        }
-        const auto now = std::chrono::steady_clock::now();
-        const auto timers = timers_;
-        for (const auto& [handler, timer] : timers) {
-            if (now < timer.due || !timers_.count(handler)) continue;
-            timers_[handler].due = now + std::chrono::milliseconds(timer.interval);
-            handler->onTimer();
-        }
-    }
 }
 
 }  // namespace editorhost

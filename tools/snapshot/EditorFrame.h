@@ -1,14 +1,15 @@
 #pragma once
 
+#include "framework/graphics/x11/PollLoop.h"
 #include "vst3/gui.h"
 
-#include <chrono>
 #include <map>
 #include <vector>
 
 namespace editorhost {
 
-// The host side of an open editor: the frame around the view and a run loop that the caller pumps.
+// The host side of an open VST3 editor: the frame around the view and its run loop, which is the
+// same PollLoop that the LV2 UI serves from its host's idle calls, pumped by the caller.
 // Like real hosts, a resize request is answered with onSize on the view in the same call.
 // Everything runs on the one thread that pumps it, the [UI thread] of the view.
 class EditorFrame final : public vst3::IPlugFrame, public vst3::Linux::IRunLoop {
@@ -29,20 +30,17 @@ public:
     vst3::tresult unregisterTimer(vst3::Linux::ITimerHandler* handler) override;
 
     // Runs the loop for about this long: file descriptors as they become readable, timers when due.
-    void pump(int milliseconds);
-    size_t registrations() const { return handlers_.size() + timers_.size(); }
+    void pump(int milliseconds) { loop_.Pump(milliseconds); }
+    size_t registrations() const { return loop_.Registrations(); }
 
     int refCount = 1;
     std::vector<vst3::ViewRect> resizeRequests;
 
 private:
-    struct Timer {
-        vst3::Linux::TimerInterval interval;
-        std::chrono::steady_clock::time_point due;
-    };
     bool offersRunLoop_;
-    std::map<vst3::Linux::IEventHandler*, int> handlers_;
-    std::map<vst3::Linux::ITimerHandler*, Timer> timers_;
+    framework::PollLoop loop_;
+    std::map<vst3::Linux::IEventHandler*, framework::EventLoop::Registration> handlers_;
+    std::map<vst3::Linux::ITimerHandler*, framework::EventLoop::Registration> timers_;
 };
 
 }  // namespace editorhost

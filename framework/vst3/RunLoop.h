@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/graphics/EventLoop.h"
 #include "vst3/gui.h"
 
 #include <atomic>
@@ -7,9 +8,6 @@
 #include <utility>
 
 namespace framework {
-
-// The period of the plug-in's idle tick, whichever run loop drives it.
-inline constexpr vst3::uint64 kIdleTickMs = 20;
 
 // One registration with a host's run loop. Hosts may call it, or keep a reference, after it was
 // unregistered, so it is reference-counted on its own and forgets its action on Disconnect.

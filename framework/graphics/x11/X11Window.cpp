@@ -1,10 +1,7 @@
-#include "framework/graphics/X11View.h"
+#include "framework/graphics/x11/X11Window.h"
 
 #include "framework/Text.h"
-
-#include "framework/EditorDelegate.h"
-#include "framework/Guarded.h"
-#include "framework/RunLoop.h"
+#include "framework/graphics/IGraphics.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -139,61 +136,6 @@ IKeyPress keyFromKeysym(KeySym keysym, unsigned int state) {
     return key;
 }
 
-IKeyPress keyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 modifiers) {
-    IKeyPress key;
-    key.shift = (modifiers & vst3::kShiftKey) != 0;
-    key.control = (modifiers & vst3::kControlKey) != 0;
-    using Key = IKeyPress::Key;
-    switch (keyCode) {
-    case vst3::KEY_BACK:
-        key.key = Key::Backspace;
-        return key;
-    case vst3::KEY_DELETE:
-        key.key = Key::Delete;
-        return key;
-    case vst3::KEY_LEFT:
-        key.key = Key::Left;
-        return key;
-    case vst3::KEY_RIGHT:
-        key.key = Key::Right;
-        return key;
-    case vst3::KEY_UP:
-        key.key = Key::Up;
-        return key;
-    case vst3::KEY_DOWN:
-        key.key = Key::Down;
-        return key;
-    case vst3::KEY_HOME:
-        key.key = Key::Home;
-        return key;
-    case vst3::KEY_END:
-        key.key = Key::End;
-        return key;
-    case vst3::KEY_RETURN:
-    case vst3::KEY_ENTER:
-        key.key = Key::Enter;
-        return key;
-    case vst3::KEY_ESCAPE:
-        key.key = Key::Escape;
-        return key;
-    case vst3::KEY_TAB:
-        key.key = Key::Tab;
-        return key;
-    case vst3::KEY_SPACE:
-        key.key = Key::Character;
-        key.text = codePointToUtf8(U' ');
-        return key;
-    default:
-        break;
-    }
-    // Surrogates are halves of a character; the host cannot deliver the whole one here.
-    if (character >= 0x20 && (character < 0xD800 || character > 0xDFFF) && !key.control) {
-        key.key = Key::Character;
-        key.text = codePointToUtf8(character);
-    }
-    return key;
-}
-
 unsigned int fontCursorFor(ECursor cursor) {
     switch (cursor) {
     case ECursor::Arrow:
@@ -237,39 +179,9 @@ FocusChange focusChangeOf(int type, int mode, int detail) {
 
 // ---- Lifetime --------------------------------------------------------------------------------
 
-X11View::X11View(EditorDelegate& delegate, std::function<void()> idleTick)
-    : delegate_(delegate), idleTick_(std::move(idleTick)) {}
+X11Window::X11Window(EventLoop& loop) : loop_(loop) {}
 
-X11View::~X11View() {
-    detach();
-    if (frame_) frame_->release();
-}
-
-vst3::tresult X11View::queryInterface(const vst3::TUID iid, void** object) {
-    if (!object) return vst3::kInvalidArgument;
-    if (vst3::FUnknown::iid.matches(iid) || vst3::IPlugView::iid.matches(iid))
-        *object = static_cast<vst3::IPlugView*>(this);
-    else if (vst3::IPlugViewContentScaleSupport::iid.matches(iid))
-        *object = static_cast<vst3::IPlugViewContentScaleSupport*>(this);
-    else {
-        *object = nullptr;
-        return vst3::kNoInterface;
-    }
-    addRef();
-    return vst3::kResultOk;
-}
-
-vst3::uint32 X11View::addRef() { return ++refCount_; }
-
-vst3::uint32 X11View::release() {
-    const vst3::uint32 left = --refCount_;
-    if (left == 0) delete this;
-    return left;
-}
-
-vst3::tresult X11View::isPlatformTypeSupported(vst3::FIDString type) {
-    return type && std::strcmp(type, vst3::kPlatformTypeX11EmbedWindowID) == 0 ? vst3::kResultTrue : vst3::kResultFalse;
-}
+X11Window::~X11Window() { Close(); }
 
 namespace {
 
@@ -284,51 +196,24 @@ bool takesXrgbPixels(Display* display) {
 
 }  // namespace
 
-vst3::tresult X11View::attached(void* parent, vst3::FIDString type) {
-    return guarded([&] {
-        try {
-            return attach(parent, type);
-        } catch (...) {
-            detach();  // nothing of a half-opened editor stays behind
-            throw;
-        }
-    });
+bool X11Window::Connect() {
+    if (display_) return false;
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return false;
+    registerDisplay(display_);
+    if (!takesXrgbPixels(display_)) {
+        Close();
+        return false;
+    }
+    return true;
 }
 
-vst3::tresult X11View::attach(void* parent, vst3::FIDString type) {
-    if (!parent || isPlatformTypeSupported(type) != vst3::kResultTrue || display_) return vst3::kResultFalse;
-    // The run loop is cached now: some hosts drop the frame before removed().
-    vst3::Linux::IRunLoop* runLoop = nullptr;
-    if (!frame_ ||
-        frame_->queryInterface(vst3::Linux::IRunLoop::iid.bytes, reinterpret_cast<void**>(&runLoop)) !=
-            vst3::kResultOk ||
-        !runLoop)
-        return vst3::kResultFalse;
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) {
-        runLoop->release();
-        return vst3::kResultFalse;
-    }
-    registerDisplay(display_);
-    runLoop_ = runLoop;
-    if (!takesXrgbPixels(display_)) {
-        detach();
-        return vst3::kResultFalse;
-    }
-
-    graphics_ = delegate_.CreateGraphics();
-    if (!graphics_) {
-        detach();
-        return vst3::kResultFalse;
-    }
-    graphics_->SetScreenScale(contentScale_ > 0.f ? contentScale_ : readScreenScale());
-    graphics_->SetPlatform(this);
-    delegate_.SetUI(graphics_.get());
-    delegate_.LayoutUI(*graphics_);
-
+bool X11Window::Open(void* parent, IGraphics& graphics) {
+    if (!display_ || !parent || windowAlive_) return false;
+    graphics_ = &graphics;
     parent_ = reinterpret_cast<uintptr_t>(parent);
-    windowWidth_ = graphics_->WindowWidth();
-    windowHeight_ = graphics_->WindowHeight();
+    windowWidth_ = graphics.WindowWidth();
+    windowHeight_ = graphics.WindowHeight();
     const int screen = DefaultScreen(display_);
     XSetWindowAttributes attributes{};
     // No background: the server leaves grown or exposed areas as they are until we paint them,
@@ -356,60 +241,20 @@ vst3::tresult X11View::attach(void* parent, vst3::FIDString type) {
     createSurfaces(windowWidth_, windowHeight_);
     updateViewable();
 
-    events_ = new RunLoopHandler([this] { processEvents(); });
-    frameTimer_ = new RunLoopHandler([this] {
+    events_ = loop_.WatchDescriptor(ConnectionNumber(display_), [this] { processEvents(); });
+    frameTimer_ = loop_.StartTimer(static_cast<unsigned>(1000 / std::max(1, graphics.FPS())), [this] {
         processEvents();
         paint();
     });
-    idleTimer_ = new RunLoopHandler([this] { idleTick_(); });
-    runLoop_->registerEventHandler(events_, ConnectionNumber(display_));
-    runLoop_->registerTimer(frameTimer_, static_cast<vst3::uint64>(1000 / std::max(1, graphics_->FPS())));
-    runLoop_->registerTimer(idleTimer_, kIdleTickMs);
-
-    // The screen's scale may have made the window larger or smaller than the size the host asked
-    // for before; the host is told.
-    if (reportedWidth_ > 0 && (reportedWidth_ != windowWidth_ || reportedHeight_ != windowHeight_) && frame_) {
-        vst3::ViewRect rect{0, 0, windowWidth_, windowHeight_};
-        frame_->resizeView(this, &rect);
-    }
-
-    // What ran without an editor (or did not run at all) catches up now.
-    idleTick_();
-    paint();
-    return vst3::kResultOk;
+    return true;
 }
 
-vst3::tresult X11View::removed() {
-    if (!display_) return vst3::kResultFalse;
-    return guarded([&] {
-        detach();
-        return vst3::kResultOk;
-    });
-}
-
-void X11View::detach() {
-    for (RunLoopHandler** handler : {&events_, &frameTimer_, &idleTimer_}) {
-        if (!*handler) continue;
-        (*handler)->disconnect();
-        if (runLoop_) {
-            if (handler == &events_)
-                runLoop_->unregisterEventHandler(*handler);
-            else
-                runLoop_->unregisterTimer(*handler);
-        }
-        (*handler)->release();
-        *handler = nullptr;
+void X11Window::Close() {
+    for (EventLoop::Registration* registration : {&events_, &frameTimer_}) {
+        if (*registration != 0) loop_.Stop(*registration);
+        *registration = 0;
     }
-    if (runLoop_) {
-        runLoop_->release();
-        runLoop_ = nullptr;
-    }
-    if (graphics_) {
-        graphics_->CloseOverlays();
-        graphics_->SetPlatform(nullptr);
-        delegate_.SetUI(nullptr);
-        graphics_.reset();
-    }
+    graphics_ = nullptr;
     if (!display_) return;
     closeInputMethod();
     destroySurfaces();
@@ -427,82 +272,13 @@ void X11View::detach() {
     display_ = nullptr;
 }
 
-// ---- Size ------------------------------------------------------------------------------------
+void X11Window::SetSize(int width, int height) { resizeWindow(width, height); }
 
-vst3::tresult X11View::getSize(vst3::ViewRect* size) {
-    if (!size) return vst3::kInvalidArgument;
-    return guarded([&] {
-        int width = graphics_ ? windowWidth_ : delegate_.EditorWidth();
-        int height = graphics_ ? windowHeight_ : delegate_.EditorHeight();
-        if (width <= 0 || height <= 0) {
-            // Nothing known yet: the size the editor factory would open at.
-            const std::unique_ptr<IGraphics> probe = delegate_.CreateGraphics();
-            if (!probe) return vst3::kResultFalse;
-            if (contentScale_ > 0.f) probe->SetScreenScale(contentScale_);
-            width = probe->WindowWidth();
-            height = probe->WindowHeight();
-        }
-        *size = {0, 0, width, height};
-        reportedWidth_ = width;
-        reportedHeight_ = height;
-        return vst3::kResultOk;
-    });
-}
+void X11Window::UpdateMargins() { fillMargins(); }
 
-vst3::tresult X11View::onSize(vst3::ViewRect* newSize) {
-    if (!newSize) return vst3::kInvalidArgument;
-    return guarded([&] {
-        const int width = newSize->getWidth();
-        const int height = newSize->getHeight();
-        if (width <= 0 || height <= 0) return vst3::kInvalidArgument;
-        if (graphics_) resizeWindow(width, height);
-        delegate_.OnHostResize(width, height);
-        if (graphics_) {
-            graphics_->SetAllControlsDirty();
-            fillMargins();
-        }
-        return vst3::kResultOk;
-    });
-}
+void X11Window::Paint() { paint(); }
 
-// Only the plug-in sizes the window (menu and corner grip), each time through resizeView. A
-// host that lets the user resize its frame (Ardour) would otherwise keep the frame's minimum
-// at the size the view opened with, so that the editor could never become smaller.
-vst3::tresult X11View::canResize() { return vst3::kResultFalse; }
-
-vst3::tresult X11View::checkSizeConstraint(vst3::ViewRect* rect) {
-    if (!rect) return vst3::kInvalidArgument;
-    return guarded([&] {
-        int width = rect->getWidth();
-        int height = rect->getHeight();
-        delegate_.OnEditorSizeConstraint(width, height);
-        rect->right = rect->left + width;
-        rect->bottom = rect->top + height;
-        return vst3::kResultTrue;
-    });
-}
-
-vst3::tresult X11View::setContentScaleFactor(float factor) {
-    if (!(factor > 0.f) || !std::isfinite(factor)) return vst3::kInvalidArgument;
-    return guarded([&] {
-        contentScale_ = factor;
-        if (graphics_ && std::abs(graphics_->GetScreenScale() - factor) > 0.001f) {
-            graphics_->SetScreenScale(factor);
-            RequestResize(graphics_->WindowWidth(), graphics_->WindowHeight());
-        }
-        return vst3::kResultTrue;
-    });
-}
-
-void X11View::RequestResize(int physicalWidth, int physicalHeight) {
-    if (!graphics_ || (physicalWidth == windowWidth_ && physicalHeight == windowHeight_)) return;
-    vst3::ViewRect rect{0, 0, physicalWidth, physicalHeight};
-    // The host answers with onSize, which resizes the window; a host that refuses leaves the
-    // window to us.
-    if (!frame_ || frame_->resizeView(this, &rect) != vst3::kResultOk) resizeWindow(physicalWidth, physicalHeight);
-}
-
-void X11View::resizeWindow(int width, int height) {
+void X11Window::resizeWindow(int width, int height) {
     if (!display_ || (width == windowWidth_ && height == windowHeight_)) return;
     windowWidth_ = width;
     windowHeight_ = height;
@@ -515,13 +291,13 @@ void X11View::resizeWindow(int width, int height) {
     if (graphics_) graphics_->SetAllControlsDirty();
 }
 
-void X11View::createSurfaces(int width, int height) {
+void X11Window::createSurfaces(int width, int height) {
     backBuffer_.Resize(width, height);
     if (!gc_) gc_ = XCreateGC(display_, window_, 0, nullptr);
     fillMargins();
 }
 
-void X11View::fillMargins() {
+void X11Window::fillMargins() {
     if (backBuffer_.pixels.empty() || !graphics_) return;
     // Where the window is larger than the editor at its scale (a host that gives a size of
     // another aspect), it shows the editor's background colour.
@@ -540,9 +316,9 @@ void X11View::fillMargins() {
     exposed_ = true;
 }
 
-void X11View::destroySurfaces() { backBuffer_.Resize(0, 0); }
+void X11Window::destroySurfaces() { backBuffer_.Resize(0, 0); }
 
-float X11View::readScreenScale() const {
+float X11Window::ScreenScale() const {
     // Xft.dpi / 96, the desktop's text scale; 1 when it is not set.
     float scale = 1.f;
     const char* resources = XResourceManagerString(display_);
@@ -560,35 +336,7 @@ float X11View::readScreenScale() const {
     return scale;
 }
 
-// ---- Input -----------------------------------------------------------------------------------
-
-vst3::tresult X11View::onWheel(float distance) {
-    if (!graphics_) return vst3::kResultFalse;
-    return guarded([&] {
-        graphics_->OnMouseWheel(mouseX_, mouseY_, {}, distance);
-        return vst3::kResultTrue;
-    });
-}
-
-vst3::tresult X11View::onKeyDown(vst3::char16 key, vst3::int16 keyCode, vst3::int16 modifiers) {
-    if (!graphics_) return vst3::kResultFalse;
-    return guarded([&] {
-        return graphics_->OnKeyDown(keyFromVst3(key, keyCode, modifiers)) ? vst3::kResultTrue : vst3::kResultFalse;
-    });
-}
-
-vst3::tresult X11View::onKeyUp(vst3::char16, vst3::int16, vst3::int16) { return vst3::kResultFalse; }
-
-vst3::tresult X11View::onFocus(vst3::TBool) { return vst3::kResultOk; }
-
-vst3::tresult X11View::setFrame(vst3::IPlugFrame* frame) {
-    if (frame) frame->addRef();
-    if (frame_) frame_->release();
-    frame_ = frame;
-    return vst3::kResultOk;
-}
-
-void X11View::ShowCursor(ECursor cursor) {
+void X11Window::ShowCursor(ECursor cursor) {
     if (!display_ || !windowAlive_) return;
     auto found = cursors_.find(cursor);
     if (found == cursors_.end())
@@ -597,7 +345,7 @@ void X11View::ShowCursor(ECursor cursor) {
     XFlush(display_);
 }
 
-void X11View::SetKeyboardFocus(bool focus) {
+void X11Window::SetKeyboardFocus(bool focus) {
     if (!display_ || !windowAlive_) return;
     // Only while a text field is open; otherwise the host keeps its keyboard. It goes back to the
     // window that had it (the host's top-level, usually), so that the host's keys work again,
@@ -618,7 +366,7 @@ void X11View::SetKeyboardFocus(bool focus) {
     XFlush(display_);
 }
 
-void X11View::processEvents() {
+void X11Window::processEvents() {
     while (display_ && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
@@ -721,7 +469,7 @@ void X11View::processEvents() {
     }
 }
 
-void X11View::openInputMethod() {
+void X11Window::openInputMethod() {
     // The user's input method (XMODIFIERS) if there is one, else Xlib's own, which composes
     // dead keys from the locale's compose table.
     inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
@@ -739,14 +487,14 @@ void X11View::openInputMethod() {
     }
 }
 
-void X11View::closeInputMethod() {
+void X11Window::closeInputMethod() {
     if (inputContext_) XDestroyIC(inputContext_);
     inputContext_ = nullptr;
     if (inputMethod_) XCloseIM(inputMethod_);
     inputMethod_ = nullptr;
 }
 
-IKeyPress X11View::decodeKey(XEvent& keyPress) {
+IKeyPress X11Window::decodeKey(XEvent& keyPress) {
     XKeyEvent& event = keyPress.xkey;
     KeySym keysym = NoSymbol;
     if (!inputContext_) {
@@ -776,7 +524,7 @@ IKeyPress X11View::decodeKey(XEvent& keyPress) {
     return key;
 }
 
-void X11View::watchAncestors() {
+void X11Window::watchAncestors() {
     if (!windowAlive_) return;
     Window current = window_;
     for (;;) {
@@ -793,7 +541,7 @@ void X11View::watchAncestors() {
     }
 }
 
-void X11View::updateViewable() {
+void X11Window::updateViewable() {
     XWindowAttributes attributes{};
     const bool viewable =
         windowAlive_ && XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
@@ -801,7 +549,7 @@ void X11View::updateViewable() {
     viewable_ = viewable;
 }
 
-void X11View::paint() {
+void X11Window::paint() {
     if (!graphics_ || !windowAlive_ || backBuffer_.pixels.empty() || !viewable_ || obscured_) return;
     const bool dirty = graphics_->CollectDirtyAreas(dirtyAreas_);
     if (dirty) graphics_->DrawAreas(backBuffer_, dirtyAreas_);
