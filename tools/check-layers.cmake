@@ -30,6 +30,9 @@ set(may_include_tools/host framework vst3)
 set(may_include_tools tools/host bundles core editor resources product presets updates engine framework/vst3
     framework/lv2 framework/graphics/x11 framework/graphics framework platform json vst3)
 
+# The layers that may include LV2's own headers (<lv2/...>): the LV2 wrapper and the modules.
+set(lv2_layers framework/lv2 bundles)
+
 if(NOT SOURCE_ROOT)
   message(FATAL_ERROR "SOURCE_ROOT is not set")
 endif()
@@ -66,6 +69,13 @@ foreach(source IN LISTS sources)
   if(own STREQUAL "?")
     string(APPEND violations "  ${source}: its folder belongs to no layer; add it to tools/check-layers.cmake\n")
     continue()
+  endif()
+  if(NOT own IN_LIST lv2_layers)
+    file(STRINGS "${SOURCE_ROOT}/${source}" lv2_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<lv2/")
+    foreach(line IN LISTS lv2_includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>.*" "\\1" header "${line}")
+      string(APPEND violations "  ${source}: the ${own} layer includes LV2's <${header}>\n")
+    endforeach()
   endif()
   file(STRINGS "${SOURCE_ROOT}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/")
   foreach(line IN LISTS includes)
