@@ -22,7 +22,7 @@ class EditorDelegate;
 enum class MessageBoxButtons { Ok, YesNo };
 enum class MessageBoxResult { Ok, Yes, No };
 
-// What the window showing a graphics context offers it. The X11 view implements it; a context
+// What the window showing a graphics context offers it. EditorView implements it; a context
 // without a window (offscreen rendering, tests) has none and these requests do nothing.
 class IGraphicsPlatform {
 public:
