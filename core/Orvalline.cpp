@@ -72,10 +72,7 @@ Orvalline::Orvalline(UpdateWorkerStart worker)
             UpdateWorker::Timing{});
 }
 
-Orvalline::~Orvalline() {
-    updateWorker_.stop();
-    if (reaperHost_) reaperHost_->release();
-}
+Orvalline::~Orvalline() { updateWorker_.stop(); }
 
 std::unique_ptr<framework::IGraphics> Orvalline::CreateGraphics() { return editor_.CreateGraphics(); }
 

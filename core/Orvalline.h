@@ -5,7 +5,6 @@
 #include "framework/MeterSender.h"
 #include "framework/PluginBase.h"
 #include "presets/PresetSession.h"
-#include "vst3/extensions.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,22 +23,6 @@ struct StateChunk;
 }
 
 namespace core {
-
-class Orvalline;
-
-// The instance's answer to PreSonus' gain-reduction query. It lives inside the instance and
-// shares the reference count of the instance's VST3 object. [any thread]
-class GainReductionReport final : public vst3::IGainReductionInfo {
-public:
-    explicit GainReductionReport(Orvalline& owner) : owner_(owner) {}
-    vst3::tresult queryInterface(const vst3::TUID interfaceId, void** object) override;
-    vst3::uint32 addRef() override;
-    vst3::uint32 release() override;
-    double getGainReductionValueInDb() override;
-
-private:
-    Orvalline& owner_;
-};
 
 // The Orvalline plug-in: one instance per host insert. It owns the engine, the meters, the host
 // integration and the state chunk; its current preset and its editor are kept by the preset and
@@ -70,9 +53,6 @@ public:
     std::unique_ptr<framework::IGraphics> CreateGraphics() override;
     void SetUI(framework::IGraphics* graphics) override;
     void LayoutUI(framework::IGraphics& graphics) override;
-    // [UI thread] Looks up REAPER's interface, then initialises the framework.
-    vst3::tresult Initialize(vst3::FUnknown* hostContext) override;
-    vst3::FUnknown* QueryExtraInterface(const vst3::int8* interfaceId) override;
 
     // ---- State chunk [any thread]
     // Neither touches an editor object: the writer reads the editor size the UI thread published,
@@ -80,6 +60,7 @@ public:
     bool SerializeState(framework::ByteChunk& chunk) const override;
     int UnserializeState(const framework::ByteChunk& chunk, int startPos) override;
     int StateEnd(const framework::ByteChunk& chunk, int startPos) const override;
+    bool SerializeStateWithSettingsOf(const framework::ByteChunk& settings, framework::ByteChunk& chunk) const override;
     // [UI thread] The output rings on in the colour stages' filters after the input stops.
     int TailSamples() const override;
 
@@ -89,7 +70,7 @@ public:
     // [UI thread] The host track's colour as 0xRRGGBB, if it has one.
     std::optional<uint32_t> trackColour() const override;
     // [any thread] Current gain reduction as a negative dB value; 0 while bypassed.
-    double gainReductionReportDb() const;
+    std::optional<double> ReportedGainReductionDb() const override;
 
     // ---- Values published by the audio thread [any thread]
     float takeLeftStagePeakDb() override { return leftStagePeakDb_.exchange(0.0f); }
@@ -118,11 +99,9 @@ protected:
     void SendParameterValueToEditor(int index, double normalized) override;
 
 private:
-    using GetSetTrackInfoString = bool (*)(void* track, const char* attribute, char* text, bool set);
-    using GetTrackInfoValue = double (*)(void* track, const char* attribute);
-    using ColourFromNative = void (*)(int colour, int* red, int* green, int* blue);
-
     void applyState(const presets::StateChunk& state);
+    // The chunk with this instance's parameter values and host bypass in place of its own.
+    bool appendWithOwnValues(presets::StateChunk& state, framework::ByteChunk& chunk) const;
 
     std::unique_ptr<engine::DynamicsEngine> engine_;
     framework::MeterSender inputMeter_;
@@ -136,12 +115,6 @@ private:
     presets::PresetSession presets_;
     editor::EditorSession editor_;
     UpdateWorker updateWorker_;
-
-    vst3::IReaperHostApplication* reaperHost_ = nullptr;
-    GetSetTrackInfoString getSetTrackInfoString_ = nullptr;
-    GetTrackInfoValue getTrackInfoValue_ = nullptr;
-    ColourFromNative colourFromNative_ = nullptr;
-    GainReductionReport gainReductionReport_{*this};
 };
 
 }  // namespace core

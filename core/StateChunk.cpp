@@ -36,6 +36,18 @@ bool Orvalline::SerializeState(framework::ByteChunk& chunk) const {
     state.editorHeight = height;
     state.presetName = presets_.currentPresetName();
     state.presetModified = presets_.presetShownModified();
+    return appendWithOwnValues(state, chunk);
+}
+
+// A chunk in the framework's plain format holds no settings: this instance's own are written.
+bool Orvalline::SerializeStateWithSettingsOf(const framework::ByteChunk& settings, framework::ByteChunk& chunk) const {
+    if (!beginsWithMagic(settings, 0)) return ParamsEnd(settings, 0) >= 0 && SerializeState(chunk);
+    std::optional<StateChunk::Parsed> parsed = parseAt(settings, 0);
+    return parsed && appendWithOwnValues(parsed->chunk, chunk);
+}
+
+bool Orvalline::appendWithOwnValues(StateChunk& state, framework::ByteChunk& chunk) const {
+    state.values.clear();
     for (int i = 0; i < kNumParams; ++i)
         state.values.push_back(GetParam(i).value());
     state.hostBypass = GetHostBypass();

@@ -1,13 +1,10 @@
 #include "framework/PluginBase.h"
 
-#include "framework/Text.h"
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-#include <type_traits>
+#include <utility>
 
 namespace framework {
 
@@ -23,11 +20,6 @@ std::vector<ChannelIO> parseChannelIO(const std::string& text) {
     }
     return pairs;
 }
-
-const char* const kHostBypassTexts[2] = {"off", "on"};
-
-// The same rule as the audio thread's: on only above one half.
-int hostBypassIndex(double normalized) { return normalized > 0.5 ? 1 : 0; }
 
 }  // namespace
 
@@ -50,69 +42,33 @@ void PluginBase::AddParam(Parameter::Declaration declaration) {
     params_.push_back(std::make_unique<Parameter>(std::move(declaration)));
 }
 
-bool PluginBase::SetParamNormalizedFromHost(vst3::ParamID id, double normalized) {
-    if (id == kHostBypassId) {
-        hostBypass_.store(normalized > 0.5, std::memory_order_relaxed);
-        return true;
-    }
-    if (!IsParamIndex(id)) return false;
-    const int index = static_cast<int>(id);
-    GetParam(index).setNormalized(normalized);
-    SendParameterValueToEditor(index, GetParam(index).normalizedValue());
+void PluginBase::SetParamFromHost(int index, double value) {
+    Parameter& param = GetParam(index);
+    param.set(value);
+    SendParameterValueToEditor(index, param.normalizedValue());
     OnParamChangeUI(index, ChangeSource::Host);
-    return true;
 }
 
-double PluginBase::GetParamNormalized(vst3::ParamID id) const {
-    if (id == kHostBypassId) return GetHostBypass() ? 1.0 : 0.0;
-    return IsParamIndex(id) ? GetParam(static_cast<int>(id)).normalizedValue() : 0.0;
-}
-
-std::string PluginBase::NormalizedToText(vst3::ParamID id, double normalized) const {
-    if (id == kHostBypassId) return kHostBypassTexts[hostBypassIndex(normalized)];
-    if (!IsParamIndex(id)) return {};
-    const Parameter& param = GetParam(static_cast<int>(id));
-    return param.displayText(param.constrain(param.fromNormalized(normalized)));
-}
-
-bool PluginBase::TextToNormalized(vst3::ParamID id, const std::string& text, double& normalized) const {
-    if (id == kHostBypassId) {
-        for (int i = 0; i < 2; ++i)
-            if (text == kHostBypassTexts[i]) {
-                normalized = i;
-                return true;
-            }
-        return false;
-    }
-    if (!IsParamIndex(id)) return false;
-    const Parameter& param = GetParam(static_cast<int>(id));
-    if (param.isContinuous()) {
-        const std::optional<double> value = param.fromText(text);
-        if (!value) return false;
-        normalized = param.toNormalized(*value);
-        return true;
-    }
-    normalized = param.toNormalized(param.valueForDisplayText(text).value_or(0.0));
-    return true;
+void PluginBase::SetParamFromProcessor(int index, double value) {
+    GetParam(index).set(value);
+    changedOnAudioThread_.fetch_or(uint64_t{1} << index, std::memory_order_release);
 }
 
 void PluginBase::BeginInformHostOfParamChange(int index) {
-    if (componentHandler_) componentHandler_->beginEdit(static_cast<vst3::ParamID>(index));
+    if (hostEdits_) hostEdits_->beginEdit(index);
 }
 
 void PluginBase::SendParameterValueFromUI(int index, double normalized) {
     Parameter& param = GetParam(index);
     param.setNormalized(normalized);
-    if (componentHandler_) componentHandler_->performEdit(static_cast<vst3::ParamID>(index), param.normalizedValue());
+    if (hostEdits_) hostEdits_->performEdit(index, param.value());
     SendParameterValueToEditor(index, param.normalizedValue());
     OnParamChangeUI(index, ChangeSource::Editor);
 }
 
 void PluginBase::EndInformHostOfParamChange(int index) {
-    if (componentHandler_) componentHandler_->endEdit(static_cast<vst3::ParamID>(index));
+    if (hostEdits_) hostEdits_->endEdit(index);
 }
-
-vst3::FUnknown* PluginBase::QueryExtraInterface(const vst3::int8* /*iid*/) { return nullptr; }
 
 void PluginBase::SetupProcessing(double sampleRate, int maxBlockSize) {
     sampleRate_ = sampleRate;
@@ -123,15 +79,6 @@ void PluginBase::SetupProcessing(double sampleRate, int maxBlockSize) {
 
 void PluginBase::SetProcessing(bool processing) {
     if (!processing) OnReset();
-}
-
-void PluginBase::ApplyParamChangeFromProcessor(vst3::ParamID id, double normalized) {
-    if (id == kHostBypassId) {
-        hostBypass_.store(normalized > 0.5, std::memory_order_relaxed);
-    } else if (IsParamIndex(id)) {
-        GetParam(static_cast<int>(id)).setNormalized(normalized);
-        changedOnAudioThread_.fetch_or(uint64_t{1} << id, std::memory_order_release);
-    }
 }
 
 void PluginBase::ProcessHostBlock(const float* const* inputs, int inputChannels, float* const* outputs,
@@ -160,10 +107,7 @@ void PluginBase::processConverted(const float* const* inputs, float* const* outp
     }
     for (int c = 0; c < inputsConnected_; ++c)
         std::copy_n(inputs[c] + offset, frames, in[c]);
-    if (GetHostBypass())
-        passThrough(in, out, frames);
-    else
-        ProcessBlock(in, out, frames);
+    ProcessBlock(in, out, frames);
     for (int c = 0; c < outputsConnected_; ++c)
         for (int i = 0; i < frames; ++i)
             outputs[c][offset + i] = static_cast<float>(out[c][i]);
@@ -179,21 +123,7 @@ void PluginBase::ProcessHostBlock(double* const* inputs, int inputChannels, doub
     double* out[kMaxChannels] = {};
     std::copy_n(inputs, inputsConnected_, in);
     std::copy_n(outputs, outputsConnected_, out);
-    if (GetHostBypass())
-        passThrough(in, out, frames);
-    else
-        ProcessBlock(in, out, frames);
-}
-
-void PluginBase::passThrough(double* const* inputs, double* const* outputs, int frames) const {
-    for (int c = 0; c < outputsConnected_; ++c) {
-        if (inputsConnected_ > 0) {
-            const double* source = inputs[std::min(c, inputsConnected_ - 1)];
-            if (source != outputs[c]) std::copy_n(source, frames, outputs[c]);
-        } else {
-            std::fill_n(outputs[c], frames, 0.0);
-        }
-    }
+    ProcessBlock(in, out, frames);
 }
 
 bool PluginBase::WriteComponentState(ByteChunk& chunk) const {
@@ -211,6 +141,12 @@ bool PluginBase::ReadComponentState(const ByteChunk& chunk, int* taken) {
     SetHostBypass(bypass != 0);
     // The framework's own copy of the flag follows when the host kept the whole state.
     if (taken) *taken = std::min(afterFlag + 4, chunk.size());
+    return true;
+}
+
+bool PluginBase::WriteComponentStateWithSettingsOf(const ByteChunk& settings, ByteChunk& chunk) const {
+    if (!SerializeStateWithSettingsOf(settings, chunk)) return false;
+    chunk.putInt32(GetHostBypass() ? 1 : 0);
     return true;
 }
 
@@ -243,26 +179,9 @@ void PluginBase::AnnounceAllParams() {
                              std::memory_order_release);
 }
 
-void PluginBase::SetChannelContext(vst3::IAttributeList& list) {
-    namespace keys = vst3::ChannelContext;
-    // A host may send only what changed, so a key that is missing keeps its last value.
-    auto readString = [&](const char* key, std::string& target) {
-        vst3::String128 text{};
-        if (list.getString(key, text, sizeof text) == vst3::kResultOk) target = fromUtf16Field(text, 128);
-    };
-    auto readInt = [&](const char* key, auto& target) {
-        vst3::int64 value = 0;
-        if (list.getInt(key, value) == vst3::kResultOk)
-            target = static_cast<std::remove_reference_t<decltype(target)>>(value);
-    };
+void PluginBase::SetChannelContext(ChannelContextInfo info) {
     std::lock_guard lock(channelContextLock_);
-    readString(keys::kChannelNameKey, channelContext_.name);
-    readString(keys::kChannelUIDKey, channelContext_.uid);
-    readInt(keys::kChannelIndexKey, channelContext_.index);
-    readInt(keys::kChannelColorKey, channelContext_.colour);
-    readInt(keys::kChannelIndexNamespaceOrderKey, channelContext_.indexNamespaceOrder);
-    readString(keys::kChannelIndexNamespaceKey, channelContext_.indexNamespace);
-    readInt(keys::kChannelPluginLocationKey, channelContext_.pluginLocation);
+    channelContext_ = std::move(info);
 }
 
 ChannelContextInfo PluginBase::GetChannelContext() const {

@@ -3,37 +3,26 @@
 #include "framework/ByteChunk.h"
 #include "framework/Config.h"
 #include "framework/EditorDelegate.h"
+#include "framework/HostContext.h"
 #include "framework/Parameter.h"
-#include "vst3/controller.h"
-#include "vst3/extensions.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace framework {
 
-// What the host told the instance about the channel (track) it sits on.
-struct ChannelContextInfo {
-    std::string name;
-    std::string uid;
-    int64_t index = 0;
-    uint32_t colour = 0;  // alpha in bits 24-31, then red, green, blue
-    int64_t indexNamespaceOrder = 0;
-    std::string indexNamespace;
-    int64_t pluginLocation = 0;
-};
-
-// The plain half of a VST3 single-component effect: configuration, parameters, processing
-// information, state, host edits and the editor plumbing. The VST3 object (Vst3Effect) checks
-// the host's arguments and forwards here; a plug-in derives from this class and overrides hooks.
+// The format-neutral plug-in: configuration, parameters, processing, state, host edits and the
+// editor plumbing, in plain parameter indices and plain values. A format wrapper (framework/vst3,
+// framework/lv2) maps its host's calls onto it; a plug-in derives from this class and overrides
+// the hooks.
 class PluginBase : public EditorDelegate {
 public:
     static constexpr int kMaxChannels = 2;
-    static constexpr vst3::ParamID kHostBypassId = 65536;
 
     explicit PluginBase(Config config);
     ~PluginBase() override;
@@ -47,44 +36,45 @@ public:
     int NParams() const override { return static_cast<int>(params_.size()); }
     Parameter& GetParam(int index) override { return *params_[static_cast<size_t>(index)]; }
     const Parameter& GetParam(int index) const override { return *params_[static_cast<size_t>(index)]; }
-    bool IsParamIndex(vst3::ParamID id) const { return id < params_.size(); }
+    bool IsParamIndex(int64_t index) const { return index >= 0 && index < NParams(); }
 
-    // [UI thread] The host sets a value (edit controller); runs the editor-side reaction.
-    bool SetParamNormalizedFromHost(vst3::ParamID id, double normalized);
-    // [any thread]
-    double GetParamNormalized(vst3::ParamID id) const;
-    // [UI thread] Display text of a normalised value, and the reverse. The reverse is the framework
-    // rule: a continuous parameter parses a number; an enumeration or switch takes the value of the
-    // display text that equals the text (0 when none does); the host bypass matches "off"/"on".
-    std::string NormalizedToText(vst3::ParamID id, double normalized) const;
-    virtual bool TextToNormalized(vst3::ParamID id, const std::string& text, double& normalized) const;
+    // [UI thread] The host sets a value outside the audio stream (a controller, a UI's port);
+    // the editor shows it and reacts at once.
+    void SetParamFromHost(int index, double value);
+    // [audio thread] The host sets a value with a block; the editor shows it and reacts at the
+    // next idle tick. Never allocates or locks.
+    void SetParamFromProcessor(int index, double value);
+    // [any thread] The host's own bypass (VST3's bypass parameter, LV2's lv2:enabled). The plug-in
+    // keeps processing while it is on: ProcessBlock fades to the input and then passes it through.
+    void SetHostBypass(bool on) { hostBypass_.store(on, std::memory_order_relaxed); }
+    bool GetHostBypass() const { return hostBypass_.load(std::memory_order_relaxed); }
 
     // ---- Edits made in the editor, reported to the host [UI thread]
     void BeginInformHostOfParamChange(int index) override;
     void SendParameterValueFromUI(int index, double normalized) override;
     void EndInformHostOfParamChange(int index) override;
-    // The host's handler, or nullptr; the VST3 object holds the reference.
-    void SetComponentHandler(vst3::IComponentHandler* handler) { componentHandler_ = handler; }
+    // Where the edits go, or nullptr; the wrapper keeps it alive while it is set.
+    void SetHostEdits(HostEdits* edits) { hostEdits_ = edits; }
 
-    // ---- Host initialisation [UI thread]
-    // Buses and parameters exist from construction, so the framework needs nothing from the
-    // host here; plug-ins that look for host interfaces extend it and call it.
-    virtual vst3::tresult Initialize(vst3::FUnknown* /*hostContext*/) { return vst3::kResultOk; }
-    // An interface the plug-in answers besides the VST3 effect's own, or nullptr. The returned
-    // object shares the effect's reference count (see ComObject).
-    virtual vst3::FUnknown* QueryExtraInterface(const vst3::int8* iid);
-    void SetComObject(vst3::FUnknown* object) { comObject_ = object; }
-    vst3::FUnknown* ComObject() const { return comObject_; }
+    // ---- The host's track [UI thread]
+    // A host's own account of the track, when it offers one; replaces any earlier one.
+    void SetHostTrack(std::unique_ptr<HostTrack> track) { hostTrack_ = std::move(track); }
+    const HostTrack* GetHostTrack() const { return hostTrack_.get(); }
+    // What the host said about the channel last; a wrapper merges partial news into it.
+    void SetChannelContext(ChannelContextInfo info);
+    ChannelContextInfo GetChannelContext() const;
+
+    // [any thread] The gain reduction to report to hosts that ask, as a negative dB value; nothing
+    // when the plug-in reports none. Never allocates or locks.
+    virtual std::optional<double> ReportedGainReductionDb() const { return std::nullopt; }
 
     // ---- Processing
     // [UI thread] Sample rate and largest block; allocates the 32-bit conversion buffers; resets.
     void SetupProcessing(double sampleRate, int maxBlockSize);
     // [any thread] Switching processing off resets the plug-in (never allocates).
     void SetProcessing(bool processing);
-    // [audio thread] A change sent with a block; the host bypass turns on above 0.5.
-    void ApplyParamChangeFromProcessor(vst3::ParamID id, double normalized);
-    // [audio thread] One host block. Converts 32-bit buffers to 64-bit around the plug-in, passes
-    // the input through while the host bypass is on, and never allocates.
+    // [audio thread] One host block. Converts 32-bit buffers to 64-bit around the plug-in and
+    // never allocates.
     void ProcessHostBlock(const float* const* inputs, int inputChannels, float* const* outputs, int outputChannels,
                           int frames);
     void ProcessHostBlock(double* const* inputs, int inputChannels, double* const* outputs, int outputChannels,
@@ -97,7 +87,6 @@ public:
     int GetBlockSize() const { return maxBlockSize_; }
     int NInChansConnected() const { return inputsConnected_; }
     int NOutChansConnected() const { return outputsConnected_; }
-    bool GetHostBypass() const { return hostBypass_.load(std::memory_order_relaxed); }
 
     // ---- State [any thread]
     // No state call touches the editor: the values it changed are shown by the next idle tick.
@@ -107,6 +96,11 @@ public:
     // flag follows it; false means nothing changed. taken, if given, receives how many bytes the
     // state took (the framework's copy of the flag after it included when present).
     bool ReadComponentState(const ByteChunk& chunk, int* taken = nullptr);
+    // The component state with the settings (what it holds besides the parameter values and the
+    // host bypass) of another component state, which an instance of the same plug-in wrote: how
+    // a UI running its own instance hands its settings to the processing instance. False, with
+    // nothing written, when the other state is not one the plug-in reads.
+    bool WriteComponentStateWithSettingsOf(const ByteChunk& settings, ByteChunk& chunk) const;
     // The framework's plain format: every parameter value in index order. Reading applies the
     // values only when all of them are there; it returns the end, or -1 with nothing changed.
     bool SerializeParams(ByteChunk& chunk) const;
@@ -116,10 +110,6 @@ public:
     static constexpr int kMaxStateBytes = 1 << 20;
     static constexpr double kMinSampleRate = 1000.0;
     static constexpr double kMaxSampleRate = 1536000.0;
-
-    // ---- Channel context [UI thread]
-    void SetChannelContext(vst3::IAttributeList& list);
-    ChannelContextInfo GetChannelContext() const;
 
     // ---- Editor plumbing [UI thread]
     // The plug-in supplies CreateGraphics and LayoutUI (EditorDelegate); the view sets the UI
@@ -141,9 +131,6 @@ protected:
     // [any thread] Every parameter's value to the editor and its editor-side reaction with the
     // preset-recall source, in index order, on the next idle tick.
     void AnnounceAllParams();
-    // [any thread]
-    void SetHostBypass(bool on) { hostBypass_.store(on, std::memory_order_relaxed); }
-
     // ---- Hooks
     // [any thread] The state chunk; the default is the framework format. Reading applies a whole,
     // valid state and returns where it ends, or returns -1 having changed nothing; StateEnd says
@@ -151,9 +138,15 @@ protected:
     virtual bool SerializeState(ByteChunk& chunk) const { return SerializeParams(chunk); }
     virtual int UnserializeState(const ByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
     virtual int StateEnd(const ByteChunk& chunk, int startPos) const { return ParamsEnd(chunk, startPos); }
+    // The state chunk with the settings of the chunk at the start of settings; false when that
+    // one does not read. The framework format holds no settings.
+    virtual bool SerializeStateWithSettingsOf(const ByteChunk& settings, ByteChunk& chunk) const {
+        return StateEnd(settings, 0) >= 0 && SerializeState(chunk);
+    }
     int ParamsEnd(const ByteChunk& chunk, int startPos) const;
     // [audio thread] One block of 64-bit audio; channel pointers up to kMaxChannels, of which
-    // NInChansConnected()/NOutChansConnected() are connected.
+    // NInChansConnected()/NOutChansConnected() are connected. Runs while the host bypass is on too:
+    // the plug-in then glides to its input without a click and passes it through once there.
     virtual void ProcessBlock(double** inputs, double** outputs, int frames) = 0;
     // [audio thread, or UI thread during setup] Sample rate or processing state changed.
     virtual void OnReset() {}
@@ -163,7 +156,6 @@ protected:
 
 private:
     void processConverted(const float* const* inputs, float* const* outputs, int offset, int frames);
-    void passThrough(double* const* inputs, double* const* outputs, int frames) const;
 
     Config config_;
     std::vector<ChannelIO> channelIO_;
@@ -174,8 +166,8 @@ private:
     std::atomic<uint64_t> changedOnAudioThread_{0};
     std::atomic<uint64_t> recalledFromState_{0};
 
-    vst3::IComponentHandler* componentHandler_ = nullptr;
-    vst3::FUnknown* comObject_ = nullptr;
+    HostEdits* hostEdits_ = nullptr;
+    std::unique_ptr<HostTrack> hostTrack_;
 
     double sampleRate_ = 44100.0;
     int maxBlockSize_ = 0;

@@ -118,11 +118,10 @@ public:
             const float* port = control(layout_.parameter(i));
             if (port && !(*port == lastValues_[static_cast<size_t>(i)])) {
                 lastValues_[static_cast<size_t>(i)] = *port;
-                plugin_->GetParam(i).set(static_cast<double>(*port));
+                plugin_->SetParamFromProcessor(i, static_cast<double>(*port));
             }
         }
-        if (const float* enabled = control(layout_.enabled()))
-            plugin_->ApplyParamChangeFromProcessor(PluginBase::kHostBypassId, *enabled < 0.5f ? 1.0 : 0.0);
+        if (const float* enabled = control(layout_.enabled())) plugin_->SetHostBypass(*enabled < 0.5f);
 
         const float* inputs[2] = {audio(PortLayout::kAudioIn), audio(PortLayout::kAudioIn + 1)};
         float* outputs[2] = {audio(PortLayout::kAudioOut), audio(PortLayout::kAudioOut + 1)};
@@ -142,8 +141,12 @@ public:
         if (stateKey_ == 0) return LV2_STATE_ERR_NO_FEATURE;
         if (const StateImage* posted = fromUi_.take())
             uiState_.assign(posted->bytes.begin(), posted->bytes.begin() + posted->size);
+        // The settings are the UI's when it sent a state the plug-in reads, else this instance's.
         ByteChunk chunk;
-        if (!withUiSettings(chunk) && !plugin_->WriteComponentState(chunk)) return LV2_STATE_ERR_UNKNOWN;
+        if (uiState_.empty() || !plugin_->WriteComponentStateWithSettingsOf(
+                                    ByteChunk(uiState_.data(), static_cast<int>(uiState_.size())), chunk)) {
+            if (!plugin_->WriteComponentState(chunk)) return LV2_STATE_ERR_UNKNOWN;
+        }
         return store(handle, stateKey_, chunk.data(), static_cast<size_t>(chunk.size()), chunkType_,
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
@@ -209,18 +212,6 @@ private:
         std::memcpy(event + 1, latest_.bytes.data(), latest_.size);
         sequence->atom.size += static_cast<uint32_t>(sizeof(LV2_Atom_Event) + lv2_atom_pad_size(latest_.size));
         notifyUi_ = false;
-    }
-
-    // [save] The instance's state with the settings of the UI's last state: the UI's state read
-    // into an instance of its own, given this instance's values. False when the UI sent none.
-    bool withUiSettings(ByteChunk& chunk) const {
-        if (uiState_.empty()) return false;
-        std::unique_ptr<PluginBase> settings = info_.create();
-        if (!settings->ReadComponentState(ByteChunk(uiState_.data(), static_cast<int>(uiState_.size())))) return false;
-        for (int i = 0; i < plugin_->NParams(); ++i)
-            settings->GetParam(i).set(plugin_->GetParam(i).value());
-        settings->ApplyParamChangeFromProcessor(PluginBase::kHostBypassId, plugin_->GetHostBypass() ? 1.0 : 0.0);
-        return settings->WriteComponentState(chunk);
     }
 
     const float* control(uint32_t port) const { return static_cast<const float*>(ports_[port]); }

@@ -57,45 +57,24 @@ std::vector<uint32_t> parameterPorts(const PluginBase& plugin, PortLayout layout
 }
 
 // The editor's edits, turned into port writes and touch gestures.
-class PortWriter final : public vst3::IComponentHandler {
+class PortWriter final : public HostEdits {
 public:
-    PortWriter(PluginBase& plugin, const std::vector<uint32_t>& ports, LV2UI_Write_Function write,
-               LV2UI_Controller controller, const LV2UI_Touch* touch)
-        : plugin_(plugin), ports_(ports), write_(write), controller_(controller), touch_(touch) {}
-    virtual ~PortWriter() = default;
-    PortWriter(const PortWriter&) = delete;
-    PortWriter& operator=(const PortWriter&) = delete;
+    PortWriter(const std::vector<uint32_t>& ports, LV2UI_Write_Function write, LV2UI_Controller controller,
+               const LV2UI_Touch* touch)
+        : ports_(ports), write_(write), controller_(controller), touch_(touch) {}
 
-    vst3::tresult queryInterface(const vst3::TUID interfaceId, void** object) override {
-        if (!vst3::FUnknown::iid.matches(interfaceId) && !vst3::IComponentHandler::iid.matches(interfaceId)) {
-            *object = nullptr;
-            return vst3::kNoInterface;
-        }
-        *object = static_cast<vst3::IComponentHandler*>(this);
-        return vst3::kResultOk;
+    void beginEdit(int index) override { touch(index, true); }
+    void performEdit(int index, double value) override {
+        const auto port = static_cast<float>(value);
+        write_(controller_, ports_[static_cast<size_t>(index)], sizeof port, 0, &port);
     }
-    vst3::uint32 addRef() override { return 1; }
-    vst3::uint32 release() override { return 1; }
-
-    vst3::tresult beginEdit(vst3::ParamID id) override { return touch(id, true); }
-    vst3::tresult performEdit(vst3::ParamID id, vst3::ParamValue normalized) override {
-        if (!plugin_.IsParamIndex(id)) return vst3::kInvalidArgument;
-        const Parameter& param = plugin_.GetParam(static_cast<int>(id));
-        const float value = static_cast<float>(param.constrain(param.fromNormalized(normalized)));
-        write_(controller_, ports_[id], sizeof value, 0, &value);
-        return vst3::kResultOk;
-    }
-    vst3::tresult endEdit(vst3::ParamID id) override { return touch(id, false); }
-    vst3::tresult restartComponent(vst3::int32 /*flags*/) override { return vst3::kResultOk; }
+    void endEdit(int index) override { touch(index, false); }
 
 private:
-    vst3::tresult touch(vst3::ParamID id, bool grabbed) {
-        if (!plugin_.IsParamIndex(id)) return vst3::kInvalidArgument;
-        if (touch_) touch_->touch(touch_->handle, ports_[id], grabbed);
-        return vst3::kResultOk;
+    void touch(int index, bool grabbed) {
+        if (touch_) touch_->touch(touch_->handle, ports_[static_cast<size_t>(index)], grabbed);
     }
 
-    PluginBase& plugin_;
     const std::vector<uint32_t>& ports_;
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
@@ -114,7 +93,7 @@ public:
           parameterPorts_(parameterPorts(
               *plugin_, layout_, static_cast<const LV2UI_Port_Map*>(lv2_features_data(features, LV2_UI__portMap)))),
           hostResize_(static_cast<const LV2UI_Resize*>(lv2_features_data(features, LV2_UI__resize))),
-          writer_(*plugin_, parameterPorts_, write, controller,
+          writer_(parameterPorts_, write, controller,
                   static_cast<const LV2UI_Touch*>(lv2_features_data(features, LV2_UI__touch))),
           write_(write), controller_(controller),
           portValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
@@ -123,13 +102,13 @@ public:
             chunkType_ = map->map(map->handle, LV2_ATOM__Chunk);
             eventTransfer_ = map->map(map->handle, LV2_ATOM__eventTransfer);
         }
-        plugin_->SetComponentHandler(&writer_);
+        plugin_->SetHostEdits(&writer_);
         if (const float scale = scaleFactorFrom(features); scale > 0.0f && std::isfinite(scale))
             view_.SetContentScale(scale);
     }
     ~UiInstance() override {
         view_.Close();
-        plugin_->SetComponentHandler(nullptr);
+        plugin_->SetHostEdits(nullptr);
     }
     UiInstance(const UiInstance&) = delete;
     UiInstance& operator=(const UiInstance&) = delete;
@@ -158,7 +137,7 @@ public:
             portValues_[static_cast<size_t>(index)] = value;
             showPortValue(index);
         } else if (port == layout_.enabled()) {
-            plugin_->SetParamNormalizedFromHost(PluginBase::kHostBypassId, value < 0.5f ? 1.0 : 0.0);
+            plugin_->SetHostBypass(value < 0.5f);
         } else if (port >= layout_.output(0) && port < layout_.control()) {
             outputValues_[port - layout_.output(0)] = value;
         }
@@ -190,9 +169,7 @@ private:
     void showPortValue(int index) {
         const float value = portValues_[static_cast<size_t>(index)];
         if (std::isnan(value)) return;
-        const Parameter& param = plugin_->GetParam(index);
-        plugin_->SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index),
-                                            param.toNormalized(param.constrain(static_cast<double>(value))));
+        plugin_->SetParamFromHost(index, static_cast<double>(value));
     }
 
     // The DSP instance's state: its settings become ours; the values stay those of the ports.

@@ -2,6 +2,7 @@
 
 #include "framework/Text.h"
 #include "framework/vst3/Guarded.h"
+#include "framework/vst3/ReaperTrack.h"
 #include "framework/vst3/RunLoop.h"
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 namespace framework {
 
@@ -51,11 +55,16 @@ bool hasChannels(Sample* const* buffers, vst3::int32 channels) {
     return true;
 }
 
+const char* const kHostBypassTexts[2] = {"off", "on"};
+
+// The host bypass is on only above one half, in its value, its text and on the audio thread.
+bool hostBypassOn(double normalized) { return normalized > 0.5; }
+
 }  // namespace
 
 Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, ViewFactory makeView, vst3::FUnknown* factoryContext)
     : plugin_(std::move(plugin)), makeView_(makeView), factoryContext_(factoryContext) {
-    plugin_->SetComObject(static_cast<vst3::IComponent*>(this));
+    plugin_->SetHostEdits(this);
     if (factoryContext_) factoryContext_->addRef();
 }
 
@@ -87,8 +96,8 @@ vst3::tresult Vst3Effect::queryInterface(const vst3::TUID interfaceId, void** ob
         *object = static_cast<vst3::IProcessContextRequirements*>(this);
     else if (vst3::ChannelContext::IInfoListener::iid.matches(interfaceId))
         *object = static_cast<vst3::ChannelContext::IInfoListener*>(this);
-    else if (vst3::FUnknown* extra = plugin_->QueryExtraInterface(interfaceId))
-        *object = extra;
+    else if (vst3::IGainReductionInfo::iid.matches(interfaceId) && plugin_->ReportedGainReductionDb())
+        *object = static_cast<vst3::IGainReductionInfo*>(this);
     if (!*object) return vst3::kNoInterface;
     addRef();
     return vst3::kResultOk;
@@ -104,9 +113,9 @@ vst3::uint32 Vst3Effect::release() {
 
 vst3::tresult Vst3Effect::initialize(vst3::FUnknown* context) {
     return guarded([&] {
-        const vst3::tresult result = plugin_->Initialize(context);
-        if (result == vst3::kResultOk) startHostIdleTimer(context);
-        return result;
+        if (std::unique_ptr<ReaperTrack> reaper = ReaperTrack::find(context)) plugin_->SetHostTrack(std::move(reaper));
+        startHostIdleTimer(context);
+        return vst3::kResultOk;
     });
 }
 
@@ -277,8 +286,14 @@ void Vst3Effect::applyParameterChanges(vst3::IParameterChanges& changes) {
         const vst3::int32 points = queue->getPointCount();
         vst3::int32 offset = 0;
         vst3::ParamValue value = 0.0;
-        if (points > 0 && queue->getPoint(points - 1, offset, value) == vst3::kResultOk)
-            plugin_->ApplyParamChangeFromProcessor(queue->getParameterId(), std::clamp(value, 0.0, 1.0));
+        if (points < 1 || queue->getPoint(points - 1, offset, value) != vst3::kResultOk) continue;
+        const vst3::ParamID id = queue->getParameterId();
+        const double normalized = std::clamp(value, 0.0, 1.0);
+        if (id == kHostBypassId)
+            plugin_->SetHostBypass(hostBypassOn(normalized));
+        else if (plugin_->IsParamIndex(id))
+            plugin_->SetParamFromProcessor(static_cast<int>(id),
+                                           plugin_->GetParam(static_cast<int>(id)).fromNormalized(normalized));
     }
 }
 
@@ -327,7 +342,7 @@ vst3::tresult Vst3Effect::fillParameterInfo(vst3::int32 paramIndex, vst3::Parame
     info.unitId = vst3::kRootUnitId;
     if (paramIndex == 0) {
         // The host bypass comes first, ahead of the plug-in's own parameters.
-        info.id = PluginBase::kHostBypassId;
+        info.id = kHostBypassId;
         copyToUtf16Field("Bypass", info.title, 128);
         copyToUtf16Field("Bypass", info.shortTitle, 128);
         info.stepCount = 1;
@@ -349,9 +364,16 @@ vst3::tresult Vst3Effect::fillParameterInfo(vst3::int32 paramIndex, vst3::Parame
 
 vst3::tresult Vst3Effect::getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized,
                                                 vst3::String128 string) {
-    if (!string || !(plugin_->IsParamIndex(id) || id == PluginBase::kHostBypassId)) return vst3::kInvalidArgument;
+    if (!string || !(plugin_->IsParamIndex(id) || id == kHostBypassId)) return vst3::kInvalidArgument;
     return guarded([&] {
-        copyToUtf16Field(plugin_->NormalizedToText(id, valueNormalized), string, 128);
+        std::string text;
+        if (id == kHostBypassId) {
+            text = kHostBypassTexts[hostBypassOn(valueNormalized) ? 1 : 0];
+        } else {
+            const Parameter& param = plugin_->GetParam(static_cast<int>(id));
+            text = param.displayText(param.constrain(param.fromNormalized(valueNormalized)));
+        }
+        copyToUtf16Field(text, string, 128);
         return vst3::kResultOk;
     });
 }
@@ -360,31 +382,58 @@ vst3::tresult Vst3Effect::getParamValueByString(vst3::ParamID id, vst3::TChar* s
                                                 vst3::ParamValue& valueNormalized) {
     if (!string) return vst3::kInvalidArgument;
     return guarded([&] {
-        double normalized = 0.0;
-        if (!plugin_->TextToNormalized(id, fromUtf16Field(string, 128), normalized)) return vst3::kResultFalse;
-        valueNormalized = normalized;
+        const std::optional<double> normalized = textToNormalized(id, fromUtf16Field(string, 128));
+        if (!normalized) return vst3::kResultFalse;
+        valueNormalized = *normalized;
         return vst3::kResultOk;
     });
 }
 
+// A continuous parameter parses a number; an enumeration or switch takes the value of the display
+// text that equals the text, 0 when none does; the host bypass matches "off" and "on" only.
+std::optional<double> Vst3Effect::textToNormalized(vst3::ParamID id, const std::string& text) const {
+    if (id == kHostBypassId) {
+        for (int i = 0; i < 2; ++i)
+            if (text == kHostBypassTexts[i]) return i;
+        return std::nullopt;
+    }
+    if (!plugin_->IsParamIndex(id)) return std::nullopt;
+    const Parameter& param = plugin_->GetParam(static_cast<int>(id));
+    if (param.isContinuous()) {
+        const std::optional<double> value = param.fromText(text);
+        if (!value) return std::nullopt;
+        return param.toNormalized(*value);
+    }
+    return param.toNormalized(param.valueForDisplayText(text).value_or(0.0));
+}
+
 vst3::ParamValue Vst3Effect::normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) {
-    if (id == PluginBase::kHostBypassId)
-        return valueNormalized > 0.5 ? 1.0 : 0.0;  // on only above one half, as the text says
+    if (id == kHostBypassId) return hostBypassOn(valueNormalized) ? 1.0 : 0.0;
     return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).fromNormalized(valueNormalized)
                                      : valueNormalized;
 }
 
 vst3::ParamValue Vst3Effect::plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) {
-    if (id == PluginBase::kHostBypassId) return std::clamp(plainValue, 0.0, 1.0);
+    if (id == kHostBypassId) return std::clamp(plainValue, 0.0, 1.0);
     return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).toNormalized(plainValue) : plainValue;
 }
 
-vst3::ParamValue Vst3Effect::getParamNormalized(vst3::ParamID id) { return plugin_->GetParamNormalized(id); }
+vst3::ParamValue Vst3Effect::getParamNormalized(vst3::ParamID id) {
+    if (id == kHostBypassId) return plugin_->GetHostBypass() ? 1.0 : 0.0;
+    return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).normalizedValue() : 0.0;
+}
 
 vst3::tresult Vst3Effect::setParamNormalized(vst3::ParamID id, vst3::ParamValue value) {
+    const double normalized = std::clamp(value, 0.0, 1.0);
+    if (id == kHostBypassId) {
+        plugin_->SetHostBypass(hostBypassOn(normalized));
+        return vst3::kResultOk;
+    }
+    if (!plugin_->IsParamIndex(id)) return vst3::kInvalidArgument;
     return guarded([&] {
-        return plugin_->SetParamNormalizedFromHost(id, std::clamp(value, 0.0, 1.0)) ? vst3::kResultOk
-                                                                                    : vst3::kInvalidArgument;
+        const int index = static_cast<int>(id);
+        plugin_->SetParamFromHost(index, plugin_->GetParam(index).fromNormalized(normalized));
+        return vst3::kResultOk;
     });
 }
 
@@ -393,8 +442,20 @@ vst3::tresult Vst3Effect::setComponentHandler(vst3::IComponentHandler* handler) 
     if (handler) handler->addRef();
     if (componentHandler_) componentHandler_->release();
     componentHandler_ = handler;
-    plugin_->SetComponentHandler(handler);
     return vst3::kResultOk;
+}
+
+void Vst3Effect::beginEdit(int index) {
+    if (componentHandler_) componentHandler_->beginEdit(static_cast<vst3::ParamID>(index));
+}
+
+void Vst3Effect::performEdit(int index, double value) {
+    if (componentHandler_)
+        componentHandler_->performEdit(static_cast<vst3::ParamID>(index), plugin_->GetParam(index).toNormalized(value));
+}
+
+void Vst3Effect::endEdit(int index) {
+    if (componentHandler_) componentHandler_->endEdit(static_cast<vst3::ParamID>(index));
 }
 
 vst3::IPlugView* Vst3Effect::createView(vst3::FIDString name) {
@@ -480,9 +541,30 @@ vst3::uint32 Vst3Effect::getProcessContextRequirements() {
 vst3::tresult Vst3Effect::setChannelContextInfos(vst3::IAttributeList* list) {
     if (!list) return vst3::kInvalidArgument;
     return guarded([&] {
-        plugin_->SetChannelContext(*list);
+        namespace keys = vst3::ChannelContext;
+        // A host may send only what changed, so a key that is missing keeps its last value.
+        ChannelContextInfo info = plugin_->GetChannelContext();
+        auto readString = [&](const char* key, std::string& target) {
+            vst3::String128 text{};
+            if (list->getString(key, text, sizeof text) == vst3::kResultOk) target = fromUtf16Field(text, 128);
+        };
+        auto readInt = [&](const char* key, auto& target) {
+            vst3::int64 value = 0;
+            if (list->getInt(key, value) == vst3::kResultOk)
+                target = static_cast<std::remove_reference_t<decltype(target)>>(value);
+        };
+        readString(keys::kChannelNameKey, info.name);
+        readString(keys::kChannelUIDKey, info.uid);
+        readInt(keys::kChannelIndexKey, info.index);
+        readInt(keys::kChannelColorKey, info.colour);
+        readInt(keys::kChannelIndexNamespaceOrderKey, info.indexNamespaceOrder);
+        readString(keys::kChannelIndexNamespaceKey, info.indexNamespace);
+        readInt(keys::kChannelPluginLocationKey, info.pluginLocation);
+        plugin_->SetChannelContext(std::move(info));
         return vst3::kResultOk;
     });
 }
+
+double Vst3Effect::getGainReductionValueInDb() { return plugin_->ReportedGainReductionDb().value_or(0.0); }
 
 }  // namespace framework

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace framework {
 
@@ -44,8 +46,11 @@ protected:
 
 // The VST3 single-component effect: one object that is the component, the audio processor and
 // the edit controller, with unit info, MIDI mapping, connection point, process-context
-// requirements and the channel-context listener. It checks the host's arguments and forwards
-// to the plug-in (a PluginBase); buses are one audio input "Input" and one output "Output".
+// requirements, the channel-context listener and PreSonus' gain-reduction report. It checks the
+// host's arguments, maps VST3's IDs and normalised values onto the plug-in's (a PluginBase)
+// indices and plain values, and forwards; buses are one audio input "Input" and one output
+// "Output". Besides the plug-in's parameters (ID = index) it publishes the host bypass, ID
+// kHostBypassId, titled "Bypass", with the texts "off" and "on".
 // Each entry point says which thread the host calls it on; none lets an exception out, and those
 // that can allocate answer kOutOfMemory or kInternalError instead.
 //
@@ -60,8 +65,12 @@ class Vst3Effect final : public detail::ComponentStateSlots,
                          public vst3::IMidiMapping,
                          public vst3::IConnectionPoint,
                          public vst3::IProcessContextRequirements,
-                         public vst3::ChannelContext::IInfoListener {
+                         public vst3::ChannelContext::IInfoListener,
+                         public vst3::IGainReductionInfo,
+                         private HostEdits {
 public:
+    static constexpr vst3::ParamID kHostBypassId = 65536;
+
     // [UI thread] Opens the plug-in's editor view, which drives the idle tick while it is open;
     // nullptr when there is none.
     using ViewFactory = vst3::IPlugView* (*)(PluginBase& plugin);
@@ -170,13 +179,21 @@ public:
     // ChannelContext::IInfoListener [UI thread]
     vst3::tresult setChannelContextInfos(vst3::IAttributeList* list) override;
 
+    // IGainReductionInfo [any thread], answered only for a plug-in that reports gain reduction.
+    double getGainReductionValueInDb() override;
+
 private:
     ~Vst3Effect();
+    // HostEdits [UI thread]: the editor's edits, to the host's component handler.
+    void beginEdit(int index) override;
+    void performEdit(int index, double value) override;
+    void endEdit(int index) override;
     // [audio thread]
     void applyParameterChanges(vst3::IParameterChanges& changes);
     // [UI thread]
     vst3::tresult fillBusInfo(vst3::BusDirection direction, vst3::BusInfo& bus) const;
     vst3::tresult fillParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) const;
+    std::optional<double> textToNormalized(vst3::ParamID id, const std::string& text) const;
     void startHostIdleTimer(vst3::FUnknown* context);
     void stopHostIdleTimer();
 

@@ -4,6 +4,7 @@
 #include "editor/LayoutEditor.h"
 #include "framework/graphics/IGraphics.h"
 #include "product/Parameters.h"
+#include "tests/support/HostEditRecorder.h"
 #include "tests/support/StateChunkBuilder.h"
 #include "tools/host/VstHost.h"
 
@@ -105,12 +106,12 @@ TEST_F(OrvallineEditorTest, StageBypassesShowTheirShades) {
     auto* right = graphics->AttachControl(std::make_unique<Shade>(), framework::kNoTag, "kr2b-shade");
     left->Hide(true);
     right->Hide(true);
-    plugin.SetParamNormalizedFromHost(kLeftBypass, 1.0);
+    plugin.SetParamFromHost(kLeftBypass, 1.0);
     EXPECT_FALSE(left->IsHidden());
     EXPECT_TRUE(right->IsHidden());
-    plugin.SetParamNormalizedFromHost(kKr2bBypass, 1.0);
+    plugin.SetParamFromHost(kKr2bBypass, 1.0);
     EXPECT_FALSE(right->IsHidden());
-    plugin.SetParamNormalizedFromHost(kLeftBypass, 0.0);
+    plugin.SetParamFromHost(kLeftBypass, 0.0);
     EXPECT_TRUE(left->IsHidden());
 }
 
@@ -168,24 +169,24 @@ public:
 TEST_F(OrvallineEditorTest, AutomationFromTheAudioThreadReachesTheEditorOnTheNextTick) {
     auto graphics = open();
     auto* mix = graphics->AttachControl(std::make_unique<Knob>(kMix));
-    plugin.ApplyParamChangeFromProcessor(kMix, 0.3);
+    plugin.SetParamFromProcessor(kMix, 30.0);
     EXPECT_NE(mix->GetValue(), 0.3) << "nothing reaches the editor from the audio thread directly";
     plugin.RunIdleTick();
     EXPECT_DOUBLE_EQ(mix->GetValue(), 0.3);
 }
 
 TEST_F(OrvallineEditorTest, EditorGesturesReachTheHostAsOneEdit) {
-    vsthost::EditRecorder host;
-    plugin.SetComponentHandler(&host);
+    testsupport::HostEditRecorder host;
+    plugin.SetHostEdits(&host);
     plugin.BeginInformHostOfParamChange(kRatio);
     plugin.SendParameterValueFromUI(kRatio, 0.6);
     plugin.EndInformHostOfParamChange(kRatio);
-    plugin.SetComponentHandler(nullptr);
+    plugin.SetHostEdits(nullptr);
     ASSERT_EQ(host.edits.size(), 3u);
-    EXPECT_EQ(host.edits[0].kind, vsthost::EditRecorder::Edit::Kind::Begin);
-    EXPECT_EQ(host.edits[1].kind, vsthost::EditRecorder::Edit::Kind::Perform);
-    EXPECT_DOUBLE_EQ(host.edits[1].value, 0.5) << "the host hears the constrained value (\"12\")";
-    EXPECT_EQ(host.edits[2].kind, vsthost::EditRecorder::Edit::Kind::End);
+    EXPECT_EQ(host.edits[0].kind, testsupport::HostEditRecorder::Edit::Kind::Begin);
+    EXPECT_EQ(host.edits[1].kind, testsupport::HostEditRecorder::Edit::Kind::Perform);
+    EXPECT_DOUBLE_EQ(host.edits[1].value, 2.0) << "the host hears the constrained value (\"12\")";
+    EXPECT_EQ(host.edits[2].kind, testsupport::HostEditRecorder::Edit::Kind::End);
     EXPECT_EQ(plugin.GetParam(kRatio).value(), 2.0);
 }
 

@@ -2,6 +2,7 @@
 #include "core/Orvalline.h"
 #include "editor/EditorSizing.h"
 #include "framework/Text.h"
+#include "framework/vst3/Vst3Effect.h"
 #include "product/Parameters.h"
 #include "tools/host/VstHost.h"
 
@@ -61,12 +62,12 @@ struct FakeReaper final : vst3::IReaperHostApplication {
 
 class OrvallineTest : public ::testing::Test {
 protected:
-    void sendChannel(const std::string& name, vst3::int64 index, vst3::int64 colour) {
-        vsthost::AttributeList attributes;
-        attributes.setString(vst3::ChannelContext::kChannelNameKey, framework::toUtf16(name).c_str());
-        attributes.setInt(vst3::ChannelContext::kChannelIndexKey, index);
-        attributes.setInt(vst3::ChannelContext::kChannelColorKey, colour);
-        plugin.SetChannelContext(attributes);
+    void sendChannel(const std::string& name, int64_t index, uint32_t colour) {
+        framework::ChannelContextInfo channel;
+        channel.name = name;
+        channel.index = index;
+        channel.colour = colour;
+        plugin.SetChannelContext(channel);
     }
     core::Orvalline plugin{core::Orvalline::UpdateWorkerStart::Off};
 };
@@ -83,9 +84,13 @@ TEST_F(OrvallineTest, TrackLabelFromTheChannelContextOrNothing) {
     EXPECT_EQ(plugin.trackColour(), std::nullopt) << "alpha 0 means no colour";
 }
 
-TEST_F(OrvallineTest, TrackLabelAndColourFromReaper) {
+// The VST3 effect finds REAPER on the host context it is initialised with.
+TEST(OrvallineInReaper, TrackLabelAndColourFromReaper) {
     static FakeReaper reaper;  // the host context outlives the instance
-    ASSERT_EQ(plugin.Initialize(&reaper), vst3::kResultOk);
+    auto* effect = new framework::Vst3Effect(std::make_unique<core::Orvalline>(core::Orvalline::UpdateWorkerStart::Off),
+                                             nullptr, nullptr);
+    ASSERT_EQ(effect->initialize(&reaper), vst3::kResultOk);
+    auto& plugin = static_cast<core::Orvalline&>(effect->plugin());
     FakeReaper::trackNumber = 3.0;
     FakeReaper::trackName = "Vox";
     EXPECT_EQ(plugin.trackLabel(), "#3: Vox");
@@ -95,11 +100,15 @@ TEST_F(OrvallineTest, TrackLabelAndColourFromReaper) {
     FakeReaper::customColour = 0x1000000 | 0x0000FF;  // flag + native pure red
     EXPECT_EQ(plugin.trackColour(), 0xFF0000u);
     FakeReaper::customColour = 0x0000FF;  // no custom colour: the channel context decides
-    sendChannel("", 0, 0xFF2080C0);
+    framework::ChannelContextInfo channel;
+    channel.colour = 0xFF2080C0;
+    plugin.SetChannelContext(channel);
     EXPECT_EQ(plugin.trackColour(), 0x2080C0u);
     FakeReaper::trackNumber = 1e300;  // out of int range must not be undefined behaviour
     FakeReaper::trackName = "Big";
     EXPECT_EQ(plugin.trackLabel(), "#0: Big");
+    effect->terminate();
+    effect->release();
 }
 
 TEST(EditorSizing, ConstrainsToRangeAndAspect) {
@@ -127,11 +136,11 @@ TEST(EditorSizing, ConstrainsToRangeAndAspect) {
 TEST_F(OrvallineTest, ChangingOrderOrLeftModelRequestsARelayout) {
     plugin.RunIdleTick();
     EXPECT_FALSE(plugin.editor().relayoutRequested());
-    plugin.SetParamNormalizedFromHost(kOrder, 1.0);
+    plugin.SetParamFromHost(kOrder, 1.0);
     EXPECT_TRUE(plugin.editor().relayoutRequested()) << "no layout built yet: -1 differs from every value";
     plugin.RunIdleTick();
     EXPECT_FALSE(plugin.editor().relayoutRequested()) << "the tick takes the flag";
-    plugin.SetParamNormalizedFromHost(kMix, 0.5);
+    plugin.SetParamFromHost(kMix, 50.0);
     EXPECT_FALSE(plugin.editor().relayoutRequested());
 }
 
@@ -139,7 +148,7 @@ TEST_F(OrvallineTest, GainReductionPeaksAreTakenOnceAndTheReportFollowsTheLastBl
     plugin.SetupProcessing(48000.0, 512);
     std::vector<double> left(512), right(512);
     double* io[2] = {left.data(), right.data()};
-    plugin.SetParamNormalizedFromHost(kDrive, 1.0);
+    plugin.SetParamFromHost(kDrive, 36.0);
     for (int block = 0; block < 20; ++block) {
         for (int i = 0; i < 512; ++i)
             left[i] = right[i] = 0.9 * std::sin(0.05 * (block * 512 + i));
@@ -147,7 +156,7 @@ TEST_F(OrvallineTest, GainReductionPeaksAreTakenOnceAndTheReportFollowsTheLastBl
     }
     const float total = plugin.totalGainReductionDb();
     EXPECT_GT(total, 0.0f);
-    EXPECT_DOUBLE_EQ(plugin.gainReductionReportDb(), -static_cast<double>(total));
+    EXPECT_DOUBLE_EQ(plugin.ReportedGainReductionDb().value(), -static_cast<double>(total));
     EXPECT_GT(plugin.takeLeftStagePeakDb(), 0.0f);
     EXPECT_EQ(plugin.takeLeftStagePeakDb(), 0.0f) << "taking empties the cell";
 }

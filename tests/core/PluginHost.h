@@ -1,7 +1,6 @@
 #pragma once
 
 // Loads the built bundle once per test program and makes a fresh effect for each test.
-#include "framework/PluginBase.h"
 #include "framework/Text.h"
 #include "product/Parameters.h"
 #include "tests/support/StateChunkBuilder.h"
@@ -16,9 +15,9 @@
 #include <string>
 #include <vector>
 
-// The parameters' VST3 IDs are their indices in the table; the host bypass comes after them.
+// The parameters' VST3 IDs are their indices in the table; the host bypass has its own.
 using enum product::ParamIndex;
-constexpr vst3::ParamID kHostBypass = framework::PluginBase::kHostBypassId;
+constexpr vst3::ParamID kHostBypass = 65536;  // the ID hosts keep in their projects
 
 class PluginTest : public ::testing::Test {
 protected:

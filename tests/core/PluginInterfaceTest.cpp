@@ -1,11 +1,13 @@
 // The plug-in as a host sees it: factory, buses, parameters, texts, state and processing.
 #include "PluginHost.h"
 #include "product/Identity.h"
+#include "tests/support/SignalSteps.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <thread>
 
 namespace {
@@ -361,6 +363,67 @@ TEST_F(PluginTest, HostBypassPassesTheInputThrough) {
     EXPECT_EQ(outRight, right);
     EXPECT_EQ(controller().getParamNormalized(kHostBypass), 1.0);
     EXPECT_EQ(controller().getParamNormalized(kDrive), 1.0);
+}
+
+namespace {
+
+// 1.5 s of a loud 100 Hz sine through a fresh instance at "Output" -12 dB, in blocks of 256, with
+// the parameter id switched on at 0.5 s and off at 1.0 s; the left output, and the component
+// state saved while the switch was on.
+struct BypassRender {
+    std::vector<float> input, output;
+    std::vector<uint8_t> stateWhileOn;
+};
+
+BypassRender renderToggling(vsthost::Module& module, vst3::ParamID id) {
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 256;
+    constexpr int kFrames = 282 * 256;  // 1.5 s in whole blocks
+    BypassRender render;
+    std::string error;
+    auto plugin = vsthost::Plugin::create(module, error);
+    EXPECT_TRUE(plugin) << error;
+    if (!plugin) return render;
+    plugin->controller().setParamNormalized(kOutput, plugin->controller().plainParamToNormalized(kOutput, -12.0));
+    EXPECT_TRUE(plugin->startProcessing(kRate, kBlock, false, 2, 2));
+    render.input.resize(kFrames);
+    render.output.resize(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        render.input[static_cast<size_t>(i)] =
+            0.8f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 100.0 * i / kRate));
+    std::vector<float> right(kBlock);
+    for (int start = 0; start < kFrames; start += kBlock) {
+        vsthost::ParameterChanges changes;
+        if (start == 24064) changes.add(id, 0, 1.0);  // the first block from 0.5 s
+        if (start == 48128) changes.add(id, 0, 0.0);  // the first block from 1.0 s
+        std::vector<float> in(render.input.begin() + start, render.input.begin() + start + kBlock);
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {render.output.data() + start, right.data()};
+        EXPECT_EQ(plugin->process(inputs, outputs, kBlock, &changes), vst3::kResultOk);
+        if (start == 36096) render.stateWhileOn = plugin->saveState();
+    }
+    plugin->stopProcessing();
+    return render;
+}
+
+}  // namespace
+
+// Toggling the host's bypass does not click: it takes the 20 ms glide of "Bypass", sample for
+// sample, the way back included (the compressors start from rest), and once there it passes the
+// input through exactly. The state it saves is the chunk with the flag set, as always.
+TEST_F(PluginTest, TheHostBypassGlidesAsBypassDoes) {
+    const BypassRender host = renderToggling(*module_, kHostBypass);
+    const BypassRender own = renderToggling(*module_, kBypass);
+    ASSERT_EQ(host.output.size(), 72192u);
+    EXPECT_LE(testsupport::largestStep(host.output), testsupport::largestStep(host.input) * 1.02f);
+    EXPECT_EQ(host.output, own.output);
+    EXPECT_EQ(std::vector<float>(host.output.begin() + 36000, host.output.begin() + 48000),
+              std::vector<float>(host.input.begin() + 36000, host.input.begin() + 48000));
+
+    testsupport::StateChunkBuilder expected = testsupport::StateChunkBuilder::freshInstance();
+    expected.chunk.values[kOutput] = -12.0;
+    expected.chunk.hostBypass = true;
+    EXPECT_EQ(host.stateWhileOn, expected.componentState());
 }
 
 TEST_F(PluginTest, AutomationAppliesTheLastPointOfEachQueueAndZeroSampleBlocksFlush) {

@@ -110,13 +110,13 @@ TEST_F(EditorWiringTest, PresetsAreSavedBrowsedLoadedAndDeletedFromTheBar) {
     saveAs("  Lead ");
     EXPECT_TRUE(presetFileExists("Lead"));
     EXPECT_EQ(plugin.presets().currentPresetName(), "Lead");
-    plugin.SetParamNormalizedFromHost(kMix, 0.25);
+    setFromHost(kMix, 25.0);
     saveAs("Pad");
     EXPECT_TRUE(presetFileExists("Pad"));
     EXPECT_EQ(plugin.presets().currentPresetName(), "Pad");
 
     // Stepping loads the neighbour by name, restoring its parameters.
-    plugin.SetParamNormalizedFromHost(kMix, 0.75);
+    setFromHost(kMix, 75.0);
     clickBar(PresetBarControl::Next);
     EXPECT_EQ(plugin.presets().currentPresetName(), "Lead");
     EXPECT_NE(plugin.GetParam(kMix).normalizedValue(), 0.25) << "Lead was saved before Mix moved";
@@ -172,7 +172,7 @@ TEST_F(EditorWiringTest, DoubleClicksActOnceExceptWhereRepeatingIsThePoint) {
     graphics->OnKeyDown(key(IKeyPress::Key::Escape));
 
     // A value read-out returns its parameter to the default and leaves no field open.
-    plugin.SetParamNormalizedFromHost(kInput, 0.9);
+    setFromHost(kInput, 14.4);
     doubleClick(62.f, 429.f);
     EXPECT_DOUBLE_EQ(plugin.GetParam(kInput).value(), plugin.GetParam(kInput).defaultValue());
     EXPECT_FALSE(overlayOpen());

@@ -31,12 +31,12 @@ protected:
         auto* text = dynamic_cast<framework::ITextControl*>(graphics->GetControlWithTag(tag));
         return text ? text->GetStr() : "<missing>";
     }
-    void sendTrack(const std::u16string& name, int index, uint32_t colour) {
-        vsthost::AttributeList attributes;
-        attributes.setString(vst3::ChannelContext::kChannelNameKey, name.c_str());
-        attributes.setInt(vst3::ChannelContext::kChannelIndexKey, index);
-        attributes.setInt(vst3::ChannelContext::kChannelColorKey, colour);
-        plugin.SetChannelContext(attributes);
+    void sendTrack(const std::string& name, int index, uint32_t colour) {
+        framework::ChannelContextInfo channel;
+        channel.name = name;
+        channel.index = index;
+        channel.colour = colour;
+        plugin.SetChannelContext(channel);
     }
     // Loud stereo blocks through the processing path, so both stages reduce gain and the meter
     // senders queue messages.
@@ -57,10 +57,10 @@ protected:
 TEST_F(IdleTickTest, TitleShowsTheTrackOrTheProductName) {
     plugin.OnIdle();
     EXPECT_EQ(textOf(editor::kTagTitle), "ORVALLINE");
-    sendTrack(u"Bass", 7, 0);
+    sendTrack("Bass", 7, 0);
     plugin.OnIdle();
     EXPECT_EQ(textOf(editor::kTagTitle), "#7: Bass");
-    sendTrack(u"Drums", 7, 0);
+    sendTrack("Drums", 7, 0);
     plugin.OnIdle();
     EXPECT_EQ(textOf(editor::kTagTitle), "#7: Drums");
 
@@ -119,18 +119,18 @@ TEST_F(IdleTickTest, SettingTheSameOrderOrThemeDoesNotRebuild) {
 
 TEST_F(IdleTickTest, DawColourFollowsTheTrackColourOnlyUnderThatTheme) {
     setFromHost(kOutput, 24.0);  // the value arc at the right of "Output" shows the accent
-    sendTrack(u"Keys", 2, 0xFF2080C0);
+    sendTrack("Keys", 2, 0xFF2080C0);
     plugin.OnIdle();
     EXPECT_TRUE(colorNear(render().PixelAt(680, 372), {255, 0x20, 0x80, 0xC0}));
 
-    sendTrack(u"Keys", 2, 0xFF0A0A0A);  // very dark: brought up to luminance 47
+    sendTrack("Keys", 2, 0xFF0A0A0A);  // very dark: brought up to luminance 47
     plugin.OnIdle();
     EXPECT_TRUE(colorNear(render().PixelAt(680, 372), {255, 47, 47, 47}));
 
     plugin.editor().setColourTheme(1);
     plugin.OnIdle();
     const framework::IControl* before = graphics->GetControlWithTag(editor::kTagTitle);
-    sendTrack(u"Keys", 2, 0xFF2080C0);
+    sendTrack("Keys", 2, 0xFF2080C0);
     plugin.OnIdle();
     EXPECT_EQ(graphics->GetControlWithTag(editor::kTagTitle), before) << "other themes ignore the track colour";
     EXPECT_TRUE(colorNear(render().PixelAt(680, 372), {255, 233, 21, 90}));

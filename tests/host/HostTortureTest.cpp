@@ -5,7 +5,6 @@
 //
 // Each run is seeded; ORVALLINE_TORTURE_SECONDS sets how long it runs (CI keeps it short) and
 // ORVALLINE_TORTURE_SEED replays one sequence. Seeds that once found a fault run every time.
-#include "framework/PluginBase.h"
 #include "product/Parameters.h"
 #include "tests/support/StateChunkBuilder.h"
 #include "tests/support/TempFolder.h"
@@ -29,7 +28,7 @@
 
 namespace {
 
-constexpr vst3::ParamID kHostBypass = framework::PluginBase::kHostBypassId;
+constexpr vst3::ParamID kHostBypass = 65536;  // the ID hosts keep in their projects
 constexpr int kParams = product::kNumParams;
 
 double secondsToRun() {

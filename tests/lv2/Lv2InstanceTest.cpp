@@ -1,16 +1,20 @@
 // One LV2 instance through lilv: the sample rates it accepts, its state as the VST3 component state,
-// the refusals of bad state, and host presets made of port values.
+// the refusals of bad state, host presets made of port values, and the host's bypass.
 #include "Lv2Host.h"
 #include "framework/lv2/Lv2Plugin.h"
 #include "product/Parameters.h"
+#include "tests/support/SignalSteps.h"
+#include "tests/support/StateChunkBuilder.h"
 #include "tools/host/VstHost.h"
 
 #include <lv2/atom/atom.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -204,3 +208,54 @@ TEST(Lv2Instance, HostPresetsOfPortValuesRestore) {
 }
 
 }  // namespace
+
+namespace {
+
+// 1.5 s of a loud 100 Hz sine at "Output" -12 dB, with the control port of this symbol set to
+// `on` from 0.5 s and back from 1.0 s; the left output, and the state saved in between.
+struct BypassRender {
+    std::vector<float> input, output;
+    std::vector<uint8_t> stateWhileOn;
+};
+
+BypassRender renderToggling(const char* symbol, float on, float off) {
+    constexpr int kFrames = 282 * 256;  // 1.5 s in whole blocks
+    BypassRender render;
+    auto instance = Instance::create(kRate, kBlock);
+    EXPECT_TRUE(instance);
+    if (!instance) return render;
+    lilv_instance_activate(instance->lilv());
+    instance->control("output") = -12.0f;
+    instance->control(symbol) = off;
+    for (int i = 0; i < kFrames; ++i)
+        render.input.push_back(0.8f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 100.0 * i / kRate)));
+    for (int start = 0; start < kFrames; start += kBlock) {
+        if (start == 24064) instance->control(symbol) = on;   // the first block from 0.5 s
+        if (start == 48128) instance->control(symbol) = off;  // the first block from 1.0 s
+        for (int channel = 0; channel < 2; ++channel)
+            std::copy_n(render.input.begin() + start, kBlock, instance->audioIn(channel).begin());
+        instance->run(kBlock);
+        render.output.insert(render.output.end(), instance->audioOut(0).begin(), instance->audioOut(0).end());
+        if (start == 36096) render.stateWhileOn = instance->save().bytes;
+    }
+    return render;
+}
+
+}  // namespace
+
+// lv2:enabled switched off and on again glides as "Bypass" does, sample for sample, and passes the
+// input through exactly in between; the state saved meanwhile holds the host-bypass flag.
+TEST(Lv2Instance, TheEnabledPortGlidesAsBypassDoes) {
+    const BypassRender host = renderToggling("enabled", 0.0f, 1.0f);
+    const BypassRender own = renderToggling("bypass", 1.0f, 0.0f);
+    ASSERT_EQ(host.output.size(), 72192u);
+    EXPECT_LE(testsupport::largestStep(host.output), testsupport::largestStep(host.input) * 1.02f);
+    EXPECT_EQ(host.output, own.output);
+    EXPECT_EQ(std::vector<float>(host.output.begin() + 36000, host.output.begin() + 48000),
+              std::vector<float>(host.input.begin() + 36000, host.input.begin() + 48000));
+
+    testsupport::StateChunkBuilder expected = testsupport::StateChunkBuilder::freshInstance();
+    expected.chunk.values[kOutput] = -12.0;
+    expected.chunk.hostBypass = true;
+    EXPECT_EQ(host.stateWhileOn, expected.componentState());
+}

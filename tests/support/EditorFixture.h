@@ -1,13 +1,13 @@
 #pragma once
 
 // An Orvalline instance as the editor tests need it: no update worker, its per-user files in a
-// temporary folder, the host's edit recorder as its component handler, and its editor opened
+// temporary folder, the host's edit recorder taking its edits, and its editor opened
 // offscreen at 1x as the host's view would open it.
 
 #include "core/Orvalline.h"
 #include "framework/graphics/IGraphics.h"
+#include "tests/support/HostEditRecorder.h"
 #include "tests/support/TempFolder.h"
-#include "tools/host/VstHost.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@ namespace testsupport {
 
 class EditorFixture : public ::testing::Test {
 protected:
-    EditorFixture() { plugin.SetComponentHandler(&handler); }
+    EditorFixture() { plugin.SetHostEdits(&handler); }
     ~EditorFixture() override {
         closeEditor();
-        plugin.SetComponentHandler(nullptr);
+        plugin.SetHostEdits(nullptr);
     }
 
     void openEditor() {
@@ -36,10 +36,7 @@ protected:
     }
 
     // The host sets a parameter in plain units.
-    void setFromHost(int index, double value) {
-        plugin.SetParamNormalizedFromHost(static_cast<vst3::ParamID>(index),
-                                          plugin.GetParam(index).toNormalized(value));
-    }
+    void setFromHost(int index, double value) { plugin.SetParamFromHost(index, value); }
     double value(int index) const { return plugin.GetParam(index).value(); }
 
     framework::OffscreenImage render() { return graphics->RenderOffscreen(); }
@@ -83,7 +80,7 @@ protected:
 
     TempFolder temp;  // first: the instance's files go in it
     core::Orvalline plugin{core::Orvalline::UpdateWorkerStart::Off};
-    vsthost::EditRecorder handler;  // the host's side of user edits
+    HostEditRecorder handler;  // the host's side of user edits
     std::unique_ptr<framework::IGraphics> graphics;
 };
 

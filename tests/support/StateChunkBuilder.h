@@ -3,6 +3,7 @@
 // State chunks for tests, made and read with the plug-in's own layout: a test names the fields it
 // wants to vary or damage, never their offsets.
 #include "presets/StateChunk.h"
+#include "product/Parameters.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,17 @@
 namespace testsupport {
 
 struct StateChunkBuilder {
+    // What a fresh instance writes: every default, no preset, theme 5 and a closed 720 x 508 editor.
+    static StateChunkBuilder freshInstance() {
+        StateChunkBuilder builder;
+        builder.chunk.colourTheme = 5;
+        builder.chunk.editorWidth = 720;
+        builder.chunk.editorHeight = 508;
+        for (const auto& row : product::parameterTable())
+            builder.chunk.values.push_back(row.defaultValue);
+        return builder;
+    }
+
     presets::StateChunk chunk;
     std::optional<int32_t> nameLengthField;  // written in place of the name's byte length
     std::optional<int32_t> countField;       // written in place of the number of values
