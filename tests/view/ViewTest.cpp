@@ -4,6 +4,7 @@
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
 
+#include "framework/graphics/x11/PollLoop.h"
 #include "framework/graphics/x11/X11Window.h"
 #include "framework/vst3/Vst3PlugView.h"
 
@@ -20,6 +21,7 @@
 
 using namespace framework;
 using editorhost::EditorFrame;
+using Log = std::vector<std::string>;
 
 namespace {
 
@@ -204,6 +206,35 @@ TEST(FocusEvents, OnlyARealMoveOfTheKeyboardFocusCounts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(focusChangeOf(c.type, c.mode, c.detail), c.expected) << c.type << " " << c.mode << " " << c.detail;
+}
+
+// The loop the LV2 UI and the tools serve: an action may stop any registration, its own
+// included, and one that throws is dropped for that turn while the others run.
+TEST(PollLoopTest, ActionsMayStopRegistrationsAndAThrowingOneIsDropped) {
+    PollLoop loop;
+    Log calls;
+    EventLoop::Registration second = 0;
+    const EventLoop::Registration first = loop.StartTimer(0, [&] {
+        calls.push_back("first");
+        loop.Stop(second);
+    });
+    second = loop.StartTimer(0, [&] { calls.push_back("second"); });
+    const EventLoop::Registration throwing = loop.StartTimer(0, [&] {
+        calls.push_back("throwing");
+        throw std::runtime_error("tick");
+    });
+    EventLoop::Registration once = 0;
+    once = loop.StartTimer(0, [&] {
+        calls.push_back("once");
+        loop.Stop(once);
+    });
+    EXPECT_EQ(loop.Registrations(), 4u);
+    loop.Dispatch();
+    loop.Dispatch();
+    EXPECT_EQ(calls, (Log{"first", "throwing", "once", "first", "throwing"}));
+    loop.Stop(first);
+    loop.Stop(throwing);
+    EXPECT_EQ(loop.Registrations(), 0u);
 }
 
 TEST_F(ViewTest, EmbedsMapsPaintsAndClosesCleanly) {
