@@ -58,6 +58,8 @@ framework::lv2::PluginInfo makeInfo() {
     framework::lv2::PluginInfo info;
     info.uri = "https://moorbeckle.example/plugins/orvalline";
     info.name = product::kName;
+    info.maker = product::kMakerName;
+    info.vendorVersion = product::kVendorVersion;
     info.pluginClass = "CompressorPlugin";
     info.binary = "Orvalline.so";
     info.uiBinary = "OrvallineUI.so";

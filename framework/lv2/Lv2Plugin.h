@@ -24,6 +24,8 @@ struct OutputPort {
 struct PluginInfo {
     std::string uri;
     std::string name;
+    std::string maker;
+    int vendorVersion = 0;    // major in bits 16-31, minor in 8-15, patch in 0-7
     std::string pluginClass;  // an lv2: class such as "CompressorPlugin"
     std::string binary;       // the DSP module's file name inside the bundle
     std::string uiBinary;     // the UI module's file name inside the bundle

@@ -62,9 +62,9 @@ std::string manifestTurtle(const PluginInfo& info, const std::string& dataFile) 
     return out.str();
 }
 
-std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::string& error) {
-    const Config& config = plugin.GetConfig();
-    const PortLayout layout{static_cast<uint32_t>(plugin.NParams()), static_cast<uint32_t>(info.outputs.size())};
+std::string pluginTurtle(const PluginInfo& info, std::span<const Parameter::Declaration> parameters,
+                         std::string& error) {
+    const PortLayout layout{static_cast<uint32_t>(parameters.size()), static_cast<uint32_t>(info.outputs.size())};
     std::set<std::string> symbols;
     std::ostringstream ports;
     bool first = true;
@@ -93,9 +93,10 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
              std::string("out_") + static_cast<char>(sides[c][0] | 0x20));
         end();
     }
-    for (int i = 0; i < plugin.NParams(); ++i) {
-        const Parameter& param = plugin.GetParam(i);
-        port(layout.parameter(i), "lv2:InputPort, lv2:ControlPort", param.name(), portSymbol(param.name()));
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const Parameter param(parameters[i]);
+        port(layout.parameter(static_cast<int>(i)), "lv2:InputPort, lv2:ControlPort", param.name(),
+             portSymbol(param.name()));
         range(param.minimum(), param.maximum(), param.defaultValue());
         if (const std::string unit = unitOf(param.label()); !unit.empty()) ports << " ;\n        units:unit " << unit;
         if (param.stepCount() > 0) {
@@ -135,9 +136,9 @@ std::string pluginTurtle(const PluginInfo& info, const PluginBase& plugin, std::
     out << kPrefixes << "<" << info.uri << ">\n"
         << "    a lv2:Plugin, lv2:" << info.pluginClass << ", doap:Project ;\n"
         << "    doap:name " << quoted(info.name) << " ;\n"
-        << "    doap:maintainer [ foaf:name " << quoted(config.makerName) << " ] ;\n"
-        << "    lv2:minorVersion " << ((config.vendorVersion >> 8) & 0xFF) << " ;\n"
-        << "    lv2:microVersion " << (config.vendorVersion & 0xFF) << " ;\n"
+        << "    doap:maintainer [ foaf:name " << quoted(info.maker) << " ] ;\n"
+        << "    lv2:minorVersion " << ((info.vendorVersion >> 8) & 0xFF) << " ;\n"
+        << "    lv2:microVersion " << (info.vendorVersion & 0xFF) << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable, urid:map, opts:options, bufsz:boundedBlockLength ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength, bufsz:nominalBlockLength ;\n"
         << "    lv2:extensionData state:interface ;\n";

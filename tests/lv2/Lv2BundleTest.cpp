@@ -1,8 +1,10 @@
 // The built LV2 bundle as the LV2 tools see it: the validator, lv2info and lilv's reading of the ports.
 #include "Lv2Host.h"
 #include "framework/lv2/Lv2Plugin.h"
+#include "platform/Files.h"
 #include "product/Parameters.h"
 #include "tests/support/Program.h"
+#include "tests/support/TempFolder.h"
 
 #include <lv2/atom/atom.h>
 
@@ -141,3 +143,19 @@ TEST(Lv2Bundle, Lv2infoListsEveryPort) {
 }
 
 }  // namespace
+
+// The Turtle writer needs nothing of the user's: with HOME and XDG_DATA_HOME at an empty folder,
+// which stays empty, it writes exactly what the build wrote.
+TEST(Lv2Bundle, TheTurtleWriterNeedsNoUserFolder) {
+    const testsupport::TempFolder home, out;
+    const testsupport::ProgramRun run = testsupport::runProgram(
+        {.arguments = {ORVALLINE_LV2_TURTLE, "--out-dir", out.path().string()},
+         .environment = {{"HOME", home.path().string()}, {"XDG_DATA_HOME", home.path().string()}}});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(fs::is_empty(home.path()));
+    for (const char* file : {"manifest.ttl", "Orvalline.ttl"}) {
+        const std::optional<std::string> written = platform::readWholeFile(out.path() / file);
+        ASSERT_TRUE(written) << file;
+        EXPECT_EQ(platform::readWholeFile(fs::path(ORVALLINE_LV2_BUNDLE) / file), *written) << file;
+    }
+}

@@ -1,7 +1,9 @@
 // orvalline-lv2-turtle: writes the LV2 bundle's manifest.ttl and Orvalline.ttl into a folder,
-// from the plug-in's own parameter table, so the Turtle data cannot drift from the module.
+// from the plug-in's own parameter table and port list, so the Turtle data cannot drift from the
+// module. It makes no instance: nothing starts an update worker or reads the user's data folder.
 #include "bundles/lv2/Lv2Info.h"
 #include "framework/lv2/Lv2Turtle.h"
+#include "product/Parameters.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
     const framework::lv2::PluginInfo& info = bundles::lv2Info();
     const std::string dataFile = "Orvalline.ttl";
     std::string error;
-    const std::string plugin = framework::lv2::pluginTurtle(info, *info.create(), error);
+    const std::string plugin = framework::lv2::pluginTurtle(info, product::parameterTable(), error);
     if (plugin.empty()) {
         std::fprintf(stderr, "orvalline-lv2-turtle: %s\n", error.c_str());
         return 1;
