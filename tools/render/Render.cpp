@@ -1,8 +1,16 @@
-// orvalline-render: runs WAV files through a VST3 effect bundle block by block, as a host would.
+// orvalline-render: runs WAV files through a VST3 effect bundle block by block, as a host would,
+// and draws what the settings do: the static curves, and the gain reduction of a render.
 #include "framework/Text.h"
 #include "platform/Files.h"
 #include "presets/PresetStore.h"
+#include "product/Parameters.h"
+#include "tools/cli/CommandLine.h"
+#include "tools/cli/Progress.h"
 #include "tools/host/VstHost.h"
+#include "tools/render/Plot.h"
+#include "tools/render/ReductionTrace.h"
+#include "tools/render/SettingsText.h"
+#include "tools/render/StaticCurves.h"
 
 #include <sndfile.h>
 
@@ -16,16 +24,55 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-const char* const kUsage =
-    "usage: orvalline-render --list [--bundle PATH]\n"
-    "       orvalline-render --in IN.wav --out OUT.wav [--block N] [--double] [--set \"NAME=TEXT\"]...\n"
-    "                        [--set-at SECONDS \"NAME=TEXT\"]... [--state-in FILE] [--state-out FILE] [--bundle PATH]\n"
-    "                        [--preset FILE] [--save-preset NAME]\n";
+using cli::Failure;
+using cli::UsageError;
+
+// Also the source of the manual page (help2man): sections are "Name:" lines, options are indented.
+const cli::Tool kTool{"orvalline-render", R"(Usage: orvalline-render --in IN.wav --out OUT.wav [OPTION]...
+  or:  orvalline-render --list [OPTION]...
+  or:  orvalline-render --curve PICTURE [OPTION]...
+Run a WAV file through the Orvalline VST3 plug-in as a host would, list its parameters, or draw
+what its settings do.
+
+Options:
+  --in FILE              the WAV file to process (mono or stereo, any rate)
+  --out FILE             where to write the result: 32-bit float WAV at the input's rate and channels
+  --double               process through the plug-in's 64-bit path and write 64-bit float WAV
+  --block N              frames per block, 1 to 65536 (default 512)
+  --set "NAME=TEXT"      set a parameter before the first block, in the plug-in's own words
+                         (--set "Input=+3 dB", --set "Ratio=12"); see --list for the names
+  --set-at SECONDS "NAME=TEXT"
+                         send a change as automation with the block that holds that time
+  --state-in FILE        restore the plug-in's state from FILE first
+  --state-out FILE       save the plug-in's state to FILE after processing
+  --preset FILE          load a preset file (.lspreset) before processing
+  --save-preset NAME     save the state as a preset in the user's presets folder afterwards
+  --list                 print each parameter: ID, name, current text and unit
+  --curve PICTURE        draw the static input/output curves of the settings (.png or .svg),
+                         measured with steady 1 kHz sines from -60 to 0 dBFS
+  --curve-data FILE      write the numbers behind the curves, tab-separated
+  --reduction PICTURE    with --in and --out: draw the input and output peaks and each stage's
+                         gain reduction over time, from the same render (.png or .svg)
+  --reduction-data FILE  write the numbers behind that picture, one row per block
+  --bundle PATH          the VST3 bundle to load; by default the first Orvalline.vst3 in
+                         ~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3
+  --quiet                print nothing but errors
+  --help                 show this help and exit
+  --version              show the version and exit
+
+A render that takes longer than two seconds shows its progress on standard error when that is a
+terminal. Errors print one line and leave no output file behind. The exit status is 0 on
+success, 1 when the work failed and 2 for a mistake in the command line.
+
+Examples:
+  orvalline-render --in drums.wav --out drums-out.wav --set "Drive=+12 dB" --set "Ratio=8"
+  orvalline-render --set "Peak Reduction=6" --curve curve.png
+  orvalline-render --in drums.wav --out drums-out.wav --reduction reduction.svg
+)"};
 
 struct Setting {
     double seconds = 0.0;  // when it takes effect; 0 for --set
@@ -34,6 +81,9 @@ struct Setting {
 };
 
 struct Options {
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
     bool list = false;
     std::filesystem::path bundle;
     std::filesystem::path input;
@@ -46,34 +96,44 @@ struct Options {
     std::optional<std::filesystem::path> stateOut;
     std::optional<std::filesystem::path> preset;
     std::optional<std::string> savePresetName;
+    std::optional<std::filesystem::path> curve;
+    std::optional<std::filesystem::path> curveData;
+    std::optional<std::filesystem::path> reduction;
+    std::optional<std::filesystem::path> reductionData;
+    bool processes() const { return !input.empty() || !output.empty(); }
 };
-
-// A failure: one line for stderr.
-struct Failure {
-    std::string message;
-};
-
-std::filesystem::path defaultBundle() {
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : ".") / ".vst3" / "Orvalline.vst3";
-}
 
 Setting parseSetting(const std::string& argument, double seconds) {
     const size_t equals = argument.find('=');
-    if (equals == std::string::npos || equals == 0) throw Failure{"expected NAME=TEXT, got \"" + argument + "\""};
+    if (equals == std::string::npos || equals == 0)
+        throw UsageError{"expected NAME=TEXT, got \"" + argument + "\""};
     return {seconds, argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
 Options parseOptions(int argc, char** argv) {
     Options options;
-    options.bundle = defaultBundle();
-    auto value = [&](int& i) -> std::string {
-        if (i + 1 >= argc) throw Failure{std::string(argv[i]) + " needs a value"};
-        return argv[++i];
+    const auto value = [&](int& i) { return cli::optionValue(argc, argv, i); };
+    const auto picture = [](const std::string& name) {
+        if (!plot::isPictureName(name)) throw UsageError{"a picture is a .png or .svg file, not \"" + name + "\""};
+        return std::filesystem::path(name);
     };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--list") {
+        if (option == "--help") {
+            options.help = true;
+        } else if (option == "--version") {
+            options.version = true;
+        } else if (option == "--quiet") {
+            options.quiet = true;
+        } else if (option == "--curve") {
+            options.curve = picture(value(i));
+        } else if (option == "--curve-data") {
+            options.curveData = value(i);
+        } else if (option == "--reduction") {
+            options.reduction = picture(value(i));
+        } else if (option == "--reduction-data") {
+            options.reductionData = value(i);
+        } else if (option == "--list") {
             options.list = true;
         } else if (option == "--bundle") {
             options.bundle = value(i);
@@ -86,7 +146,7 @@ Options parseOptions(int argc, char** argv) {
             char* end = nullptr;
             const long block = std::strtol(text.c_str(), &end, 10);
             if (*end != '\0' || block < 1 || block > 65536)
-                throw Failure{"--block must be a whole number from 1 to 65536, got \"" + text + "\""};
+                throw UsageError{"--block must be a whole number from 1 to 65536, got \"" + text + "\""};
             options.block = static_cast<int>(block);
         } else if (option == "--double") {
             options.sample64 = true;
@@ -97,7 +157,7 @@ Options parseOptions(int argc, char** argv) {
             char* end = nullptr;
             const double seconds = std::strtod(time.c_str(), &end);
             if (*end != '\0' || !(seconds >= 0.0))
-                throw Failure{"--set-at needs a time in seconds of 0 or more, got \"" + time + "\""};
+                throw UsageError{"--set-at needs a time in seconds of 0 or more, got \"" + time + "\""};
             options.automation.push_back(parseSetting(value(i), seconds));
         } else if (option == "--state-in") {
             options.stateIn = value(i);
@@ -108,13 +168,19 @@ Options parseOptions(int argc, char** argv) {
         } else if (option == "--save-preset") {
             options.savePresetName = value(i);
             if (options.savePresetName->find_first_not_of(" \t") == std::string::npos)
-                throw Failure{"--save-preset needs a name"};
+                throw UsageError{"--save-preset needs a name"};
         } else {
-            throw Failure{"unknown option \"" + option + "\"\n" + kUsage};
+            throw UsageError{"unknown option \"" + option + "\""};
         }
     }
-    if (!options.list && (options.input.empty() || options.output.empty()))
-        throw Failure{std::string("--in and --out are required\n") + kUsage};
+    if (options.help || options.version) return options;
+    if (options.processes() && (options.input.empty() || options.output.empty()))
+        throw UsageError{"--in and --out go together"};
+    if (!options.list && !options.curve && !options.processes())
+        throw UsageError{"nothing to do: give --in and --out, --list or --curve"};
+    if ((options.reduction || options.reductionData) && !options.processes())
+        throw UsageError{"--reduction and --reduction-data need --in and --out"};
+    if (options.curveData && !options.curve) throw UsageError{"--curve-data goes with --curve"};
     std::stable_sort(options.automation.begin(), options.automation.end(),
                      [](const Setting& a, const Setting& b) { return a.seconds < b.seconds; });
     return options;
@@ -174,21 +240,15 @@ sf_count_t writeFrames(SNDFILE* file, const double* data, sf_count_t frames) {
     return sf_writef_double(file, data, frames);
 }
 
-void showProgress(sf_count_t done, sf_count_t total) {
-    constexpr int kWidth = 40;
-    const int filled = total > 0 ? static_cast<int>(kWidth * done / total) : kWidth;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", kWidth - filled, "",
-                 total > 0 ? static_cast<int>(100 * done / total) : 100);
-    std::fflush(stderr);
-}
-
 struct Summary {
     sf_count_t frames = 0;
     double peakReductionDb = 0.0;
 };
 
+// trace, if any, sees every block before and after the plug-in processes it.
 template <class Sample>
-Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
+Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out,
+               render::ReductionTrace* trace) {
     const int channels = inInfo.channels;
     const int block = options.block;
     if (!plugin.startProcessing(inInfo.samplerate, block, options.sample64, channels, channels))
@@ -207,7 +267,7 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
     for (auto& channel : planar)
         pointers.push_back(channel.data());
 
-    const bool progress = isatty(STDERR_FILENO) && inInfo.frames > 5 * static_cast<sf_count_t>(inInfo.samplerate);
+    cli::Progress progress(!options.quiet);
     std::vector<std::pair<vst3::ParamID, double>> automation;
     for (const Setting& setting : options.automation)
         automation.push_back(resolve(plugin, setting));
@@ -234,8 +294,10 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
             changes.add(automation[nextAutomation].first, offset, automation[nextAutomation].second);
             ++nextAutomation;
         }
+        if (trace) trace->beforeBlock(pointers.data(), static_cast<int>(frames), changes);
         if (plugin.process(pointers.data(), pointers.data(), static_cast<int>(frames), &changes) != vst3::kResultOk)
             throw Failure{"the plug-in failed to process a block"};
+        if (trace) trace->afterBlock(pointers.data(), static_cast<int>(frames));
         if (reduction)
             summary.peakReductionDb = std::max(summary.peakReductionDb, -reduction->getGainReductionValueInDb());
 
@@ -246,15 +308,15 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
         if (writeFrames(out, interleaved.data(), frames) != frames)
             throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(out)};
         summary.frames += frames;
-        if (progress) showProgress(summary.frames, inInfo.frames);
+        if (inInfo.frames > 0) progress.update(static_cast<double>(summary.frames) / static_cast<double>(inInfo.frames));
     }
-    if (progress) std::fputc('\n', stderr);
+    progress.finish();
     plugin.stopProcessing();
     return summary;
 }
 
 // A preset file read and checked as the editor loads it, given to the plug-in as its state.
-void loadPreset(vsthost::Plugin& plugin, const std::filesystem::path& path) {
+void loadPreset(vsthost::Plugin& plugin, const std::filesystem::path& path, bool quiet) {
     std::string error;
     const std::optional<presets::PresetRecord> preset = presets::readPresetForLoading(path, error);
     if (!preset) throw Failure{"could not load the preset " + path.string() + ": " + error};
@@ -262,12 +324,12 @@ void loadPreset(vsthost::Plugin& plugin, const std::filesystem::path& path) {
     if (!plugin.restoreState(preset->state))
         throw Failure{"could not load the preset " + path.string() + ": " +
                       std::string(presets::PresetStore::kDamagedStateText)};
-    std::printf("loaded preset %s\n", path.c_str());
+    if (!quiet) std::printf("loaded preset %s\n", path.c_str());
 }
 
 // The plug-in's state saved as a preset in the user's presets folder, named and written as the
 // editor's Save does (a preset of the same name is replaced).
-void savePreset(vsthost::Plugin& plugin, const std::string& name) {
+void savePreset(vsthost::Plugin& plugin, const std::string& name, bool quiet) {
     std::vector<uint8_t> state = plugin.saveState();
     // A component state is the state chunk followed by the host-bypass flag; a preset holds the chunk.
     if (state.size() < 4) throw Failure{"the plug-in gave no state to save"};
@@ -276,7 +338,7 @@ void savePreset(vsthost::Plugin& plugin, const std::string& name) {
     const std::optional<std::filesystem::path> path =
         presets::writePresetFile(presets::presetsFolder(), name, state, error);
     if (!path) throw Failure{error};
-    std::printf("saved preset %s\n", path->c_str());
+    if (!quiet) std::printf("saved preset %s\n", path->c_str());
 }
 
 // The state from --state-in, then --preset, then every --set, as a host restores a project and
@@ -284,14 +346,26 @@ void savePreset(vsthost::Plugin& plugin, const std::string& name) {
 void applyInitialSettings(vsthost::Plugin& plugin, const Options& options) {
     if (options.stateIn && !plugin.restoreState(readFile(*options.stateIn)))
         throw Failure{"the plug-in rejected the state in " + options.stateIn->string()};
-    if (options.preset) loadPreset(plugin, *options.preset);
+    if (options.preset) loadPreset(plugin, *options.preset, options.quiet);
     for (const Setting& setting : options.settings) {
         const auto [id, normalized] = resolve(plugin, setting);
         plugin.controller().setParamNormalized(id, normalized);
     }
 }
 
-void process(vsthost::Plugin& plugin, const Options& options) {
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::string error;
+    if (!platform::writeFileAtomically(std::filesystem::absolute(path), text, error)) throw Failure{error};
+}
+
+void drawCurves(vsthost::Module& module, vsthost::Plugin& plugin, const Options& options) {
+    const render::StaticCurves curves = render::measureStaticCurves(module, plugin.saveState());
+    if (options.curveData) writeText(*options.curveData, render::staticCurvesTable(curves));
+    render::drawStaticCurves(curves, render::settingsTitle(plugin, "Orvalline static curves (1 kHz sine, measured)"),
+                             *options.curve);
+}
+
+void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& options) {
     SF_INFO inInfo{};
     SoundFile in(options.input, SFM_READ, inInfo);
     if (!in.get()) throw Failure{"cannot read " + options.input.string() + ": " + sf_strerror(nullptr)};
@@ -305,12 +379,26 @@ void process(vsthost::Plugin& plugin, const Options& options) {
     outInfo.channels = inInfo.channels;
     outInfo.format = SF_FORMAT_WAV | (options.sample64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
     Summary summary;
+    std::unique_ptr<render::ReductionTrace> trace;
+    if (options.reduction || options.reductionData)
+        trace = std::make_unique<render::ReductionTrace>(module, plugin, inInfo.samplerate, options.block,
+                                                         options.sample64, inInfo.channels);
+    const std::vector<std::string> title =
+        render::settingsTitle(plugin, "Orvalline on " + options.input.filename().string());
+    const std::string firstModel = plugin.valueText(product::kLeftModel);
     try {
         {
             SoundFile out(temporary, SFM_WRITE, outInfo);
             if (!out.get()) throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(nullptr)};
-            summary = options.sample64 ? render<double>(plugin, options, in.get(), inInfo, out.get())
-                                       : render<float>(plugin, options, in.get(), inInfo, out.get());
+            summary = options.sample64 ? render<double>(plugin, options, in.get(), inInfo, out.get(), trace.get())
+                                       : render<float>(plugin, options, in.get(), inInfo, out.get(), trace.get());
+        }
+        if (options.reductionData) writeText(*options.reductionData, render::reductionTable(trace->rows()));
+        if (options.reduction) {
+            const std::string lastModel = plugin.valueText(product::kLeftModel);
+            render::drawReduction(trace->rows(),
+                                  (lastModel == firstModel ? firstModel : firstModel + ", then " + lastModel) + " stage",
+                                  title, *options.reduction);
         }
         if (options.stateOut) {
             const std::vector<uint8_t> state = plugin.saveState();
@@ -326,6 +414,7 @@ void process(vsthost::Plugin& plugin, const Options& options) {
         throw;
     }
 
+    if (options.quiet) return;
     vst3::ParameterInfo autoGain{};
     const std::string autoGainText =
         plugin.findParameter("Auto Gain", autoGain) ? plugin.valueText(autoGain.id) : "n/a";
@@ -338,24 +427,32 @@ void process(vsthost::Plugin& plugin, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Options options;
     try {
-        const Options options = parseOptions(argc, argv);
+        options = parseOptions(argc, argv);
+    } catch (const UsageError& mistake) {
+        return cli::reportUsageError(kTool, mistake.message);
+    }
+    if (options.help) return cli::printUsage(kTool);
+    if (options.version) return cli::printVersion(kTool);
+    try {
+        if (options.bundle.empty()) options.bundle = cli::findInstalledBundle();
         std::string error;
         auto module = vsthost::Module::load(options.bundle, error);
         if (!module) throw Failure{error};
         auto plugin = vsthost::Plugin::create(*module, error);
         if (!plugin) throw Failure{error};
         applyInitialSettings(*plugin, options);
-        if (options.list)
-            listParameters(*plugin);
-        else
-            process(*plugin, options);
-        if (options.savePresetName) savePreset(*plugin, *options.savePresetName);
+        if (options.list) listParameters(*plugin);
+        if (options.curve) drawCurves(*module, *plugin, options);
+        if (options.processes()) process(*module, *plugin, options);
+        if (options.savePresetName) savePreset(*plugin, *options.savePresetName, options.quiet);
         return 0;
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "orvalline-render: %s\n", failure.message.c_str());
+        return cli::reportFailure(kTool, failure.message);
+    } catch (const UsageError& mistake) {
+        return cli::reportUsageError(kTool, mistake.message);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvalline-render: %s\n", error.what());
+        return cli::reportFailure(kTool, error.what());
     }
-    return 1;
 }

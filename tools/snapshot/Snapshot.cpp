@@ -3,6 +3,7 @@
 // signal so the meters move, and writes the window's picture as a PNG at its physical size.
 #include "framework/Text.h"
 #include "presets/StateChunk.h"
+#include "tools/cli/CommandLine.h"
 #include "tools/host/VstHost.h"
 #include "tools/snapshot/EditorFrame.h"
 #include "tools/snapshot/XvfbServer.h"
@@ -26,10 +27,37 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: orvalline-snapshot --out FILE.png [--set \"NAME=TEXT\"]... [--scale X] [--theme N] [--bundle PATH]\n";
+using cli::Failure;
+using cli::UsageError;
+
+// Also the source of the manual page (help2man): sections are "Name:" lines, options are indented.
+const cli::Tool kTool{"orvalline-snapshot", R"(Usage: orvalline-snapshot --out FILE.png [OPTION]...
+Open the Orvalline VST3 plug-in's editor as a Linux host does, play half a second of a 1 kHz tone
+through it so the meters show something, and write the window as a PNG at its physical size.
+Without DISPLAY it starts an Xvfb of its own.
+
+Options:
+  --out FILE.png         where to write the picture
+  --set "NAME=TEXT"      set a parameter first, in the plug-in's own words (--set "Ratio=8");
+                         orvalline-render --list shows the names
+  --scale X              the window scale, 0.75 to 2 (default 1)
+  --theme N              the colour theme, 0 to 5: Green, Red, Orange, Blue, Purple, DAW color
+  --bundle PATH          the VST3 bundle to load; by default the first Orvalline.vst3 in
+                         ~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3
+  --quiet                print nothing but errors
+  --help                 show this help and exit
+  --version              show the version and exit
+
+The exit status is 0 on success, 1 when the work failed and 2 for a mistake in the command line.
+
+Examples:
+  orvalline-snapshot --out editor.png --set "Left Model=KR-XT" --scale 2 --theme 3
+)"};
 
 struct Options {
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
     std::filesystem::path output;
     std::filesystem::path bundle;
     std::vector<std::pair<std::string, std::string>> settings;
@@ -37,30 +65,26 @@ struct Options {
     std::optional<int> theme;
 };
 
-// A failure: one line for stderr.
-struct Failure {
-    std::string message;
-};
-
 double parseNumber(const std::string& option, const std::string& text, double low, double high, const char* range) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !(value >= low && value <= high))
-        throw Failure{option + " must be " + range + ", got \"" + text + "\""};
+        throw UsageError{option + " must be " + range + ", got \"" + text + "\""};
     return value;
 }
 
 Options parseOptions(int argc, char** argv) {
     Options options;
-    const char* home = std::getenv("HOME");
-    options.bundle = std::filesystem::path(home ? home : ".") / ".vst3" / "Orvalline.vst3";
-    auto value = [&](int& i) -> std::string {
-        if (i + 1 >= argc) throw Failure{std::string(argv[i]) + " needs a value"};
-        return argv[++i];
-    };
+    const auto value = [&](int& i) { return cli::optionValue(argc, argv, i); };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--out") {
+        if (option == "--help") {
+            options.help = true;
+        } else if (option == "--version") {
+            options.version = true;
+        } else if (option == "--quiet") {
+            options.quiet = true;
+        } else if (option == "--out") {
             options.output = value(i);
         } else if (option == "--bundle") {
             options.bundle = value(i);
@@ -70,19 +94,19 @@ Options parseOptions(int argc, char** argv) {
             const std::string text = value(i);
             const double theme = parseNumber(option, text, 0, 5, "a whole number from 0 to 5");
             if (theme != std::floor(theme))
-                throw Failure{"--theme must be a whole number from 0 to 5, got \"" + text + "\""};
+                throw UsageError{"--theme must be a whole number from 0 to 5, got \"" + text + "\""};
             options.theme = static_cast<int>(theme);
         } else if (option == "--set") {
             const std::string setting = value(i);
             const size_t equals = setting.find('=');
             if (equals == std::string::npos || equals == 0)
-                throw Failure{"expected NAME=TEXT, got \"" + setting + "\""};
+                throw UsageError{"expected NAME=TEXT, got \"" + setting + "\""};
             options.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
         } else {
-            throw Failure{"unknown option \"" + option + "\"\n" + kUsage};
+            throw UsageError{"unknown option \"" + option + "\""};
         }
     }
-    if (options.output.empty()) throw Failure{std::string("--out is required\n") + kUsage};
+    if (!options.help && !options.version && options.output.empty()) throw UsageError{"--out is required"};
     return options;
 }
 
@@ -222,19 +246,27 @@ void snapshot(const Options& options) {
     XDestroyWindow(display, parent);
     if (!attached) throw Failure{"the editor could not be opened"};
     if (!written) throw Failure{"cannot write " + options.output.string()};
-    std::printf("%s: %dx%d\n", options.output.c_str(), size.getWidth(), size.getHeight());
+    if (!options.quiet) std::printf("%s: %dx%d\n", options.output.c_str(), size.getWidth(), size.getHeight());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Options options;
     try {
-        snapshot(parseOptions(argc, argv));
+        options = parseOptions(argc, argv);
+    } catch (const UsageError& mistake) {
+        return cli::reportUsageError(kTool, mistake.message);
+    }
+    if (options.help) return cli::printUsage(kTool);
+    if (options.version) return cli::printVersion(kTool);
+    try {
+        if (options.bundle.empty()) options.bundle = cli::findInstalledBundle();
+        snapshot(options);
         return 0;
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "orvalline-snapshot: %s\n", failure.message.c_str());
+        return cli::reportFailure(kTool, failure.message);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvalline-snapshot: %s\n", error.what());
+        return cli::reportFailure(kTool, error.what());
     }
-    return 1;
 }
