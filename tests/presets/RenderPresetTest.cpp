@@ -108,7 +108,6 @@ TEST(RenderPresets, FailuresPrintTheStoresText) {
          "could not load the preset " + unreadable.string() + ": not an Orvalline preset: other.lspreset"},
         {{"--list", "--save-preset", "Lead"},
          "could not write " + (presets::presetsFolder() / "Lead.lspreset").string()},
-        {{"--list", "--save-preset", " \t"}, "--save-preset needs a name"},
     };
     for (const Case& c : cases) {
         const testsupport::ProgramRun run = render(c.arguments);

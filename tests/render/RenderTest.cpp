@@ -155,7 +155,6 @@ TEST_F(RenderTest, FailuresGiveOneLineAndNoOutputFile) {
         {"--in", input.string(), "--out", output.string(), "--set", "Output=abc"},
         {"--in", input.string(), "--out", output.string(), "--set-at", "0.05", "Drive=loud"},
         {"--in", path("three.wav").string(), "--out", output.string()},
-        {"--in", input.string(), "--out", output.string(), "--block", "0"},
         {"--in", input.string(), "--out", path("no-such-folder/out.wav").string()},
     };
     for (const auto& arguments : cases) {

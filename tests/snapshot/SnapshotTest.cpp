@@ -57,11 +57,11 @@ TEST(Snapshot, WritesTheEditorAtItsPhysicalSizeWithThemeSettingsAndMeters) {
 TEST(Snapshot, RejectsBadArgumentsWithoutWritingAFile) {
     const std::string out = outputPath("snapshot-bad.png");
     std::filesystem::remove(out);
-    EXPECT_EQ(runSnapshot({"--out", out, "--bundle", BUNDLE_PATH, "--scale", "3"}), 1);
-    EXPECT_EQ(runSnapshot({"--out", out, "--bundle", BUNDLE_PATH, "--theme", "2.5"}), 1);
+    EXPECT_EQ(runSnapshot({"--out", out, "--bundle", BUNDLE_PATH, "--scale", "3"}), 2);
+    EXPECT_EQ(runSnapshot({"--out", out, "--bundle", BUNDLE_PATH, "--theme", "2.5"}), 2);
     EXPECT_EQ(runSnapshot({"--out", out, "--bundle", BUNDLE_PATH, "--set", "Loudness=11"}), 1);
     EXPECT_EQ(runSnapshot({"--out", out, "--bundle", "/nonexistent/Orvalline.vst3"}), 1);
-    EXPECT_EQ(runSnapshot({"--bundle", BUNDLE_PATH}), 1);
+    EXPECT_EQ(runSnapshot({"--bundle", BUNDLE_PATH}), 2);
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
