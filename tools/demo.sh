@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: installs what is missing, builds the release bundles, installs
-# them to ~/.vst3/Orvalline.vst3 and ~/.lv2/Orvalline.lv2, makes a short demo signal and runs it
-# through the installed VST3 bundle.
+# them to ~/.vst3/Orvalline.vst3 and ~/.lv2/Orvalline.lv2, makes a short demo signal, runs it
+# through the installed VST3 bundle and draws the pictures of docs/ that the README and the guide show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,11 +46,18 @@ with wave.open(sys.argv[1], 'wb') as w:
     w.writeframes(b''.join(frames))
 PY
 
+render=build-demo/tools/render/orvalline-render
+settings=(--set "Drive=+12 dB" --set "Ratio=8" --set "Peak Reduction=4" --set "Mix=80 %")
 echo "== processing with the installed bundle:"
 echo "   Drive +12 dB, Ratio 8, Peak Reduction 4, Mix 80 %; at 4 s the left stage switches to the KR-XT model"
-build-demo/tools/render/orvalline-render \
-  --in out/demo-in.wav --out out/demo-out.wav \
-  --set "Drive=+12 dB" --set "Ratio=8" --set "Peak Reduction=4" --set "Mix=80 %" \
+"$render" --in out/demo-in.wav --out out/demo-out.wav "${settings[@]}" \
   --set-at 4 "Left Model=KR-XT" --set-at 4 "KR-XT Drive=6" \
-  --state-out out/demo.state
+  --state-out out/demo.state --reduction docs/reduction.png
+
+# The pictures in the README and the guide: what the render did, and the static curves of the demo's
+# settings and of the other model with the KR-2B stage limiting.
+echo "== drawing docs/reduction.png, docs/curve.png and docs/curve-krxt-limit.png"
+"$render" --quiet "${settings[@]}" --curve docs/curve.png
+"$render" --quiet --set "Left Model=KR-XT" --set "KR-XT Drive=6" --set "KR-XT Ratio=4" \
+  --set "KR-2B Mode=Limit" --set "Peak Reduction=6" --curve docs/curve-krxt-limit.png
 echo "== done: out/demo-in.wav -> out/demo-out.wav; the instance's state is in out/demo.state"

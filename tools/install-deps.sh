@@ -13,6 +13,7 @@ packages=(
   ardour
   lv2-dev lilv-utils liblilv-dev sordi
   lsp-plugins-lv2 ardour-lv2-plugins
+  help2man cmark-gfm lintian
 )
 
 missing=()

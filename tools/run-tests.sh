@@ -34,6 +34,7 @@ validate() {  # bundle, then what to preload into the validator
 }
 
 echo "== release build and tests"
+[ "$(id -u)" -eq 0 ] || echo "-- the package test (label package) is skipped: installing a package needs root"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=ON -DORVALLINE_BENCH=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j"$jobs"
@@ -45,9 +46,10 @@ validate "$root/build/Orvalline.vst3"
 echo "== sanitizer build and tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVALLINE_SANITIZE=ON -DORVALLINE_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
-# Tests labelled "host" load the bundle into a foreign, uninstrumented process.
+# Tests labelled "host" load the bundle into a foreign, uninstrumented process; the package is
+# built and installed from the release build only.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -LE host
+  ctest --test-dir build-sanitize --output-on-failure -LE "host|package"
 
 echo "== Steinberg's validator on the sanitizer bundle"
 # The validator is not instrumented: the sanitizer runtime has to come first.

@@ -81,7 +81,10 @@ TEST(CommandLine, OptionsExitCodesAndWhereTheTextGoes) {
         {"orvalline-snapshot", {"--out", picture, "--theme", "2.5"}, 2, nullptr, "orvalline-snapshot: --theme must"},
         // Failures while working: one line, exit status 1.
         {"orvalline-render", {"--list", "--bundle", "/nonexistent/Orvalline.vst3"}, 1, nullptr, "orvalline-render: "},
-        {"orvalline-render", {"--list", "--bundle", ORVALLINE_BUNDLE, "--set", "Loudness=3"}, 1, nullptr,
+        {"orvalline-render",
+         {"--list", "--bundle", ORVALLINE_BUNDLE, "--set", "Loudness=3"},
+         1,
+         nullptr,
          "orvalline-render: unknown parameter \"Loudness\""},
         // --quiet leaves only errors; without it, the render reports what it did.
         {"orvalline-render", {"--in", in, "--out", out, "--bundle", ORVALLINE_BUNDLE}, 0, "", nullptr},
@@ -107,7 +110,8 @@ TEST(CommandLine, OptionsExitCodesAndWhereTheTextGoes) {
         const auto lines = std::count(run.errors.begin(), run.errors.end(), '\n');
         if (c.exitCode == 2) {
             EXPECT_TRUE(run.errors.ends_with(std::string(c.tool) == "orvalline-render" ? renderHint : snapshotHint))
-                << label << "\n" << run.errors;
+                << label << "\n"
+                << run.errors;
             EXPECT_EQ(lines, 2) << label;
         }
         if (c.exitCode == 1) {
@@ -124,9 +128,11 @@ TEST(CommandLine, OptionsExitCodesAndWhereTheTextGoes) {
 TEST(CommandLine, FindsTheBundleInTheUsersFolderFirstAndNamesTheFoldersWhenThereIsNone) {
     const testsupport::TempFolder home(testsupport::TempFolder::UpdateChecks::Off);
     const auto list = [&] {
-        return testsupport::runProgram({.arguments = {ORVALLINE_RENDER, "--list"}, .environment = {{"HOME", home.path()}}});
+        return testsupport::runProgram(
+            {.arguments = {ORVALLINE_RENDER, "--list"}, .environment = {{"HOME", home.path()}}});
     };
-    const bool installed = fs::exists("/usr/lib/vst3/Orvalline.vst3") || fs::exists("/usr/local/lib/vst3/Orvalline.vst3");
+    const bool installed =
+        fs::exists("/usr/lib/vst3/Orvalline.vst3") || fs::exists("/usr/local/lib/vst3/Orvalline.vst3");
     if (!installed) {
         const testsupport::ProgramRun none = list();
         EXPECT_EQ(none.exitCode, 1);
@@ -156,8 +162,8 @@ TEST(CommandLine, ProgressOnlyOnATerminalAndNotWhenQuiet) {
         const auto start = std::chrono::steady_clock::now();
         // script(1) gives the render a terminal for standard output and standard error alike.
         const testsupport::ProgramRun run =
-            r.terminal ? testsupport::runProgram({.arguments = {"script", "--quiet", "--return", "--command", command,
-                                                                "/dev/null"}})
+            r.terminal ? testsupport::runProgram(
+                             {.arguments = {"script", "--quiet", "--return", "--command", command, "/dev/null"}})
                        : testsupport::runProgram({.arguments = {"sh", "-c", command}});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(run.exitCode, 0) << command << "\n" << run.output << run.errors;

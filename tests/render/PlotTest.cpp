@@ -119,9 +119,11 @@ TEST(Plot, StaticCurvesCrossTheEnginesSteadyStateLevelsOfTheSameSettings) {
     ASSERT_EQ(input.size(), 61u);
     EXPECT_EQ(input.front(), -60.0);
     EXPECT_EQ(input.back(), 0.0);
-    const std::map<product::ParamIndex, double> chain = {
-        {product::kDrive, 12.0}, {product::kRatio, 1}, {product::kPeakReduction, 4.0}, {product::kAutoGain, 0},
-        {product::kOutput, -3.0}};
+    const std::map<product::ParamIndex, double> chain = {{product::kDrive, 12.0},
+                                                         {product::kRatio, 1},
+                                                         {product::kPeakReduction, 4.0},
+                                                         {product::kAutoGain, 0},
+                                                         {product::kOutput, -3.0}};
     struct Curve {
         const char* column;
         std::map<product::ParamIndex, double> bypass;
@@ -182,8 +184,8 @@ TEST(Plot, ReductionOverTimeIsTheEnginesStageReductionsOfTheRenderedFile) {
 
         const auto table = readTable(data);
         ASSERT_EQ(table.at("seconds").size(), (96000u + 511) / 512);
-        Engine engine(settings({{product::kDrive, 12.0}, {product::kPeakReduction, 6.0},
-                                {product::kOrder, kr2bFirst ? 1.0 : 0.0}}));
+        Engine engine(settings(
+            {{product::kDrive, 12.0}, {product::kPeakReduction, 6.0}, {product::kOrder, kr2bFirst ? 1.0 : 0.0}}));
         double largest = 0.0;
         for (size_t block = 0; block * 512 < 96000; ++block) {
             const size_t frames = std::min<size_t>(512, 96000 - block * 512);

@@ -27,7 +27,8 @@ void setColour(cairo_t* cr, Colour c, double alpha = 1.0) { cairo_set_source_rgb
 
 // Text with its anchor: x at the left (0), the centre (0.5) or the right (1); y at the middle.
 void text(cairo_t* cr, const std::string& words, double x, double y, double anchor, double size, bool bold = false) {
-    cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, words.c_str(), &extents);
@@ -159,7 +160,8 @@ void Picture::legend(const Panel& p) {
         for (const Series& s : p.series)
             widest = std::max(widest, advance(s.label));
         cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.9);
-        cairo_rectangle(cr, p.left + 8.0, p.top + 6.0, widest + 44.0, 18.0 * static_cast<double>(p.series.size()) + 4.0);
+        cairo_rectangle(cr, p.left + 8.0, p.top + 6.0, widest + 44.0,
+                        18.0 * static_cast<double>(p.series.size()) + 4.0);
         cairo_fill(cr);
     }
     double x = inside ? p.left + 14.0 : p.left;

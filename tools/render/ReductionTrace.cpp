@@ -55,10 +55,8 @@ struct ReductionTrace::Twin {
 
 ReductionTrace::ReductionTrace(vsthost::Module& module, vsthost::Plugin& main, int sampleRate, int maxBlock,
                                bool sample64, int channels)
-    : sampleRate_(sampleRate),
-      channels_(channels),
-      kr2bFirst_(main.controller().getParamNormalized(product::kOrder) >= 0.5),
-      twin_(std::make_unique<Twin>()),
+    : sampleRate_(sampleRate), channels_(channels),
+      kr2bFirst_(main.controller().getParamNormalized(product::kOrder) >= 0.5), twin_(std::make_unique<Twin>()),
       mainReduction_(main.query<vst3::IGainReductionInfo>()) {
     std::string error;
     twin_->plugin = vsthost::Plugin::create(module, error);

@@ -105,8 +105,7 @@ struct Options {
 
 Setting parseSetting(const std::string& argument, double seconds) {
     const size_t equals = argument.find('=');
-    if (equals == std::string::npos || equals == 0)
-        throw UsageError{"expected NAME=TEXT, got \"" + argument + "\""};
+    if (equals == std::string::npos || equals == 0) throw UsageError{"expected NAME=TEXT, got \"" + argument + "\""};
     return {seconds, argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
@@ -308,7 +307,8 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
         if (writeFrames(out, interleaved.data(), frames) != frames)
             throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(out)};
         summary.frames += frames;
-        if (inInfo.frames > 0) progress.update(static_cast<double>(summary.frames) / static_cast<double>(inInfo.frames));
+        if (inInfo.frames > 0)
+            progress.update(static_cast<double>(summary.frames) / static_cast<double>(inInfo.frames));
     }
     progress.finish();
     plugin.stopProcessing();
@@ -396,9 +396,9 @@ void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& op
         if (options.reductionData) writeText(*options.reductionData, render::reductionTable(trace->rows()));
         if (options.reduction) {
             const std::string lastModel = plugin.valueText(product::kLeftModel);
-            render::drawReduction(trace->rows(),
-                                  (lastModel == firstModel ? firstModel : firstModel + ", then " + lastModel) + " stage",
-                                  title, *options.reduction);
+            render::drawReduction(
+                trace->rows(), (lastModel == firstModel ? firstModel : firstModel + ", then " + lastModel) + " stage",
+                title, *options.reduction);
         }
         if (options.stateOut) {
             const std::vector<uint8_t> state = plugin.saveState();

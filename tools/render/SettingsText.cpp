@@ -17,16 +17,15 @@ std::string describe(vsthost::Plugin& plugin, const std::vector<product::ParamIn
         plugin.controller().getParameterInfo(static_cast<vst3::int32>(i), all[i]);
     std::string text;
     for (const product::ParamIndex id : ids) {
-        const auto found = std::find_if(all.begin(), all.end(), [&](const auto& info) {
-            return info.id == static_cast<vst3::ParamID>(id);
-        });
+        const auto found = std::find_if(all.begin(), all.end(),
+                                        [&](const auto& info) { return info.id == static_cast<vst3::ParamID>(id); });
         if (found == all.end()) continue;
         const vst3::ParameterInfo& info = *found;
         const std::string units = plugin.units(info);
         std::string name = plugin.title(info);
         if (!stage.empty() && name.starts_with(stage + " ")) name.erase(0, stage.size() + 1);
-        text += (text.empty() ? "" : ", ") + name + " " + plugin.valueText(info.id) +
-                (units.empty() ? "" : " " + units);
+        text +=
+            (text.empty() ? "" : ", ") + name + " " + plugin.valueText(info.id) + (units.empty() ? "" : " " + units);
     }
     return text;
 }
@@ -38,9 +37,9 @@ std::vector<std::string> settingsTitle(vsthost::Plugin& plugin, const std::strin
     const auto on = [&](ParamIndex index) { return plugin.controller().getParamNormalized(index) >= 0.5; };
     const std::string left =
         on(kLeftModel)
-            ? "KR-XT: " + describe(plugin, {kXtRatio, kXtDrive, kXtAttack, kXtRelease, kXtDistortion, kXtSaturation,
-                                            kXtWarmth},
-                                        "KR-XT")
+            ? "KR-XT: " + describe(plugin,
+                                   {kXtRatio, kXtDrive, kXtAttack, kXtRelease, kXtDistortion, kXtSaturation, kXtWarmth},
+                                   "KR-XT")
             : "KR-40: " + describe(plugin, {kRatio, kDrive, kAttack, kRelease});
     const std::string kr2b = "KR-2B: " + describe(plugin, {kKr2bMode, kPeakReduction}, "KR-2B");
     return {heading, left + (on(kLeftBypass) ? " (bypassed)" : ""), kr2b + (on(kKr2bBypass) ? " (bypassed)" : ""),

@@ -18,8 +18,8 @@ constexpr int kBlock = 480;
 constexpr double kToneHz = 1000.0;
 // The slowest detector settles well within the first part; the level is read over the last, a
 // whole number of the tone's periods.
-constexpr int kSettleBlocks = 300;   // 3 s
-constexpr int kMeasureBlocks = 20;   // 200 ms
+constexpr int kSettleBlocks = 300;  // 3 s
+constexpr int kMeasureBlocks = 20;  // 200 ms
 constexpr double kLowestDb = -60.0;
 constexpr double kHighestDb = 0.0;
 constexpr double kStepDb = 1.0;
@@ -128,11 +128,8 @@ void drawStaticCurves(const StaticCurves& curves, const std::vector<std::string>
                             .colour = {0.15, 0.55, 0.85}});
     panel.series.push_back(
         {.label = "KR-2B stage alone", .x = curves.inputDb, .y = curves.kr2bDb, .colour = {0.9, 0.5, 0.1}});
-    panel.series.push_back({.label = "whole chain",
-                            .x = curves.inputDb,
-                            .y = curves.chainDb,
-                            .colour = {0.13, 0.14, 0.16},
-                            .width = 3.0});
+    panel.series.push_back(
+        {.label = "whole chain", .x = curves.inputDb, .y = curves.chainDb, .colour = {0.13, 0.14, 0.16}, .width = 3.0});
     out.panel(panel);
     out.save();
 }
