@@ -34,9 +34,11 @@ double niceStep(double span, double lines) {
 
 }  // namespace
 
+// Released in reverse order: the reduction interface before the instance, which stops processing
+// as it goes.
 struct ReductionTrace::Twin {
     std::unique_ptr<vsthost::Plugin> plugin;
-    vst3::IGainReductionInfo* reduction = nullptr;
+    ReductionInfo reduction;
     vst3::ParamID laterStageBypass = 0;
     std::vector<std::vector<float>> floats;
     std::vector<std::vector<double>> doubles;
@@ -56,15 +58,15 @@ struct ReductionTrace::Twin {
 ReductionTrace::ReductionTrace(vsthost::Module& module, vsthost::Plugin& main, int sampleRate, int maxBlock,
                                bool sample64, int channels)
     : sampleRate_(sampleRate), channels_(channels),
-      kr2bFirst_(main.controller().getParamNormalized(product::kOrder) >= 0.5), twin_(std::make_unique<Twin>()),
-      mainReduction_(main.query<vst3::IGainReductionInfo>()) {
+      kr2bFirst_(main.controller().getParamNormalized(product::kOrder) >= 0.5),
+      mainReduction_(main.query<vst3::IGainReductionInfo>()), twin_(std::make_unique<Twin>()) {
     std::string error;
     twin_->plugin = vsthost::Plugin::create(module, error);
     if (!twin_->plugin) throw cli::Failure{error};
     if (!twin_->plugin->restoreState(main.saveState())) throw cli::Failure{"the plug-in rejected its own state"};
     twin_->laterStageBypass = kr2bFirst_ ? product::kLeftBypass : product::kKr2bBypass;
     twin_->plugin->controller().setParamNormalized(twin_->laterStageBypass, 1.0);
-    twin_->reduction = twin_->plugin->query<vst3::IGainReductionInfo>();
+    twin_->reduction.reset(twin_->plugin->query<vst3::IGainReductionInfo>());
     if (!mainReduction_ || !twin_->reduction) throw cli::Failure{"the plug-in does not report its gain reduction"};
     if (!twin_->plugin->startProcessing(sampleRate, maxBlock, sample64, channels, channels))
         throw cli::Failure{"the plug-in refused a second instance for the reduction picture"};
@@ -72,11 +74,7 @@ ReductionTrace::ReductionTrace(vsthost::Module& module, vsthost::Plugin& main, i
     twin_->doubles.assign(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(maxBlock)));
 }
 
-ReductionTrace::~ReductionTrace() {
-    if (mainReduction_) mainReduction_->release();
-    if (twin_->reduction) twin_->reduction->release();
-    if (twin_->plugin) twin_->plugin->stopProcessing();
-}
+ReductionTrace::~ReductionTrace() = default;
 
 template <class Sample>
 void ReductionTrace::beforeBlock(Sample* const* channels, int frames, vst3::IParameterChanges& changes) {

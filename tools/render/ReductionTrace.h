@@ -42,12 +42,17 @@ public:
 
 private:
     struct Twin;
+    struct Release {
+        void operator()(vst3::IGainReductionInfo* info) const { info->release(); }
+    };
+    using ReductionInfo = std::unique_ptr<vst3::IGainReductionInfo, Release>;
+
     int sampleRate_;
     int channels_;
     bool kr2bFirst_;
     long long frames_ = 0;
+    ReductionInfo mainReduction_;
     std::unique_ptr<Twin> twin_;
-    vst3::IGainReductionInfo* mainReduction_;
     std::vector<ReductionRow> rows_;
 };
 
