@@ -33,6 +33,21 @@ std::string optionValue(int argc, char** argv, int& i) {
     return argv[++i];
 }
 
+bool takeCommonOption(CommonOptions& options, int argc, char** argv, int& i) {
+    const std::string option = argv[i];
+    if (option == "--help")
+        options.help = true;
+    else if (option == "--version")
+        options.version = true;
+    else if (option == "--quiet")
+        options.quiet = true;
+    else if (option == "--bundle")
+        options.bundle = optionValue(argc, argv, i);
+    else
+        return false;
+    return true;
+}
+
 std::filesystem::path findInstalledBundle() {
     // The user's own copy comes first, as in hosts, so a newer build can stand in for the package.
     const char* home = std::getenv("HOME");

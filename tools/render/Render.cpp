@@ -80,12 +80,8 @@ struct Setting {
     std::string text;
 };
 
-struct Options {
-    bool help = false;
-    bool version = false;
-    bool quiet = false;
+struct Options : cli::CommonOptions {
     bool list = false;
-    std::filesystem::path bundle;
     std::filesystem::path input;
     std::filesystem::path output;
     int block = 512;
@@ -117,14 +113,9 @@ Options parseOptions(int argc, char** argv) {
         return std::filesystem::path(name);
     };
     for (int i = 1; i < argc; ++i) {
+        if (cli::takeCommonOption(options, argc, argv, i)) continue;
         const std::string option = argv[i];
-        if (option == "--help") {
-            options.help = true;
-        } else if (option == "--version") {
-            options.version = true;
-        } else if (option == "--quiet") {
-            options.quiet = true;
-        } else if (option == "--curve") {
+        if (option == "--curve") {
             options.curve = picture(value(i));
         } else if (option == "--curve-data") {
             options.curveData = value(i);
@@ -134,8 +125,6 @@ Options parseOptions(int argc, char** argv) {
             options.reductionData = value(i);
         } else if (option == "--list") {
             options.list = true;
-        } else if (option == "--bundle") {
-            options.bundle = value(i);
         } else if (option == "--in") {
             options.input = value(i);
         } else if (option == "--out") {
@@ -427,16 +416,7 @@ void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& op
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    try {
-        options = parseOptions(argc, argv);
-    } catch (const UsageError& mistake) {
-        return cli::reportUsageError(kTool, mistake.message);
-    }
-    if (options.help) return cli::printUsage(kTool);
-    if (options.version) return cli::printVersion(kTool);
-    try {
-        if (options.bundle.empty()) options.bundle = cli::findInstalledBundle();
+    return cli::runTool(kTool, argc, argv, parseOptions, [](const Options& options) {
         std::string error;
         auto module = vsthost::Module::load(options.bundle, error);
         if (!module) throw Failure{error};
@@ -447,12 +427,5 @@ int main(int argc, char** argv) {
         if (options.curve) drawCurves(*module, *plugin, options);
         if (options.processes()) process(*module, *plugin, options);
         if (options.savePresetName) savePreset(*plugin, *options.savePresetName, options.quiet);
-        return 0;
-    } catch (const Failure& failure) {
-        return cli::reportFailure(kTool, failure.message);
-    } catch (const UsageError& mistake) {
-        return cli::reportUsageError(kTool, mistake.message);
-    } catch (const std::exception& error) {
-        return cli::reportFailure(kTool, error.what());
-    }
+    });
 }

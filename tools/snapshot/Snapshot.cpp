@@ -54,12 +54,8 @@ Examples:
   orvalline-snapshot --out editor.png --set "Left Model=KR-XT" --scale 2 --theme 3
 )"};
 
-struct Options {
-    bool help = false;
-    bool version = false;
-    bool quiet = false;
+struct Options : cli::CommonOptions {
     std::filesystem::path output;
-    std::filesystem::path bundle;
     std::vector<std::pair<std::string, std::string>> settings;
     double scale = 1.0;
     std::optional<int> theme;
@@ -77,17 +73,10 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     const auto value = [&](int& i) { return cli::optionValue(argc, argv, i); };
     for (int i = 1; i < argc; ++i) {
+        if (cli::takeCommonOption(options, argc, argv, i)) continue;
         const std::string option = argv[i];
-        if (option == "--help") {
-            options.help = true;
-        } else if (option == "--version") {
-            options.version = true;
-        } else if (option == "--quiet") {
-            options.quiet = true;
-        } else if (option == "--out") {
+        if (option == "--out") {
             options.output = value(i);
-        } else if (option == "--bundle") {
-            options.bundle = value(i);
         } else if (option == "--scale") {
             options.scale = parseNumber(option, value(i), 0.75, 2.0, "a number from 0.75 to 2");
         } else if (option == "--theme") {
@@ -251,22 +240,4 @@ void snapshot(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    Options options;
-    try {
-        options = parseOptions(argc, argv);
-    } catch (const UsageError& mistake) {
-        return cli::reportUsageError(kTool, mistake.message);
-    }
-    if (options.help) return cli::printUsage(kTool);
-    if (options.version) return cli::printVersion(kTool);
-    try {
-        if (options.bundle.empty()) options.bundle = cli::findInstalledBundle();
-        snapshot(options);
-        return 0;
-    } catch (const Failure& failure) {
-        return cli::reportFailure(kTool, failure.message);
-    } catch (const std::exception& error) {
-        return cli::reportFailure(kTool, error.what());
-    }
-}
+int main(int argc, char** argv) { return cli::runTool(kTool, argc, argv, parseOptions, snapshot); }
