@@ -1,41 +1,31 @@
-# Fails when a source file includes a header of a layer above its own. Run by the build (target
-# layer_check, a dependency of the plug-in) and by the tests:
+# Fails when a source file includes a header of a layer it may not include: a layer above its own,
+# another format's wrapper, or LV2's headers outside the layers allowed them. Run by the build
+# (target layer_check, a dependency of the plug-in) and by the tests:
 #   cmake -DSOURCE_ROOT=<repository> -P tools/check-layers.cmake
 #
-# Each layer names the layers it may include besides itself. A folder belongs to the layer with
-# the longest matching name (engine/dsp is engine, framework/graphics its own layer); tests/ and
-# bench/ may include anything, tools/ anything but tests.
+# The layers and what each may include are the list in tools/layers.txt.
 cmake_minimum_required(VERSION 3.25)
-
-set(layers
-  vst3 engine json platform framework framework/graphics framework/graphics/x11 framework/vst3 framework/lv2
-  resources product presets updates editor core bundles tools/host tools)
-set(may_include_vst3 "")
-set(may_include_engine "")
-set(may_include_json "")
-set(may_include_platform "")
-set(may_include_framework vst3)
-set(may_include_framework/graphics framework)
-set(may_include_framework/graphics/x11 framework/graphics framework)
-set(may_include_framework/vst3 framework/graphics/x11 framework/graphics framework vst3)
-set(may_include_framework/lv2 framework/graphics/x11 framework/graphics framework vst3)
-set(may_include_resources framework/graphics framework vst3)
-set(may_include_product framework vst3)
-set(may_include_presets product framework platform vst3)
-set(may_include_updates platform json)
-set(may_include_editor resources product presets updates framework/graphics framework platform json vst3)
-set(may_include_core editor resources product presets updates engine framework/graphics framework platform json vst3)
-set(may_include_bundles core editor product framework/vst3 framework/lv2 framework/graphics framework vst3)
-set(may_include_tools/host framework vst3)
-set(may_include_tools tools/host bundles core editor resources product presets updates engine framework/vst3
-    framework/lv2 framework/graphics/x11 framework/graphics framework platform json vst3)
-
-# The layers that may include LV2's own headers (<lv2/...>): the LV2 wrapper and the modules.
-set(lv2_layers framework/lv2 bundles)
 
 if(NOT SOURCE_ROOT)
   message(FATAL_ERROR "SOURCE_ROOT is not set")
 endif()
+
+# layers: every layer, lowest first; may_include_<layer>: what it may include; lv2_layers: the
+# layers that may include LV2's headers.
+set(layers "")
+set(lv2_layers "")
+file(STRINGS "${SOURCE_ROOT}/tools/layers.txt" rows REGEX "^[^#].*:")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^([^:]+):.*" "\\1" layer "${row}")
+  string(REGEX REPLACE "^[^:]+:[ \t]*" "" allowed "${row}")
+  separate_arguments(allowed UNIX_COMMAND "${allowed}")
+  list(APPEND layers "${layer}")
+  if("<lv2>" IN_LIST allowed)
+    list(APPEND lv2_layers "${layer}")
+    list(REMOVE_ITEM allowed "<lv2>")
+  endif()
+  set(may_include_${layer} ${allowed})
+endforeach()
 
 # The layer of a path relative to the repository, or "" for tests and benchmarks.
 function(layer_of path result)
@@ -67,7 +57,7 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   if(own STREQUAL "?")
-    string(APPEND violations "  ${source}: its folder belongs to no layer; add it to tools/check-layers.cmake\n")
+    string(APPEND violations "  ${source}: its folder belongs to no layer; add it to tools/layers.txt\n")
     continue()
   endif()
   if(NOT own IN_LIST lv2_layers)
@@ -92,5 +82,5 @@ foreach(source IN LISTS sources)
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "Includes that cross a layer upwards:\n${violations}")
+  message(FATAL_ERROR "Includes that the layers in tools/layers.txt do not allow:\n${violations}")
 endif()

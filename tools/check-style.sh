@@ -35,12 +35,14 @@ if [ ! -f "$build/compile_commands.json" ]; then
   echo "no $build/compile_commands.json: configure $build first" >&2
   exit 1
 fi
-# The production code only (tests and tools are not shipped); the header filter in .clang-tidy
-# limits findings to our headers.
-production='^(bundles|core|editor|engine|framework|json|platform|presets|product|resources|updates|vst3)/'
-mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep -E "$production" | grep '\.cpp$')
+# The production code only (tests and tools are not shipped): every layer of tools/layers.txt
+# outside tools/. Findings in headers are limited to the same folders.
+mapfile -t layers < <(grep -E '^[^#].*:' tools/layers.txt | cut -d: -f1 | grep -v '^tools')
+folders=$(IFS='|' && echo "${layers[*]}")
+mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep -E "^($folders)/" | grep '\.cpp$')
 status=0
-timeout "$tidy_seconds" run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${units[@]/#/$PWD/}" \
+timeout "$tidy_seconds" run-clang-tidy -quiet -p "$build" -j "$(nproc)" -header-filter="/($folders)/" \
+  "${units[@]/#/$PWD/}" \
   > "$build/clang-tidy.log" 2>&1 || status=$?
 if [ "$status" -eq 124 ]; then
   echo "clang-tidy did not finish within ${tidy_seconds} s" >&2
