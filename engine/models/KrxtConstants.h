@@ -90,7 +90,7 @@ inline constexpr double kEqQ = 0.00871112;
 // the band mix v stays within +-inputRange: there the output keeps within a few dB of the input
 // plus the shaper's gain. Beyond it the quartic would grow without bound (and twice in series,
 // with the sixteenth power), so v is taken through a soft limit instead: the same v up to
-// inputRange, then a smooth, monotonic approach to inputRange + inputHeadroom.
+// inputRange, then a knee that flattens out at inputRange + inputHeadroom.
 struct ShaperConstants {
     double gainDb;
     double lowBandHz;

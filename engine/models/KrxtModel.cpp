@@ -108,19 +108,29 @@ void PolyShaper::clear() { memory_ = ShaperMemory{}; }
 
 void PolyShaper::mixIn(double* const* samples, int channelCount, const double* amounts, const bool* active, int frames,
                        double shaperGain, double dcCoefficient) {
-    const krxt::ShaperConstants& k = *constants_;
+    // Constants and memories in locals, so that they stay in registers over the loop. The
+    // polynomial is taken as odd and even parts of the limited magnitude, the odd part given the
+    // sign of v, and scaled back by the inverse gain: fewer steps on each frame's path than the
+    // powers of v and a division.
+    const krxt::ShaperConstants k = *constants_;
+    const double lowBandCoefficient = lowBandCoefficient_;
+    const double outputGain = outputGain_;
+    const double inverseShaperGain = 1.0 / shaperGain;
+    const dsp::SoftLimit limit(k.inputRange, k.inputHeadroom);
     ShaperMemory m = memory_;
     for (int i = 0; i < frames; ++i) {
         if (!active[i]) continue;
         const dsp::ChannelPair x = dsp::loadFrame(samples, channelCount, i);
         const dsp::ChannelPair u = x * shaperGain;
-        const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient_);
-        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient_);
-        const dsp::ChannelPair v = dsp::softLimit(u * k.directWeight + l2, k.inputRange, k.inputHeadroom);
-        const dsp::ChannelPair s = (k.oddSquareAmount * v * dsp::absolute(v) + k.squareAmount * (v * v) +
-                                    k.cubeAmount * (v * v * v) + k.fourthAmount * (v * v * v * v)) /
-                                   shaperGain;
-        const dsp::ChannelPair shaped = (m.dcBlocker.run(s, dcCoefficient) + x) * outputGain_;
+        const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient);
+        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient);
+        const dsp::ChannelPair v = u * k.directWeight + l2;
+        const dsp::ChannelPair magnitude = limit.magnitude(dsp::absolute(v));
+        const dsp::ChannelPair square = magnitude * magnitude;
+        const dsp::ChannelPair odd = (k.oddSquareAmount + k.cubeAmount * magnitude) * square;
+        const dsp::ChannelPair even = (k.squareAmount + k.fourthAmount * square) * square;
+        const dsp::ChannelPair s = (dsp::withSignOf(odd, v) + even) * inverseShaperGain;
+        const dsp::ChannelPair shaped = (m.dcBlocker.run(s, dcCoefficient) + x) * outputGain;
         dsp::storeFrame(samples, channelCount, i, x + (shaped - x) * amounts[i]);
     }
     memory_ = m;
@@ -274,11 +284,16 @@ void KrxtModel::runSwitchStages(double* const* channels, int channelCount, int f
     }
     saturation_.mixIn(channels, channelCount, saturation, switchStages, frames, shaperGain_, dcCoefficient_);
     distortion_.mixIn(channels, channelCount, distortion, switchStages, frames, shaperGain_, dcCoefficient_);
-    for (int c = 0; c < channelCount; ++c) {
-        double* y = channels[c];
-        for (int k = 0; k < frames; ++k)
-            if (switchStages[k]) y[k] = y[k] + (warmth_.run(c, y[k]) - y[k]) * warmth[k];
+    // Both channels' warmth sections step side by side, their design and states in registers.
+    const dsp::BiquadBank::Design warmthDesign = warmth_.design();
+    dsp::BiquadBank::PairState warmthState = warmth_.pairState();
+    for (int k = 0; k < frames; ++k) {
+        if (!switchStages[k]) continue;
+        const dsp::ChannelPair y = dsp::loadFrame(channels, channelCount, k);
+        const dsp::ChannelPair warmed = warmthDesign.step(y, warmthState.s1, warmthState.s2);
+        dsp::storeFrame(channels, channelCount, k, y + (warmed - y) * warmth[k]);
     }
+    warmth_.setPairState(warmthState);
 }
 
 double KrxtModel::estimateReductionDb(double levelDb) const {
