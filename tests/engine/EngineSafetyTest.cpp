@@ -33,11 +33,11 @@ struct Stereo {
 
 Stereo silence(int frames) { return {std::vector<double>(frames), std::vector<double>(frames)}; }
 
-Stereo sine(double amplitude, int frames) {
+Stereo sine(double amplitude, int frames, double frequencyHz = 440.0) {
     Stereo s = silence(frames);
     for (int n = 0; n < frames; ++n) {
-        s.left[n] = amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate);
-        s.right[n] = amplitude * std::sin(2.0 * std::numbers::pi * 444.0 * n / kRate + 0.5);
+        s.left[n] = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * n / kRate);
+        s.right[n] = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * 1.01 * n / kRate + 0.5);
     }
     return s;
 }
@@ -105,9 +105,14 @@ struct ShaperSignal {
 TEST(EngineSafetyTest, KrxtShapersStayBoundedAndUnchangedInsideTheirRange) {
     constexpr int kFrames = 24000;
     const ShaperSignal signals[] = {
-        {"sine -20 dBFS", sine(0.1, kFrames), true}, {"sine -6 dBFS", sine(0.5, kFrames), false},
-        {"sine 0 dBFS", sine(1.0, kFrames), false},  {"full-scale square", square(1.0, kFrames), false},
-        {"impulse", impulse(1.0, kFrames), false},   {"noise +12 dBFS", noise(4.0, kFrames), false},
+        {"sine -20 dBFS", sine(0.1, kFrames), true},
+        {"sine -6 dBFS", sine(0.5, kFrames), false},
+        {"sine 0 dBFS", sine(1.0, kFrames), false},
+        {"full-scale square", square(1.0, kFrames), false},
+        {"impulse", impulse(1.0, kFrames), false},
+        {"noise +12 dBFS", noise(4.0, kFrames), false},
+        // Where a search over tones, levels and settings found the largest raise (9.2 dB).
+        {"30 Hz sine -9 dBFS", sine(0.355, kFrames, 30.0), false},
     };
     const struct {
         const char* name;
