@@ -47,10 +47,17 @@ struct Lv2Peer::State {
     }
 };
 
-std::unique_ptr<Lv2Peer> Lv2Peer::load(const std::string& uri, double sampleRate, int maxBlock, std::string& why) {
+std::unique_ptr<Lv2Peer> Lv2Peer::load(const std::string& uri, double sampleRate, int maxBlock, std::string& why,
+                                       const std::string& bundle, const ControlValues& controls) {
     auto s = std::make_unique<State>();
     s->world = lilv_world_new();
     lilv_world_load_all(s->world);
+    if (!bundle.empty()) {
+        const std::string folder = bundle.back() == '/' ? bundle : bundle + "/";
+        LilvNode* bundleNode = lilv_new_file_uri(s->world, nullptr, folder.c_str());
+        lilv_world_load_bundle(s->world, bundleNode);
+        lilv_node_free(bundleNode);
+    }
     LilvNode* uriNode = lilv_new_uri(s->world, uri.c_str());
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(s->world), uriNode);
     lilv_node_free(uriNode);
@@ -106,6 +113,16 @@ std::unique_ptr<Lv2Peer> Lv2Peer::load(const std::string& uri, double sampleRate
     }
     for (LilvNode* node : {audio, control, atom, input})
         lilv_node_free(node);
+    for (const auto& [symbol, value] : controls) {
+        LilvNode* symbolNode = lilv_new_string(s->world, symbol.c_str());
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbolNode);
+        lilv_node_free(symbolNode);
+        if (!port) {
+            why = uri + " has no port \"" + symbol + "\"";
+            return nullptr;
+        }
+        s->controls[lilv_port_get_index(plugin, port)] = value;
+    }
     if (s->audioInputs.size() < 2 || s->audioOutputs.size() < 2) {
         why = uri + " is not stereo";
         return nullptr;
@@ -130,7 +147,8 @@ void Lv2Peer::run(const float* const* inputs, float* const* outputs, int frames)
 
 struct Lv2Peer::State {};
 
-std::unique_ptr<Lv2Peer> Lv2Peer::load(const std::string&, double, int, std::string& why) {
+std::unique_ptr<Lv2Peer> Lv2Peer::load(const std::string&, double, int, std::string& why, const std::string&,
+                                       const ControlValues&) {
     why = "this benchmark was built without lilv";
     return nullptr;
 }

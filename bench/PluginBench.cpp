@@ -1,23 +1,25 @@
-// The whole audio path as a host drives it: the bundle's process() with 32- or 64-bit buffers,
-// including the sample conversion, the parameter snapshot, the meters and the engine; beside it,
-// two other makers' stereo compressors through lilv on the same signal and block size.
+// The whole audio path as a host drives it, beside other makers' stereo compressors: Orvalline's
+// LV2 bundle through the same lilv loop as the peers (so that host overhead is equal), and its
+// VST3 bundle's process() with 32- and 64-bit buffers through our own host, which adds the
+// wrapper's sample conversion. Each case is a signal, a rate and a block size:
 //
 //   plugin_bench [benchmark options] [--update-readme=README.md]
 //
-// prints the cost of each per stereo frame and Orvalline's ratio to each peer, taking the median
-// of the repetitions; with --update-readme it rewrites the README's "Performance" section with the
-// figures.
+// prints the cost of each plug-in per stereo frame in every case that ran, and Orvalline's ratio to
+// each peer, taking the median of the repetitions; with --update-readme it rewrites the README's
+// "Performance" section with the figures.
 #include "bench/Lv2Peer.h"
 #include "tools/host/VstHost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -27,88 +29,194 @@
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kSignalFrames = 48000;
+const char* const kOrvallineLv2Uri = "https://moorbeckle.example/plugins/orvalline";
+// Drive at +12 dB: a loud signal puts the left stage well into reduction.
+constexpr float kDriveDb = 12.0f;
+constexpr double kDriveNormalised = 0.6;
 
-const char* const kLspUri = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
-const char* const kACompUri = "urn:ardour:a-comp#stereo";
+enum class Signal { Sine, Pink, Silence };
 
-// One second of the signal every plug-in gets: a loud sine per channel, the left stage of
-// Orvalline in reduction.
-template <class Sample>
-const std::vector<std::vector<Sample>>& signal() {
-    static const std::vector<std::vector<Sample>> channels = [] {
-        std::vector<std::vector<Sample>> s(2, std::vector<Sample>(kSignalFrames));
-        for (int i = 0; i < kSignalFrames; ++i)
-            for (int c = 0; c < 2; ++c)
-                s[static_cast<size_t>(c)][static_cast<size_t>(i)] = static_cast<Sample>(0.8 * std::sin(0.01 * i + c));
-        return s;
-    }();
-    return channels;
+const char* signalName(Signal signal) {
+    switch (signal) {
+    case Signal::Sine:
+        return "sine";
+    case Signal::Pink:
+        return "pink";
+    case Signal::Silence:
+        return "silence";
+    }
+    return "";
 }
 
-// Copies the next block of the signal into `channels`.
-template <class Sample>
-void nextBlock(std::vector<std::vector<Sample>>& channels, int block, int& offset) {
-    if (offset + block > kSignalFrames) offset = 0;
-    for (int c = 0; c < 2; ++c)
-        std::copy_n(signal<Sample>()[static_cast<size_t>(c)].begin() + offset, block,
-                    channels[static_cast<size_t>(c)].begin());
-    offset += block;
+struct Case {
+    Signal signal;
+    int rate;
+    int block;
+    const char* label;
+};
+
+// The cases that run by default; the first is the figure the README has shown from the start.
+const Case kCases[] = {
+    {Signal::Sine, 48000, 512, "loud sine, 512-frame blocks"},
+    {Signal::Pink, 48000, 32, "pink noise, 32-frame blocks"},
+    {Signal::Pink, 48000, 64, "pink noise, 64-frame blocks"},
+    {Signal::Pink, 48000, 512, "pink noise, 512-frame blocks"},
+    {Signal::Pink, 48000, 4096, "pink noise, 4096-frame blocks"},
+    {Signal::Pink, 96000, 32, "pink noise at 96 kHz, 32"},
+    {Signal::Pink, 96000, 512, "pink noise at 96 kHz, 512"},
+    {Signal::Silence, 48000, 64, "digital silence, 64"},
+    {Signal::Silence, 48000, 512, "digital silence, 512"},
+};
+
+// One second of the signal at `rate`, two channels: a loud sine; or pink noise (white noise from a
+// fixed seed through Paul Kellet's pink filter), its level swept by a 2 Hz sine from -30 dB to
+// about -6 dB so that the detectors attack and release; or digital silence.
+std::vector<std::vector<double>> makeSignal(Signal signal, int rate) {
+    std::vector<std::vector<double>> s(2, std::vector<double>(static_cast<size_t>(rate), 0.0));
+    if (signal == Signal::Silence) return s;
+    std::uint32_t seed = 0x2545f491u;
+    for (int c = 0; c < 2; ++c) {
+        double b[7] = {};
+        for (int i = 0; i < rate; ++i) {
+            double& out = s[static_cast<size_t>(c)][static_cast<size_t>(i)];
+            if (signal == Signal::Sine) {
+                out = 0.8 * std::sin(0.01 * i + c);
+                continue;
+            }
+            seed = seed * 1664525u + 1013904223u;
+            const double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+            b[0] = 0.99886 * b[0] + white * 0.0555179;
+            b[1] = 0.99332 * b[1] + white * 0.0750759;
+            b[2] = 0.96900 * b[2] + white * 0.1538520;
+            b[3] = 0.86650 * b[3] + white * 0.3104856;
+            b[4] = 0.55000 * b[4] + white * 0.5329522;
+            b[5] = -0.7616 * b[5] - white * 0.0168980;
+            const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
+            b[6] = white * 0.115926;
+            const double swing = 0.5 + 0.5 * std::sin(2.0 * 3.141592653589793 * 2.0 * i / rate);
+            out = 0.1 * pink * std::pow(10.0, (-30.0 + 24.0 * swing) / 20.0);
+        }
+    }
+    return s;
 }
 
+// Feeds a plug-in the signal of a case block by block, looping over its second.
 template <class Sample>
-void orvalline(benchmark::State& state) {
-    const int block = static_cast<int>(state.range(0));
+class Feed {
+public:
+    explicit Feed(const Case& c) : block_(c.block), channels_(2, std::vector<Sample>(static_cast<size_t>(c.block))) {
+        const auto source = makeSignal(c.signal, c.rate);
+        signal_.assign(2, std::vector<Sample>(source[0].size()));
+        for (size_t ch = 0; ch < 2; ++ch)
+            std::transform(source[ch].begin(), source[ch].end(), signal_[ch].begin(),
+                           [](double x) { return static_cast<Sample>(x); });
+    }
+
+    // The next block, in the two channel buffers.
+    void next() {
+        if (offset_ + block_ > static_cast<int>(signal_[0].size())) offset_ = 0;
+        for (size_t c = 0; c < 2; ++c)
+            std::copy_n(signal_[c].begin() + offset_, block_, channels_[c].begin());
+        offset_ += block_;
+    }
+    Sample* channel(int c) { return channels_[static_cast<size_t>(c)].data(); }
+    // How many blocks make `seconds` of the signal.
+    int blocksIn(double seconds) const { return static_cast<int>(seconds * signal_[0].size() / block_) + 1; }
+
+private:
+    int block_;
+    int offset_ = 0;
+    std::vector<std::vector<Sample>> signal_;
+    std::vector<std::vector<Sample>> channels_;
+};
+
+// Every plug-in hears two seconds of the signal before it is timed: the detectors have settled,
+// and after silence an engine that rests has come to rest.
+constexpr double kPrerollSeconds = 2.0;
+
+template <class Sample>
+void orvallineVst3(benchmark::State& state, const Case& c) {
     std::string error;
     auto module = vsthost::Module::load(ORVALLINE_BUNDLE, error);
     auto plugin = module ? vsthost::Plugin::create(*module, error) : nullptr;
-    if (!plugin || !plugin->startProcessing(kRate, block, sizeof(Sample) == sizeof(double), 2, 2)) {
+    if (!plugin || !plugin->startProcessing(c.rate, c.block, sizeof(Sample) == sizeof(double), 2, 2)) {
         state.SkipWithError(error.empty() ? "the plug-in refused to process" : error.c_str());
         return;
     }
-    plugin->controller().setParamNormalized(1, 0.6);  // drive the left stage into reduction
-    std::vector<std::vector<Sample>> channels(2, std::vector<Sample>(static_cast<size_t>(block)));
-    Sample* io[2] = {channels[0].data(), channels[1].data()};
-    int offset = 0;
+    plugin->controller().setParamNormalized(1, kDriveNormalised);
+    Feed<Sample> feed(c);
+    Sample* io[2] = {feed.channel(0), feed.channel(1)};
+    const auto run = [&] {
+        feed.next();
+        plugin->process(io, io, c.block, nullptr);
+    };
+    for (int i = feed.blocksIn(kPrerollSeconds); i > 0; --i)
+        run();
     for (auto _ : state) {
-        nextBlock(channels, block, offset);
-        plugin->process(io, io, block, nullptr);
-        benchmark::DoNotOptimize(channels[0][0]);
+        run();
+        benchmark::DoNotOptimize(io[0][0]);
     }
-    state.SetItemsProcessed(state.iterations() * block);
+    state.SetItemsProcessed(state.iterations() * c.block);
 }
 
-void peer(benchmark::State& state, const char* uri) {
-    const int block = static_cast<int>(state.range(0));
+void lv2(benchmark::State& state, const Case& c, const char* uri, const std::string& bundle,
+         const Lv2Peer::ControlValues& controls) {
     std::string why;
-    auto plugin = Lv2Peer::load(uri, kRate, block, why);
+    auto plugin = Lv2Peer::load(uri, c.rate, c.block, why, bundle, controls);
     if (!plugin) {
         state.SkipWithError(("skipped: " + why).c_str());
         return;
     }
-    std::vector<std::vector<float>> in(2, std::vector<float>(static_cast<size_t>(block)));
-    std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<size_t>(block)));
-    const float* inputs[2] = {in[0].data(), in[1].data()};
+    Feed<float> feed(c);
+    std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<size_t>(c.block)));
+    const float* inputs[2] = {feed.channel(0), feed.channel(1)};
     float* outputs[2] = {out[0].data(), out[1].data()};
-    int offset = 0;
+    const auto run = [&] {
+        feed.next();
+        plugin->run(inputs, outputs, c.block);
+    };
+    for (int i = feed.blocksIn(kPrerollSeconds); i > 0; --i)
+        run();
     for (auto _ : state) {
-        nextBlock(in, block, offset);
-        plugin->run(inputs, outputs, block);
+        run();
         benchmark::DoNotOptimize(out[0][0]);
     }
-    state.SetItemsProcessed(state.iterations() * block);
+    state.SetItemsProcessed(state.iterations() * c.block);
 }
 
-void BM_PluginProcess32(benchmark::State& state) { orvalline<float>(state); }
-void BM_PluginProcess64(benchmark::State& state) { orvalline<double>(state); }
-void BM_PeerLspCompressorStereo(benchmark::State& state) { peer(state, kLspUri); }
-void BM_PeerACompStereo(benchmark::State& state) { peer(state, kACompUri); }
+struct Contender {
+    const char* label;
+    const char* name;  // the benchmark's name before the case
+    std::function<void(benchmark::State&, const Case&)> run;
+};
 
-BENCHMARK(BM_PluginProcess32)->Arg(64)->Arg(512)->Arg(4096);
-BENCHMARK(BM_PluginProcess64)->Arg(64)->Arg(512)->Arg(4096);
-BENCHMARK(BM_PeerLspCompressorStereo)->Arg(512);
-BENCHMARK(BM_PeerACompStereo)->Arg(512);
+const std::vector<Contender>& contenders() {
+    const auto peer = [](const char* uri) {
+        return [uri](benchmark::State& state, const Case& c) { lv2(state, c, uri, {}, {}); };
+    };
+    static const std::vector<Contender> all = {
+        {"Orvalline (LV2)", "OrvallineLv2",
+         [](benchmark::State& state, const Case& c) {
+             lv2(state, c, kOrvallineLv2Uri, ORVALLINE_LV2_BUNDLE, {{"drive", kDriveDb}});
+         }},
+        {"Orvalline (VST3, 32-bit)", "OrvallineVst3x32", orvallineVst3<float>},
+        {"Orvalline (VST3, 64-bit)", "OrvallineVst3x64", orvallineVst3<double>},
+        {"LSP Compressor Stereo", "PeerLspCompressorStereo", peer("http://lsp-plug.in/plugins/lv2/compressor_stereo")},
+        {"Ardour a-comp stereo", "PeerACompStereo", peer("urn:ardour:a-comp#stereo")},
+        {"Calf Compressor", "PeerCalfCompressor", peer("http://calf.sourceforge.net/plugins/Compressor")},
+        {"x42 darc stereo", "PeerX42Darc", peer("http://gareus.org/oss/lv2/darc#stereo")},
+    };
+    return all;
+}
+
+// The ratio the README leads with: our LV2 bundle against LSP, through the same host loop.
+constexpr int kOurs = 0;
+constexpr int kLsp = 3;
+
+std::string benchmarkName(const Contender& who, const Case& c) {
+    return std::string(who.name) + "/" + signalName(c.signal) + "/" + std::to_string(c.rate / 1000) + "k/" +
+           std::to_string(c.block);
+}
 
 // Keeps the median repetition of each benchmark, in CPU nanoseconds per frame: with interleaved
 // repetitions, each figure and its peer's are disturbed alike.
@@ -162,40 +270,68 @@ std::string today() {
     return text;
 }
 
-struct Row {
-    const char* label;
-    const char* name;
-};
+// The contenders that have a figure in at least one case, in their order.
+std::vector<int> measured(const std::map<std::string, double>& figures) {
+    std::vector<int> who;
+    for (int i = 0; i < static_cast<int>(contenders().size()); ++i)
+        for (const Case& c : kCases)
+            if (figures.count(benchmarkName(contenders()[static_cast<size_t>(i)], c))) {
+                who.push_back(i);
+                break;
+            }
+    return who;
+}
 
-const Row kRows[] = {
-    {"Orvalline (VST3, 32-bit buffers)", "BM_PluginProcess32/512"},
-    {"LSP Compressor Stereo (LV2)", "BM_PeerLspCompressorStereo/512"},
-    {"Ardour a-comp stereo (LV2)", "BM_PeerACompStereo/512"},
-};
+// One line per case that ran: ns per stereo frame of each contender and our ratio to LSP.
+std::string figureTable(const std::map<std::string, double>& figures) {
+    const std::vector<int> who = measured(figures);
+    std::ostringstream s;
+    s << "| case |";
+    for (int i : who)
+        s << " " << contenders()[static_cast<size_t>(i)].label << " |";
+    s << " Orvalline / LSP |\n|---|";
+    for (size_t i = 0; i <= who.size(); ++i)
+        s << "---|";
+    s << "\n";
+    char cell[64];
+    for (const Case& c : kCases) {
+        const auto figure = [&](int i) {
+            const auto found = figures.find(benchmarkName(contenders()[static_cast<size_t>(i)], c));
+            return found == figures.end() ? -1.0 : found->second;
+        };
+        if (figure(kOurs) < 0.0) continue;
+        s << "| " << c.label << " |";
+        for (int i : who) {
+            const double ns = figure(i);
+            if (ns < 0.0)
+                std::snprintf(cell, sizeof cell, " |");
+            else
+                std::snprintf(cell, sizeof cell, " %.*f |", ns < 10.0 ? 2 : 1, ns);
+            s << cell;
+        }
+        if (figure(kLsp) > 0.0)
+            std::snprintf(cell, sizeof cell, " %.2fx |", figure(kOurs) / figure(kLsp));
+        else
+            std::snprintf(cell, sizeof cell, " |");
+        s << cell << "\n";
+    }
+    return s.str();
+}
 
 std::string performanceSection(const std::map<std::string, double>& figures) {
     std::ostringstream s;
     s << "## Performance\n\n"
-      << "Cost per stereo frame at 48 kHz in 512-frame blocks, the same signal for all (a loud sine,\n"
-      << "Orvalline's left stage in reduction), measured in one run of\n\n"
-      << "    build/bench/plugin_bench --benchmark_filter='BM_PluginProcess32/512$|Peer' \\\n"
-      << "      --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --update-readme=README.md\n\n"
-      << "(CPU time, the median repetition), which also rewrites this section. Only the ratios carry\n"
-      << "over to another machine.\n\n"
-      << "| plug-in | ns per frame | times real time | CPU per instance |\n|---|---|---|---|\n";
-    char line[256];
-    for (const Row& row : kRows) {
-        const auto found = figures.find(row.name);
-        if (found == figures.end()) continue;
-        const double ns = found->second;
-        std::snprintf(line, sizeof line, "| %s | %.1f | %.0fx | %.2f %% |\n", row.label, ns, 1e9 / kRate / ns,
-                      ns * kRate / 1e9 * 100.0);
-        s << line;
-    }
-    s << "\nMachine: " << machine() << "; " << today() << ".\n";
+      << "Cost in ns per stereo frame (CPU time, the median of interleaved repetitions), every LV2\n"
+      << "plug-in through the same lilv loop with its controls at their defaults, Orvalline with\n"
+      << "\"Drive\" at +12 dB; its VST3 bundle through our own host beside it, which adds the wrapper's\n"
+      << "sample conversion. Pink noise swept between -30 and -6 dB at 2 Hz; each plug-in hears two\n"
+      << "seconds of the signal before it is timed. Measured in one run of\n\n"
+      << "    build/bench/plugin_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \\\n"
+      << "      --update-readme=README.md\n\n"
+      << "which also rewrites this section. Only the ratios carry over to another machine.\n\n"
+      << figureTable(figures) << "\nMachine: " << machine() << "; " << today() << ".\n";
     return s.str();
 }
-
 // Replaces the "## Performance" section (up to the next "## " heading) or appends one.
 bool updateReadme(const std::string& path, const std::string& section) {
     std::ifstream in(path);
@@ -228,6 +364,9 @@ int main(int argc, char** argv) {
         else
             arguments.push_back(argv[i]);
     }
+    for (const Case& c : kCases)
+        for (const Contender& who : contenders())
+            benchmark::RegisterBenchmark(benchmarkName(who, c).c_str(), who.run, c);
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     FigureReporter reporter;
@@ -235,15 +374,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const auto figures = reporter.figures();
-    const auto ours = figures.find(kRows[0].name);
-    for (const Row& row : {kRows[1], kRows[2]}) {
-        const auto theirs = figures.find(row.name);
-        if (ours != figures.end() && theirs != figures.end())
-            std::printf("Orvalline / %s: %.2fx the time per stereo frame (%.1f ns against %.1f ns)\n", row.label,
-                        ours->second / theirs->second, ours->second, theirs->second);
-        else if (ours != figures.end())
-            std::printf("Orvalline / %s: no figure (the peer did not run)\n", row.label);
-    }
+    std::printf("\nns per stereo frame\n\n%s", figureTable(figures).c_str());
     if (!readme.empty()) {
         if (!updateReadme(readme, performanceSection(figures))) {
             std::fprintf(stderr, "plugin_bench: cannot update %s\n", readme.c_str());
