@@ -43,14 +43,29 @@ void MeterSender::feedMix(const double* const* channels, int count, int frames, 
     });
 }
 
-template <class SampleAt>
-void MeterSender::measure(int frames, int controlTag, SampleAt&& sampleAt) {
+void MeterSender::feedSilence(int frames, int controlTag) {
+    // Zeros raise no peak and add nothing to the sums: only the windows move on.
+    walkWindows(frames, controlTag, [](int, int) {});
+}
+
+template <class Run>
+void MeterSender::walkWindows(int frames, int controlTag, Run&& run) {
     if (windowLength_ < 1) return;
-    const int wholeFours = windowLength_ - windowLength_ % 4;
     // A run at a time: up to the end of the block or of the window, whichever comes first.
     for (int i = 0; i < frames;) {
         if (position_ == 0) endOfWindow(controlTag);
         const int end = i + std::min(frames - i, windowLength_ - position_);
+        run(i, end);
+        position_ += end - i;
+        i = end;
+        if (position_ == windowLength_) position_ = 0;
+    }
+}
+
+template <class SampleAt>
+void MeterSender::measure(int frames, int controlTag, SampleAt&& sampleAt) {
+    const int wholeFours = windowLength_ - windowLength_ % 4;
+    walkWindows(frames, controlTag, [&](int i, int end) {
         for (int c = 0; c < channels_; ++c) {
             // A local copy, which the samples cannot alias, stays in registers.
             Running running = running_[static_cast<size_t>(c)];
@@ -71,10 +86,7 @@ void MeterSender::measure(int frames, int controlTag, SampleAt&& sampleAt) {
                 add(p < wholeFours ? p % 4 : 0, sampleAt(c, k));
             running_[static_cast<size_t>(c)] = running;
         }
-        position_ += end - i;
-        i = end;
-        if (position_ == windowLength_) position_ = 0;
-    }
+    });
 }
 
 void MeterSender::endOfWindow(int controlTag) {

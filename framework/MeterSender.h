@@ -43,6 +43,8 @@ public:
     void feed(const double* const* channels, int frames, int controlTag);
     // [audio thread] For a one-channel sender: the mean of `count` channels, times `gain`.
     void feedMix(const double* const* channels, int count, int frames, int controlTag, double gain);
+    // [audio thread] `frames` of digital silence, as feed would measure them, without reading them.
+    void feedSilence(int frames, int controlTag);
 
     // [UI thread] Hands every queued message to sink, oldest first.
     template <class Sink>
@@ -61,6 +63,10 @@ private:
         std::array<double, 4> sums{};
     };
 
+    // Calls run(first, end) for each run of the block's frames that lies in one window, ending
+    // each window as it fills.
+    template <class Run>
+    void walkWindows(int frames, int controlTag, Run&& run);
     template <class SampleAt>
     void measure(int frames, int controlTag, SampleAt&& sampleAt);
     void endOfWindow(int controlTag);

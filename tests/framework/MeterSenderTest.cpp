@@ -101,37 +101,45 @@ TEST(MeterSender, HeldPeakGivesWayWhenTheHoldRunsOut) {
 
 // The window's measurement builds up as the samples arrive, so the way a host cuts its blocks must
 // not show: a 7-sample window (a whole four plus a rest) fed in blocks of several sizes posts the
-// same messages, and the mix of two channels measures as their mean fed on its own.
+// same messages, the mix of two channels measures as their mean fed on its own, and silent blocks
+// handed over as silence measure as their zeros.
 TEST(MeterSender, MessagesDoNotDependOnTheBlockSizesAndTheMixIsTheMeanTimesTheGain) {
     constexpr double kSevenSampleRate = 1400.0;
     constexpr int kFrames = 200;
     constexpr double kGain = 1.5;
     std::vector<double> left(kFrames), right(kFrames), mean(kFrames);
     for (int i = 0; i < kFrames; ++i) {
-        left[static_cast<size_t>(i)] = 0.3 * std::sin(0.37 * i);
-        right[static_cast<size_t>(i)] = 0.2 * std::cos(0.11 * i) - 0.05;
+        const bool gap = i >= 60 && i < 140;
+        left[static_cast<size_t>(i)] = gap ? 0.0 : 0.3 * std::sin(0.37 * i);
+        right[static_cast<size_t>(i)] = gap ? 0.0 : 0.2 * std::cos(0.11 * i) - 0.05;
         mean[static_cast<size_t>(i)] = kGain * (left[static_cast<size_t>(i)] + right[static_cast<size_t>(i)]) / 2.0;
     }
-    const auto messagesOf = [&](int blockSize, bool mixed) {
+    enum class Feed { Mean, Mix, MixOrSilence };
+    const auto messagesOf = [&](int blockSize, Feed how) {
         framework::MeterSender sender(1, {});
         sender.reset(kSevenSampleRate);
         for (int start = 0; start < kFrames; start += blockSize) {
             const int frames = std::min(blockSize, kFrames - start);
             const double* pair[2] = {left.data() + start, right.data() + start};
             const double* one[1] = {mean.data() + start};
-            if (mixed)
-                sender.feedMix(pair, 2, frames, 1, kGain);
-            else
+            const bool silent =
+                std::all_of(mean.begin() + start, mean.begin() + start + frames, [](double x) { return x == 0.0; });
+            if (how == Feed::MixOrSilence && silent)
+                sender.feedSilence(frames, 1);
+            else if (how == Feed::Mean)
                 sender.feed(one, frames, 1);
+            else
+                sender.feedMix(pair, 2, frames, 1, kGain);
         }
         std::vector<std::pair<float, float>> levels;
         for (const auto& message : drain(sender))
             levels.emplace_back(message.levels[0].peak, message.levels[0].average);
         return levels;
     };
-    const auto expected = messagesOf(kFrames, false);
+    const auto expected = messagesOf(kFrames, Feed::Mean);
     ASSERT_GT(expected.size(), 20u);
     for (const int blockSize : {1, 3, 4, 7, 13, kFrames})
-        for (const bool mixed : {false, true})
-            EXPECT_EQ(messagesOf(blockSize, mixed), expected) << "blocks of " << blockSize << (mixed ? ", mixed" : "");
+        for (const Feed how : {Feed::Mean, Feed::Mix, Feed::MixOrSilence})
+            EXPECT_EQ(messagesOf(blockSize, how), expected)
+                << "blocks of " << blockSize << ", way " << static_cast<int>(how);
 }
