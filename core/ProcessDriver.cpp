@@ -4,6 +4,7 @@
 #include "editor/LayoutEditor.h"
 #include "engine/DynamicsEngine.h"
 #include "engine/Tail.h"
+#include "engine/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,8 +52,14 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
     const int outputChannels = NOutChansConnected();
     const int channels = std::min(inputChannels, outputChannels);
 
-    const double inputGain = params.active ? std::pow(10.0, params.inputDb / 20.0) : 1.0;
-    inputMeter_.feedMix(inputs, inputChannels, frames, editor::kTagInputMeter, inputGain);
+    // Digital silence, common between takes and on tracks that wait for their part, is handed to
+    // the meters as such, without measuring it.
+    if (inputChannels > 0 && engine::dsp::isSilent(inputs, inputChannels, frames)) {
+        inputMeter_.feedSilence(frames, editor::kTagInputMeter);
+    } else {
+        const double inputGain = params.active ? std::pow(10.0, params.inputDb / 20.0) : 1.0;
+        inputMeter_.feedMix(inputs, inputChannels, frames, editor::kTagInputMeter, inputGain);
+    }
 
     const bool engineRuns = channels >= 1;
     if (engineRuns) {
@@ -65,7 +72,11 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
             std::fill_n(outputs[c], frames, 0.0);
     }
 
-    outputMeter_.feedMix(outputs, outputChannels, frames, editor::kTagOutputMeter, 1.0);
+    if (outputChannels > 0 &&
+        ((engineRuns && engine_->atRest()) || engine::dsp::isSilent(outputs, outputChannels, frames)))
+        outputMeter_.feedSilence(frames, editor::kTagOutputMeter);
+    else
+        outputMeter_.feedMix(outputs, outputChannels, frames, editor::kTagOutputMeter, 1.0);
 
     const double leftDb = engine_->leftStageReductionDb();
     const double rightDb = engine_->rightStageReductionDb();

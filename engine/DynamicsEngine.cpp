@@ -19,6 +19,7 @@ void DynamicsEngine::reset(double sampleRate) {
     chainB_.reset(sampleRate);
     clearAllModels();
     firstUpdate_ = true;
+    resting_ = false;
     leftStageReductionDb_ = rightStageReductionDb_ = 0.0;
 }
 
@@ -28,6 +29,8 @@ void DynamicsEngine::clearAllModels() {
 }
 
 void DynamicsEngine::updateParameters(const EngineParams& p) {
+    // Most blocks change nothing, and everything below would set what is already set.
+    if (!firstUpdate_ && !resetPending_ && p == lastParams_) return;
     const EngineParams* previous = firstUpdate_ ? nullptr : &lastParams_;
     chainA_.applyParameters(p, previous, rampStep_);
     chainB_.applyParameters(p, previous, rampStep_);
@@ -109,13 +112,41 @@ void DynamicsEngine::process(const double* const* inputs, double* const* outputs
     const int engineChannels = std::min(channels, kEngineChannels);
     if (engineChannels <= 0 || frames <= 0) return;
 
+    const bool silent = dsp::isSilent(inputs, engineChannels, frames);
+    if (silent && resting_ && canRest()) {
+        processAtRest(outputs, engineChannels, frames);
+        return;
+    }
     const bool steady = bypassRamp_.settledAt(1.0) && orderRamp_.settled();
     if (steady && frames > kSubBlockFrames) {
         processOverlapped(inputs, outputs, engineChannels, frames);
-        return;
+    } else {
+        for (int offset = 0; offset < frames; offset += kSubBlockFrames)
+            processSubBlock(inputs, outputs, engineChannels, offset, std::min(kSubBlockFrames, frames - offset));
     }
+    // Coming to rest drops what is left of the tail, which is far below anything an output shows.
+    resting_ = silent && canRest() && activeChain().settleIntoRest();
+    if (resting_)
+        for (int c = 0; c < engineChannels; ++c)
+            std::fill_n(outputs[c], frames, 0.0);
+}
+
+// Everything that would move on its own stands still: the crossfades and glides are at their
+// targets and the engine is fully active.
+bool DynamicsEngine::canRest() const {
+    return bypassRamp_.settledAt(1.0) && orderRamp_.settled() && inputGain_.settled() && driveGain_.settled() &&
+           xtDriveGain_.settled() && outputGain_.settled() && mix_.settled() && autoGain_.settled() &&
+           activeChain().settled();
+}
+
+// A silent block with the engine at rest: what a run would write is zeros, and only the detectors
+// of the active chain still move.
+void DynamicsEngine::processAtRest(double* const* outputs, int channels, int frames) {
+    for (int c = 0; c < channels; ++c)
+        std::fill_n(outputs[c], frames, 0.0);
+    StageChain& chain = activeChain();
     for (int offset = 0; offset < frames; offset += kSubBlockFrames)
-        processSubBlock(inputs, outputs, engineChannels, offset, std::min(kSubBlockFrames, frames - offset));
+        report(chain.runAtRest(std::min(kSubBlockFrames, frames - offset)));
 }
 
 // Writes the smoother's value for each of `frames` frames; a settled smoother just repeats it.
@@ -174,6 +205,11 @@ void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channel
         }
     }
 
+    report(reductions);
+}
+
+// The reports take the largest reduction of each stage over the block, faded with the engine.
+void DynamicsEngine::report(StageReductions reductions) {
     const double b = bypassRamp_.current;
     leftStageReductionDb_ = std::max(leftStageReductionDb_, b * reductions.left);
     rightStageReductionDb_ = std::max(rightStageReductionDb_, b * reductions.kr2b);
@@ -198,8 +234,8 @@ StageReductions DynamicsEngine::runChains(SubBlock& block, int channels) {
         return StageReductions{left.reductionDb, kr2b.reductionDb};
     };
     if (orderRamp_.settled()) {
-        const bool kr2bFirst = orderRamp_.current > 0.5;
-        StageChain& chain = kr2bFirst ? chainB_ : chainA_;
+        const bool kr2bFirst = this->kr2bFirst();
+        StageChain& chain = activeChain();
         StagePass left{&chain, Stage::Left, &block.wet, block.frames, block.drive()};
         StagePass kr2b{&chain, Stage::Kr2b, &block.wet, block.frames, block.drive()};
         runStagePasses(kr2bFirst ? &kr2b : &left, 1, channels);
@@ -230,8 +266,8 @@ StageReductions DynamicsEngine::runChains(SubBlock& block, int channels) {
 // second stage of the sub-block before it, so that their detectors step together. Each stage
 // still sees its sub-blocks in order, so the output is the same as one sub-block at a time.
 void DynamicsEngine::processOverlapped(const double* const* inputs, double* const* outputs, int channels, int frames) {
-    const bool kr2bFirst = orderRamp_.current > 0.5;
-    StageChain& chain = kr2bFirst ? chainB_ : chainA_;
+    const bool kr2bFirst = this->kr2bFirst();
+    StageChain& chain = activeChain();
     const Stage firstStage = kr2bFirst ? Stage::Kr2b : Stage::Left;
     const Stage secondStage = kr2bFirst ? Stage::Left : Stage::Kr2b;
     const int count = (frames + kSubBlockFrames - 1) / kSubBlockFrames;

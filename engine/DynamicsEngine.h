@@ -35,6 +35,10 @@ public:
     double rightStageReductionDb() const { return rightStageReductionDb_; }
     // [audio thread] The make-up gain target in dB set by the last updateParameters.
     double autoGainDb() const { return autoGainDb_; }
+    // [audio thread] Whether the engine is at rest after the last process call: its input was
+    // digital silence long enough for every memory to fade, so its output is digital silence and
+    // a silent block costs little more than its detectors' release.
+    bool atRest() const { return resting_; }
 
 private:
     struct FrameGains {
@@ -65,6 +69,13 @@ private:
     void prepare(SubBlock& block, const double* const* inputs, int channels, int offset, int frames);
     StageReductions runChains(SubBlock& block, int channels);
     void finish(SubBlock& block, double* const* outputs, int channels, StageReductions reductions);
+    void report(StageReductions reductions);
+    bool canRest() const;
+    // The chain that plays while the order is settled.
+    bool kr2bFirst() const { return orderRamp_.current > 0.5; }
+    StageChain& activeChain() { return kr2bFirst() ? chainB_ : chainA_; }
+    const StageChain& activeChain() const { return kr2bFirst() ? chainB_ : chainA_; }
+    void processAtRest(double* const* outputs, int channels, int frames);
     void clearAllModels();
 
     StageChain chainA_;  // "KR-40 > KR-2B"
@@ -80,6 +91,9 @@ private:
     double autoGainCoefficient_ = 1.0;
     bool firstUpdate_ = true;
     bool resetPending_ = false;
+    // The input is silent and the active chain's memories are clear: silent blocks need only its
+    // detectors, and their output is silence.
+    bool resting_ = false;
     SubBlock subBlocks_[2];
     double leftStageReductionDb_ = 0.0;
     double rightStageReductionDb_ = 0.0;

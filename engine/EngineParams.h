@@ -29,6 +29,8 @@ struct EngineParams {
     bool xtSaturation = false;
     bool xtWarmth = false;
     double mix = 1.0;  // 0..1
+
+    bool operator==(const EngineParams&) const = default;
 };
 
 }  // namespace engine

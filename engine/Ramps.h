@@ -37,6 +37,7 @@ struct GainSmoother {
         return current;
     }
     void snap() { current = target; }
+    bool settled() const { return current == target; }
 };
 
 }  // namespace engine

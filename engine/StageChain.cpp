@@ -1,6 +1,7 @@
 #include "engine/StageChain.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/dsp/Level.h"
 #include "engine/models/Kr2bConstants.h"
@@ -9,11 +10,19 @@ namespace engine {
 namespace {
 
 // A model whose state has turned non-finite would output NaN for the rest of the session; it
-// starts again from rest instead.
+// starts again from rest instead. Returns the size of its memories (0 after a clearing).
 template <typename Model>
-void clearIfNotFinite(Model& model) {
-    if (!model.hasFiniteState()) model.clearState();
+double keepFinite(Model& model) {
+    const double size = model.memorySize();
+    if (size <= std::numeric_limits<double>::max() && model.detector().hasFiniteState()) return size;
+    model.clearState();
+    return 0.0;
 }
+
+// Filter and colour memories whose magnitudes add up to less than this, with a silent input,
+// cannot be heard or measured any more: -300 dB of full scale, which even the largest gains of
+// the chain after them leave more than 150 dB below anything a 24-bit output can show.
+constexpr double kInaudibleMemory = 1e-15;
 
 }  // namespace
 
@@ -31,6 +40,7 @@ void StageChain::clearState() {
     kr2bComp_.clearState();
     kr2bLimit_.clearState();
     krxt_.clearState();
+    memorySizes_ = {};
 }
 
 void StageChain::applyParameters(const EngineParams& p, const EngineParams* q, double rampStep) {
@@ -77,6 +87,7 @@ void StageChain::copyFrom(const StageChain& other) {
     kr2bEnable_ = other.kr2bEnable_;
     leftModel_ = other.leftModel_;
     kr2bMode_ = other.kr2bMode_;
+    memorySizes_ = other.memorySizes_;
 }
 
 void runStagePasses(StagePass* passes, int count, int channels) {
@@ -174,20 +185,18 @@ double StageChain::apply(const StagePass& pass, int channels) {
         const double gr40 = kr40_.finishApply(x.channels(), channels, frames, pass.drive.kr40, s.reductionsDb[0]);
         const double grXt =
             krxt_.finishApply(s.alternative.channels(), channels, frames, pass.drive.krxt, s.reductionsDb[1]);
-        clearIfNotFinite(kr40_);
-        clearIfNotFinite(krxt_);
+        memorySizes_[0] = keepFinite(kr40_) + keepFinite(krxt_);
         const double m = modelCrossfade(leftModel_, x, s.alternative, channels, frames);
         const double e = enableCrossfade(leftEnable_, x, s.input, channels, frames);
-        return e * (gr40 + (grXt - gr40) * m);
+        return stageReduction(e, m, gr40, grXt);
     }
     Kr2bPair modes{this, x, s};
     const auto [grComp, grLimit] =
         models::Kr2bModel::applyBoth(modes.models, modes.channels, channels, frames, modes.reductions, modes.gains);
-    clearIfNotFinite(kr2bComp_);
-    clearIfNotFinite(kr2bLimit_);
+    memorySizes_[1] = keepFinite(kr2bComp_) + keepFinite(kr2bLimit_);
     const double m = modelCrossfade(kr2bMode_, x, s.alternative, channels, frames);
     const double e = enableCrossfade(kr2bEnable_, x, s.input, channels, frames);
-    return e * (grComp + (grLimit - grComp) * m);
+    return stageReduction(e, m, grComp, grLimit);
 }
 
 // The two left models colour their own copies of the stage input side by side, as the lanes of one
@@ -229,6 +238,48 @@ double StageChain::enableCrossfade(LinearRamp& ramp, SubBlockBuffer& x, const Su
             x[c][k] = input.samples[c][k] + (x[c][k] - input.samples[c][k]) * ramp.current;
     }
     return largest;
+}
+
+bool StageChain::settled() const {
+    return leftEnable_.settled() && kr2bEnable_.settled() && leftModel_.settled() && kr2bMode_.settled() &&
+           krxt_.switchesSettled();
+}
+
+bool StageChain::settleIntoRest() {
+    if (!(memorySizes_[0] + memorySizes_[1] < kInaudibleMemory)) return false;
+    kr40_.clearMemories();
+    krxt_.clearMemories();
+    kr2bComp_.clearMemories();
+    kr2bLimit_.clearMemories();
+    memorySizes_ = {};
+    return true;
+}
+
+// With every memory clear, a silent stage outputs zeros whatever its gain: only the detectors
+// move, towards the 0 that every curve gives a silent input, and they report as a run would.
+StageReductions StageChain::runAtRest(int frames) {
+    dsp::ReductionDetector* detectors[4] = {&kr40_.detector(), &krxt_.detector(), &kr2bComp_.detector(),
+                                            &kr2bLimit_.detector()};
+    if (std::all_of(std::begin(detectors), std::end(detectors), [](auto* d) { return d->envelopesAtRest(); })) {
+        for (dsp::ReductionDetector* detector : detectors)
+            detector->fadeSlowAverage(frames);
+        return {};
+    }
+    static constexpr double kSilentTargets[kSubBlockFrames] = {};
+    double reductionsDb[4][kSubBlockFrames];
+    dsp::DetectorCore* cores[4];
+    const double* targets[4];
+    double* reductions[4];
+    for (int i = 0; i < 4; ++i) {
+        cores[i] = &detectors[i]->core();
+        targets[i] = kSilentTargets;
+        reductions[i] = reductionsDb[i];
+    }
+    dsp::runDetectors(cores, targets, reductions, 4, frames);
+    const auto largest = [&](int i) { return dsp::largestReduction(reductionsDb[i], frames); };
+    // Settled, each crossfade stands at its ramp's value.
+    return {stageReduction(leftEnable_.current, leftModel_.current, largest(0), largest(1)),
+            stageReduction(kr2bEnable_.current, kr2bMode_.current, largest(2), largest(3))};
 }
 
 double StageChain::estimateLeftReductionDb(const EngineParams& p, double levelDb) const {

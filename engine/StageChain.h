@@ -65,6 +65,16 @@ public:
     // chain; the scratch buffers are not copied.
     void copyFrom(const StageChain& other);
 
+    // [audio thread] Whether the chain's crossfades and the KR-XT switch fades are all at rest.
+    bool settled() const;
+    // [audio thread] After a silent sub-block: when the filter and colour memories of both stages
+    // have faded below anything an output could show, clears them and returns true. From then on,
+    // while the input stays silent and the chain settled, runAtRest stands for a run.
+    bool settleIntoRest();
+    // [audio thread] A silent sub-block of a chain at rest: the samples stay zeros, the detectors
+    // release as in a run, and the reductions are those a run reports.
+    StageReductions runAtRest(int frames);
+
     // [audio thread] Static reduction estimates for the auto gain.
     double estimateLeftReductionDb(const EngineParams& params, double levelDb) const;
     double estimateKr2bReductionDb(const EngineParams& params, double levelDb) const;
@@ -100,6 +110,10 @@ private:
         const double* gains[2];
     };
 
+    // A stage's reduction from its two models' under the model crossfade m and enable crossfade e.
+    static double stageReduction(double e, double m, double first, double second) {
+        return e * (first + (second - first) * m);
+    }
     StageScratch& scratch(Stage stage) { return stage == Stage::Left ? leftScratch_ : kr2bScratch_; }
     LinearRamp& enableRamp(Stage stage) { return stage == Stage::Left ? leftEnable_ : kr2bEnable_; }
     dsp::ReductionDetector& detector(Stage stage, int model);
@@ -123,6 +137,8 @@ private:
     LinearRamp kr2bMode_{0.0, 0.0};   // 0 = "Comp", 1 = "Limit"
     StageScratch leftScratch_;
     StageScratch kr2bScratch_;
+    // Each stage's memory size after its last run: left, KR-2B.
+    std::array<double, 2> memorySizes_{};
 };
 
 }  // namespace engine

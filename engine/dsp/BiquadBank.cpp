@@ -109,12 +109,13 @@ double BiquadBank::slowestPoleRadius() const {
     return std::max(std::abs(-d.a1 + root), std::abs(-d.a1 - root)) * 0.5;
 }
 
-bool BiquadBank::hasFiniteState() const {
+double BiquadBank::memorySize() const {
     // A pair of sections per sum, so that the additions do not wait on one another.
     ChannelPair sum{};
     for (std::size_t i = 0; i < states_.size(); i += 2)
-        sum += ChannelPair{states_[i].s1, states_[i + 1].s1} + ChannelPair{states_[i].s2, states_[i + 1].s2};
-    return std::isfinite(sum[0] + sum[1]);
+        sum += absolute(ChannelPair{states_[i].s1, states_[i + 1].s1}) +
+               absolute(ChannelPair{states_[i].s2, states_[i + 1].s2});
+    return sum[0] + sum[1];
 }
 
 }  // namespace engine::dsp

@@ -96,7 +96,8 @@ public:
     void clear();
     // [any thread] The largest pole radius of the design: how slowly a section's memory fades.
     double slowestPoleRadius() const;
-    bool hasFiniteState() const;
+    // [audio thread] The sum of the states' magnitudes: not finite when one is not, 0 when clear.
+    double memorySize() const;
 
 private:
     struct State {

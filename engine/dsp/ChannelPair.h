@@ -16,6 +16,14 @@ inline ChannelPair absolute(ChannelPair x) {
     return std::bit_cast<ChannelPair>(std::bit_cast<Bits>(x) & Bits{kMagnitude, kMagnitude});
 }
 
+// Every memory of a filter or a colour stage, as the magnitudes of both lanes added up: not finite
+// when one is not (a NaN or an infinity), 0 only when all are zeros.
+template <class... Pairs>
+double memorySize(Pairs... memories) {
+    const ChannelPair sum = (absolute(memories) + ...);
+    return sum[0] + sum[1];
+}
+
 // std::max(0.0, x) lane by lane: a NaN gives 0.
 inline ChannelPair atLeastZero(ChannelPair x) { return 0.0 < x ? x : ChannelPair{}; }
 

@@ -41,6 +41,20 @@ double ReductionDetector::step(double targetDb) {
     return reduction;
 }
 
+void ReductionDetector::fadeSlowAverage(int frames) {
+    core_.out = 0.0;
+    if (core_.slow == 0.0) return;
+    // Each step is slow + (0 - slow) s, that is slow (1 - s); their product by squaring. It is
+    // within a few units in the last place of the steps one by one, on a value that stays below
+    // anything the output shows until the signal returns.
+    double factor = 1.0;
+    double power = 1.0 - core_.s;
+    for (int n = frames; n > 0; n >>= 1, power *= power)
+        if (n & 1) factor *= power;
+    const double slow = core_.slow * factor;
+    core_.slow = slow < 1e-6 ? 0.0 : slow;
+}
+
 bool ReductionDetector::hasFiniteState() const {
     return std::isfinite(core_.env1 + core_.env2 + core_.slow + core_.out);
 }

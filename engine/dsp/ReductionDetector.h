@@ -38,6 +38,12 @@ public:
     const DetectorSettings& settings() const { return settings_; }
     double output() const { return core_.out; }
     bool hasFiniteState() const;
+    // [audio thread] Whether both envelopes are at 0, where a target of 0 keeps them.
+    bool envelopesAtRest() const { return core_.env1 == 0.0 && core_.env2 == 0.0; }
+    // [audio thread] `frames` steps with a target of 0 for a detector whose envelopes are at 0:
+    // they stay there and the result is 0, but a slow average can take minutes to fall below its
+    // 1e-6 floor, so it falls by all the steps' factors at once.
+    void fadeSlowAverage(int frames);
 
 private:
     double sampleRate_ = 48000.0;

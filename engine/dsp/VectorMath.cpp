@@ -78,6 +78,17 @@ void BlendOutput(const double* dry, const double* wet, const double* autoGains, 
     }
 }
 
+bool IsSilent(const double* samples, int count) {
+    const hn::ScalableTag<double> d;
+    const hn::RebindToUnsigned<decltype(d)> du;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    // The bits of every sample but their signs, or'ed together: 0 only when all are zeros.
+    auto bits = hn::Zero(du);
+    for (int k = 0; k < count; k += lanes)
+        bits = hn::Or(bits, hn::ShiftLeft<1>(hn::BitCast(du, LoadFirst(d, samples + k, std::min(lanes, count - k)))));
+    return hn::AllTrue(du, hn::Eq(bits, hn::Zero(du)));
+}
+
 // log10(e), the factor Highway's Log10 applies to the natural logarithm.
 constexpr double kLog10OfE = 0.4342944819032518276511;
 
@@ -310,6 +321,7 @@ HWY_EXPORT(ReductionGains);
 HWY_EXPORT(RunDetectors);
 HWY_EXPORT(AdmitInput);
 HWY_EXPORT(BlendOutput);
+HWY_EXPORT(IsSilent);
 
 void prepareVectorMath() { hwy::GetChosenTarget().Update(hwy::SupportedTargets()); }
 
@@ -334,6 +346,12 @@ void admitInput(const double* in, const double* gains, double* dry, double* wet,
 void blendOutput(const double* dry, const double* wet, const double* autoGains, const double* mixes,
                  const double* outputGains, double* out, int count) {
     HWY_DYNAMIC_DISPATCH(BlendOutput)(dry, wet, autoGains, mixes, outputGains, out, count);
+}
+
+bool isSilent(const double* const* channels, int channelCount, int frames) {
+    for (int c = 0; c < channelCount; ++c)
+        if (!HWY_DYNAMIC_DISPATCH(IsSilent)(channels[c], frames)) return false;
+    return true;
 }
 
 void runDetectors(DetectorCore* const* detectors, const double* const* targetsDb, double* const* reductionsDb,

@@ -49,6 +49,10 @@ void admitInput(const double* in, const double* gains, double* dry, double* wet,
 void blendOutput(const double* dry, const double* wet, const double* autoGains, const double* mixes,
                  const double* outputGains, double* out, int count);
 
+// [audio thread] Whether every sample of the channels is a zero (of either sign): digital silence.
+// It reads them all, a vector at a time; a NaN is not silence.
+bool isSilent(const double* const* channels, int channelCount, int frames);
+
 // The coefficients and the state of one gain-reduction detector, as the lock-step pass reads and
 // writes them (see ReductionDetector for their meaning).
 struct DetectorCore {

@@ -118,11 +118,11 @@ void Kr2bColourStage::runTogether(const Job* jobs, int channelCount, int frames)
     }
 }
 
-bool Kr2bColourStage::hasFiniteState() const {
+double Kr2bColourStage::memorySize() const {
     const Memory& m = memory_;
-    const dsp::ChannelPair sum =
-        m.lowBand.y + m.inputBand.y + m.highBand.xPrev + m.highBand.y + m.dcBlocker.xPrev + m.dcBlocker.y;
-    return std::isfinite(sum[0] + sum[1]) && eq_.hasFiniteState();
+    return dsp::memorySize(m.lowBand.y, m.inputBand.y, m.highBand.xPrev, m.highBand.y, m.dcBlocker.xPrev,
+                           m.dcBlocker.y) +
+           eq_.memorySize();
 }
 
 Kr2bModel::Kr2bModel(const kr2b::ModeConstants& mode)
@@ -146,13 +146,15 @@ void Kr2bModel::reset(double sampleRate) {
 
 void Kr2bModel::clearState() {
     detector_.clear();
+    clearMemories();
+}
+
+void Kr2bModel::clearMemories() {
     colour_.clear();
     sidechain_.clear();
 }
 
-bool Kr2bModel::hasFiniteState() const {
-    return detector_.hasFiniteState() && colour_.hasFiniteState() && sidechain_.hasFiniteState();
-}
+double Kr2bModel::memorySize() const { return colour_.memorySize() + sidechain_.memorySize(); }
 
 double Kr2bModel::process(double* const* channels, int channelCount, int frames) {
     double reductions[kSubBlockFrames];

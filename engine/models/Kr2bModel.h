@@ -34,7 +34,7 @@ public:
     // [audio thread] Runs two stages side by side, their four channels as the lanes of a vector
     // where the CPU has one that wide; each comes out exactly as if run alone.
     static void runBoth(const Job& first, const Job& second, int channelCount, int frames);
-    bool hasFiniteState() const;
+    double memorySize() const;
 
 private:
     template <int Count>
@@ -78,7 +78,10 @@ public:
     double apply(double* const* channels, int channelCount, int frames, const double* reductionsDb,
                  const double* gains);
     dsp::ReductionDetector& detector() { return detector_; }
-    bool hasFiniteState() const;
+    // [audio thread] The sum of the magnitudes of the filter and colour memories (not the
+    // detector's): not finite when one is not, 0 when all are clear; and their clearing.
+    double memorySize() const;
+    void clearMemories();
 
     // [audio thread] measure and apply for the two modes of a stage at once, their filters side by
     // side; each mode comes out exactly as from its own call. Both modes measure the same input;

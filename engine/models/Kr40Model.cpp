@@ -87,11 +87,11 @@ void Kr40ColourStage::fromLanes(const LeftColourLanes& lanes, int first) {
     eq_.setPairState({pair(L::kEqS1), pair(L::kEqS2)});
 }
 
-bool Kr40ColourStage::hasFiniteState() const {
+double Kr40ColourStage::memorySize() const {
     const Memory& m = memory_;
-    const dsp::ChannelPair sum =
-        m.rectifier.xPrev + m.rectifier.y + m.lowBand1.y + m.lowBand2.y + m.dcBlocker.xPrev + m.dcBlocker.y;
-    return std::isfinite(sum[0] + sum[1]) && eq_.hasFiniteState();
+    return dsp::memorySize(m.rectifier.xPrev, m.rectifier.y, m.lowBand1.y, m.lowBand2.y, m.dcBlocker.xPrev,
+                           m.dcBlocker.y) +
+           eq_.memorySize();
 }
 
 void Kr40Model::setRatio(int ratioIndex) {
@@ -132,7 +132,7 @@ void Kr40Model::reset(double sampleRate) {
 
 void Kr40Model::clearState() {
     detector_.clear();
-    colour_.clear();
+    clearMemories();
 }
 
 void Kr40Model::measure(double* const* channels, int channelCount, int frames, const double* driveGains,

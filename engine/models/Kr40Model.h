@@ -21,7 +21,7 @@ public:
     // [audio thread] Colours `frames` samples of one or two channels in place, each frame
     // multiplied by its gain first.
     void run(double* const* samples, int channelCount, int frames, const double* gains);
-    bool hasFiniteState() const;
+    double memorySize() const;
     // [audio thread] Hands the coefficients and memories to lanes `first` and `first + 1` of a run
     // beside the KR-XT's colour stage, and takes the memories back.
     void toLanes(LeftColourLanes& lanes, int first) const;
@@ -67,7 +67,10 @@ public:
     double finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,
                        const double* reductionsDb);
     Kr40ColourStage& colour() { return colour_; }
-    bool hasFiniteState() const { return detector_.hasFiniteState() && colour_.hasFiniteState(); }
+    // [audio thread] The sum of the magnitudes of the filter and colour memories (not the
+    // detector's): not finite when one is not, 0 when all are clear; and their clearing.
+    double memorySize() const { return colour_.memorySize(); }
+    void clearMemories() { colour_.clear(); }
 
     // [any thread] The reduction a steady signal at levelDb settles to.
     double estimateReductionDb(double levelDb, double driveDb) const;

@@ -96,7 +96,7 @@ void KrxtColourStage::fromLanes(const LeftColourLanes& lanes, int first) {
     eq_.setPairState({pair(L::kEqS1), pair(L::kEqS2)});
 }
 
-bool KrxtColourStage::hasFiniteState() const { return memory_.isFinite() && eq_.hasFiniteState(); }
+double KrxtColourStage::memorySize() const { return memory_.size() + eq_.memorySize(); }
 
 void PolyShaper::reset(double sampleRate) {
     outputGain_ = dsp::dbToGain(constants_->gainDb);
@@ -135,8 +135,6 @@ void PolyShaper::mixIn(double* const* samples, int channelCount, const double* a
     }
     memory_ = m;
 }
-
-bool PolyShaper::hasFiniteState() const { return memory_.isFinite(); }
 
 KrxtModel::KrxtModel()
     : driveDb_(driveTableDb(drive_)), shaperGain_(dsp::dbToGain(krxt::kReferenceDb - driveDb_)),
@@ -212,16 +210,33 @@ void KrxtModel::reset(double sampleRate) {
 void KrxtModel::clearState() {
     detector_.clear();
     colour_.clear();
-    saturation_.clear();
-    distortion_.clear();
-    warmth_.clear();
     sidechain_.clear();
+    clearSwitchStages();
     snapSwitches();
 }
 
-bool KrxtModel::hasFiniteState() const {
-    return detector_.hasFiniteState() && colour_.hasFiniteState() && saturation_.hasFiniteState() &&
-           distortion_.hasFiniteState() && warmth_.hasFiniteState() && sidechain_.hasFiniteState();
+void KrxtModel::clearSwitchStages() {
+    saturation_.clear();
+    distortion_.clear();
+    warmth_.clear();
+}
+
+// The switch stages' memories stand still while the stages are off, and wait there for them to
+// come back on; they were finite when the stages stopped.
+double KrxtModel::memorySize() const {
+    const double switchStages =
+        switchStagesActive() ? saturation_.memorySize() + distortion_.memorySize() + warmth_.memorySize() : 0.0;
+    return colour_.memorySize() + sidechain_.memorySize() + switchStages;
+}
+
+void KrxtModel::clearMemories() {
+    colour_.clear();
+    sidechain_.clear();
+    if (switchStagesActive()) clearSwitchStages();
+}
+
+bool KrxtModel::switchesSettled() const {
+    return saturationRamp_.settled() && distortionRamp_.settled() && warmthRamp_.settled();
 }
 
 bool KrxtModel::switchStagesActive() const {

@@ -24,10 +24,7 @@ struct ShaperMemory {
     dsp::OnePoleLowPass<dsp::ChannelPair> lowBand2;
     dsp::OnePoleHighPass<dsp::ChannelPair> dcBlocker;
 
-    bool isFinite() const {
-        const dsp::ChannelPair sum = lowBand1.y + lowBand2.y + dcBlocker.xPrev + dcBlocker.y;
-        return std::isfinite(sum[0] + sum[1]);
-    }
+    double size() const { return dsp::memorySize(lowBand1.y, lowBand2.y, dcBlocker.xPrev, dcBlocker.y); }
 };
 
 // Harmonic colour of the KR-XT. It works on the compressed signal brought back to a fixed
@@ -41,7 +38,7 @@ public:
     // [audio thread] Compresses `frames` samples of one or two channels in place by their gains
     // and colours them, with each frame's reduction.
     void run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb, int frames);
-    bool hasFiniteState() const;
+    double memorySize() const;
     // [audio thread] Hands the coefficients and memories to lanes `first` and `first + 1` of a run
     // beside the KR-40's colour stage, and takes the memories back.
     void toLanes(LeftColourLanes& lanes, int first) const;
@@ -68,7 +65,7 @@ public:
     // coefficient. Frames that are not active leave the memories alone.
     void mixIn(double* const* samples, int channelCount, const double* amounts, const bool* active, int frames,
                double shaperGain, double dcCoefficient);
-    bool hasFiniteState() const;
+    double memorySize() const { return memory_.size(); }
 
 private:
     const krxt::ShaperConstants* constants_;
@@ -91,6 +88,8 @@ public:
     void setSwitches(bool distortion, bool saturation, bool warmth);
     // [audio thread] Puts the switch ramps at their flags without fading.
     void snapSwitches();
+    // [audio thread] Whether the switch ramps are at their flags, not fading.
+    bool switchesSettled() const;
 
     // [any thread] "KR-XT Drive" in dB for a knob value 0..10.
     static double driveTableDb(double drive);
@@ -114,7 +113,11 @@ public:
     double finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,
                        const double* reductionsDb);
     KrxtColourStage& colour() { return colour_; }
-    bool hasFiniteState() const;
+    // [audio thread] The sum of the magnitudes of the memories the signal passes through (the
+    // filters', the colour stage's, and the switch stages' while they run; not the detector's):
+    // not finite when one is not, 0 when all are clear; and their clearing.
+    double memorySize() const;
+    void clearMemories();
 
     // [any thread] The reduction a steady signal at levelDb settles to, less the shapers' gains;
     // may be negative.
@@ -127,10 +130,12 @@ private:
         bool on = false;
         double value = 0.0;
         void snap() { value = on ? 1.0 : 0.0; }
+        bool settled() const { return value == (on ? 1.0 : 0.0); }
         void step(double amount) { value = on ? std::min(value + amount, 1.0) : std::max(value - amount, 0.0); }
     };
     void updateDetectorSettings();
     bool switchStagesActive() const;
+    void clearSwitchStages();
     void runSwitchStages(double* const* channels, int channelCount, int frames);
 
     int ratioIndex_ = 0;

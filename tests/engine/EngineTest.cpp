@@ -591,6 +591,10 @@ TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
     Signal s = sine(100.0, 0.9, 4096);
     double* channels[2] = {s.left.data(), s.right.data()};
     EngineParams p = compressing();
+    // Silence in (a hit in its last block) and what comes out of it, apart.
+    std::vector<std::vector<double>> quiet(4, std::vector<double>(512));
+    const double* silentIn[2] = {quiet[0].data(), quiet[1].data()};
+    double* silentOut[2] = {quiet[2].data(), quiet[3].data()};
     testsupport::RealtimeWatch watch;
     for (int block = 0; block < 8; ++block) {
         p.kr2bFirst = block % 2 == 1;
@@ -600,6 +604,16 @@ TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
         engine->updateParameters(p);
         engine->process(channels, channels, 2, 512);
     }
+    // Then silence until the engine rests, a block at rest, and a hit that wakes it.
+    for (int block = 0; block < 20 * static_cast<int>(kRate) / 512 && !engine->atRest(); ++block) {
+        engine->updateParameters(p);
+        engine->process(silentIn, silentOut, 2, 512);
+    }
+    EXPECT_TRUE(engine->atRest());
+    engine->process(silentIn, silentOut, 2, 512);
+    quiet[1][300] = 0.5;
+    engine->process(silentIn, silentOut, 2, 512);
+    EXPECT_FALSE(engine->atRest());
     watch.stop();
     EXPECT_EQ(watch.allocations(), 0);
     EXPECT_EQ(watch.locks(), 0);

@@ -95,6 +95,28 @@ Stereo clicksAndSteps(double rate, int frames) {
     return s;
 }
 
+// Music, nine seconds of digital silence (long enough for every memory to fade and the engine to
+// come to rest), a full-scale hit with its tail, a short silence and music again.
+constexpr double kSilenceStart = 0.3;
+constexpr double kHitStart = 9.3;
+
+Stereo musicWithSilences(double rate, int frames) {
+    Stereo s = swellingNoise(rate, frames);
+    std::uint64_t state = 0xD1B54A32D192ED03ull;
+    for (int n = 0; n < frames; ++n) {
+        const double t = n / rate;
+        const bool music = t < kSilenceStart || t >= kHitStart + 0.2;
+        const bool hit = t >= kHitStart && t < kHitStart + 0.05;
+        if (hit) {
+            s.left[n] = white(state);
+            s.right[n] = -0.8 * s.left[n];
+        } else if (!music) {
+            s.left[n] = s.right[n] = 0.0;
+        }
+    }
+    return s;
+}
+
 EngineParams compressing() {
     EngineParams p;
     p.inputDb = 3.0;
@@ -166,17 +188,69 @@ const Scenario kScenarios[] = {
      }},
 };
 
+// The same automation and bypasses while the input is silent, the engine at rest between them.
+const Scenario kSilenceScenarios[] = {
+    {"Steady", [](double) { return compressing(); }},
+    {"AutomationDuringSilence",
+     [](double t) {
+         EngineParams p = compressing();
+         p.inputDb = -24.0;  // keeps the KR-XT shapers in range when they come on
+         if (t >= 7.0) {
+             p.ratioIndex = 3;
+             p.driveDb = 20.0;
+             p.leftModelXt = true;
+             p.xtDrive = 9.0;
+             p.xtDistortion = p.xtSaturation = p.xtWarmth = true;
+         }
+         if (t >= 7.4) {
+             p.kr2bFirst = true;
+             p.kr2bLimit = true;
+             p.peakReduction = 9.0;
+             p.mix = 0.6;
+             p.inputDb = -18.0;
+             p.outputDb = -3.0;
+         }
+         return p;
+     }},
+    // The KR-XT's switch stages stop with their memories where the music left them, and take up
+    // from there when they come back on after the silence.
+    {"SwitchStagesWaitThroughSilence",
+     [](double t) {
+         EngineParams p = compressing();
+         p.inputDb = -24.0;  // keeps the shapers in range
+         p.leftModelXt = true;
+         p.xtDistortion = t < 0.2 || t >= kHitStart + 0.1;
+         p.xtSaturation = t < 0.25;
+         p.xtWarmth = t >= kHitStart + 0.3;
+         return p;
+     }},
+    // "Bypass", a stage's bypass, and the host's bypass, which reaches the engine as "Bypass" (once
+    // in the silence, once over the start of the hit).
+    {"BypassesDuringSilence",
+     [](double t) {
+         EngineParams p = compressing();
+         const bool hostBypass = (t >= 8.4 && t < 8.8) || (t >= kHitStart - 0.02 && t < kHitStart + 0.1);
+         p.active = !(t >= 7.0 && t < 7.6) && !hostBypass;
+         p.leftEnabled = !(t >= 7.8 && t < 8.2);
+         return p;
+     }},
+};
+
+// Renders the input in host blocks; `restingBlocks`, when given, counts the blocks after which an
+// engine that can rest was at rest.
 template <typename Engine>
-Stereo render(Engine& engine, double rate, int blockFrames, const Stereo& input, const Schedule& schedule,
-              std::vector<double>* reports = nullptr) {
+Stereo render(Engine& engine, double rate, int blockFrames, const Stereo& input, const Scenario& scenario,
+              std::vector<double>* reports = nullptr, int* restingBlocks = nullptr) {
     Stereo out = input;
     engine.reset(rate);
     const int frames = static_cast<int>(input.left.size());
     for (int offset = 0; offset < frames; offset += blockFrames) {
         const int n = std::min(blockFrames, frames - offset);
         double* channels[2] = {out.left.data() + offset, out.right.data() + offset};
-        engine.updateParameters(schedule(offset / rate));
+        engine.updateParameters(scenario.schedule(offset / rate));
         engine.process(channels, channels, 2, n);
+        if constexpr (requires { engine.atRest(); })
+            if (restingBlocks && engine.atRest()) ++*restingBlocks;
         if (reports) {
             reports->push_back(engine.leftStageReductionDb());
             reports->push_back(engine.rightStageReductionDb());
@@ -209,28 +283,32 @@ struct Case {
     Generator signal;
     double rate;
     int blockFrames;
+    double seconds = 0.5;
 };
 
-// One engine pair per case; each case renders 0.5 s.
-void expectCloseToReference(const Case& c, Deviation& worst) {
-    const int frames = static_cast<int>(0.5 * c.rate);
+// One engine pair per case. Returns how many blocks the engine ended at rest.
+int expectCloseToReference(const Case& c, Deviation& worst) {
+    const int frames = static_cast<int>(c.seconds * c.rate);
     const Stereo input = c.signal(c.rate, frames);
     auto fast = std::make_unique<engine::DynamicsEngine>();
     auto slow = std::make_unique<reference::DynamicsEngine>();
     std::vector<double> fastReports;
     std::vector<double> slowReports;
-    const Stereo actual = render(*fast, c.rate, c.blockFrames, input, c.scenario->schedule, &fastReports);
-    const Stereo expected = render(*slow, c.rate, c.blockFrames, input, c.scenario->schedule, &slowReports);
+    int resting = 0;
+    const Stereo actual = render(*fast, c.rate, c.blockFrames, input, *c.scenario, &fastReports, &resting);
+    const Stereo expected = render(*slow, c.rate, c.blockFrames, input, *c.scenario, &slowReports);
     const Deviation d = compare(actual, expected);
-    ASSERT_GT(d.peak, 0.0);
-    EXPECT_LE(d.largest, kBound * d.peak) << c.scenario->name << " on " << c.signalName << " at " << c.rate
-                                          << " Hz in blocks of " << c.blockFrames << ": " << d.db() << " dB";
+    EXPECT_GT(d.peak, 0.0);
+    const std::string where = std::string(c.scenario->name) + " on " + c.signalName + " at " + std::to_string(c.rate) +
+                              " Hz in blocks of " + std::to_string(c.blockFrames);
+    EXPECT_LE(d.largest, kBound * d.peak) << where << ": " << d.db() << " dB";
     // The reports are in dB; a gain reduction moves by no more than the samples do.
-    ASSERT_EQ(fastReports.size(), slowReports.size());
-    for (std::size_t i = 0; i < slowReports.size(); ++i)
+    EXPECT_EQ(fastReports.size(), slowReports.size());
+    for (std::size_t i = 0; i < std::min(slowReports.size(), fastReports.size()); ++i)
         EXPECT_NEAR(fastReports[i], slowReports[i], 1e-9 * std::max(1.0, std::abs(slowReports[i])))
-            << c.scenario->name << " report " << i;
+            << where << ", report " << i;
     if (d.largest / d.peak > worst.largest / std::max(worst.peak, 1e-300)) worst = d;
+    return resting;
 }
 
 TEST(ReferenceTest, EveryScenarioAtEveryRateAndBlockSizeStaysWithin140DbOfTheReference) {
@@ -257,14 +335,48 @@ TEST(ReferenceTest, EveryScenarioAtEveryRateAndBlockSizeStaysWithin140DbOfTheRef
     std::printf("largest deviation from the reference: %.1f dB of the peak\n", worst.db());
 }
 
+// Silence in the middle of music, a tail followed by silence and then a hit, automation and both
+// bypasses during silence: the engine comes to rest in each, and leaves it on the first sample
+// that is not silent, within the bound of the reference that never rests.
+TEST(ReferenceTest, SilenceAtEveryRateAndBlockSizeStaysWithin140DbOfTheReferenceAndTheEngineRests) {
+    const double rates[] = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    const int blocks[] = {1, 100, 4096, 7, 8192, 64};
+    Deviation worst;
+    // Each scenario at two rates, the rates and the block sizes taken in turn, so that every rate
+    // and block size meets the silences.
+    for (std::size_t index = 0; index < 2 * std::size(kSilenceScenarios); ++index) {
+        const Scenario& scenario = kSilenceScenarios[index % std::size(kSilenceScenarios)];
+        const double rate = rates[index % std::size(rates)];
+        const int block = blocks[index % std::size(blocks)];
+        const int resting =
+            expectCloseToReference({&scenario, "music with silences", musicWithSilences, rate, block, 9.8}, worst);
+        EXPECT_GT(resting, 0) << scenario.name << " at " << rate << " Hz in blocks of " << block;
+    }
+    std::printf("largest deviation from the reference with silences: %.1f dB of the peak\n", worst.db());
+}
+
 // The engine runs the best instruction set the CPU has; every one it may choose, and the portable
 // one that any x86-64 falls back to, must render within the bound of the reference and of each
 // other.
 TEST(ReferenceTest, EveryInstructionSetStaysWithin140DbOfTheReferenceAndOfThePortableOne) {
     const double rate = 44100.0;
-    const int frames = static_cast<int>(0.5 * rate);
-    const Stereo input = burstSweep(rate, frames);
-    std::vector<Stereo> portable(std::size(kScenarios));
+    // Every scenario on the burst sweep, and the silence scenarios on music with silences.
+    struct Render {
+        const Scenario* scenario;
+        Stereo input;
+        Stereo expected;
+        Stereo portable;
+        bool rests = false;
+    };
+    std::vector<Render> renders;
+    for (const Scenario& scenario : kScenarios)
+        renders.push_back({&scenario, burstSweep(rate, static_cast<int>(0.5 * rate)), {}, {}});
+    for (const Scenario& scenario : kSilenceScenarios)
+        renders.push_back({&scenario, musicWithSilences(rate, static_cast<int>(9.8 * rate)), {}, {}, true});
+    for (Render& r : renders) {
+        auto slow = std::make_unique<reference::DynamicsEngine>();
+        r.expected = render(*slow, rate, 300, r.input, *r.scenario);
+    }
     std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
     // The portable one (the last) first, as what the others are held to besides the reference.
     std::reverse(targets.begin(), targets.end());
@@ -272,17 +384,18 @@ TEST(ReferenceTest, EveryInstructionSetStaysWithin140DbOfTheReferenceAndOfThePor
     for (std::int64_t target : targets) {
         hwy::SetSupportedTargetsForTest(target);
         hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-        for (std::size_t i = 0; i < std::size(kScenarios); ++i) {
+        for (Render& r : renders) {
             auto fast = std::make_unique<engine::DynamicsEngine>();
-            const Stereo actual = render(*fast, rate, 300, input, kScenarios[i].schedule);
-            auto slow = std::make_unique<reference::DynamicsEngine>();
-            const Deviation d = compare(actual, render(*slow, rate, 300, input, kScenarios[i].schedule));
-            EXPECT_LE(d.largest, kBound * d.peak) << hwy::TargetName(target) << ", " << kScenarios[i].name;
+            int resting = 0;
+            const Stereo actual = render(*fast, rate, 300, r.input, *r.scenario, nullptr, &resting);
+            EXPECT_EQ(resting > 0, r.rests) << hwy::TargetName(target) << ", " << r.scenario->name;
+            const Deviation d = compare(actual, r.expected);
+            EXPECT_LE(d.largest, kBound * d.peak) << hwy::TargetName(target) << ", " << r.scenario->name;
             if (first) {
-                portable[i] = actual;
+                r.portable = actual;
             } else {
-                const Deviation p = compare(actual, portable[i]);
-                EXPECT_LE(p.largest, kBound * p.peak) << hwy::TargetName(target) << ", " << kScenarios[i].name;
+                const Deviation p = compare(actual, r.portable);
+                EXPECT_LE(p.largest, kBound * p.peak) << hwy::TargetName(target) << ", " << r.scenario->name;
             }
         }
         first = false;
@@ -339,7 +452,8 @@ TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineSta
     };
     auto slow = std::make_unique<reference::DynamicsEngine>();
     std::vector<double> reports;
-    const Stereo expected = render(*slow, 44100.0, 480, input, schedule, &reports);
+    const Scenario scenario{"Hashed", schedule};
+    const Stereo expected = render(*slow, 44100.0, 480, input, scenario, &reports);
     for (double r : reports)
         mix(r);
     for (std::size_t n = 0; n < expected.left.size(); ++n) {
@@ -351,7 +465,7 @@ TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineSta
     inputDb = -12.0;
     auto fast = std::make_unique<engine::DynamicsEngine>();
     const Deviation d =
-        compare(render(*fast, 44100.0, 480, input, schedule), render(*slow, 44100.0, 480, input, schedule));
+        compare(render(*fast, 44100.0, 480, input, scenario), render(*slow, 44100.0, 480, input, scenario));
     EXPECT_LE(d.largest, kBound * d.peak) << d.db() << " dB";
 }
 
