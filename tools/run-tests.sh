@@ -47,9 +47,10 @@ echo "== sanitizer build and tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVALLINE_SANITIZE=ON -DORVALLINE_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
 # Tests labelled "host" load the bundle into a foreign, uninstrumented process; the package is
-# built and installed from the release build only.
+# built and installed from the release build only; "slow" ones run minutes of audio through the
+# engine, which the unoptimised build cannot do in their time.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -LE "host|package"
+  ctest --test-dir build-sanitize --output-on-failure -LE "host|package|slow"
 
 echo "== Steinberg's validator on the sanitizer bundle"
 # The validator is not instrumented: the sanitizer runtime has to come first.

@@ -147,25 +147,37 @@ TEST(CommandLine, FindsTheBundleInTheUsersFolderFirstAndNamesTheFoldersWhenThere
 }
 
 // A render of more than two seconds shows a percentage and the time left, rewritten in place, on
-// a terminal only, and not with --quiet. Tiny blocks make a short file take that long.
+// a terminal only, and not with --quiet. Tiny blocks make a short file take that long; a first
+// render tells how long a file this build and machine need for about five seconds.
 TEST(CommandLine, ProgressOnlyOnATerminalAndNotWhenQuiet) {
     const testsupport::TempFolder temp(testsupport::TempFolder::UpdateChecks::Off);
-    const fs::path in = writeSine(temp.path() / "long.wav", 12.0);
-    const std::string render = std::string(ORVALLINE_RENDER) + " --bundle " + ORVALLINE_BUNDLE + " --block 1 --in " +
-                               in.string() + " --out " + (temp.path() / "out.wav").string();
+    const auto renderOf = [&](const fs::path& in) {
+        return std::string(ORVALLINE_RENDER) + " --bundle " + ORVALLINE_BUNDLE + " --block 1 --in " + in.string() +
+               " --out " + (temp.path() / "out.wav").string();
+    };
+    const auto timed = [](const testsupport::Program& program, double& seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        testsupport::ProgramRun run = testsupport::runProgram(program);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return run;
+    };
+    double probeSeconds = 0.0;
+    const fs::path probe = writeSine(temp.path() / "probe.wav", 2.0);
+    ASSERT_EQ(timed({.arguments = {"sh", "-c", renderOf(probe) + " --quiet"}}, probeSeconds).exitCode, 0);
+    const fs::path in = writeSine(temp.path() / "long.wav", std::clamp(2.0 * 5.0 / probeSeconds, 1.0, 120.0));
+
     struct Run {
         bool terminal;
         bool quiet;
     };
     for (const Run r : {Run{true, false}, Run{false, false}, Run{true, true}}) {
-        const std::string command = render + (r.quiet ? " --quiet" : "");
-        const auto start = std::chrono::steady_clock::now();
+        const std::string command = renderOf(in) + (r.quiet ? " --quiet" : "");
+        double seconds = 0.0;
         // script(1) gives the render a terminal for standard output and standard error alike.
         const testsupport::ProgramRun run =
-            r.terminal ? testsupport::runProgram(
-                             {.arguments = {"script", "--quiet", "--return", "--command", command, "/dev/null"}})
-                       : testsupport::runProgram({.arguments = {"sh", "-c", command}});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            r.terminal
+                ? timed({.arguments = {"script", "--quiet", "--return", "--command", command, "/dev/null"}}, seconds)
+                : timed({.arguments = {"sh", "-c", command}}, seconds);
         ASSERT_EQ(run.exitCode, 0) << command << "\n" << run.output << run.errors;
         const std::string shown = r.terminal ? run.output : run.errors;
         const bool progress = shown.find("% ") != std::string::npos && shown.find(" left\x1b[K") != std::string::npos;

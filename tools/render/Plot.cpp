@@ -1,6 +1,8 @@
 #include "tools/render/Plot.h"
 
+#include "framework/graphics/GraphicsResources.h"
 #include "platform/Files.h"
+#include "resources/Resources.h"
 #include "tools/cli/CommandLine.h"
 
 #include <cairo-svg.h>
@@ -14,7 +16,6 @@ namespace plot {
 
 namespace {
 
-constexpr const char* kFont = "Roboto";
 constexpr Colour kInk{0.13, 0.14, 0.16};
 constexpr Colour kGrid{0.86, 0.87, 0.89};
 
@@ -25,11 +26,20 @@ cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int l
 
 void setColour(cairo_t* cr, Colour c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, alpha); }
 
+// The editor's own fonts, built into the program: the pictures look alike everywhere, and no font
+// has to be looked up on the system.
+void setFont(cairo_t* cr, double size, bool bold = false) {
+    static const bool handedOver = (resources::useInGraphics(), true);
+    (void)handedOver;
+    const framework::LoadedFont* font =
+        framework::LoadFontResource(bold ? "RobotoCondensed-Bold.ttf" : "Roboto-Regular.ttf");
+    if (font) cairo_set_font_face(cr, font->face);
+    cairo_set_font_size(cr, size);
+}
+
 // Text with its anchor: x at the left (0), the centre (0.5) or the right (1); y at the middle.
 void text(cairo_t* cr, const std::string& words, double x, double y, double anchor, double size, bool bold = false) {
-    cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL,
-                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
+    setFont(cr, size, bold);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, words.c_str(), &extents);
     cairo_move_to(cr, x - anchor * extents.x_advance, y - extents.y_bearing - extents.height / 2.0);
@@ -147,8 +157,7 @@ void Picture::panel(const Panel& p) {
 
 void Picture::legend(const Panel& p) {
     cairo_t* cr = context_;
-    cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 12.0);
+    setFont(cr, 12.0);
     const auto advance = [&](const std::string& words) {
         cairo_text_extents_t extents;
         cairo_text_extents(cr, words.c_str(), &extents);

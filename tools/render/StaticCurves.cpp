@@ -16,9 +16,9 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 480;
 constexpr double kToneHz = 1000.0;
-// The slowest detector settles well within the first part; the level is read over the last, a
-// whole number of the tone's periods.
-constexpr int kSettleBlocks = 300;  // 3 s
+// The slowest settings settle well within the first part (after 1.2 s they are within 0.01 dB of
+// where they are after 8 s); the level is read over the last, a whole number of the tone's periods.
+constexpr int kSettleBlocks = 150;  // 1.5 s
 constexpr int kMeasureBlocks = 20;  // 200 ms
 constexpr double kLowestDb = -60.0;
 constexpr double kHighestDb = 0.0;
