@@ -41,7 +41,7 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
 
     std::array<double, product::kNumParams> values;
     for (int i = 0; i < product::kNumParams; ++i)
-        values[static_cast<size_t>(i)] = GetParam(i).value();
+        values[static_cast<size_t>(i)] = GetParam(i).modulatedValue();
     engine::EngineParams params = core::makeEngineParams(values);
     // The host's bypass rides the engine's own 20 ms bypass fade, and the way back starts the
     // compressors from rest, as "Bypass" does.

@@ -62,6 +62,17 @@ public:
     void setNormalized(double normalized) { set(fromNormalized(normalized)); }
     void setToDefault() { set(decl_.defaultValue); }
 
+    // A host's modulation: an offset in plain units that the processing adds to the value without
+    // changing it (the value is what the host automates, shows and saves). [audio thread, or the
+    // host's main thread while it does not process]
+    void setModulation(double offset) { modulation_.store(offset, std::memory_order_relaxed); }
+    // [audio thread] What the processing uses: the value plus the modulation, constrained. With no
+    // modulation it is the value itself, so the end of a modulation returns it exactly.
+    double modulatedValue() const {
+        const double offset = modulation_.load(std::memory_order_relaxed);
+        return offset == 0.0 ? value() : constrain(value() + offset);
+    }
+
     // The value's display text without the unit label.
     std::string displayText(double value) const;
     std::string displayText() const { return displayText(value()); }
@@ -74,6 +85,7 @@ public:
 private:
     Declaration decl_;
     std::atomic<double> value_;
+    std::atomic<double> modulation_{0.0};
 };
 
 }  // namespace framework
