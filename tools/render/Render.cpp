@@ -1,11 +1,13 @@
-// orvalline-render: runs WAV files through a VST3 effect bundle block by block, as a host would,
-// and draws what the settings do: the static curves, and the gain reduction of a render.
+// orvalline-render: runs WAV files through a VST3 effect bundle (or the CLAP module) block by block,
+// as a host would, and draws what the settings do: the static curves, and the gain reduction of a
+// render.
 #include "framework/Text.h"
 #include "platform/Files.h"
 #include "presets/PresetStore.h"
 #include "product/Parameters.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Progress.h"
+#include "tools/host/ClapHost.h"
 #include "tools/host/VstHost.h"
 #include "tools/render/Plot.h"
 #include "tools/render/ReductionTrace.h"
@@ -60,6 +62,9 @@ Options:
   --reduction-data FILE  write the numbers behind that picture, one row per block
   --bundle PATH          the VST3 bundle to load; by default the first Orvalline.vst3 in
                          ~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3
+  --format clap          load the CLAP module instead, as a CLAP host does (--bundle names the
+                         .clap file; by default ~/.clap/Orvalline.clap); --curve and --reduction
+                         need the VST3 bundle
   --quiet                print nothing but errors
   --help                 show this help and exit
   --version              show the version and exit
@@ -82,6 +87,7 @@ struct Setting {
 
 struct Options : cli::CommonOptions {
     bool list = false;
+    bool clap = false;  // --format clap
     std::filesystem::path input;
     std::filesystem::path output;
     int block = 512;
@@ -125,6 +131,11 @@ Options parseOptions(int argc, char** argv) {
             options.reductionData = value(i);
         } else if (option == "--list") {
             options.list = true;
+        } else if (option == "--format") {
+            const std::string format = value(i);
+            if (format != "vst3" && format != "clap")
+                throw UsageError{"--format is vst3 or clap, not \"" + format + "\""};
+            options.clap = format == "clap";
         } else if (option == "--in") {
             options.input = value(i);
         } else if (option == "--out") {
@@ -169,6 +180,12 @@ Options parseOptions(int argc, char** argv) {
     if ((options.reduction || options.reductionData) && !options.processes())
         throw UsageError{"--reduction and --reduction-data need --in and --out"};
     if (options.curveData && !options.curve) throw UsageError{"--curve-data goes with --curve"};
+    if (options.clap && (options.curve || options.reduction || options.reductionData))
+        throw UsageError{"--curve and --reduction need the VST3 bundle"};
+    if (options.clap && options.bundle.empty()) {
+        const char* home = std::getenv("HOME");
+        options.bundle = std::filesystem::path(home ? home : ".") / ".clap" / "Orvalline.clap";
+    }
     std::stable_sort(options.automation.begin(), options.automation.end(),
                      [](const Setting& a, const Setting& b) { return a.seconds < b.seconds; });
     return options;
@@ -180,8 +197,61 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The normalised value the plug-in's own text conversion gives for a setting.
-std::pair<vst3::ParamID, double> resolve(vsthost::Plugin& plugin, const Setting& setting) {
+// A parameter and the value the plug-in's own text conversion gives for a setting: normalised for
+// VST3, plain for CLAP.
+struct Change {
+    uint32_t id = 0;
+    double value = 0.0;
+};
+
+// The CLAP module, loaded and its plug-in created, as orvalline-render drives it.
+class ClapEffect {
+public:
+    explicit ClapEffect(const std::filesystem::path& file) {
+        std::string error;
+        module_ = claphost::Module::load(file, error);
+        if (!module_) throw Failure{error};
+        plugin_ = claphost::Plugin::create(*module_, error);
+        if (!plugin_) throw Failure{error};
+    }
+    claphost::Plugin& plugin() { return *plugin_; }
+    std::vector<uint8_t> saveState() {
+        std::optional<std::vector<uint8_t>> state = plugin_->saveState();
+        if (!state) throw Failure{"the plug-in failed to save its state"};
+        return std::move(*state);
+    }
+    bool restoreState(const std::vector<uint8_t>& bytes) { return plugin_->loadState(bytes); }
+    std::string valueText(const std::string& name) {
+        const std::optional<clap::clap_param_info_t> info = plugin_->findParameter(name);
+        return info ? plugin_->valueText(info->id, plugin_->value(info->id).value_or(0.0)) : "n/a";
+    }
+
+private:
+    std::unique_ptr<claphost::Module> module_;
+    std::unique_ptr<claphost::Plugin> plugin_;
+};
+
+Change resolve(ClapEffect& effect, const Setting& setting) {
+    const std::optional<clap::clap_param_info_t> info = effect.plugin().findParameter(setting.name);
+    if (!info) throw Failure{"unknown parameter \"" + setting.name + "\" (see --list)"};
+    const std::optional<double> value = effect.plugin().textToValue(info->id, setting.text);
+    if (!value) throw Failure{"\"" + setting.name + "\" does not accept \"" + setting.text + "\""};
+    return {info->id, *value};
+}
+
+// A value set before processing, as a host applies a user's edit.
+void set(ClapEffect& effect, const Change& change) {
+    effect.plugin().flush({{claphost::Event::Kind::Value, 0, change.id, change.value}});
+}
+
+void listParameters(ClapEffect& effect) {
+    for (const clap::clap_param_info_t& info : effect.plugin().parameters())
+        if (!(info.flags & clap::CLAP_PARAM_IS_BYPASS))
+            std::printf("%u\t%s\t%s\n", info.id, info.name,
+                        effect.plugin().valueText(info.id, effect.plugin().value(info.id).value_or(0.0)).c_str());
+}
+
+Change resolve(vsthost::Plugin& plugin, const Setting& setting) {
     vst3::ParameterInfo info{};
     if (!plugin.findParameter(setting.name, info))
         throw Failure{"unknown parameter \"" + setting.name + "\" (see --list)"};
@@ -191,6 +261,10 @@ std::pair<vst3::ParamID, double> resolve(vsthost::Plugin& plugin, const Setting&
     if (plugin.controller().getParamValueByString(info.id, text.data(), normalized) != vst3::kResultOk)
         throw Failure{"\"" + setting.name + "\" does not accept \"" + setting.text + "\""};
     return {info.id, normalized};
+}
+
+void set(vsthost::Plugin& plugin, const Change& change) {
+    plugin.controller().setParamNormalized(change.id, change.value);
 }
 
 void listParameters(vsthost::Plugin& plugin) {
@@ -230,24 +304,19 @@ sf_count_t writeFrames(SNDFILE* file, const double* data, sf_count_t frames) {
 
 struct Summary {
     sf_count_t frames = 0;
-    double peakReductionDb = 0.0;
+    std::optional<double> peakReductionDb;  // when the format reports it
 };
 
-// trace, if any, sees every block before and after the plug-in processes it.
-template <class Sample>
-Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out,
-               render::ReductionTrace* trace) {
+// A block's automation: each change due in it, with its offset.
+using BlockChanges = std::vector<std::pair<int, Change>>;
+
+// Reads the input block by block and writes what processBlock(channels, frames, changes) leaves
+// in the channels; automation due before the end of a block arrives with it, at its offset.
+template <class Sample, class ProcessBlock>
+sf_count_t renderBlocks(const Options& options, const std::vector<Change>& automation, SNDFILE* in,
+                        const SF_INFO& inInfo, SNDFILE* out, ProcessBlock processBlock) {
     const int channels = inInfo.channels;
     const int block = options.block;
-    if (!plugin.startProcessing(inInfo.samplerate, block, options.sample64, channels, channels))
-        throw Failure{"the plug-in refused " + std::to_string(channels) + " channels at " +
-                      std::to_string(inInfo.samplerate) + " Hz"};
-
-    // Held for the whole render and released on every way out, failures included.
-    const std::unique_ptr<vst3::IGainReductionInfo, void (*)(vst3::IGainReductionInfo*)> reduction(
-        plugin.query<vst3::IGainReductionInfo>(), [](vst3::IGainReductionInfo* info) {
-            if (info) info->release();
-        });
     std::vector<Sample> interleaved(static_cast<size_t>(block * channels));
     std::vector<std::vector<Sample>> planar(static_cast<size_t>(channels),
                                             std::vector<Sample>(static_cast<size_t>(block)));
@@ -256,13 +325,9 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
         pointers.push_back(channel.data());
 
     cli::Progress progress(!options.quiet);
-    std::vector<std::pair<vst3::ParamID, double>> automation;
-    for (const Setting& setting : options.automation)
-        automation.push_back(resolve(plugin, setting));
-
-    Summary summary;
+    sf_count_t done = 0;
     size_t nextAutomation = 0;
-    vsthost::ParameterChanges changes;
+    BlockChanges changes;
     for (;;) {
         const sf_count_t frames = readFrames(in, interleaved.data(), block);
         if (frames <= 0) break;
@@ -271,23 +336,16 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
                 planar[static_cast<size_t>(c)][static_cast<size_t>(i)] =
                     interleaved[static_cast<size_t>(i * channels + c)];
 
-        // Automation due before the end of this block arrives with it, at its offset.
         changes.clear();
-        const sf_count_t blockEnd = summary.frames + frames;
+        const sf_count_t blockEnd = done + frames;
         while (nextAutomation < automation.size()) {
             const auto due =
                 static_cast<sf_count_t>(std::floor(options.automation[nextAutomation].seconds * inInfo.samplerate));
             if (due >= blockEnd) break;
-            const auto offset = static_cast<vst3::int32>(std::max<sf_count_t>(0, due - summary.frames));
-            changes.add(automation[nextAutomation].first, offset, automation[nextAutomation].second);
+            changes.emplace_back(static_cast<int>(std::max<sf_count_t>(0, due - done)), automation[nextAutomation]);
             ++nextAutomation;
         }
-        if (trace) trace->beforeBlock(pointers.data(), static_cast<int>(frames), changes);
-        if (plugin.process(pointers.data(), pointers.data(), static_cast<int>(frames), &changes) != vst3::kResultOk)
-            throw Failure{"the plug-in failed to process a block"};
-        if (trace) trace->afterBlock(pointers.data(), static_cast<int>(frames));
-        if (reduction)
-            summary.peakReductionDb = std::max(summary.peakReductionDb, -reduction->getGainReductionValueInDb());
+        processBlock(pointers.data(), static_cast<int>(frames), changes);
 
         for (sf_count_t i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c)
@@ -295,17 +353,83 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
                     planar[static_cast<size_t>(c)][static_cast<size_t>(i)];
         if (writeFrames(out, interleaved.data(), frames) != frames)
             throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(out)};
-        summary.frames += frames;
-        if (inInfo.frames > 0)
-            progress.update(static_cast<double>(summary.frames) / static_cast<double>(inInfo.frames));
+        done += frames;
+        if (inInfo.frames > 0) progress.update(static_cast<double>(done) / static_cast<double>(inInfo.frames));
     }
     progress.finish();
+    return done;
+}
+
+std::vector<Change> resolveAutomation(auto& plugin, const Options& options) {
+    std::vector<Change> automation;
+    for (const Setting& setting : options.automation)
+        automation.push_back(resolve(plugin, setting));
+    return automation;
+}
+
+[[noreturn]] void refused(const SF_INFO& inInfo) {
+    throw Failure{"the plug-in refused " + std::to_string(inInfo.channels) + " channels at " +
+                  std::to_string(inInfo.samplerate) + " Hz"};
+}
+
+// trace, if any, sees every block before and after the plug-in processes it.
+template <class Sample>
+Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out,
+               render::ReductionTrace* trace) {
+    if (!plugin.startProcessing(inInfo.samplerate, options.block, options.sample64, inInfo.channels, inInfo.channels))
+        refused(inInfo);
+    // Held for the whole render and released on every way out, failures included.
+    const std::unique_ptr<vst3::IGainReductionInfo, void (*)(vst3::IGainReductionInfo*)> reduction(
+        plugin.query<vst3::IGainReductionInfo>(), [](vst3::IGainReductionInfo* info) {
+            if (info) info->release();
+        });
+    Summary summary;
+    vsthost::ParameterChanges parameterChanges;
+    summary.frames = renderBlocks<Sample>(
+        options, resolveAutomation(plugin, options), in, inInfo, out,
+        [&](Sample* const* channels, int frames, const BlockChanges& changes) {
+            parameterChanges.clear();
+            for (const auto& [offset, change] : changes)
+                parameterChanges.add(change.id, offset, change.value);
+            if (trace) trace->beforeBlock(channels, frames, parameterChanges);
+            if (plugin.process(channels, channels, frames, &parameterChanges) != vst3::kResultOk)
+                throw Failure{"the plug-in failed to process a block"};
+            if (trace) trace->afterBlock(channels, frames);
+            if (reduction)
+                summary.peakReductionDb = std::max(summary.peakReductionDb.value_or(0.0),
+                                                   -reduction->getGainReductionValueInDb());
+        });
     plugin.stopProcessing();
     return summary;
 }
 
+// The CLAP module picks the sample size from the buffers it is given.
+template <class Sample>
+Summary render(ClapEffect& effect, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
+    claphost::Plugin& plugin = effect.plugin();
+    if (!plugin.activate(inInfo.samplerate, static_cast<uint32_t>(options.block),
+                         static_cast<uint32_t>(inInfo.channels)) ||
+        !plugin.startProcessing())
+        refused(inInfo);
+    Summary summary;
+    std::vector<claphost::Event> events;
+    summary.frames = renderBlocks<Sample>(
+        options, resolveAutomation(effect, options), in, inInfo, out,
+        [&](Sample* const* channels, int frames, const BlockChanges& changes) {
+            events.clear();
+            for (const auto& [offset, change] : changes)
+                events.push_back(
+                    {claphost::Event::Kind::Value, static_cast<uint32_t>(offset), change.id, change.value});
+            if (plugin.process(channels, static_cast<uint32_t>(frames), events) == clap::CLAP_PROCESS_ERROR)
+                throw Failure{"the plug-in failed to process a block"};
+        });
+    plugin.stopProcessing();
+    plugin.deactivate();
+    return summary;
+}
+
 // A preset file read and checked as the editor loads it, given to the plug-in as its state.
-void loadPreset(vsthost::Plugin& plugin, const std::filesystem::path& path, bool quiet) {
+void loadPreset(auto& plugin, const std::filesystem::path& path, bool quiet) {
     std::string error;
     const std::optional<presets::PresetRecord> preset = presets::readPresetForLoading(path, error);
     if (!preset) throw Failure{"could not load the preset " + path.string() + ": " + error};
@@ -318,7 +442,7 @@ void loadPreset(vsthost::Plugin& plugin, const std::filesystem::path& path, bool
 
 // The plug-in's state saved as a preset in the user's presets folder, named and written as the
 // editor's Save does (a preset of the same name is replaced).
-void savePreset(vsthost::Plugin& plugin, const std::string& name, bool quiet) {
+void savePreset(auto& plugin, const std::string& name, bool quiet) {
     std::vector<uint8_t> state = plugin.saveState();
     // A component state is the state chunk followed by the host-bypass flag; a preset holds the chunk.
     if (state.size() < 4) throw Failure{"the plug-in gave no state to save"};
@@ -332,14 +456,12 @@ void savePreset(vsthost::Plugin& plugin, const std::string& name, bool quiet) {
 
 // The state from --state-in, then --preset, then every --set, as a host restores a project and
 // the user loads a preset and edits it.
-void applyInitialSettings(vsthost::Plugin& plugin, const Options& options) {
+void applyInitialSettings(auto& plugin, const Options& options) {
     if (options.stateIn && !plugin.restoreState(readFile(*options.stateIn)))
         throw Failure{"the plug-in rejected the state in " + options.stateIn->string()};
     if (options.preset) loadPreset(plugin, *options.preset, options.quiet);
-    for (const Setting& setting : options.settings) {
-        const auto [id, normalized] = resolve(plugin, setting);
-        plugin.controller().setParamNormalized(id, normalized);
-    }
+    for (const Setting& setting : options.settings)
+        set(plugin, resolve(plugin, setting));
 }
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
@@ -354,7 +476,11 @@ void drawCurves(vsthost::Module& module, vsthost::Plugin& plugin, const Options&
                              *options.curve);
 }
 
-void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& options) {
+// Opens the input and a temporary output, and hands them to work(in, inInfo, out), which renders
+// and does what must succeed with the render; the output then takes its name. On failure nothing
+// stays behind.
+template <class Work>
+void withFiles(const Options& options, Work work) {
     SF_INFO inInfo{};
     SoundFile in(options.input, SFM_READ, inInfo);
     if (!in.get()) throw Failure{"cannot read " + options.input.string() + ": " + sf_strerror(nullptr)};
@@ -367,34 +493,11 @@ void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& op
     outInfo.samplerate = inInfo.samplerate;
     outInfo.channels = inInfo.channels;
     outInfo.format = SF_FORMAT_WAV | (options.sample64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
-    Summary summary;
-    std::unique_ptr<render::ReductionTrace> trace;
-    if (options.reduction || options.reductionData)
-        trace = std::make_unique<render::ReductionTrace>(module, plugin, inInfo.samplerate, options.block,
-                                                         options.sample64, inInfo.channels);
-    const std::vector<std::string> title =
-        render::settingsTitle(plugin, "Orvalline on " + options.input.filename().string());
-    const std::string firstModel = plugin.valueText(product::kLeftModel);
     try {
         {
             SoundFile out(temporary, SFM_WRITE, outInfo);
             if (!out.get()) throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(nullptr)};
-            summary = options.sample64 ? render<double>(plugin, options, in.get(), inInfo, out.get(), trace.get())
-                                       : render<float>(plugin, options, in.get(), inInfo, out.get(), trace.get());
-        }
-        if (options.reductionData) writeText(*options.reductionData, render::reductionTable(trace->rows()));
-        if (options.reduction) {
-            const std::string lastModel = plugin.valueText(product::kLeftModel);
-            render::drawReduction(
-                trace->rows(), (lastModel == firstModel ? firstModel : firstModel + ", then " + lastModel) + " stage",
-                title, *options.reduction);
-        }
-        if (options.stateOut) {
-            const std::vector<uint8_t> state = plugin.saveState();
-            std::string error;
-            if (!platform::writeFileAtomically(std::filesystem::absolute(*options.stateOut),
-                                               {reinterpret_cast<const char*>(state.data()), state.size()}, error))
-                throw Failure{error};
+            work(in.get(), inInfo, out.get());
         }
         std::filesystem::rename(temporary, options.output);
     } catch (...) {
@@ -402,21 +505,73 @@ void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& op
         std::filesystem::remove(temporary, ignored);
         throw;
     }
+}
 
+void writeStateOut(auto& plugin, const Options& options) {
+    if (!options.stateOut) return;
+    const std::vector<uint8_t> state = plugin.saveState();
+    std::string error;
+    if (!platform::writeFileAtomically(std::filesystem::absolute(*options.stateOut),
+                                       {reinterpret_cast<const char*>(state.data()), state.size()}, error))
+        throw Failure{error};
+}
+
+void printSummary(const Options& options, const SF_INFO& inInfo, const Summary& summary,
+                  const std::string& autoGainText) {
     if (options.quiet) return;
-    vst3::ParameterInfo autoGain{};
-    const std::string autoGainText =
-        plugin.findParameter("Auto Gain", autoGain) ? plugin.valueText(autoGain.id) : "n/a";
-    std::printf(
-        "%s -> %s: %lld frames, %d channel(s), %d Hz, %s-bit processing; peak gain reduction %.1f dB; auto gain %s\n",
-        options.input.c_str(), options.output.c_str(), static_cast<long long>(summary.frames), inInfo.channels,
-        inInfo.samplerate, options.sample64 ? "64" : "32", summary.peakReductionDb, autoGainText.c_str());
+    char reduction[64] = "not reported";
+    if (summary.peakReductionDb) std::snprintf(reduction, sizeof reduction, "%.1f dB", *summary.peakReductionDb);
+    std::printf("%s -> %s: %lld frames, %d channel(s), %d Hz, %s-bit processing; peak gain reduction %s; auto gain %s\n",
+                options.input.c_str(), options.output.c_str(), static_cast<long long>(summary.frames),
+                inInfo.channels, inInfo.samplerate, options.sample64 ? "64" : "32", reduction, autoGainText.c_str());
+}
+
+void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& options) {
+    withFiles(options, [&](SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
+        std::unique_ptr<render::ReductionTrace> trace;
+        if (options.reduction || options.reductionData)
+            trace = std::make_unique<render::ReductionTrace>(module, plugin, inInfo.samplerate, options.block,
+                                                             options.sample64, inInfo.channels);
+        const std::vector<std::string> title =
+            render::settingsTitle(plugin, "Orvalline on " + options.input.filename().string());
+        const std::string firstModel = plugin.valueText(product::kLeftModel);
+        const Summary summary = options.sample64 ? render<double>(plugin, options, in, inInfo, out, trace.get())
+                                                 : render<float>(plugin, options, in, inInfo, out, trace.get());
+        if (options.reductionData) writeText(*options.reductionData, render::reductionTable(trace->rows()));
+        if (options.reduction) {
+            const std::string lastModel = plugin.valueText(product::kLeftModel);
+            render::drawReduction(
+                trace->rows(), (lastModel == firstModel ? firstModel : firstModel + ", then " + lastModel) + " stage",
+                title, *options.reduction);
+        }
+        writeStateOut(plugin, options);
+        vst3::ParameterInfo autoGain{};
+        printSummary(options, inInfo, summary,
+                     plugin.findParameter("Auto Gain", autoGain) ? plugin.valueText(autoGain.id) : "n/a");
+    });
+}
+
+void process(ClapEffect& effect, const Options& options) {
+    withFiles(options, [&](SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
+        const Summary summary = options.sample64 ? render<double>(effect, options, in, inInfo, out)
+                                                 : render<float>(effect, options, in, inInfo, out);
+        writeStateOut(effect, options);
+        printSummary(options, inInfo, summary, effect.valueText("Auto Gain"));
+    });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return cli::runTool(kTool, argc, argv, parseOptions, [](const Options& options) {
+        if (options.clap) {
+            ClapEffect effect(options.bundle);
+            applyInitialSettings(effect, options);
+            if (options.list) listParameters(effect);
+            if (options.processes()) process(effect, options);
+            if (options.savePresetName) savePreset(effect, *options.savePresetName, options.quiet);
+            return;
+        }
         std::string error;
         auto module = vsthost::Module::load(options.bundle, error);
         if (!module) throw Failure{error};
