@@ -167,3 +167,48 @@ TEST_F(RenderTest, FailuresGiveOneLineAndNoOutputFile) {
         EXPECT_FALSE(fs::exists(output.string() + ".partial")) << run.errors;
     }
 }
+
+// The CLAP module renders what the VST3 bundle renders, sample for sample, whatever the settings,
+// the automation, the sample size and the channel count. (Their states may differ in the last bit
+// of a typed value: VST3 carries it in normalised form, CLAP as typed.)
+TEST_F(RenderTest, ClapRendersWhatVst3Renders) {
+    const fs::path stereo = writeSine("stereo.wav", 2, 1.2);
+    const fs::path mono = writeSine("mono.wav", 1, 0.6, 44100);
+    const struct {
+        const char* name;
+        fs::path input;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"defaults", stereo, {}},
+        {"kr-40 driven", stereo, {"--set", "Drive=+12 dB", "--set", "Ratio=8", "--set", "Input=+3 dB"}},
+        {"kr-xt colours", stereo,
+         {"--set", "Left Model=KR-XT", "--set", "KR-XT Drive=6.5", "--set", "KR-XT Warmth=on", "--set",
+          "KR-XT Saturation=on", "--set", "Order=KR-2B > KR-40", "--set", "Peak Reduction=7.3"}},
+        {"automation", stereo,
+         {"--set", "Drive=+6", "--set-at", "0.3", "Left Model=KR-XT", "--set-at", "0.45", "Output=-3.3 dB", "--set-at",
+          "0.7", "Mix=57.4", "--set-at", "0.9", "Bypass=on", "--set-at", "1.0", "KR-2B Mode=Limit"}},
+        {"mono, odd blocks", mono, {"--block", "333", "--set", "Peak Reduction=5", "--set-at", "0.2", "Auto Gain=off"}},
+        {"64-bit", stereo, {"--double", "--set", "Drive=+20 dB", "--set-at", "0.5", "Ratio=All"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> common = {"--in", row.input.string()};
+        common.insert(common.end(), row.arguments.begin(), row.arguments.end());
+        std::vector<std::string> vst3 = common;
+        vst3.insert(vst3.end(), {"--out", path("vst3.wav").string()});
+        std::vector<std::string> clap = common;
+        clap.insert(clap.end(),
+                    {"--out", path("clap.wav").string(), "--format", "clap", "--bundle", ORVALLINE_CLAP_MODULE});
+        const testsupport::ProgramRun fromVst3 = render(vst3);
+        ASSERT_EQ(fromVst3.exitCode, 0) << fromVst3.errors;
+        const testsupport::ProgramRun fromClap = render(clap, false);
+        ASSERT_EQ(fromClap.exitCode, 0) << fromClap.errors;
+        SF_INFO vst3Info{};
+        SF_INFO clapInfo{};
+        const std::vector<double> expected = readWav(path("vst3.wav"), vst3Info);
+        const std::vector<double> rendered = readWav(path("clap.wav"), clapInfo);
+        EXPECT_EQ(clapInfo.format, vst3Info.format);
+        ASSERT_EQ(rendered.size(), expected.size());
+        EXPECT_TRUE(rendered == expected);
+    }
+}
