@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: installs what is missing, builds the release bundles, installs
-# them to ~/.vst3/Orvalline.vst3 and ~/.lv2/Orvalline.lv2, makes a short demo signal, runs it
-# through the installed VST3 bundle and draws the pictures of docs/ that the README and the guide show.
+# them to ~/.vst3/Orvalline.vst3, ~/.lv2/Orvalline.lv2 and ~/.clap/Orvalline.clap, makes a short
+# demo signal, runs it through the installed VST3 bundle and draws the pictures of docs/ that the
+# README and the guide show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +10,7 @@ tools/install-deps.sh
 
 echo "== building the release bundles and orvalline-render"
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=OFF -DORVALLINE_BENCH=OFF > /dev/null
-cmake --build build-demo -j"$(nproc)" --target orvalline_vst3_resources orvalline_lv2_bundle orvalline-render
+cmake --build build-demo -j"$(nproc)" --target orvalline_vst3_resources orvalline_lv2_bundle Orvalline_clap orvalline-render
 
 # Copied next to the old bundle and swapped in, so a host never sees half a bundle.
 install_bundle() {
@@ -24,6 +25,7 @@ install_bundle() {
 }
 install_bundle build-demo/Orvalline.vst3 "$HOME/.vst3"
 install_bundle build-demo/lv2/Orvalline.lv2 "$HOME/.lv2"
+install_bundle build-demo/Orvalline.clap "$HOME/.clap"
 
 mkdir -p out
 echo "== generating out/demo-in.wav (8 s stereo, 48 kHz: drum-like hits under a sustained chord)"

@@ -14,6 +14,7 @@ packages=(
   lv2-dev lilv-utils liblilv-dev sordi
   lsp-plugins-lv2 ardour-lv2-plugins
   help2man cmark-gfm lintian
+  qtractor jackd2 wmctrl imagemagick libasound2-dev sox python3-numpy libjsoncpp25
 )
 
 missing=()

@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the instance's state reader as a host restoring a project would (the
 // component state: the state chunk and the host-bypass flag). Whatever the bytes, every parameter
 // must stay finite and in range; a state that reads must write back to a chunk that reads again
-// to the same values and name.
+// to the same values and name. The same bytes go through the CLAP module's state extension, read
+// in pieces whose size the first byte picks: it must take or refuse them as the reader does, and
+// save what the reader's instance writes.
 
+#include "clap/extensions.h"
 #include "core/Orvalline.h"
 #include "product/Parameters.h"
 #include "tests/support/TempFolder.h"
@@ -10,16 +13,78 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
+
+extern "C" const clap::clap_plugin_entry_t clap_entry;
 
 using enum product::ParamIndex;
 
 namespace {
 
+// The instances' files stay in a folder of their own, removed at exit, where update checks are off.
+const testsupport::TempFolder& dataFolder() {
+    static const testsupport::TempFolder folder(testsupport::TempFolder::UpdateChecks::Off);
+    return folder;
+}
+
 core::Orvalline& instance() {
-    // The instance's files stay in a folder of their own, removed at exit.
-    static const testsupport::TempFolder dataFolder;
+    dataFolder();
     static core::Orvalline plugin{core::Orvalline::UpdateWorkerStart::Off};
     return plugin;
+}
+
+// The CLAP module's plug-in, as a host that offers no extensions creates it.
+const clap::clap_plugin_t& clapInstance() {
+    dataFolder();
+    static const clap::clap_host_t host{clap::CLAP_VERSION, nullptr, "fuzz", "", "", "", nullptr, nullptr, nullptr,
+                                        nullptr};
+    static const clap::clap_plugin_t* plugin = [] {
+        const auto* factory =
+            static_cast<const clap::clap_plugin_factory_t*>(clap_entry.get_factory(clap::CLAP_PLUGIN_FACTORY_ID));
+        const clap::clap_plugin_t* created =
+            factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id);
+        if (!created || !created->init(created)) std::abort();
+        return created;
+    }();
+    return *plugin;
+}
+
+const clap::clap_plugin_state_t& clapState() {
+    static const auto* state = static_cast<const clap::clap_plugin_state_t*>(
+        clapInstance().get_extension(&clapInstance(), clap::CLAP_EXT_STATE));
+    if (!state) std::abort();
+    return *state;
+}
+
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t piece;
+};
+
+bool loadThroughClap(const std::uint8_t* data, std::size_t size) {
+    Reader reader{data, size, size > 0 ? std::size_t{data[0]} % 64 + 1 : 1};
+    const clap::clap_istream_t stream{&reader, [](const clap::clap_istream_t* s, void* buffer, std::uint64_t wanted) {
+                                          auto& r = *static_cast<Reader*>(s->ctx);
+                                          const std::size_t count = std::min({r.size, r.piece, std::size_t(wanted)});
+                                          std::copy_n(r.data, count, static_cast<std::uint8_t*>(buffer));
+                                          r.data += count;
+                                          r.size -= count;
+                                          return static_cast<std::int64_t>(count);
+                                      }};
+    return clapState().load(&clapInstance(), &stream);
+}
+
+std::vector<std::uint8_t> saveThroughClap() {
+    std::vector<std::uint8_t> bytes;
+    const clap::clap_ostream_t stream{&bytes, [](const clap::clap_ostream_t* s, const void* buffer, std::uint64_t size) {
+                                          auto& out = *static_cast<std::vector<std::uint8_t>*>(s->ctx);
+                                          const auto* first = static_cast<const std::uint8_t*>(buffer);
+                                          out.insert(out.end(), first, first + size);
+                                          return static_cast<std::int64_t>(size);
+                                      }};
+    if (!clapState().save(&clapInstance(), &stream)) std::abort();
+    return bytes;
 }
 
 void checkParametersInRange(const core::Orvalline& plugin) {
@@ -39,6 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!plugin.WriteComponentState(before)) std::abort();
     const bool restored = plugin.ReadComponentState(state);
     checkParametersInRange(plugin);
+    // Both instances saw the same states since they were made, so they hold the same one.
+    if (loadThroughClap(data, size) != restored) std::abort();
+    framework::ByteChunk current;
+    if (!plugin.WriteComponentState(current)) std::abort();
+    const std::vector<std::uint8_t> fromClap = saveThroughClap();
+    if (fromClap.size() != static_cast<std::size_t>(current.size()) ||
+        !std::equal(fromClap.begin(), fromClap.end(), current.data()))
+        std::abort();
     if (!restored) {
         // A refused state changes nothing.
         framework::ByteChunk after;
