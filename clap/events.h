@@ -10,7 +10,7 @@
 namespace clap {
 
 struct clap_audio_buffer_t {
-    float** data32;    // either data32 or data64 is set, as the port's sample size
+    float** data32;  // either data32 or data64 is set, as the port's sample size
     double** data64;
     std::uint32_t channel_count;
     std::uint32_t latency;

@@ -121,9 +121,9 @@ enum : std::uint32_t {
 };
 
 struct clap_host_params_t {
-    void (*rescan)(const clap_host_t* host, std::uint32_t flags);             // [main thread]
+    void (*rescan)(const clap_host_t* host, std::uint32_t flags);                   // [main thread]
     void (*clear)(const clap_host_t* host, clap_id param_id, std::uint32_t flags);  // [main thread]
-    void (*request_flush)(const clap_host_t* host);                            // [thread-safe]
+    void (*request_flush)(const clap_host_t* host);                                 // [thread-safe]
 };
 
 // ---- State

@@ -53,11 +53,11 @@ struct clap_plugin_gui_t {
 };
 
 struct clap_host_gui_t {
-    void (*resize_hints_changed)(const clap_host_t* host);                                  // [thread-safe]
+    void (*resize_hints_changed)(const clap_host_t* host);                                       // [thread-safe]
     bool (*request_resize)(const clap_host_t* host, std::uint32_t width, std::uint32_t height);  // [thread-safe]
-    bool (*request_show)(const clap_host_t* host);                                          // [thread-safe]
-    bool (*request_hide)(const clap_host_t* host);                                          // [thread-safe]
-    void (*closed)(const clap_host_t* host, bool was_destroyed);                            // [thread-safe]
+    bool (*request_show)(const clap_host_t* host);                                               // [thread-safe]
+    bool (*request_hide)(const clap_host_t* host);                                               // [thread-safe]
+    void (*closed)(const clap_host_t* host, bool was_destroyed);                                 // [thread-safe]
 };
 
 }  // namespace clap

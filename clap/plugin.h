@@ -81,8 +81,7 @@ inline constexpr char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
 
 struct clap_plugin_factory_t {
     std::uint32_t (*get_plugin_count)(const clap_plugin_factory_t* factory);
-    const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const clap_plugin_factory_t* factory,
-                                                             std::uint32_t index);
+    const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const clap_plugin_factory_t* factory, std::uint32_t index);
     const clap_plugin_t* (*create_plugin)(const clap_plugin_factory_t* factory, const clap_host_t* host,
                                           const char* plugin_id);
 };

@@ -35,8 +35,8 @@ struct PortLayout {
     uint32_t channels;
     const char* portType;
 };
-constexpr std::array<PortLayout, 2> kPortLayouts = {{{"Stereo", 2, abi::CLAP_PORT_STEREO},
-                                                     {"Mono", 1, abi::CLAP_PORT_MONO}}};
+constexpr std::array<PortLayout, 2> kPortLayouts = {
+    {{"Stereo", 2, abi::CLAP_PORT_STEREO}, {"Mono", 1, abi::CLAP_PORT_MONO}}};
 
 template <class Extension>
 const Extension* hostExtension(const abi::clap_host_t* host, const char* id) {
@@ -75,12 +75,8 @@ private:
     static Instance& self(const abi::clap_plugin_t* plugin) { return *static_cast<Instance*>(plugin->plugin_data); }
 
     // ---- Thread rules, where the host can tell
-    bool onMainThread() const {
-        return !kCheckThreads || !threadCheck_ || threadCheck_->is_main_thread(host_);
-    }
-    bool onAudioThread() const {
-        return !kCheckThreads || !threadCheck_ || threadCheck_->is_audio_thread(host_);
-    }
+    bool onMainThread() const { return !kCheckThreads || !threadCheck_ || threadCheck_->is_main_thread(host_); }
+    bool onAudioThread() const { return !kCheckThreads || !threadCheck_ || threadCheck_->is_audio_thread(host_); }
 
     // ---- The plug-in table [main thread]
     bool init() {
@@ -441,9 +437,15 @@ struct Descriptor {
         for (const std::string& feature : info.features)
             features.push_back(feature.c_str());
         features.push_back(nullptr);
-        descriptor = {abi::CLAP_VERSION,         info.id.c_str(),          info.name.c_str(),
-                      info.vendor.c_str(),       info.url.c_str(),         "",
-                      "",                        info.version.c_str(),     info.description.c_str(),
+        descriptor = {abi::CLAP_VERSION,
+                      info.id.c_str(),
+                      info.name.c_str(),
+                      info.vendor.c_str(),
+                      info.url.c_str(),
+                      "",
+                      "",
+                      info.version.c_str(),
+                      info.description.c_str(),
                       features.data()};
     }
 };
@@ -483,6 +485,6 @@ extern "C" __attribute__((visibility("default"))) const ::clap::clap_plugin_entr
     [] {},
     [](const char* factoryId) -> const void* {
         return factoryId && std::strcmp(factoryId, ::clap::CLAP_PLUGIN_FACTORY_ID) == 0 ? &framework::clap::kFactory
-                                                                                         : nullptr;
+                                                                                        : nullptr;
     },
 };

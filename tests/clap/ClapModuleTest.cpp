@@ -56,10 +56,11 @@ struct Signal {
 };
 
 // The settings used by the state tests, as the host sends them.
-const std::vector<Event> kSettings = {
-    {Event::Kind::Value, 0, kDrive, 12.5}, {Event::Kind::Value, 0, kRatio, 3.0},
-    {Event::Kind::Value, 0, kOutput, -4.2}, {Event::Kind::Value, 0, kMix, 57.4},
-    {Event::Kind::Value, 0, kHostBypass, 1.0}};
+const std::vector<Event> kSettings = {{Event::Kind::Value, 0, kDrive, 12.5},
+                                      {Event::Kind::Value, 0, kRatio, 3.0},
+                                      {Event::Kind::Value, 0, kOutput, -4.2},
+                                      {Event::Kind::Value, 0, kMix, 57.4},
+                                      {Event::Kind::Value, 0, kHostBypass, 1.0}};
 
 }  // namespace
 
@@ -126,7 +127,7 @@ TEST(ClapModule, TextsGoBothWaysThroughTheParameterTable) {
         double value;
         const char* text;
     } shown[] = {{kOutput, -24.0, "-24.0 dB"}, {kOutput, 0.0, "0.0 dB"}, {kOutput, 3.0, "+3.0 dB"},
-                 {kMix, 57.4, "57 %"},          {3, 5.26, "5.3"},         {kRatio, 2.0, "12"},
+                 {kMix, 57.4, "57 %"},         {3, 5.26, "5.3"},         {kRatio, 2.0, "12"},
                  {kHostBypass, 1.0, "on"},     {kHostBypass, 0.0, "off"}};
     for (const auto& row : shown)
         EXPECT_EQ(plugin->valueText(row.id, row.value), row.text) << row.id << " " << row.value;
@@ -135,9 +136,17 @@ TEST(ClapModule, TextsGoBothWaysThroughTheParameterTable) {
         clap::clap_id id;
         const char* text;
         std::optional<double> value;
-    } typed[] = {{kOutput, "\xE2\x88\x92" "3,5 dB", -3.5}, {kOutput, "+2.25.7", 2.25}, {kOutput, "abc", std::nullopt},
-                 {kInput, "99", 18.0},          {kRatio, "12", 2.0},        {kRatio, "all", std::nullopt},
-                 {kHostBypass, "on", 1.0},      {kOutput, "-24.0 dB", -24.0}};
+    } typed[] = {{kOutput,
+                  "\xE2\x88\x92"
+                  "3,5 dB",
+                  -3.5},
+                 {kOutput, "+2.25.7", 2.25},
+                 {kOutput, "abc", std::nullopt},
+                 {kInput, "99", 18.0},
+                 {kRatio, "12", 2.0},
+                 {kRatio, "all", std::nullopt},
+                 {kHostBypass, "on", 1.0},
+                 {kOutput, "-24.0 dB", -24.0}};
     for (const auto& row : typed)
         EXPECT_EQ(plugin->textToValue(row.id, row.text), row.value) << row.id << " " << row.text;
     EXPECT_EQ(plugin->textToValue(4711, "1"), std::nullopt);
@@ -162,9 +171,9 @@ TEST(ClapModule, SavesTheSameBytesAsTheVst3ComponentState) {
 
     auto lv2 = lv2test::Instance::create(48000.0, 512);
     ASSERT_TRUE(lv2);
-    lv2test::Instance::Property property{fromVst3, lv2test::World::get().map().map(LV2_ATOM__Chunk),
-                                         lv2test::World::get().map().map(
-                                             (std::string(lv2test::kPluginUri) + "#state").c_str())};
+    lv2test::Instance::Property property{
+        fromVst3, lv2test::World::get().map().map(LV2_ATOM__Chunk),
+        lv2test::World::get().map().map((std::string(lv2test::kPluginUri) + "#state").c_str())};
     ASSERT_EQ(lv2->restore(&property), LV2_STATE_SUCCESS);
     const std::vector<uint8_t> fromLv2 = lv2->save().bytes;
     EXPECT_EQ(fromLv2, *clapState);
@@ -189,9 +198,11 @@ TEST(ClapModule, RefusesADamagedStateAndKeepsItsOwn) {
     std::vector<uint8_t> badCount = good;
     badCount[28] = 0xFF;  // a negative parameter count
     badCount[31] = 0xFF;
-    const std::vector<std::vector<uint8_t>> damaged = {
-        {}, std::vector<uint8_t>(good.begin(), good.begin() + 100),
-        std::vector<uint8_t>(good.begin(), good.end() - 5), std::vector<uint8_t>(3 << 20, 0x31), badCount};
+    const std::vector<std::vector<uint8_t>> damaged = {{},
+                                                       std::vector<uint8_t>(good.begin(), good.begin() + 100),
+                                                       std::vector<uint8_t>(good.begin(), good.end() - 5),
+                                                       std::vector<uint8_t>(3 << 20, 0x31),
+                                                       badCount};
     for (const std::vector<uint8_t>& bytes : damaged) {
         EXPECT_FALSE(plugin->loadState(bytes)) << bytes.size() << " bytes";
         EXPECT_EQ(plugin->saveState(), before) << bytes.size() << " bytes";

@@ -80,8 +80,8 @@ struct InputStream {
         stream.ctx = this;
         stream.read = [](const clap::clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
             auto& self = *static_cast<InputStream*>(s->ctx);
-            const size_t count = static_cast<size_t>(
-                std::min<uint64_t>({size, self.bytesPerRead, self.bytes->size() - self.position}));
+            const size_t count =
+                static_cast<size_t>(std::min<uint64_t>({size, self.bytesPerRead, self.bytes->size() - self.position}));
             if (count > 0) std::memcpy(buffer, self.bytes->data() + self.position, count);
             self.position += count;
             return static_cast<int64_t>(count);
@@ -131,8 +131,16 @@ std::unique_ptr<Plugin> Plugin::create(Module& module, std::string& error, Offer
     std::unique_ptr<Plugin> plugin(new Plugin);
     plugin->offer_ = offer;
     plugin->mainThread_ = std::this_thread::get_id();
-    plugin->host_ = {clap::CLAP_VERSION, plugin.get(), "orvalline-host", "Moorbeckle", "", "1.0", nullptr, nullptr,
-                     nullptr, nullptr};
+    plugin->host_ = {clap::CLAP_VERSION,
+                     plugin.get(),
+                     "orvalline-host",
+                     "Moorbeckle",
+                     "",
+                     "1.0",
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr};
     plugin->host_.get_extension = [](const clap::clap_host_t* host, const char* id) {
         return self(host).hostExtension(id);
     };
@@ -191,8 +199,8 @@ const void* Plugin::hostExtension(const char* id) const {
         },
         [](const clap::clap_host_t* host, clap::clap_id timer) {
             auto& registered = self(host).timers_;
-            const auto found = std::find_if(registered.begin(), registered.end(),
-                                            [timer](const auto& t) { return t.first == timer; });
+            const auto found =
+                std::find_if(registered.begin(), registered.end(), [timer](const auto& t) { return t.first == timer; });
             if (found == registered.end()) return false;
             registered.erase(found);
             return true;

@@ -36,8 +36,8 @@ core::Orvalline& instance() {
 // The CLAP module's plug-in, as a host that offers no extensions creates it.
 const clap::clap_plugin_t& clapInstance() {
     dataFolder();
-    static const clap::clap_host_t host{clap::CLAP_VERSION, nullptr, "fuzz", "", "", "", nullptr, nullptr, nullptr,
-                                        nullptr};
+    static const clap::clap_host_t host{
+        clap::CLAP_VERSION, nullptr, "fuzz", "", "", "", nullptr, nullptr, nullptr, nullptr};
     static const clap::clap_plugin_t* plugin = [] {
         const auto* factory =
             static_cast<const clap::clap_plugin_factory_t*>(clap_entry.get_factory(clap::CLAP_PLUGIN_FACTORY_ID));
@@ -77,7 +77,8 @@ bool loadThroughClap(const std::uint8_t* data, std::size_t size) {
 
 std::vector<std::uint8_t> saveThroughClap() {
     std::vector<std::uint8_t> bytes;
-    const clap::clap_ostream_t stream{&bytes, [](const clap::clap_ostream_t* s, const void* buffer, std::uint64_t size) {
+    const clap::clap_ostream_t stream{&bytes,
+                                      [](const clap::clap_ostream_t* s, const void* buffer, std::uint64_t size) {
                                           auto& out = *static_cast<std::vector<std::uint8_t>*>(s->ctx);
                                           const auto* first = static_cast<const std::uint8_t*>(buffer);
                                           out.insert(out.end(), first, first + size);
