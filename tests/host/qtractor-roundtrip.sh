@@ -98,7 +98,7 @@ echo "CLAP round trip: $(qh_since "$T0") s"
 # ---- LV2, with the scripts' own round trip on our display and in a folder of ours, in a clean
 # environment (what the CLAP run exported would mislead it)
 T0=$(qh_now)
-if env -i PATH="$PATH" HOME="$OWN_HOME" QH_ROOT="$ROOT/lv2" QH_DISPLAY="${DISPLAYS[1]}" LV2_PATH="$LV2_FOLDER:/usr/lib/lv2" \
+if env -i PATH="$PATH" HOME="$OWN_HOME" MOORBECKLE_UPDATES_URL="${MOORBECKLE_UPDATES_URL:-}" QH_ROOT="$ROOT/lv2" QH_DISPLAY="${DISPLAYS[1]}" LV2_PATH="$LV2_FOLDER:/usr/lib/lv2" \
   "$TOOLS/run-lv2-roundtrip.sh" https://moorbeckle.example/plugins/orvalline Orvalline click:208,176; then
   echo "PASS: LV2 round trip"; PASS=$((PASS + 1))
 else
