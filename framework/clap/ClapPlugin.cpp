@@ -21,9 +21,9 @@ constexpr double kHighestSampleRate = 768000.0;
 constexpr uint32_t kIdleTickMs = 20;
 constexpr std::array<const char*, 2> kHostBypassTexts = {"off", "on"};
 
-// Whether the thread rules are checked: in debug builds, or when the build asks for it. A call on
-// a thread the host says is the wrong one is refused (it does nothing and reports failure).
-#if defined(ORVALLINE_CLAP_CHECK_THREADS) || !defined(NDEBUG)
+// Debug builds check the thread rules where the host can tell its threads apart: a call on a
+// thread the host says is the wrong one is refused (it does nothing and reports failure).
+#ifndef NDEBUG
 constexpr bool kCheckThreads = true;
 #else
 constexpr bool kCheckThreads = false;
