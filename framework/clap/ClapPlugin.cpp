@@ -2,8 +2,10 @@
 
 #include "clap/events.h"
 #include "clap/extensions.h"
+#include "clap/gui.h"
 #include "clap/plugin.h"
 #include "framework/Text.h"
+#include "framework/clap/ClapEditor.h"
 
 #include <algorithm>
 #include <array>
@@ -85,6 +87,10 @@ private:
         if (!onMainThread()) return false;
         hostParams_ = hostExtension<abi::clap_host_params_t>(host_, abi::CLAP_EXT_PARAMS);
         hostTimers_ = hostExtension<abi::clap_host_timer_support_t>(host_, abi::CLAP_EXT_TIMER_SUPPORT);
+        hostGui_ = hostExtension<abi::clap_host_gui_t>(host_, abi::CLAP_EXT_GUI);
+        loop_ = std::make_unique<HostEventLoop>(
+            host_, hostTimers_,
+            hostExtension<abi::clap_host_posix_fd_support_t>(host_, abi::CLAP_EXT_POSIX_FD_SUPPORT));
         // The idle tick (meters, preset bookkeeping, the editor) runs on the host's main-thread
         // timer, so the instance needs no thread for it.
         if (hostTimers_ && hostTimers_->register_timer && hostTimers_->register_timer(host_, kIdleTickMs, &idleTimer_))
@@ -93,6 +99,7 @@ private:
     }
 
     void destroy() {
+        editor_.reset();
         if (idleTimerRegistered_ && hostTimers_->unregister_timer) hostTimers_->unregister_timer(host_, idleTimer_);
         delete this;
     }
@@ -188,6 +195,8 @@ private:
         if (wanted == abi::CLAP_EXT_TAIL) return &kTail;
         if (wanted == abi::CLAP_EXT_RENDER) return &kRender;
         if (wanted == abi::CLAP_EXT_TIMER_SUPPORT) return &kTimerSupport;
+        if (wanted == abi::CLAP_EXT_POSIX_FD_SUPPORT) return &kPosixFdSupport;
+        if (wanted == abi::CLAP_EXT_GUI) return &kGui;
         return nullptr;
     }
 
@@ -350,9 +359,47 @@ private:
     uint32_t latency() const { return onMainThread() ? static_cast<uint32_t>(plugin_->GetConfig().latency) : 0; }
     uint32_t tail() const { return static_cast<uint32_t>(std::max(plugin_->TailSamples(), 0)); }
 
-    // [main thread] The 20 ms idle tick.
+    // [main thread] The editor's timers, or the 20 ms idle tick, which the open editor runs itself.
     void onTimer(abi::clap_id timer) {
-        if (idleTimerRegistered_ && timer == idleTimer_ && onMainThread()) plugin_->RunIdleTick();
+        if (!onMainThread() || (loop_ && loop_->onTimer(timer))) return;
+        if (idleTimerRegistered_ && timer == idleTimer_ && !(editor_ && editor_->isOpen())) plugin_->RunIdleTick();
+    }
+
+    // [main thread] The editor's X connection has events.
+    void onDescriptor(int fd) {
+        if (onMainThread() && loop_) loop_->onDescriptor(fd);
+    }
+
+    // ---- The editor [main thread]: embedded in an X11 window, driven by the host's timers and
+    // file-descriptor watches, so without a thread of its own.
+    static bool embeddedX11(const char* api, bool floating) {
+        return api && std::strcmp(api, abi::CLAP_WINDOW_API_X11) == 0 && !floating;
+    }
+
+    bool createEditor(const char* api, bool floating) {
+        if (!onMainThread() || !embeddedX11(api, floating) || editor_ || !loop_ || !loop_->usable()) return false;
+        editor_ = std::make_unique<ClapEditor>(*plugin_, host_, hostGui_, *loop_);
+        return true;
+    }
+
+    void destroyEditor() {
+        if (onMainThread()) editor_.reset();
+    }
+
+    ClapEditor* editor() const { return onMainThread() ? editor_.get() : nullptr; }
+
+    // The editor keeps the aspect ratio of its base size.
+    bool resizeHints(abi::clap_gui_resize_hints_t* hints) const {
+        if (!hints || !onMainThread()) return false;
+        *hints = {true, true, true, static_cast<uint32_t>(plugin_->GetConfig().editorWidth),
+                  static_cast<uint32_t>(plugin_->GetConfig().editorHeight)};
+        return true;
+    }
+
+    bool setParent(const abi::clap_window_t* window) {
+        ClapEditor* open = editor();
+        return open && window && window->api && std::strcmp(window->api, abi::CLAP_WINDOW_API_X11) == 0 &&
+               open->setParent(window->x11);
     }
 
     static const abi::clap_plugin_audio_ports_t kAudioPorts;
@@ -363,6 +410,8 @@ private:
     static const abi::clap_plugin_tail_t kTail;
     static const abi::clap_plugin_render_t kRender;
     static const abi::clap_plugin_timer_support_t kTimerSupport;
+    static const abi::clap_plugin_posix_fd_support_t kPosixFdSupport;
+    static const abi::clap_plugin_gui_t kGui;
 
     abi::clap_plugin_t clap_{};
     const abi::clap_host_t* host_;
@@ -370,6 +419,9 @@ private:
     const abi::clap_host_thread_check_t* threadCheck_ = nullptr;
     const abi::clap_host_params_t* hostParams_ = nullptr;
     const abi::clap_host_timer_support_t* hostTimers_ = nullptr;
+    const abi::clap_host_gui_t* hostGui_ = nullptr;
+    std::unique_ptr<HostEventLoop> loop_;  // made at init, from the host's timers and descriptors
+    std::unique_ptr<ClapEditor> editor_;   // between gui.create and gui.destroy
     abi::clap_id idleTimer_ = abi::CLAP_INVALID_ID;
     bool idleTimerRegistered_ = false;
     bool active_ = false;
@@ -427,6 +479,49 @@ const abi::clap_plugin_render_t Instance::kRender{
 
 const abi::clap_plugin_timer_support_t Instance::kTimerSupport{
     [](const abi::clap_plugin_t* p, abi::clap_id timer) { self(p).onTimer(timer); }};
+
+const abi::clap_plugin_posix_fd_support_t Instance::kPosixFdSupport{
+    [](const abi::clap_plugin_t* p, int fd, uint32_t /*flags*/) { self(p).onDescriptor(fd); }};
+
+// Every slot is filled: some hosts call them without checking.
+const abi::clap_plugin_gui_t Instance::kGui{
+    [](const abi::clap_plugin_t*, const char* api, bool floating) { return embeddedX11(api, floating); },
+    [](const abi::clap_plugin_t*, const char** api, bool* floating) {
+        if (!api || !floating) return false;
+        *api = abi::CLAP_WINDOW_API_X11;
+        *floating = false;
+        return true;
+    },
+    [](const abi::clap_plugin_t* p, const char* api, bool floating) { return self(p).createEditor(api, floating); },
+    [](const abi::clap_plugin_t* p) { self(p).destroyEditor(); },
+    [](const abi::clap_plugin_t* p, double scale) {
+        ClapEditor* editor = self(p).editor();
+        return editor && editor->setScale(scale);
+    },
+    [](const abi::clap_plugin_t* p, uint32_t* width, uint32_t* height) {
+        ClapEditor* editor = self(p).editor();
+        return editor && width && height && editor->size(*width, *height);
+    },
+    [](const abi::clap_plugin_t* p) { return self(p).editor() != nullptr; },
+    [](const abi::clap_plugin_t* p, abi::clap_gui_resize_hints_t* hints) { return self(p).resizeHints(hints); },
+    [](const abi::clap_plugin_t* p, uint32_t* width, uint32_t* height) {
+        ClapEditor* editor = self(p).editor();
+        if (!editor || !width || !height) return false;
+        editor->adjust(*width, *height);
+        return true;
+    },
+    [](const abi::clap_plugin_t* p, uint32_t width, uint32_t height) {
+        ClapEditor* editor = self(p).editor();
+        return editor && editor->setSize(width, height);
+    },
+    [](const abi::clap_plugin_t* p, const abi::clap_window_t* window) { return self(p).setParent(window); },
+    // Embedded only: there is no floating window to keep above another.
+    [](const abi::clap_plugin_t*, const abi::clap_window_t*) { return false; },
+    [](const abi::clap_plugin_t*, const char*) {},
+    // The embedded window shows and hides with the host's.
+    [](const abi::clap_plugin_t* p) { return self(p).editor() != nullptr; },
+    [](const abi::clap_plugin_t* p) { return self(p).editor() != nullptr; },
+};
 
 // The module's descriptor and factory, built from modulePlugin() on first use.
 struct Descriptor {
