@@ -4,6 +4,7 @@
 #include "clap/extensions.h"
 #include "clap/gui.h"
 #include "clap/plugin.h"
+#include "framework/SpscQueue.h"
 #include "framework/Text.h"
 #include "framework/clap/ClapEditor.h"
 
@@ -45,14 +46,22 @@ const Extension* hostExtension(const abi::clap_host_t* host, const char* id) {
     return host && host->get_extension ? static_cast<const Extension*>(host->get_extension(host, id)) : nullptr;
 }
 
+// An edit made in the editor, on its way to the host.
+struct Edit {
+    uint16_t type = abi::CLAP_EVENT_PARAM_VALUE;  // or a gesture's begin or end
+    abi::clap_id id = 0;
+    double value = 0.0;
+};
+
 // One plug-in instance behind the CLAP C interface. The main-thread calls are the host's [UI
 // thread]; process, start/stop_processing, reset and, while active, params.flush are the
 // [audio thread], and never allocate, lock or wait.
-class Instance {
+class Instance final : private HostEdits {
 public:
     Instance(const abi::clap_plugin_descriptor_t* descriptor, const abi::clap_host_t* host,
              std::unique_ptr<PluginBase> plugin)
         : host_(host), plugin_(std::move(plugin)) {
+        plugin_->SetHostEdits(this);
         clap_.desc = descriptor;
         clap_.plugin_data = this;
         clap_.init = [](const abi::clap_plugin_t* p) { return self(p).init(); };
@@ -70,6 +79,10 @@ public:
         clap_.get_extension = [](const abi::clap_plugin_t* p, const char* id) { return self(p).extension(id); };
         clap_.on_main_thread = [](const abi::clap_plugin_t*) {};
     }
+
+    ~Instance() { plugin_->SetHostEdits(nullptr); }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
 
     const abi::clap_plugin_t* clap() const { return &clap_; }
 
@@ -131,6 +144,7 @@ private:
     int32_t process(const abi::clap_process_t* process) {
         if (!process || !active_ || !onAudioThread()) return abi::CLAP_PROCESS_ERROR;
         applyEvents(process->in_events);
+        sendEdits(process->out_events);
         const int frames = static_cast<int>(std::min<uint32_t>(process->frames_count, INT32_MAX));
         const abi::clap_audio_buffer_t* input = process->audio_inputs_count > 0 ? process->audio_inputs : nullptr;
         const abi::clap_audio_buffer_t* output = process->audio_outputs_count > 0 ? process->audio_outputs : nullptr;
@@ -316,9 +330,50 @@ private:
     }
 
     // [audio thread while active, else main thread]
-    void flush(const abi::clap_input_events_t* in) {
+    void flush(const abi::clap_input_events_t* in, const abi::clap_output_events_t* out) {
         if (active_ ? !onAudioThread() : !onMainThread()) return;
         applyEvents(in);
+        sendEdits(out);
+    }
+
+    // ---- The editor's edits: queued on the [main thread], handed to the host with the next
+    // process or flush, which the host is asked for.
+    void beginEdit(int index) override { queueEdit({abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, idOf(index), 0.0}); }
+    void performEdit(int index, double value) override {
+        queueEdit({abi::CLAP_EVENT_PARAM_VALUE, idOf(index), value});
+    }
+    void endEdit(int index) override { queueEdit({abi::CLAP_EVENT_PARAM_GESTURE_END, idOf(index), 0.0}); }
+
+    static abi::clap_id idOf(int index) { return static_cast<abi::clap_id>(index); }
+
+    void queueEdit(const Edit& edit) {
+        // A full queue drops the report; the value itself is already the plug-in's.
+        edits_.push(edit);
+        if (hostParams_ && hostParams_->request_flush) hostParams_->request_flush(host_);
+    }
+
+    // [audio thread, or main thread while inactive]
+    void sendEdits(const abi::clap_output_events_t* out) {
+        Edit edit;
+        while (edits_.pop(edit)) {
+            if (!out || !out->try_push) continue;
+            if (edit.type == abi::CLAP_EVENT_PARAM_VALUE) {
+                abi::clap_event_param_value_t event{};
+                event.header = {sizeof event, 0, abi::CLAP_CORE_EVENT_SPACE_ID, edit.type, 0};
+                event.param_id = edit.id;
+                event.note_id = -1;
+                event.port_index = -1;
+                event.channel = -1;
+                event.key = -1;
+                event.value = edit.value;
+                out->try_push(out, &event.header);
+            } else {
+                abi::clap_event_param_gesture_t event{};
+                event.header = {sizeof event, 0, abi::CLAP_CORE_EVENT_SPACE_ID, edit.type, 0};
+                event.param_id = edit.id;
+                out->try_push(out, &event.header);
+            }
+        }
     }
 
     // ---- State [main thread]: the component state, as the other formats keep it
@@ -426,6 +481,7 @@ private:
     bool idleTimerRegistered_ = false;
     bool active_ = false;
     uint32_t layout_ = 0;  // index into kPortLayouts
+    SpscQueue<Edit, 512> edits_;  // main thread to the audio thread (or to flush)
 };
 
 const abi::clap_plugin_audio_ports_t Instance::kAudioPorts{
@@ -455,8 +511,8 @@ const abi::clap_plugin_params_t Instance::kParams{
     [](const abi::clap_plugin_t* p, abi::clap_id id, const char* text, double* value) {
         return self(p).textToValue(id, text, value);
     },
-    [](const abi::clap_plugin_t* p, const abi::clap_input_events_t* in, const abi::clap_output_events_t*) {
-        self(p).flush(in);
+    [](const abi::clap_plugin_t* p, const abi::clap_input_events_t* in, const abi::clap_output_events_t* out) {
+        self(p).flush(in, out);
     },
 };
 

@@ -4,7 +4,9 @@
 # ORVALLINE_QTRACTOR_HOST).
 #   CLAP: a session holding Orvalline with a saved state opens, and the state arrives (what the
 #         host saves back is the state as the plug-in constrained it; Qtractor ignores its own
-#         parameter values for CLAP); saved, quit and reopened, the values come back.
+#         parameter values for CLAP); the editor opens embedded and one click in it reaches the
+#         host; saved, quit and reopened, the values come back; at a desktop scale of 2 the editor
+#         opens at twice its size. Screenshots at 1x and 2x go to ORVALLINE_QTRACTOR_SHOTS.
 #   LV2:  the scripts' own round trip: the editor opens embedded, one click in it reaches the
 #         host, and save and reopen bring the values back.
 # Usage: qtractor-roundtrip.sh CLAP_MODULE LV2_BUNDLE_FOLDER RENDER
@@ -23,6 +25,9 @@ done
 
 ROOT=$(mktemp -d)
 OWN_HOME=$HOME
+# Screenshots of the editor in Qtractor land here (kept when ORVALLINE_QTRACTOR_SHOTS names a folder).
+SHOTS=${ORVALLINE_QTRACTOR_SHOTS:-$ROOT/shots}
+mkdir -p "$SHOTS"
 # Displays of our own, one per run: the first two free numbers from 60 up.
 DISPLAYS=()
 for n in $(seq 60 99); do
@@ -34,7 +39,7 @@ export QH_DISPLAY=${DISPLAYS[0]}
 export QH_ROOT=$ROOT/clap
 mkdir -p "$QH_ROOT/sess" "$ROOT/clap-path"
 . "$TOOLS/qtr-lib.sh"
-trap 'qh_stop_stack; rm -rf "$ROOT"' EXIT
+trap 'qh_stop_stack; [ -n "${ORVALLINE_KEEP:-}" ] || rm -rf "$ROOT"' EXIT
 
 PASS=0 FAIL=0
 check() { if eval "$2"; then echo "PASS: $1"; PASS=$((PASS + 1)); else echo "FAIL: $1"; FAIL=$((FAIL + 1)); fi; }
@@ -52,6 +57,30 @@ for config in ET.parse(sys.argv[1]).getroot().iter("config"):
 PY
 }
 
+# The editor: found by its title; opened by a double click in the track's plug-in list unless the
+# session opened it again.
+open_editor() {
+  ED=$(qh_wait_win "Orvalline - Track 1" 2)
+  if [ -z "$ED" ]; then
+    qh_open_editor 1 0
+    ED=$(qh_wait_win "Orvalline - Track 1" 15)
+  fi
+  sleep 2
+}
+editor_size() {
+  [ -n "$ED" ] && xdotool getwindowgeometry "$ED" | sed -n 's/.*Geometry: //p'
+}
+# A CLAP parameter's value as the host saved it in its parameter list.
+param_of() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+for param in ET.parse(sys.argv[1]).getroot().iter("param"):
+    if param.get("index") == sys.argv[2]:
+        print(param.text)
+PY
+}
+
 # ---- CLAP
 cp "$CLAP_MODULE" "$ROOT/clap-path/Orvalline.clap"
 export CLAP_PATH=$ROOT/clap-path
@@ -60,7 +89,7 @@ export CLAP_PATH=$ROOT/clap-path
 # back is the constrained one only if the state went through the plug-in.
 sox -n -r 48000 -c 2 -b 16 "$ROOT/in.wav" synth 0.1 sine 440 2>/dev/null
 "$RENDER" --format clap --bundle "$CLAP_MODULE" --in "$ROOT/in.wav" --out "$ROOT/out.wav" \
-  --set "Drive=+9.5 dB" --set "Ratio=12" --set "Left Model=KR-XT" --set "Mix=61" --set "KR-2B Mode=Limit" \
+  --set "Drive=+9.5 dB" --set "Ratio=12" --set "KR-XT Drive=4" --set "Mix=61" --set "KR-2B Mode=Limit" \
   --state-out "$ROOT/made.state" > /dev/null || { echo "FAIL: no state to start from"; exit 1; }
 python3 - "$ROOT/made.state" "$ROOT/saved.state" <<'PY'
 import struct, sys
@@ -85,13 +114,35 @@ qh_start_stack || exit 1
 qh_qtractor_start "$SESS" first || { echo "FAIL: Qtractor did not open the CLAP session"; exit 1; }
 qh_save "$SESS"
 check "the saved state arrived (Qtractor saves back what the plug-in loaded)" "[ '$(state_of "$SESS")' = '$WANTED' ]"
+open_editor
+check "the editor opens embedded at 720 x 508" "[ '$(editor_size)' = '720x508' ]"
+[ -n "$ED" ] && import -window "$ED" "$SHOTS/qtractor-clap-editor-1x.png"
+# The "8" of the KR-40's ratios (the state above has "12").
+xdotool mousemove --window "$ED" 208 176 click 1
+sleep 1
+qh_save "$SESS"
+CLICKED=$(state_of "$SESS")
+check "one click reaches the host (its parameter list holds the new ratio)" \
+  "[ '$(param_of "$SESS" 2)' = '1' ] && [ '$CLICKED' != '$WANTED' ]"
 qh_quit; RC=$?
 check "Qtractor exited cleanly (rc=$RC)" "[ $RC -eq 0 ]"
 qh_qtractor_start "$SESS" second || { echo "FAIL: Qtractor did not reopen the CLAP session"; exit 1; }
 qh_save "$SESS"
-check "values come back after save and reopen" "[ '$(state_of "$SESS")' = '$WANTED' ]"
+check "values come back after save and reopen" "[ '$(state_of "$SESS")' = '$CLICKED' ]"
 qh_quit; RC=$?
 check "Qtractor exited cleanly after the reopen (rc=$RC)" "[ $RC -eq 0 ]"
+# At a desktop text scale of 2 (Xft.dpi 192) the editor opens at twice its size. Qtractor itself
+# stays at 96 dpi, so that its track list keeps the place the double click aims at.
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	192
+"
+QT_FONT_DPI=96 qh_qtractor_start "$SESS" scaled || { echo "FAIL: Qtractor did not open the CLAP session at 2x"; exit 1; }
+open_editor
+check "the editor opens at 1440 x 1016 at 2x" "[ '$(editor_size)' = '1440x1016' ]"
+[ -n "$ED" ] && import -window "$ED" "$SHOTS/qtractor-clap-editor-2x.png"
+# The editor's new size counts as a change of the session: saved, so that quitting asks nothing.
+qh_save "$SESS"
+qh_quit; RC=$?
+check "Qtractor exited cleanly after the 2x editor (rc=$RC)" "[ $RC -eq 0 ]"
 qh_stop_stack
 echo "CLAP round trip: $(qh_since "$T0") s"
 
