@@ -339,9 +339,7 @@ private:
     // ---- The editor's edits: queued on the [main thread], handed to the host with the next
     // process or flush, which the host is asked for.
     void beginEdit(int index) override { queueEdit({abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, idOf(index), 0.0}); }
-    void performEdit(int index, double value) override {
-        queueEdit({abi::CLAP_EVENT_PARAM_VALUE, idOf(index), value});
-    }
+    void performEdit(int index, double value) override { queueEdit({abi::CLAP_EVENT_PARAM_VALUE, idOf(index), value}); }
     void endEdit(int index) override { queueEdit({abi::CLAP_EVENT_PARAM_GESTURE_END, idOf(index), 0.0}); }
 
     static abi::clap_id idOf(int index) { return static_cast<abi::clap_id>(index); }
@@ -480,7 +478,7 @@ private:
     abi::clap_id idleTimer_ = abi::CLAP_INVALID_ID;
     bool idleTimerRegistered_ = false;
     bool active_ = false;
-    uint32_t layout_ = 0;  // index into kPortLayouts
+    uint32_t layout_ = 0;         // index into kPortLayouts
     SpscQueue<Edit, 512> edits_;  // main thread to the audio thread (or to flush)
 };
 

@@ -1,5 +1,6 @@
 // The built Orvalline.clap through our CLAP host: what it describes, its texts, its state beside
 // the VST3 and LV2 bundles, modulation, and the habits of a real host (Qtractor).
+#include "clap/gui.h"
 #include "tests/lv2/Lv2Host.h"
 #include "tools/host/ClapHost.h"
 #include "tools/host/VstHost.h"
@@ -326,4 +327,57 @@ TEST(ClapModule, RefusesCallsOnTheWrongThreadInDebugBuilds) {
     EXPECT_EQ(plugin->process(signal.channels, kBlock), clap::CLAP_PROCESS_ERROR) << "not the audio thread";
     EXPECT_EQ(plugin->value(kDrive), -24.0);
 #endif
+}
+
+// The editor's size follows the editor's own rules (0.75x to 2x, the aspect ratio of 720 x 508),
+// whatever the host proposes; it needs the host's timers and file descriptors, and embeds in X11.
+TEST(ClapModule, EditorSizesFollowTheScalingAndTheAspectRatio) {
+    const auto plugin = create();
+    const auto* gui = plugin->extension<clap::clap_plugin_gui_t>(clap::CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    const clap::clap_plugin_t* raw = &plugin->plugin();
+    EXPECT_TRUE(gui->is_api_supported(raw, clap::CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(gui->is_api_supported(raw, clap::CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE(gui->is_api_supported(raw, clap::CLAP_WINDOW_API_WAYLAND, false));
+    EXPECT_FALSE(gui->create(raw, clap::CLAP_WINDOW_API_WIN32, false));
+    ASSERT_TRUE(gui->create(raw, clap::CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(gui->create(raw, clap::CLAP_WINDOW_API_X11, false)) << "one editor at a time";
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(gui->get_size(raw, &width, &height));
+    EXPECT_EQ(width, 720u);
+    EXPECT_EQ(height, 508u);
+    EXPECT_TRUE(gui->can_resize(raw));
+    clap::clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(gui->get_resize_hints(raw, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+    EXPECT_EQ(hints.aspect_ratio_width * 508, hints.aspect_ratio_height * 720);
+
+    const struct {
+        uint32_t width, height, adjustedWidth, adjustedHeight;
+    } proposals[] = {{2000, 2000, 1440, 1016},
+                     {720, 400, 567, 400},
+                     {720, 508, 720, 508},
+                     {100, 100, 540, 381},
+                     {1080, 762, 1080, 762}};
+    for (const auto& row : proposals) {
+        width = row.width;
+        height = row.height;
+        ASSERT_TRUE(gui->adjust_size(raw, &width, &height));
+        EXPECT_EQ(width, row.adjustedWidth) << row.width << " x " << row.height;
+        EXPECT_EQ(height, row.adjustedHeight) << row.width << " x " << row.height;
+    }
+    EXPECT_TRUE(gui->set_scale(raw, 2.0));
+    EXPECT_FALSE(gui->set_scale(raw, 0.0));
+    const clap::clap_window_t wrongApi{clap::CLAP_WINDOW_API_WIN32, {nullptr}};
+    EXPECT_FALSE(gui->set_parent(raw, &wrongApi));
+    EXPECT_FALSE(gui->set_transient(raw, &wrongApi));
+    gui->suggest_title(raw, "Track 1");
+    gui->destroy(raw);
+    EXPECT_FALSE(gui->get_size(raw, &width, &height)) << "no editor after destroy";
+
+    // A host without timers and file-descriptor watches cannot drive an editor.
+    const auto bare = create(claphost::Offer::Nothing);
+    EXPECT_FALSE(gui->create(&bare->plugin(), clap::CLAP_WINDOW_API_X11, false));
 }

@@ -36,8 +36,9 @@ expect(descriptor["features"] == ["audio-effect", "compressor", "stereo", "mono"
 
 extensions = plugin["extensions"]
 implemented = sorted(name for name, value in extensions.items() if value.get("implemented"))
-expect(implemented == ["clap.audio-ports", "clap.audio-ports-config", "clap.latency", "clap.params", "clap.render",
-                       "clap.state", "clap.tail", "clap.timer-support"], f"extensions {implemented}")
+expect(implemented == ["clap.audio-ports", "clap.audio-ports-config", "clap.gui", "clap.latency", "clap.params",
+                       "clap.posix-fd-support", "clap.render", "clap.state", "clap.tail", "clap.timer-support"],
+       f"extensions {implemented}")
 ports = extensions["clap.audio-ports"]
 for side in ("input-ports", "output-ports"):
     expect(len(ports[side]) == 1 and ports[side][0]["channel-count"] == 2 and ports[side][0]["port-type"] == "stereo",
