@@ -183,12 +183,14 @@ private:
         }
     }
 
+    // Values take the audio thread's path also from a flush on the main thread: the editor shows
+    // them at the next idle tick.
     void applyValue(abi::clap_id id, double value) {
         if (!std::isfinite(value)) return;
         if (id == kHostBypassParamId)
-            plugin_->ApplyParamChangeFromProcessor(PluginBase::kHostBypassId, value);
+            plugin_->SetHostBypass(value > 0.5);
         else if (isParameter(id))
-            plugin_->ApplyParamValueFromProcessor(static_cast<int>(id), value);
+            plugin_->SetParamFromProcessor(static_cast<int>(id), value);
     }
 
     void applyModulation(abi::clap_id id, double amount) {

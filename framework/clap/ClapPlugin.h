@@ -26,7 +26,7 @@ struct PluginInfo {
 const PluginInfo& modulePlugin();
 
 // The parameter ID under which the host's bypass is published, after the plug-in's own parameters
-// (whose IDs are their indices).
-inline constexpr uint32_t kHostBypassParamId = PluginBase::kHostBypassId;
+// (whose IDs are their indices); the number VST3 hosts know it by too.
+inline constexpr uint32_t kHostBypassParamId = 65536;
 
 }  // namespace framework::clap
