@@ -385,20 +385,20 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
         });
     Summary summary;
     vsthost::ParameterChanges parameterChanges;
-    summary.frames = renderBlocks<Sample>(
-        options, resolveAutomation(plugin, options), in, inInfo, out,
-        [&](Sample* const* channels, int frames, const BlockChanges& changes) {
-            parameterChanges.clear();
-            for (const auto& [offset, change] : changes)
-                parameterChanges.add(change.id, offset, change.value);
-            if (trace) trace->beforeBlock(channels, frames, parameterChanges);
-            if (plugin.process(channels, channels, frames, &parameterChanges) != vst3::kResultOk)
-                throw Failure{"the plug-in failed to process a block"};
-            if (trace) trace->afterBlock(channels, frames);
-            if (reduction)
-                summary.peakReductionDb = std::max(summary.peakReductionDb.value_or(0.0),
-                                                   -reduction->getGainReductionValueInDb());
-        });
+    summary.frames =
+        renderBlocks<Sample>(options, resolveAutomation(plugin, options), in, inInfo, out,
+                             [&](Sample* const* channels, int frames, const BlockChanges& changes) {
+                                 parameterChanges.clear();
+                                 for (const auto& [offset, change] : changes)
+                                     parameterChanges.add(change.id, offset, change.value);
+                                 if (trace) trace->beforeBlock(channels, frames, parameterChanges);
+                                 if (plugin.process(channels, channels, frames, &parameterChanges) != vst3::kResultOk)
+                                     throw Failure{"the plug-in failed to process a block"};
+                                 if (trace) trace->afterBlock(channels, frames);
+                                 if (reduction)
+                                     summary.peakReductionDb = std::max(summary.peakReductionDb.value_or(0.0),
+                                                                        -reduction->getGainReductionValueInDb());
+                             });
     plugin.stopProcessing();
     return summary;
 }
@@ -521,9 +521,10 @@ void printSummary(const Options& options, const SF_INFO& inInfo, const Summary& 
     if (options.quiet) return;
     char reduction[64] = "not reported";
     if (summary.peakReductionDb) std::snprintf(reduction, sizeof reduction, "%.1f dB", *summary.peakReductionDb);
-    std::printf("%s -> %s: %lld frames, %d channel(s), %d Hz, %s-bit processing; peak gain reduction %s; auto gain %s\n",
-                options.input.c_str(), options.output.c_str(), static_cast<long long>(summary.frames),
-                inInfo.channels, inInfo.samplerate, options.sample64 ? "64" : "32", reduction, autoGainText.c_str());
+    std::printf(
+        "%s -> %s: %lld frames, %d channel(s), %d Hz, %s-bit processing; peak gain reduction %s; auto gain %s\n",
+        options.input.c_str(), options.output.c_str(), static_cast<long long>(summary.frames), inInfo.channels,
+        inInfo.samplerate, options.sample64 ? "64" : "32", reduction, autoGainText.c_str());
 }
 
 void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& options) {
