@@ -61,6 +61,7 @@ Orvalline::Orvalline(UpdateWorkerStart worker)
       editor_(*this, *this, presets_, *updateCheck_) {
     for (const auto& declaration : product::parameterTable())
         AddParam(declaration);
+    SetEditor(&editor_);
     editor_.publishEditorSize();
 
     if (worker == UpdateWorkerStart::On)
@@ -75,25 +76,6 @@ Orvalline::Orvalline(UpdateWorkerStart worker)
 Orvalline::~Orvalline() { updateWorker_.stop(); }
 
 std::unique_ptr<framework::IGraphics> Orvalline::CreateGraphics() { return editor_.CreateGraphics(); }
-
-void Orvalline::SetUI(framework::IGraphics* graphics) {
-    PluginBase::SetUI(graphics);
-    editor_.viewChanged(graphics != nullptr);
-}
-
-void Orvalline::LayoutUI(framework::IGraphics& graphics) { editor_.LayoutUI(graphics); }
-
-void Orvalline::OnHostResize(int width, int height) { editor_.OnHostResize(width, height); }
-
-bool Orvalline::OnEditorSizeConstraint(int& width, int& height) {
-    return editor_.OnEditorSizeConstraint(width, height);
-}
-
-void Orvalline::OnParamChangeUI(int index, framework::ChangeSource /*source*/) { editor_.OnParamChangeUI(index); }
-
-void Orvalline::SendParameterValueToEditor(int index, double normalized) {
-    editor_.SendParameterValueToEditor(index, normalized);
-}
 
 void Orvalline::OnIdle() {
     inputMeter_.transmit([this](const framework::MeterMessage& message) { editor_.deliverMeterMessage(message); });

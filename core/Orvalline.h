@@ -26,7 +26,7 @@ namespace core {
 
 // The Orvalline plug-in: one instance per host insert. It owns the engine, the meters, the host
 // integration and the state chunk; its current preset and its editor are kept by the preset and
-// editor sessions, to which it forwards the framework's hooks.
+// editor sessions, and the framework drives the editor session directly.
 class Orvalline final : public framework::PluginBase, public editor::EditorSource {
 public:
     // Whether the instance starts its background update worker; tests leave it off.
@@ -43,16 +43,10 @@ public:
     // [UI thread] The update check that the editor's pill and settings menu read.
     updates::UpdateCheck& updateService() { return *updateCheck_; }
 
-    // ---- Framework hooks, forwarded to the editor session [UI thread]
-    void OnHostResize(int width, int height) override;
-    bool OnEditorSizeConstraint(int& width, int& height) override;
-    void OnParamChangeUI(int index, framework::ChangeSource source) override;
-    // Every 20 ms, with or without an editor: meters, the editor, then the preset steps.
+    // [UI thread] Every 20 ms, with or without an editor: meters, the editor, then the preset steps.
     void OnIdle() override;
-    // The view sets the graphics context while the editor is open and clears it on close.
+    // [UI thread] The editor factory: the editor session makes the graphics context.
     std::unique_ptr<framework::IGraphics> CreateGraphics() override;
-    void SetUI(framework::IGraphics* graphics) override;
-    void LayoutUI(framework::IGraphics& graphics) override;
 
     // ---- State chunk [any thread]
     // Neither touches an editor object: the writer reads the editor size the UI thread published,
@@ -96,7 +90,6 @@ protected:
     // [audio thread] The processing driver.
     void ProcessBlock(double** inputs, double** outputs, int frames) override;
     void OnReset() override;
-    void SendParameterValueToEditor(int index, double normalized) override;
 
 private:
     void applyState(const presets::StateChunk& state);

@@ -1,10 +1,10 @@
 #include "core/Orvalline.h"
 
 #include "core/EngineParameters.h"
-#include "editor/LayoutEditor.h"
 #include "engine/DynamicsEngine.h"
 #include "engine/Tail.h"
 #include "engine/dsp/VectorMath.h"
+#include "product/ControlTags.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,10 +55,10 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
     // Digital silence, common between takes and on tracks that wait for their part, is handed to
     // the meters as such, without measuring it.
     if (inputChannels > 0 && engine::dsp::isSilent(inputs, inputChannels, frames)) {
-        inputMeter_.feedSilence(frames, editor::kTagInputMeter);
+        inputMeter_.feedSilence(frames, product::kTagInputMeter);
     } else {
         const double inputGain = params.active ? std::pow(10.0, params.inputDb / 20.0) : 1.0;
-        inputMeter_.feedMix(inputs, inputChannels, frames, editor::kTagInputMeter, inputGain);
+        inputMeter_.feedMix(inputs, inputChannels, frames, product::kTagInputMeter, inputGain);
     }
 
     const bool engineRuns = channels >= 1;
@@ -74,9 +74,9 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
 
     if (outputChannels > 0 &&
         ((engineRuns && engine_->atRest()) || engine::dsp::isSilent(outputs, outputChannels, frames)))
-        outputMeter_.feedSilence(frames, editor::kTagOutputMeter);
+        outputMeter_.feedSilence(frames, product::kTagOutputMeter);
     else
-        outputMeter_.feedMix(outputs, outputChannels, frames, editor::kTagOutputMeter, 1.0);
+        outputMeter_.feedMix(outputs, outputChannels, frames, product::kTagOutputMeter, 1.0);
 
     const double leftDb = engine_->leftStageReductionDb();
     const double rightDb = engine_->rightStageReductionDb();

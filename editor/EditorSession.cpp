@@ -73,7 +73,9 @@ bool EditorSession::OnEditorSizeConstraint(int& width, int& height) {
     return sizing::constrain(width, height, editorScreenScale());
 }
 
-void EditorSession::OnParamChangeUI(int index) {
+void EditorSession::OnParamChange(int index, framework::ChangeSource /*source*/) {
+    if (framework::IGraphics* ui = plugin_.GetUI())
+        ui->SendParameterValueFromDelegate(index, plugin_.GetParam(index).normalizedValue());
     const double value = plugin_.GetParam(index).value();
     switch (index) {
     case kOrder:
@@ -181,10 +183,6 @@ void EditorSession::showShade(const char* group, bool shown) {
 void EditorSession::deliverMeterMessage(const framework::MeterMessage& message) {
     if (framework::IGraphics* ui = plugin_.GetUI())
         ui->SendControlMsgFromDelegate(message.controlTag, 0, static_cast<int>(sizeof message), &message);
-}
-
-void EditorSession::SendParameterValueToEditor(int index, double normalized) {
-    if (framework::IGraphics* ui = plugin_.GetUI()) ui->SendParameterValueFromDelegate(index, normalized);
 }
 
 framework::IColor EditorSession::accentColour(int alpha) const {

@@ -2,10 +2,11 @@
 
 // The instance's editor bookkeeping: the colour theme, the rebuild of the layout when "Order",
 // "Left Model" or the theme change, the title and footer texts, the window scale, and the editor
-// half of the idle tick. The instance owns one and forwards the framework's editor hooks to it.
+// half of the idle tick. The instance owns one and hands it to the framework as its editor.
 
 #include "framework/MeterSender.h"
 #include "framework/PluginBase.h"
+#include "framework/PluginEditor.h"
 #include "framework/graphics/IGraphicsStructs.h"
 
 #include <atomic>
@@ -41,24 +42,24 @@ protected:
     ~EditorSource() = default;
 };
 
-class EditorSession {
+class EditorSession final : public framework::PluginEditor {
 public:
     EditorSession(framework::PluginBase& plugin, EditorSource& source, presets::PresetSession& presets,
                   updates::UpdateCheck& updates);
     EditorSession(const EditorSession&) = delete;
     EditorSession& operator=(const EditorSession&) = delete;
 
-    // ---- The framework's editor hooks, forwarded by the instance [UI thread]
+    // ---- The plug-in's editor, as the framework drives it [UI thread]
     std::unique_ptr<framework::IGraphics> CreateGraphics();
-    // The view opened (open) or closed the editor.
-    void viewChanged(bool open);
-    void LayoutUI(framework::IGraphics& graphics);
-    void OnHostResize(int width, int height);
-    bool OnEditorSizeConstraint(int& width, int& height);
-    void OnParamChangeUI(int index);
+    void viewChanged(bool open) override;
+    void LayoutUI(framework::IGraphics& graphics) override;
+    void OnHostResize(int width, int height) override;
+    bool OnEditorSizeConstraint(int& width, int& height) override;
+    // The open editor shows the value; "Order" and "Left Model" may ask for a new layout, the
+    // stage bypasses show or hide their shades.
+    void OnParamChange(int index, framework::ChangeSource source) override;
     // Every 20 ms, with or without an editor: theme, layout, title, meters and footer.
     void OnIdle();
-    void SendParameterValueToEditor(int index, double normalized);
     void deliverMeterMessage(const framework::MeterMessage& message);
 
     // ---- Colour theme

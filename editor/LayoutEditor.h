@@ -1,5 +1,7 @@
 #pragma once
 
+#include "product/ControlTags.h"
+
 #include <string>
 
 namespace framework {
@@ -10,15 +12,7 @@ namespace editor {
 
 class EditorSession;
 
-// Control tags by which the idle tick and the meter messages find their controls.
-enum ControlTag : int {
-    kTagTitle = 0,
-    kTagFooter = 1,
-    kTagInputMeter = 2,
-    kTagOutputMeter = 3,
-    kTagLeftReductionMeter = 4,
-    kTagKr2bReductionMeter = 5,
-};
+using enum product::ControlTag;
 
 inline constexpr const char* kLeftShadeGroup = "kr40-shade";
 inline constexpr const char* kKr2bShadeGroup = "kr2b-shade";

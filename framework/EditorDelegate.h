@@ -25,13 +25,13 @@ public:
     virtual const Parameter& GetParam(int index) const = 0;
 
     // One user gesture on a parameter: Begin, any number of values, End. Each value is stored,
-    // reported to the host as an edit (begin/perform/end edit on its component handler), shown
-    // by the controls bound to the parameter, and followed by OnParamChangeUI(index, Editor).
+    // reported to the host as an edit, and followed by OnParamChangeUI(index, Editor).
     virtual void BeginInformHostOfParamChange(int index) = 0;
     virtual void SendParameterValueFromUI(int index, double normalized) = 0;
     virtual void EndInformHostOfParamChange(int index) = 0;
 
-    // Editor-side reaction to a change of a parameter, whatever its source.
+    // The one notification of a parameter change, whatever its source: the controls bound to the
+    // parameter show its value, and the editor reacts.
     virtual void OnParamChangeUI(int /*index*/, ChangeSource /*source*/) {}
 
     // The editor's lifecycle. CreateGraphics is the editor factory (graphics context at the

@@ -45,7 +45,6 @@ void PluginBase::AddParam(Parameter::Declaration declaration) {
 void PluginBase::SetParamFromHost(int index, double value) {
     Parameter& param = GetParam(index);
     param.set(value);
-    SendParameterValueToEditor(index, param.normalizedValue());
     OnParamChangeUI(index, ChangeSource::Host);
 }
 
@@ -62,7 +61,6 @@ void PluginBase::SendParameterValueFromUI(int index, double normalized) {
     Parameter& param = GetParam(index);
     param.setNormalized(normalized);
     if (hostEdits_) hostEdits_->performEdit(index, param.value());
-    SendParameterValueToEditor(index, param.normalizedValue());
     OnParamChangeUI(index, ChangeSource::Editor);
 }
 
@@ -189,6 +187,27 @@ ChannelContextInfo PluginBase::GetChannelContext() const {
     return channelContext_;
 }
 
+void PluginBase::LayoutUI(IGraphics& graphics) {
+    if (editor_) editor_->LayoutUI(graphics);
+}
+
+void PluginBase::SetUI(IGraphics* graphics) {
+    ui_ = graphics;
+    if (editor_) editor_->viewChanged(graphics != nullptr);
+}
+
+bool PluginBase::OnEditorSizeConstraint(int& width, int& height) {
+    return editor_ ? editor_->OnEditorSizeConstraint(width, height) : true;
+}
+
+void PluginBase::OnHostResize(int width, int height) {
+    if (editor_) editor_->OnHostResize(width, height);
+}
+
+void PluginBase::OnParamChangeUI(int index, ChangeSource source) {
+    if (editor_) editor_->OnParamChange(index, source);
+}
+
 void PluginBase::SetEditorSize(int width, int height) {
     editorWidth_ = width;
     editorHeight_ = height;
@@ -198,10 +217,7 @@ void PluginBase::RunIdleTick() {
     auto announce = [this](std::atomic<uint64_t>& flags, ChangeSource source) {
         uint64_t changed = flags.exchange(0, std::memory_order_acquire);
         for (int index = 0; changed != 0; ++index, changed >>= 1)
-            if (changed & 1) {
-                SendParameterValueToEditor(index, GetParam(index).normalizedValue());
-                OnParamChangeUI(index, source);
-            }
+            if (changed & 1) OnParamChangeUI(index, source);
     };
     announce(recalledFromState_, ChangeSource::PresetRecall);
     announce(changedOnAudioThread_, ChangeSource::Host);

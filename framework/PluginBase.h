@@ -5,6 +5,7 @@
 #include "framework/EditorDelegate.h"
 #include "framework/HostContext.h"
 #include "framework/Parameter.h"
+#include "framework/PluginEditor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -112,9 +113,15 @@ public:
     static constexpr double kMaxSampleRate = 1536000.0;
 
     // ---- Editor plumbing [UI thread]
-    // The plug-in supplies CreateGraphics and LayoutUI (EditorDelegate); the view sets the UI
-    // pointer while the editor is open.
-    void SetUI(IGraphics* graphics) override { ui_ = graphics; }
+    // The plug-in's editor, which the view's calls and every parameter change go to; it must
+    // outlive its use here. The plug-in supplies CreateGraphics; the view sets the UI pointer
+    // while the editor is open.
+    void SetEditor(PluginEditor* editor) { editor_ = editor; }
+    void LayoutUI(IGraphics& graphics) override;
+    void SetUI(IGraphics* graphics) override;
+    bool OnEditorSizeConstraint(int& width, int& height) override;
+    void OnHostResize(int width, int height) override;
+    void OnParamChangeUI(int index, ChangeSource source) override;
     IGraphics* GetUI() override { return ui_; }
     const IGraphics* GetUI() const { return ui_; }
     int EditorWidth() const override { return editorWidth_; }
@@ -150,9 +157,6 @@ protected:
     virtual void ProcessBlock(double** inputs, double** outputs, int frames) = 0;
     // [audio thread, or UI thread during setup] Sample rate or processing state changed.
     virtual void OnReset() {}
-    // [UI thread] A value changed from outside the editor (host, automation, state): the open
-    // editor's controls should show it.
-    virtual void SendParameterValueToEditor(int /*index*/, double /*normalized*/) {}
 
 private:
     void processConverted(const float* const* inputs, float* const* outputs, int offset, int frames);
@@ -178,6 +182,7 @@ private:
     mutable std::mutex channelContextLock_;
     ChannelContextInfo channelContext_;
 
+    PluginEditor* editor_ = nullptr;
     IGraphics* ui_ = nullptr;
     int editorWidth_ = 0;
     int editorHeight_ = 0;

@@ -1,7 +1,7 @@
 #include "bundles/lv2/Lv2Info.h"
 
 #include "core/Orvalline.h"
-#include "editor/LayoutEditor.h"
+#include "product/ControlTags.h"
 #include "product/Identity.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ void readOutputs(framework::PluginBase& plugin, float* values) {
     values[kLeftReduction] = orvalline.takeLeftStagePeakDb();
     values[kKr2bReduction] = orvalline.takeKr2bPeakDb();
     orvalline.transmitMeters([values](const framework::MeterMessage& message) {
-        const bool input = message.controlTag == editor::kTagInputMeter;
+        const bool input = message.controlTag == product::kTagInputMeter;
         values[input ? kInputPeak : kOutputPeak] = toDb(message.levels[0].peak);
         values[input ? kInputAverage : kOutputAverage] = toDb(message.levels[0].average);
     });
@@ -43,8 +43,8 @@ void showOutputs(framework::PluginBase& plugin, const float* values) {
     const struct {
         int tag;
         Output peak, average;
-    } meters[] = {{editor::kTagInputMeter, kInputPeak, kInputAverage},
-                  {editor::kTagOutputMeter, kOutputPeak, kOutputAverage}};
+    } meters[] = {{product::kTagInputMeter, kInputPeak, kInputAverage},
+                  {product::kTagOutputMeter, kOutputPeak, kOutputAverage}};
     for (const auto& meter : meters) {
         framework::MeterMessage message;
         message.controlTag = meter.tag;
