@@ -1,8 +1,10 @@
 #include "json/JsonValue.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
-#include <locale.h>
+#include <limits>
+#include <system_error>
 
 namespace json {
 namespace {
@@ -38,11 +40,37 @@ void appendUtf8(std::string& out, uint32_t codePoint) {
     }
 }
 
-// The C library's decimal conversion in the "C" numeric locale, whatever locale the host set.
+// Whether a JSON number that double cannot hold is too large (rather than too small): its first
+// significant digit stands at a positive power of ten.
+bool isAboveRange(std::string_view number) {
+    const std::size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = number.substr(e + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        // Saturated: far beyond any double either way.
+        for (const char digit : digits)
+            exponent = std::min(exponent * 10 + (digit - '0'), 1'000'000LL);
+        if (negative) exponent = -exponent;
+    }
+    const std::size_t firstSignificant = mantissa.find_first_of("123456789");
+    if (firstSignificant == std::string_view::npos) return false;
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const auto order = firstSignificant < point ? static_cast<long long>(point - firstSignificant - 1)
+                                                : -static_cast<long long>(firstSignificant - point);
+    return order + exponent > 0;
+}
+
+// The exact decimal conversion, whatever locale the host set. A number beyond double's range is
+// an infinity, and one too small for it a zero, of its sign.
 double convertNumber(std::string_view digits) {
-    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-    const std::string terminated(digits);
-    return strtod_l(terminated.c_str(), nullptr, cLocale);
+    double value = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc::result_out_of_range)
+        return value;
+    const double magnitude = isAboveRange(digits) ? std::numeric_limits<double>::infinity() : 0.0;
+    return digits.front() == '-' ? -magnitude : magnitude;
 }
 
 class Reader {

@@ -6,6 +6,7 @@
 // [any thread]: called from the UI thread (presets, update marker) and the update worker (cache).
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,9 +17,22 @@ namespace platform {
 // The largest file readWholeFile accepts.
 inline constexpr std::size_t kMaxReadBytes = 65536;
 
-// $XDG_DATA_HOME when it holds an absolute path, else ~/.local/share. Empty when the user has no
-// usable home folder: nothing of ours is then stored anywhere (there is no shared fallback such as
-// /tmp, which every user of the machine could write).
+// The path a UTF-8 text names, and the UTF-8 text of a path. Texts are UTF-8 everywhere, while
+// Windows paths are UTF-16: a path made from a plain char string would be read in the system's
+// code page there, so texts and paths meet only through these.
+inline std::filesystem::path pathFromUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+inline std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The user's local application-data folder. Linux: $XDG_DATA_HOME when it holds an absolute path,
+// else ~/.local/share; empty when the user has no usable home folder: nothing of ours is then
+// stored anywhere (there is no shared fallback such as /tmp, which every user of the machine could
+// write). Windows: the shell's local application-data folder (...\AppData\Local), empty when the
+// shell cannot name one.
 std::filesystem::path localAppDataFolder();
 
 // The folder shared by every plug-in of the maker: localAppDataFolder() / "Moorbeckle" / "Shared";
@@ -56,6 +70,20 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Succeeds only when a file was actually removed; otherwise errorText is "could not delete <file name>".
 bool removeFile(const std::filesystem::path& path, std::string& errorText);
+
+// What tells a changed file apart without reading it: a new file (an atomic save) has a new
+// identity, and a rewrite in place moves the size or the times.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t identity = 0;  // the file's number on its volume
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own units
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a regular file (followed through links), or nothing for anything else.
+std::optional<FileStamp> regularFileStamp(const std::filesystem::path& path);
 
 // Whether anything (file, folder, link, even a dangling one, other object) is at path. A status
 // that cannot be determined counts as nothing there.

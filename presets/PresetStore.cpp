@@ -5,8 +5,6 @@
 #include "presets/Base64.h"
 #include "presets/StateChunk.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -53,39 +51,24 @@ bool isWindowsDeviceName(std::string_view stem) {
 }
 
 fs::path presetFile(const fs::path& folder, std::string_view stem) {
-    return folder / (std::string(stem) + std::string(PresetStore::kExtension));
+    return folder / platform::pathFromUtf8(std::string(stem) + std::string(PresetStore::kExtension));
 }
 
 void removeTrailingCarriageReturn(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// What tells a changed file apart without reading it: a new file (an atomic save) has a new
-// identity, and a rewrite in place moves the size or the times.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-std::int64_t nanoseconds(const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
-
 // A listed file's stamp, or nothing for what the listing skips without reading: anything but a
 // regular file (through a link, too), and files over the size limit.
-std::optional<FileStamp> listableStamp(const fs::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    if (static_cast<std::uintmax_t>(status.st_size) > PresetStore::kMaxFileBytes) return std::nullopt;
-    return FileStamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
-                     nanoseconds(status.st_ctim)};
+std::optional<platform::FileStamp> listableStamp(const fs::path& path) {
+    std::optional<platform::FileStamp> stamp = platform::regularFileStamp(path);
+    if (stamp && stamp->size > PresetStore::kMaxFileBytes) return std::nullopt;
+    return stamp;
 }
 
 // The outcome of reading each file of the last listing, shared by every instance in the process.
 struct ListedFile {
-    FileStamp stamp;
+    platform::FileStamp stamp;
     std::optional<PresetRecord> record;  // nothing when the file is not a readable preset
 };
 using Listing = std::map<fs::path, ListedFile>;
@@ -112,7 +95,7 @@ fs::path presetPathForName(const fs::path& folder, std::string_view name, std::s
 
 fs::path uniquePresetPath(const fs::path& folder, std::string_view name) {
     const fs::path base = presetPathForName(folder, name, PresetStore::kDefaultStem);
-    const std::string stem = base.stem().string();
+    const std::string stem = platform::utf8Of(base.stem());
     for (int n = 0; n <= PresetStore::kMaxNumberedVariant; ++n) {
         const fs::path candidate = n == 0 ? base : presetFile(folder, stem + "-" + std::to_string(n));
         if (!platform::pathExists(candidate)) return candidate;
@@ -124,7 +107,7 @@ fs::path uniquePresetPath(const fs::path& folder, std::string_view name) {
 }
 
 std::optional<PresetRecord> parsePresetFile(std::istream& in, const fs::path& path, std::string& errorText) {
-    const std::string fileName = path.filename().string();
+    const std::string fileName = platform::utf8Of(path.filename());
     std::string line;
     const bool hasFirstLine = static_cast<bool>(std::getline(in, line));
     removeTrailingCarriageReturn(line);
@@ -154,14 +137,14 @@ std::optional<PresetRecord> parsePresetFile(std::istream& in, const fs::path& pa
         return std::nullopt;
     }
     // Names are drawn and written into states, so they must be UTF-8 whatever the file holds.
-    if (record.name.empty()) record.name = framework::toValidUtf8(path.stem().string());
+    if (record.name.empty()) record.name = framework::toValidUtf8(platform::utf8Of(path.stem()));
     record.path = path;
     return record;
 }
 
 std::optional<PresetRecord> readPresetFile(const fs::path& path, std::string& errorText) {
     platform::FileContent content = platform::readSmallFile(path, PresetStore::kMaxFileBytes);
-    const std::string fileName = path.filename().string();
+    const std::string fileName = platform::utf8Of(path.filename());
     switch (content.status) {
     case platform::ReadStatus::read:
         break;
@@ -227,7 +210,7 @@ std::vector<PresetRecord> listPresets() {
     for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
         const fs::path& path = entries->path();
         if (path.extension() != PresetStore::kExtension) continue;
-        const std::optional<FileStamp> stamp = listableStamp(path);
+        const std::optional<platform::FileStamp> stamp = listableStamp(path);
         if (!stamp) continue;
         if (const auto known = previous.find(path); known != previous.end() && known->second.stamp == *stamp) {
             current.emplace(path, std::move(known->second));

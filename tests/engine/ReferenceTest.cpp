@@ -405,8 +405,8 @@ TEST(ReferenceTest, EveryInstructionSetStaysWithin140DbOfTheReferenceAndOfThePor
     EXPECT_GE(targets.size(), 2u) << "the portable instruction set and at least one wider one";
 }
 
-// The render the engine was once hashed on: the old hash still holds for the reference copy, which
-// ties the reference to what the engine rendered. Its "KR-XT Distortion" leaves the shaper's range
+// The render the engine was once hashed on: the old hash still holds for the reference copy (with
+// the maths library it was taken with), which ties the reference to what the engine rendered. Its "KR-XT Distortion" leaves the shaper's range
 // at its "Input" of +3 dB, so the engine is held to -140 dB of the reference on the same scenario
 // 15 dB lower.
 TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineStaysWithin140Db) {
@@ -460,7 +460,11 @@ TEST(ReferenceTest, TheReferenceStillRendersItsScenarioBitExactlyAndTheEngineSta
         mix(expected.left[n]);
         mix(expected.right[n]);
     }
+#ifdef __GLIBC__
+    // The hash was taken with glibc's maths. Windows' C library rounds log10 and tanh a few ulp
+    // differently, so there the reference is held to the engine by the bound below alone.
     EXPECT_EQ(hash, 8568302011587781865ull);
+#endif
 
     inputDb = -12.0;
     auto fast = std::make_unique<engine::DynamicsEngine>();

@@ -1,10 +1,15 @@
 #include "platform/Http.h"
 #include "tests/support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#ifndef _WIN32
 #include "tests/support/Program.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,24 +19,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
+
+using platform::proxyFromDesktopAnswer;
+using testsupport::ScopedEnvironment;
+using testsupport::TempFolder;
+#endif
 
 using platform::httpGet;
 using platform::HttpResult;
 using platform::kMaxHttpBodyBytes;
-using platform::proxyFromDesktopAnswer;
 using platform::StopSignal;
 using testsupport::headerCount;
 using testsupport::headerValue;
 using testsupport::LoopbackHttpServer;
-using testsupport::ScopedEnvironment;
-using testsupport::TempFolder;
 
 namespace {
 
@@ -148,19 +153,47 @@ TEST(HttpGet, GivesUpOnAServerThatNeverAnswers) {
 TEST(HttpGet, AStopSignalEndsTheRequestOrPreventsIt) {
     LoopbackHttpServer silent([](const std::string&) { return std::nullopt; });
     StopSignal stop;
+    std::chrono::steady_clock::time_point raised;
     std::thread stopper([&] {
         while (silent.requests().empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        raised = std::chrono::steady_clock::now();
         stop.raise();
     });
-    const auto started = std::chrono::steady_clock::now();
     expectFailure(httpGet(silent.url("/updates.json"), 60, &stop));
+    const auto ended = std::chrono::steady_clock::now();
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the time-out ran out instead";
+    // An instance's update worker waits this long for its request before leaving it behind.
+    EXPECT_LT(ended - raised, std::chrono::milliseconds(100));
 
     expectFailure(httpGet(silent.url("/updates.json"), 60, &stop));
     EXPECT_EQ(silent.requests().size(), 1u) << "a raised signal prevents new requests";
 }
+
+TEST(HttpGet, RefusesAddressesItCannotSplitOrSpeak) {
+    LoopbackHttpServer server(always(LoopbackHttpServer::response(200, "{}")));
+    const std::string port = std::to_string(server.port());
+    const std::string addresses[] = {
+        "",
+        "not an address",
+        "127.0.0.1:" + port + "/updates.json",  // no scheme
+        "ftp://127.0.0.1:" + port + "/updates.json",
+        "file:///etc/passwd",
+        "http://" + std::string(256, 'a') + "/updates.json",
+        server.url("/" + std::string(2047, 'p')),
+    };
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address.substr(0, 60));
+        expectFailure(httpGet(address, kTimeoutSeconds));
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(httpGet(server.url("/" + std::string(2046, 'p')), kTimeoutSeconds).status, 200)
+        << "the longest path that fits is still fetched";
+}
+
+#ifndef _WIN32
+// Linux's own paths: proxies from the environment and the desktop, and TLS through the system's
+// library.
 
 TEST(HttpGet, TakesTheProxyFromTheEnvironmentWithItsExceptions) {
     LoopbackHttpServer proxy(always(LoopbackHttpServer::response(200, "{\"via\":\"proxy\"}")));
@@ -210,27 +243,6 @@ TEST(HttpGet, FailsWhenTheConnectionIsRefused) {
 
     expectFailure(
         httpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/updates.json", kTimeoutSeconds));
-}
-
-TEST(HttpGet, RefusesAddressesItCannotSplitOrSpeak) {
-    LoopbackHttpServer server(always(LoopbackHttpServer::response(200, "{}")));
-    const std::string port = std::to_string(server.port());
-    const std::string addresses[] = {
-        "",
-        "not an address",
-        "127.0.0.1:" + port + "/updates.json",  // no scheme
-        "ftp://127.0.0.1:" + port + "/updates.json",
-        "file:///etc/passwd",
-        "http://" + std::string(256, 'a') + "/updates.json",
-        server.url("/" + std::string(2047, 'p')),
-    };
-    for (const std::string& address : addresses) {
-        SCOPED_TRACE(address.substr(0, 60));
-        expectFailure(httpGet(address, kTimeoutSeconds));
-    }
-    EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(httpGet(server.url("/" + std::string(2046, 'p')), kTimeoutSeconds).status, 200)
-        << "the longest path that fits is still fetched";
 }
 
 // An HTTPS server whose certificate is self-signed for 127.0.0.1 (openssl s_server).
@@ -310,5 +322,6 @@ TEST(HttpGet, RejectsAnUntrustedCertificate) {
 
     expectFailure(httpGet("https://127.0.0.1:" + std::to_string(server.port()) + "/updates.json", kTimeoutSeconds));
 }
+#endif
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
 #include <string>
 
 using json::findMember;
@@ -69,9 +72,20 @@ TEST(JsonValues, NumbersConvertLikeTheCLibrary) {
     EXPECT_EQ(negativeZero->number, 0.0);
     EXPECT_TRUE(std::signbit(negativeZero->number));
 
-    const auto huge = parseJson("1e400");
-    ASSERT_TRUE(huge);
-    EXPECT_TRUE(std::isinf(huge->number) && huge->number > 0);
+    // Beyond double's range: an infinity when too large, a zero when too small, of the number's sign.
+    for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, double>>{
+             {"1e400", HUGE_VAL},
+             {"-1e400", -HUGE_VAL},
+             {"12345678901234567890e300", HUGE_VAL},
+             {"1e-400", 0.0},
+             {"-0.000001e-320", -0.0},
+             {"100000e-330", 0.0},
+             {"5e-324", std::numeric_limits<double>::denorm_min()}}) {
+        const auto number = parseJson(text);
+        ASSERT_TRUE(number) << text;
+        EXPECT_EQ(number->number, expected) << text;
+        EXPECT_EQ(std::signbit(number->number), std::signbit(expected)) << text;
+    }
 
     const auto decimal = parseJson("-12.5E-1");
     ASSERT_TRUE(decimal);

@@ -1,14 +1,18 @@
 #include "presets/PresetStore.h"
+#include "platform/Files.h"
 #include "presets/Base64.h"
-#include "tests/support/FolderEvents.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#ifndef _WIN32
+#include "tests/support/FolderEvents.h"
+
 #include <sys/inotify.h>
 #include <unistd.h>
-
-#include <fstream>
+#endif
 
 namespace fs = std::filesystem;
 using namespace presets;
@@ -64,7 +68,7 @@ TEST(PresetFileName, MapsNamesToPortableFileNames) {
         {"Caf\xC3\xA9", "Caf\xC3\xA9.lspreset"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(presetPathForName("/presets", c.name, "Preset"), fs::path("/presets") / c.fileName) << c.name;
+        EXPECT_EQ(presetPathForName("/presets", c.name, "Preset"), fs::path("/presets") / platform::pathFromUtf8(c.fileName)) << c.name;
 }
 
 TEST(Base64, DecodesOnlyStrictStandardText) {
@@ -215,7 +219,13 @@ TEST(PresetSavePath, NumbersVariantsAndReusesTheFileOfTheSameName) {
     fs::create_directories(folder / "Pad-1.lspreset");
     temp.write("Orvalline/Presets/Pad-2.lspreset", presetText("pad", "QUJD"));
     EXPECT_EQ(uniquePresetPath(folder, "Pad"), folder / "Pad-3.lspreset");
+#ifdef _WIN32
+    // Windows file names ignore case: pad.lspreset is the unreadable Pad.lspreset, and the preset
+    // named pad is found in Pad-2.lspreset.
+    EXPECT_EQ(uniquePresetPath(folder, "pad"), folder / "pad-2.lspreset");
+#else
     EXPECT_EQ(uniquePresetPath(folder, "pad"), folder / "pad.lspreset");
+#endif
 }
 
 TEST(PresetSavePath, FallsBackToTheBaseWhenEveryVariantIsTaken) {
@@ -247,7 +257,7 @@ TEST(PresetListing, SortsByBytesAndSkipsWhatIsNotAPreset) {
 
     const std::pair<const char*, std::string> files[] = {
         {"b.lspreset", presetText("beta", "QUJD")},
-        {"B.lspreset", presetText("Beta", "QUJD")},
+        {"capital.lspreset", presetText("Beta", "QUJD")},
         {"u.lspreset", presetText("\xC3\x9C"
                                   "ber",
                                   "QUJD")},
@@ -271,6 +281,9 @@ TEST(PresetListing, SortsByBytesAndSkipsWhatIsNotAPreset) {
         EXPECT_FALSE(record.state.empty());
 }
 
+#ifndef _WIN32
+// Which files a listing opens is watched through inotify; the stamps that decide it are tested on
+// Windows with the file helpers.
 TEST(PresetListing, ReadsAgainOnlyTheFilesThatChanged) {
     TempFolder temp;
     temp.write("Orvalline/Presets/A.lspreset", presetText("A", "QUJD"));
@@ -296,6 +309,8 @@ TEST(PresetListing, ReadsAgainOnlyTheFilesThatChanged) {
         EXPECT_EQ(openings.names(), (std::vector<std::string>{"A.lspreset", "Junk.lspreset"}));
     }
 }
+
+#endif
 
 TEST(PresetListing, WithoutAFolderThereIsNothingToListOrSave) {
     std::string error;

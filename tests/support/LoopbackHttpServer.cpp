@@ -1,10 +1,14 @@
 #include "tests/support/LoopbackHttpServer.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +17,39 @@
 
 namespace testsupport {
 namespace {
+
+// The few calls whose names or flags differ between POSIX sockets and Winsock.
+#ifdef _WIN32
+using Native = SOCKET;
+constexpr int kNoSignal = 0;
+constexpr int kShutWrite = SD_SEND;
+using socklen_t = int;
+bool readable(Native socket, int timeoutMs) {
+    WSAPOLLFD waiting{socket, POLLRDNORM, 0};
+    return ::WSAPoll(&waiting, 1, timeoutMs) > 0;
+}
+Native makeListener() {
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started ? ::socket(AF_INET, SOCK_STREAM, 0) : INVALID_SOCKET;
+}
+Native acceptFrom(Native listener) { return ::accept(listener, nullptr, nullptr); }
+void closeSocket(Native socket) { ::closesocket(socket); }
+#else
+using Native = int;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kShutWrite = SHUT_WR;
+bool readable(Native socket, int timeoutMs) {
+    pollfd waiting{socket, POLLIN, 0};
+    return ::poll(&waiting, 1, timeoutMs) > 0;
+}
+Native makeListener() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+Native acceptFrom(Native listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+void closeSocket(Native socket) { ::close(socket); }
+#endif
+Native native(std::intptr_t socket) { return static_cast<Native>(socket); }
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -56,14 +93,15 @@ const char* reasonPhrase(int status) {
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const Native listener = makeListener();
+    listener_ = static_cast<Socket>(listener);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof(address);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (listener_ < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         std::abort();
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
@@ -72,9 +110,9 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(han
 LoopbackHttpServer::~LoopbackHttpServer() {
     stopping_ = true;
     thread_.join();
-    for (const int connection : heldConnections_)
-        ::close(connection);
-    ::close(listener_);
+    for (const Socket connection : heldConnections_)
+        closeSocket(native(connection));
+    closeSocket(native(listener_));
 }
 
 std::string LoopbackHttpServer::url(const std::string& path) const {
@@ -94,21 +132,19 @@ std::string LoopbackHttpServer::response(int status, const std::string& body, co
 
 void LoopbackHttpServer::serve() {
     while (!stopping_) {
-        pollfd waiting{listener_, POLLIN, 0};
-        if (::poll(&waiting, 1, 20) <= 0) continue;
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (!readable(native(listener_), 20)) continue;
+        const auto connection = static_cast<Socket>(acceptFrom(native(listener_)));
         if (connection >= 0) answer(connection);
     }
 }
 
-void LoopbackHttpServer::answer(int connection) {
+void LoopbackHttpServer::answer(Socket connection) {
     // Clients here send GET requests without a body: the head ends at the first empty line.
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
-        pollfd readable{connection, POLLIN, 0};
-        if (::poll(&readable, 1, 20) <= 0) continue;
-        const ssize_t received = ::recv(connection, buffer, sizeof(buffer), 0);
+        if (!readable(native(connection), 20)) continue;
+        const auto received = ::recv(native(connection), buffer, sizeof(buffer), 0);
         if (received <= 0) break;
         head.append(buffer, static_cast<size_t>(received));
     }
@@ -123,12 +159,13 @@ void LoopbackHttpServer::answer(int connection) {
     }
     size_t sent = 0;
     while (sent < reply->size()) {
-        const ssize_t written = ::send(connection, reply->data() + sent, reply->size() - sent, MSG_NOSIGNAL);
+        const auto written = ::send(native(connection), reply->data() + sent, static_cast<int>(reply->size() - sent),
+                                    kNoSignal);
         if (written <= 0) break;
         sent += static_cast<size_t>(written);
     }
-    ::shutdown(connection, SHUT_WR);
-    ::close(connection);
+    ::shutdown(native(connection), kShutWrite);
+    closeSocket(native(connection));
 }
 
 std::optional<std::string> headerValue(const std::string& requestHead, const std::string& name) {

@@ -5,6 +5,7 @@
 // returning nothing keeps the connection open without an answer until the server stops.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -32,16 +33,19 @@ public:
     static std::string response(int status, const std::string& body, const std::string& extraHeaders = "");
 
 private:
+    // A socket of either system: a descriptor, or a Windows SOCKET.
+    using Socket = std::intptr_t;
+
     void serve();
-    void answer(int connection);
+    void answer(Socket connection);
 
     Handler handler_;
-    int listener_ = -1;
+    Socket listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
-    std::vector<int> heldConnections_;
+    std::vector<Socket> heldConnections_;
     std::thread thread_;
 };
 

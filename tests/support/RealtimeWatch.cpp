@@ -1,28 +1,60 @@
 #include "tests/support/RealtimeWatch.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <new>
-#include <pthread.h>
+
+#ifdef _WIN32
+#include <malloc.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace {
 
 std::atomic<bool> armed{false};
-std::atomic<pthread_t> watchedThread{};
+// The calling thread, asked of the system directly: the threads library may itself lock (and so
+// come back here) the first time a thread asks it who it is.
+#ifdef _WIN32
+using ThreadId = DWORD;
+ThreadId currentThread() { return ::GetCurrentThreadId(); }
+#else
+using ThreadId = pthread_t;
+ThreadId currentThread() { return ::pthread_self(); }
+#endif
+
+std::atomic<ThreadId> watchedThread{};
 std::atomic<int> allocationCount{0};
 std::atomic<int> lockCount{0};
 
+#ifdef _WIN32
+// The static link names the real function __real_pthread_mutex_lock (-Wl,--wrap); every call in
+// the program, the C++ runtime's included, reaches __wrap_pthread_mutex_lock below instead.
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+int lockForReal(pthread_mutex_t* mutex) { return __real_pthread_mutex_lock(mutex); }
+void* allocateAligned(std::size_t size, std::size_t alignment) { return _aligned_malloc(size, alignment); }
+void freeAligned(void* p) { _aligned_free(p); }
+#else
 using LockFunction = int (*)(pthread_mutex_t*);
 LockFunction realLock() {
     static const auto function = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
     return function;
 }
+int lockForReal(pthread_mutex_t* mutex) { return realLock()(mutex); }
+// aligned_alloc wants a size that is a multiple of the alignment; its memory goes back through free.
+void* allocateAligned(std::size_t size, std::size_t alignment) {
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+void freeAligned(void* p) { std::free(p); }
+#endif
 
 bool watching() {
-    return armed.load(std::memory_order_relaxed) &&
-           pthread_equal(pthread_self(), watchedThread.load(std::memory_order_relaxed));
+    // pthread_t is compared as a value: it is an integer on both systems we build for.
+    return armed.load(std::memory_order_relaxed) && watchedThread.load(std::memory_order_relaxed) == currentThread();
 }
 
 // nullptr when the memory is not there; the throwing forms turn that into std::bad_alloc.
@@ -30,8 +62,7 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
     if (watching()) allocationCount.fetch_add(1, std::memory_order_relaxed);
     if (size == 0) size = 1;
     if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    return allocateAligned(size, alignment);
 }
 
 void* allocateOrThrow(std::size_t size, std::size_t alignment) {
@@ -59,32 +90,38 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
     return allocate(size, static_cast<std::size_t>(alignment));
 }
 
-// malloc and aligned_alloc memory alike goes back through free.
+// Over-aligned memory comes back through the forms with an alignment, the rest through the others.
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { freeAligned(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { freeAligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { freeAligned(p); }
 
+#ifdef _WIN32
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
+#else
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+#endif
     if (watching()) lockCount.fetch_add(1, std::memory_order_relaxed);
-    return realLock()(mutex);
+    return lockForReal(mutex);
 }
 
 namespace testsupport {
 
 RealtimeWatch::RealtimeWatch() {
+#ifndef _WIN32
     realLock();  // looked up now, so that the lookup is not counted
+#endif
     allocationCount = 0;
     lockCount = 0;
-    watchedThread = pthread_self();
+    watchedThread = currentThread();
     armed = true;
 }
 

@@ -1,8 +1,9 @@
 #include "tests/support/TempFolder.h"
 
+#include "platform/Files.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -12,17 +13,20 @@ using testsupport::TempFolder;
 bool updateChecksEnabled() { return testsupport::makerUpdateCheck().isEnabled(); }
 
 TEST(TempFolder, HoldsTheUserDataForItsLifetimeOnly) {
+#ifndef _WIN32
     const ScopedEnvironment before("XDG_DATA_HOME", "/elsewhere");
+#endif
+    const std::filesystem::path dataBefore = platform::localAppDataFolder();
     std::filesystem::path kept;
     {
         const TempFolder temp;
         kept = temp.path();
-        EXPECT_EQ(std::filesystem::path(std::getenv("XDG_DATA_HOME")), temp.path());
+        EXPECT_EQ(platform::localAppDataFolder(), temp.path());
         EXPECT_EQ(testsupport::contentOf(temp.write("a/b/c.txt", "bytes")), "bytes");
         EXPECT_TRUE(updateChecksEnabled());
     }
     EXPECT_FALSE(std::filesystem::exists(kept));
-    EXPECT_STREQ(std::getenv("XDG_DATA_HOME"), "/elsewhere");
+    EXPECT_EQ(platform::localAppDataFolder(), dataBefore);
 }
 
 TEST(TempFolder, CanSwitchTheUpdateChecksOff) {

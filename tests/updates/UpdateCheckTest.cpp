@@ -2,22 +2,26 @@
 
 #include "platform/Files.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
 #include "json/JsonValue.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::HttpResult;
 using platform::pathExists;
 using platform::readWholeFile;
 using testsupport::LoopbackHttpServer;
+using testsupport::ScopedEnvironment;
 using testsupport::TempFolder;
 using updates::kMakerSiteOrigin;
 using updates::MenuRow;
@@ -48,7 +52,7 @@ std::string cacheText(int64_t checkedAt, const std::string& feed) {
 // A data folder in a temporary folder, a settable clock and a scripted feed server.
 class UpdateCheckTest : public testing::Test {
 protected:
-    UpdateCheckTest() { ::unsetenv("MOORBECKLE_UPDATES_URL"); }
+    const ScopedEnvironment noAddressOverride{"MOORBECKLE_UPDATES_URL", nullptr};
 
     UpdateCheckConfig config() {
         UpdateCheckConfig result;
@@ -440,12 +444,15 @@ TEST_F(UpdateCheckTest, InstancesSharingTheFolderShareOneCheck) {
 }
 
 TEST_F(UpdateCheckTest, EnvironmentVariableReplacesTheFeedAddress) {
-    ::setenv("MOORBECKLE_UPDATES_URL", "", 1);
-    UpdateCheck(config()).checkIfDue();
-    ::setenv("MOORBECKLE_UPDATES_URL", "http://127.0.0.1:1/elsewhere.json", 1);
-    now += 600;
-    UpdateCheck(config()).checkIfDue();
-    ::unsetenv("MOORBECKLE_UPDATES_URL");
+    {
+        const ScopedEnvironment empty("MOORBECKLE_UPDATES_URL", "");
+        UpdateCheck(config()).checkIfDue();
+    }
+    {
+        const ScopedEnvironment elsewhere("MOORBECKLE_UPDATES_URL", "http://127.0.0.1:1/elsewhere.json");
+        now += 600;
+        UpdateCheck(config()).checkIfDue();
+    }
     EXPECT_EQ(fetchedAddresses,
               (std::vector<std::string>{"https://feed.test/updates.json", "http://127.0.0.1:1/elsewhere.json"}));
 }
@@ -456,6 +463,12 @@ TEST_F(UpdateCheckTest, ConstructionMakesNoRequest) {
     EXPECT_FALSE(pathExists(dataFolder / "updates.json"));
 }
 
+// A check with the real HTTP client on the maker data folder, fetching from server.
+UpdateCheck checkOn(const LoopbackHttpServer& server) {
+    const ScopedEnvironment address("MOORBECKLE_UPDATES_URL", server.url("/orvalline/updates.json").c_str());
+    return UpdateCheck({"orvalline", "0.12.4", platform::makerDataFolder(), updates::defaultFeedAddress(), {}, {}, {}});
+}
+
 TEST(UpdateCheckEndToEnd, FindsANewerVersionOnARealFeedServer) {
     const TempFolder temp;
     const std::string feed =
@@ -464,9 +477,7 @@ TEST(UpdateCheckEndToEnd, FindsANewerVersionOnARealFeedServer) {
         if (request.rfind("GET /orvalline/updates.json ", 0) != 0) return LoopbackHttpServer::response(404, "");
         return LoopbackHttpServer::response(200, feed);
     });
-    ::setenv("MOORBECKLE_UPDATES_URL", server.url("/orvalline/updates.json").c_str(), 1);
-    UpdateCheck check({"orvalline", "0.12.4", platform::makerDataFolder(), updates::defaultFeedAddress(), {}, {}, {}});
-    ::unsetenv("MOORBECKLE_UPDATES_URL");
+    UpdateCheck check = checkOn(server);
     EXPECT_FALSE(check.availableUpdate());
 
     check.checkIfDue();
@@ -480,6 +491,50 @@ TEST(UpdateCheckEndToEnd, FindsANewerVersionOnARealFeedServer) {
     const auto parsed = json::parseJson(*cache);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(json::findMember(*parsed, "feed")->text, feed);
+}
+
+// What a failed fetch leaves: the previous feed with the new time of the check, and no update
+// shown. A stop ends the wait for a server that never answers at once.
+TEST(UpdateCheckEndToEnd, OversizedAndSilentServersLeaveThePreviousFeed) {
+    const std::string previousFeed = R"({"orvalline":{"version":"0.12.4","page":"/orvalline"}})";
+    const std::string oversized = "{\"orvalline\":{\"version\":\"0.13.0\",\"page\":\"/orvalline\"},\"padding\":\"" +
+                                  std::string(platform::kMaxHttpBodyBytes, ' ') + "\"}";
+    struct Case {
+        const char* name;
+        std::optional<std::string> reply;  // nothing: the server never answers
+    };
+    const Case cases[] = {{"oversized", LoopbackHttpServer::response(200, oversized)}, {"silent", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder temp;
+        ASSERT_TRUE(platform::writeFileAtomically(platform::makerDataFolder() / "updates.json", cacheText(5, previousFeed)));
+        LoopbackHttpServer server([&c](const std::string&) { return c.reply; });
+        UpdateCheck check = checkOn(server);
+
+        platform::StopSignal stop;
+        std::chrono::steady_clock::time_point raised;
+        std::thread stopper([&] {
+            if (c.reply) return;
+            while (server.requests().empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            raised = std::chrono::steady_clock::now();
+            stop.raise();
+        });
+        check.checkIfDue(&stop);
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        check.refresh();
+
+        EXPECT_EQ(server.requests().size(), 1u);
+        if (!c.reply) {
+            EXPECT_LT(ended - raised, std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(check.availableUpdate());
+        const auto cache = json::parseJson(readWholeFile(platform::makerDataFolder() / "updates.json").value_or(""));
+        ASSERT_TRUE(cache);
+        EXPECT_EQ(json::findMember(*cache, "feed")->text, previousFeed);
+        EXPECT_GT(json::findMember(*cache, "checked_at")->number, 5.0);
+    }
 }
 
 }  // namespace

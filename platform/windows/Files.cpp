@@ -1,0 +1,192 @@
+#include "platform/Files.h"
+
+#include <windows.h>
+// After windows.h, which the shell and random-number headers build on.
+#include <bcrypt.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+// Closes the handle it holds on every path out of a function.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (*this) ::CloseHandle(handle_);
+    }
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle& operator=(Handle&&) = delete;
+
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+    // Closing can report a failed write-back, so a writer closes explicitly and checks.
+    bool close() { return ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+
+private:
+    HANDLE handle_;
+};
+
+std::uint32_t randomNumber() {
+    std::uint32_t number = 0;
+    if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&number), sizeof number,
+                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return number;
+    // Without entropy the name only has to differ from its neighbours; exclusive creation does the rest.
+    return static_cast<std::uint32_t>(::GetTickCount64()) ^ ::GetCurrentProcessId() << 16;
+}
+
+// Creates a new file "<prefix><random decimal>" in the folder. CREATE_NEW fails on anything already
+// there, a link included, so a planted name can neither redirect nor share the write; another
+// name is drawn instead.
+Handle createTemporary(const fs::path& folder, const std::string& prefix, fs::path& temporary) {
+    constexpr int kAttempts = 64;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        temporary = folder / pathFromUtf8(prefix + std::to_string(randomNumber()));
+        Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+        if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return Handle(INVALID_HANDLE_VALUE);
+}
+
+bool writeAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// Writes bytes to a fresh temporary next to path and moves it over path. Any failure removes the
+// temporary, so a failed write leaves the folder as it was.
+bool writeThroughTemporary(const fs::path& path, std::string_view bytes, std::string_view temporaryMarker) {
+    if (!path.is_absolute() || !path.has_filename()) return false;
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+
+    fs::path temporary;
+    Handle file = createTemporary(path.parent_path(), utf8Of(path.filename()) + std::string(temporaryMarker), temporary);
+    if (!file) return false;
+    // The data reaches the disk before the move can, and the move itself is written through, so a
+    // power cut leaves the old or the new file. The temporary sits in the target's folder, so the
+    // move never degrades into a copy.
+    const bool replaced = writeAll(file.get(), bytes) && ::FlushFileBuffers(file.get()) && file.close() &&
+                          ::MoveFileExW(temporary.c_str(), path.c_str(),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!replaced) {
+        file.close();
+        ::DeleteFileW(temporary.c_str());
+    }
+    return replaced;
+}
+
+// Disk files only: consoles, pipes and the device names are never read.
+bool isDiskFile(HANDLE file) { return ::GetFileType(file) == FILE_TYPE_DISK; }
+
+}  // namespace
+
+fs::path localAppDataFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder))) return {};
+    fs::path result(folder);
+    return result.is_absolute() ? result : fs::path();
+}
+
+fs::path makerDataFolder() {
+    const fs::path base = localAppDataFolder();
+    return base.empty() ? fs::path() : base / "Moorbeckle" / "Shared";
+}
+
+bool writeFileAtomically(const fs::path& path, std::string_view bytes, std::string& errorText) {
+    if (writeThroughTemporary(path, bytes, ".partial-")) return true;
+    errorText = "could not write " + utf8Of(path);
+    return false;
+}
+
+bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    return writeThroughTemporary(path, bytes, ".tmp-");
+}
+
+FileContent readSmallFile(const fs::path& path, std::size_t maxBytes) {
+    if (!path.is_absolute()) return {};
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {ReadStatus::notAFile, {}};
+
+    // Others may replace the file meanwhile (the atomic writers do): sharing lets them.
+    const Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {};
+    if (!isDiskFile(file.get())) return {ReadStatus::notAFile, {}};
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return {};
+    if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) return {ReadStatus::tooLarge, {}};
+
+    // One byte more than allowed tells a file that grew past the limit apart.
+    const std::size_t limit = maxBytes + 1;
+    std::string bytes(std::min(static_cast<std::size_t>(size.QuadPart) + 1, limit), '\0');
+    std::size_t total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (bytes.size() == limit) break;
+            bytes.resize(std::min(bytes.size() * 2, limit));
+        }
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &got, nullptr))
+            return {};
+        if (got == 0) break;
+        total += got;
+    }
+    if (total > maxBytes) return {ReadStatus::tooLarge, {}};
+    bytes.resize(total);
+    return {ReadStatus::read, std::move(bytes)};
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path) {
+    FileContent content = readSmallFile(path, kMaxReadBytes);
+    if (content.status != ReadStatus::read) return std::nullopt;
+    return std::move(content.bytes);
+}
+
+bool removeFile(const fs::path& path, std::string& errorText) {
+    // DeleteFileW never removes a folder, and refuses a read-only file as Windows users expect.
+    if (path.is_absolute() && ::DeleteFileW(path.c_str())) return true;
+    errorText = "could not delete " + utf8Of(path.filename());
+    return false;
+}
+
+bool pathExists(const fs::path& path) {
+    // The attributes of a link are its own, so a dangling link counts as something there.
+    return path.is_absolute() && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<FileStamp> regularFileStamp(const fs::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !isDiskFile(file.get())) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    FILE_BASIC_INFO times{};
+    if (!::GetFileInformationByHandle(file.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &times, sizeof times))
+        return std::nullopt;
+    const auto join = [](DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; };
+    return FileStamp{information.dwVolumeSerialNumber, join(information.nFileIndexHigh, information.nFileIndexLow),
+                     join(information.nFileSizeHigh, information.nFileSizeLow), times.LastWriteTime.QuadPart,
+                     times.ChangeTime.QuadPart};
+}
+
+}  // namespace platform
