@@ -15,6 +15,7 @@ packages=(
   lsp-plugins-lv2 ardour-lv2-plugins
   help2man cmark-gfm lintian
   qtractor jackd2 wmctrl imagemagick libasound2-dev sox python3-numpy libjsoncpp25
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 dpkg-dev
 )
 
 missing=()

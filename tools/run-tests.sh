@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the release build with every test, the same tests built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, Steinberg's VST3 validator on both bundles,
-# the threaded tests built with ThreadSanitizer, the fuzz targets for a bounded time, and the
-# house style (tools/check-style.sh: clang-format, then clang-tidy over the production code).
+# the threaded tests built with ThreadSanitizer, the fuzz targets for a bounded time, the Windows
+# build's tests under Wine, and the house style (tools/check-style.sh: clang-format, then clang-tidy
+# over the production code).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -76,6 +77,9 @@ for fuzzer in build-fuzz/tests/fuzz/fuzz-*; do
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
   rm -rf "$corpus"
 done
+echo "== Windows x64: the cross-built tests under Wine"
+tools/windows/test.sh build-windows
+
 # clang-tidy reads the release build's compile database (a few minutes on two cores).
 echo "== house style: clang-format and clang-tidy"
 tools/check-style.sh

@@ -51,8 +51,8 @@ Handle createTemporary(const fs::path& folder, const std::string& prefix, fs::pa
     constexpr int kAttempts = 64;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         temporary = folder / pathFromUtf8(prefix + std::to_string(randomNumber()));
-        Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+        Handle file(
+            ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     return Handle(INVALID_HANDLE_VALUE);
@@ -76,14 +76,15 @@ bool writeThroughTemporary(const fs::path& path, std::string_view bytes, std::st
     fs::create_directories(path.parent_path(), ignored);
 
     fs::path temporary;
-    Handle file = createTemporary(path.parent_path(), utf8Of(path.filename()) + std::string(temporaryMarker), temporary);
+    Handle file =
+        createTemporary(path.parent_path(), utf8Of(path.filename()) + std::string(temporaryMarker), temporary);
     if (!file) return false;
     // The data reaches the disk before the move can, and the move itself is written through, so a
     // power cut leaves the old or the new file. The temporary sits in the target's folder, so the
     // move never degrades into a copy.
-    const bool replaced = writeAll(file.get(), bytes) && ::FlushFileBuffers(file.get()) && file.close() &&
-                          ::MoveFileExW(temporary.c_str(), path.c_str(),
-                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const bool replaced =
+        writeAll(file.get(), bytes) && ::FlushFileBuffers(file.get()) && file.close() &&
+        ::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!replaced) {
         file.close();
         ::DeleteFileW(temporary.c_str());

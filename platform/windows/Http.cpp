@@ -21,8 +21,8 @@ constexpr DWORD kPathChars = 2048;
 
 std::wstring wideFromUtf8(const std::string& text) {
     if (text.empty()) return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                             nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(),
@@ -74,9 +74,9 @@ struct Exchange {
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
-    HANDLE completed;       // set after each reported completion
-    DWORD what = 0;         // the completion reported (WINHTTP_CALLBACK_STATUS_...)
-    DWORD bytes = 0;        // bytes available or read
+    HANDLE completed;          // set after each reported completion
+    DWORD what = 0;            // the completion reported (WINHTTP_CALLBACK_STATUS_...)
+    DWORD bytes = 0;           // bytes available or read
     std::vector<char> buffer;  // the read in flight writes here, so it lives as long as the exchange
 };
 
@@ -90,18 +90,18 @@ void CALLBACK onRequestStatus(HINTERNET, DWORD_PTR context, DWORD what, LPVOID i
     }
     Exchange& exchange = **share;
     switch (what) {
-        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-            exchange.bytes = *static_cast<const DWORD*>(information);
-            break;
-        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-            exchange.bytes = length;
-            break;
-        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-            break;
-        default:
-            return;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        exchange.bytes = *static_cast<const DWORD*>(information);
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        exchange.bytes = length;
+        break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        break;
+    default:
+        return;
     }
     exchange.what = what;
     ::SetEvent(exchange.completed);
@@ -165,8 +165,8 @@ private:
         constexpr auto kLongestWait = std::chrono::milliseconds(100);
         for (;;) {
             if (stop_ != nullptr && stop_->raised()) return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             const auto wait = count == 2 ? left : std::min(left, kLongestWait);
             const DWORD woken = ::WaitForMultipleObjects(count, waits, FALSE, static_cast<DWORD>(wait.count()));

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
-#include <utility>
 #include <string>
+#include <utility>
 
 using json::findMember;
 using json::JsonValue;
@@ -73,14 +73,14 @@ TEST(JsonValues, NumbersConvertLikeTheCLibrary) {
     EXPECT_TRUE(std::signbit(negativeZero->number));
 
     // Beyond double's range: an infinity when too large, a zero when too small, of the number's sign.
-    for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, double>>{
-             {"1e400", HUGE_VAL},
-             {"-1e400", -HUGE_VAL},
-             {"12345678901234567890e300", HUGE_VAL},
-             {"1e-400", 0.0},
-             {"-0.000001e-320", -0.0},
-             {"100000e-330", 0.0},
-             {"5e-324", std::numeric_limits<double>::denorm_min()}}) {
+    for (const auto& [text, expected] :
+         std::initializer_list<std::pair<const char*, double>>{{"1e400", HUGE_VAL},
+                                                               {"-1e400", -HUGE_VAL},
+                                                               {"12345678901234567890e300", HUGE_VAL},
+                                                               {"1e-400", 0.0},
+                                                               {"-0.000001e-320", -0.0},
+                                                               {"100000e-330", 0.0},
+                                                               {"5e-324", std::numeric_limits<double>::denorm_min()}}) {
         const auto number = parseJson(text);
         ASSERT_TRUE(number) << text;
         EXPECT_EQ(number->number, expected) << text;

@@ -129,8 +129,8 @@ TEST(WindowsRead, TellsWhyNothingWasRead) {
         ReadStatus status;
     };
     const Case cases[] = {
-        {temp.path() / "small", ReadStatus::read},      {temp.path() / "limit", ReadStatus::read},
-        {temp.path() / "over", ReadStatus::tooLarge},   {temp.path() / "folder", ReadStatus::notAFile},
+        {temp.path() / "small", ReadStatus::read},         {temp.path() / "limit", ReadStatus::read},
+        {temp.path() / "over", ReadStatus::tooLarge},      {temp.path() / "folder", ReadStatus::notAFile},
         {temp.path() / "missing", ReadStatus::unreadable}, {"relative", ReadStatus::unreadable},
     };
     for (const Case& c : cases)

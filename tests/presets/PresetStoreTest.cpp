@@ -68,7 +68,9 @@ TEST(PresetFileName, MapsNamesToPortableFileNames) {
         {"Caf\xC3\xA9", "Caf\xC3\xA9.lspreset"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(presetPathForName("/presets", c.name, "Preset"), fs::path("/presets") / platform::pathFromUtf8(c.fileName)) << c.name;
+        EXPECT_EQ(presetPathForName("/presets", c.name, "Preset"),
+                  fs::path("/presets") / platform::pathFromUtf8(c.fileName))
+            << c.name;
 }
 
 TEST(Base64, DecodesOnlyStrictStandardText) {

@@ -159,8 +159,8 @@ void LoopbackHttpServer::answer(Socket connection) {
     }
     size_t sent = 0;
     while (sent < reply->size()) {
-        const auto written = ::send(native(connection), reply->data() + sent, static_cast<int>(reply->size() - sent),
-                                    kNoSignal);
+        const auto written =
+            ::send(native(connection), reply->data() + sent, static_cast<int>(reply->size() - sent), kNoSignal);
         if (written <= 0) break;
         sent += static_cast<size_t>(written);
     }

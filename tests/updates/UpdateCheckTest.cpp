@@ -507,7 +507,8 @@ TEST(UpdateCheckEndToEnd, OversizedAndSilentServersLeaveThePreviousFeed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TempFolder temp;
-        ASSERT_TRUE(platform::writeFileAtomically(platform::makerDataFolder() / "updates.json", cacheText(5, previousFeed)));
+        ASSERT_TRUE(
+            platform::writeFileAtomically(platform::makerDataFolder() / "updates.json", cacheText(5, previousFeed)));
         LoopbackHttpServer server([&c](const std::string&) { return c.reply; });
         UpdateCheck check = checkOn(server);
 

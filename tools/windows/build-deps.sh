@@ -60,7 +60,9 @@ else
   src_list=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_state")
 fi
 apt_options=("${src_list[@]}" -o "Dir::State::Lists=$apt_state/lists" -o "Dir::Cache=$apt_state/cache"
-             -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=" -o "APT::Sandbox::User=root")
+             -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=")
+# apt's download user cannot write into a private folder of root's.
+[ "$(id -u)" -ne 0 ] || apt_options+=(-o "APT::Sandbox::User=root")
 echo "-- MinGW dependencies: reading the $codename source indexes"
 apt-get "${apt_options[@]}" update -qq
 
@@ -70,7 +72,7 @@ fetch_orig() {  # source package, upstream version -> path of the tarball
   read -r uri name size hash < <(apt-get "${apt_options[@]}" source --print-uris "$package" |
     grep -E "^'[^']+/${package}_${version}[^']*\.orig\.tar\.[a-z0-9]+'" | tr -d "'")
   [ -n "${uri:-}" ] || { echo "no .orig tarball of $package $version in the indexes" >&2; return 1; }
-  /usr/lib/apt/apt-helper download-file "$uri" "$work/$name" "$hash" > /dev/null
+  /usr/lib/apt/apt-helper "${apt_options[@]}" download-file "$uri" "$work/$name" "$hash" > /dev/null
   echo "$work/$name"
 }
 
@@ -79,12 +81,13 @@ unpack() {  # tarball, folder
   tar -xf "$1" -C "$2" --strip-components=1
 }
 
-# Autotools packages: static only, into the prefix, finding each other through pkg-config there.
+# Autotools packages: static only, into the prefix, finding each other (and the cross sysroot's
+# zlib) through pkg-config there.
 configure_and_install() {  # folder, configure options...
   local folder=$1
   shift
   (cd "$folder" &&
-    PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH= \
+    PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/$host/lib/pkgconfig PKG_CONFIG_PATH= \
     CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
     ./configure -q --host=$host --prefix="$prefix" --enable-static --disable-shared "$@" > configure.log)
 }

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Cross-builds Orvalline for Windows x64 and runs its tests under Wine, in a Wine prefix of its
+# own that is removed afterwards. The dependencies come from tools/windows/build-deps.sh (cached
+# across runs). Skipped, with a message, where Wine is not installed.
+#
+#   tools/windows/test.sh [build folder, default build-windows]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=${1:-build-windows}
+jobs=$(nproc)
+started=$SECONDS
+
+if ! command -v wine > /dev/null || ! command -v x86_64-w64-mingw32-g++-posix > /dev/null; then
+  echo "-- skipped: Wine or the MinGW-w64 compiler is not installed (tools/install-deps.sh installs both)"
+  exit 0
+fi
+
+prefix=$(tools/windows/build-deps.sh | tail -1)
+echo "-- dependencies ready after $((SECONDS - started)) s"
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/mingw-w64.cmake" \
+  -DORVALLINE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=ON -DORVALLINE_BENCH=OFF \
+  "${launcher[@]}" > /dev/null
+cmake --build "$build" -j"$jobs"
+echo "-- built after $((SECONDS - started)) s"
+
+# A fresh prefix, its server kept running for the whole stage (a program then starts in about
+# 0.1 s), and ended with it.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvalline-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all
+end_wine() {
+  timeout 30 wineserver -k 2> /dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap end_wine EXIT
+timeout 300 wine wineboot --init > /dev/null 2>&1
+timeout 10 wineserver -p
+echo "-- Wine prefix ready after $((SECONDS - started)) s"
+
+# One test at a time: the tests' temporary folders redirect the prefix's shell folders.
+ctest --test-dir "$build" --output-on-failure --timeout 600
+echo "-- Windows stage took $((SECONDS - started)) s"
