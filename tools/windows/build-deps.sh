@@ -32,7 +32,11 @@ if [ -f "$prefix/.complete" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvalline-mingw.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The libraries are installed into a staging folder and moved into place when complete, so a
+# prefix that exists is always whole, whatever happens to this run and whoever builds alongside.
+final_prefix=$prefix
+prefix=$cache/.staging-$key-$$
+trap 'rm -rf "$work" "$prefix"' EXIT
 rm -rf "$prefix"
 mkdir -p "$prefix"
 jobs=$(nproc)
@@ -135,6 +139,11 @@ configure_and_install "$work/cairo" --enable-win32 --enable-ft --disable-fc --en
   --disable-pdf --disable-svg --disable-interpreter --disable-trace --disable-full-testing
 make -C "$work/cairo/src" -j"$jobs" install > /dev/null
 
+# pkg-config and libtool files name their prefix; CMake's package files find theirs by location.
+grep -rlF --include="*.pc" --include="*.la" --include="*.cmake" "$prefix" "$prefix" |
+  xargs -r sed -i "s|$prefix|$final_prefix|g"
 touch "$prefix/.complete"
+rm -rf "$final_prefix"
+mv "$prefix" "$final_prefix"
 step "done"
-echo "$prefix"
+echo "$final_prefix"
