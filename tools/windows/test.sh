@@ -37,8 +37,8 @@ end_wine() {
   rm -rf "$WINEPREFIX"
 }
 trap end_wine EXIT
-timeout 300 wine wineboot --init > /dev/null 2>&1
 timeout 10 wineserver -p
+timeout 300 wine wineboot --init > /dev/null 2>&1
 echo "-- Wine prefix ready after $((SECONDS - started)) s"
 
 # One test at a time: the tests' temporary folders redirect the prefix's shell folders.
