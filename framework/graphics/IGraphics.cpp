@@ -294,7 +294,7 @@ void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
         // inside any other overlay the press is a press; outside it, it is swallowed, so the
         // overlay does not close as soon as it opened.
         IControl* owner = const_cast<IControl*>(overlay_->owner);
-        if (owner && overlay_->TakesKeyboardFocus() && owner->GetParam() && owner->IsHit(x, y)) {
+        if (owner && overlay_->EditsText() && owner->GetParam() && owner->IsHit(x, y)) {
             FinishOverlay(true);
         } else {
             if (overlay_->Bounds().Contains(x, y)) OnMouseDown(x, y, mod);

@@ -64,6 +64,7 @@ public:
 
     IRECT Bounds() const override { return bounds_; }
     bool TakesKeyboardFocus() const override { return true; }
+    bool EditsText() const override { return true; }
 
     void Draw(Canvas& g) override {
         g.FillRect(style_.entryBackground, bounds_);
@@ -222,6 +223,7 @@ public:
     }
 
     IRECT Bounds() const override { return box_.GetPadded(1.f); }
+    bool TakesKeyboardFocus() const override { return true; }
 
     void Draw(Canvas& g) override {
         g.FillRect(kPanel, box_);

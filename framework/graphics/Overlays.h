@@ -28,7 +28,11 @@ struct IGraphics::Overlay {
     virtual void Cancel() = 0;
     // Hands the result to whoever opened the overlay.
     virtual void Finish() = 0;
+    // Whether the window takes the keyboard while it is open: without it, the keys that close
+    // or answer the overlay (Escape, Enter, the arrows) go to the host instead.
     virtual bool TakesKeyboardFocus() const { return false; }
+    // A text field: it gives way to a double click on the parameter control that opened it.
+    virtual bool EditsText() const { return false; }
 
     // The control the overlay reports to, if any; removing that control drops the overlay.
     const IControl* owner = nullptr;

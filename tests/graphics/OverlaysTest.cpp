@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace framework;
@@ -151,6 +152,81 @@ TEST(PopupMenu, ChoosingSkipsSeparatorsAndDisabledItems) {
     editor.graphics.OnKeyDown({Key::Down, ""});
     editor.graphics.OnKeyDown({Key::Enter, ""});
     EXPECT_EQ(editor.field->choices, (std::vector<int>{2, -2, 2}));
+}
+
+// What a key or a click does to an open menu or text field, and to the control under a click
+// outside it: Escape and clicks elsewhere never choose, and a click that closes a popup goes no
+// further.
+TEST(Popups, KeysAndClicksCloseWithoutActingOnWhatLiesBelow) {
+    struct PadControl : IControl {
+        PadControl() : IControl(IRECT{300, 300, 400, 400}) {}
+        void Draw(Canvas&) override {}
+        void OnMouseDown(float, float, const IMouseMod&) override { ++presses; }
+        void OnMouseUp(float, float, const IMouseMod&) override { ++presses; }
+        void OnMouseDblClick(float, float, const IMouseMod&) override { ++presses; }
+        int presses = 0;
+    };
+    enum class Popup { Menu, Field };
+    struct Case {
+        const char* name;
+        Popup popup;
+        std::function<void(IGraphics&)> act;
+        bool stillOpen;
+        std::vector<int> choices;  // menu: the item chosen, -2 when closed without a choice
+        std::vector<std::optional<std::string>> results;  // field: what it reported
+    };
+    const IMouseMod left{true};
+    const auto key = [](Key k) { return [k](IGraphics& g) { g.OnKeyDown({k, ""}); }; };
+    const auto clickPad = [left](IGraphics& g) {
+        g.OnMouseDown(350, 350, left);
+        g.OnMouseUp(350, 350, left);
+    };
+    const std::vector<Case> cases = {
+        {"menu: Escape", Popup::Menu, key(Key::Escape), false, {-2}, {}},
+        {"menu: Enter with nothing highlighted", Popup::Menu, key(Key::Enter), true, {}, {}},
+        {"menu: a character", Popup::Menu, [](IGraphics& g) { g.OnKeyDown({Key::Character, "a"}); }, true, {}, {}},
+        {"menu: Down then Enter",
+         Popup::Menu,
+         [](IGraphics& g) {
+             g.OnKeyDown({Key::Down, ""});
+             g.OnKeyDown({Key::Enter, ""});
+         },
+         false,
+         {0},
+         {}},
+        {"menu: click on an item", Popup::Menu, [left](IGraphics& g) { g.OnMouseDown(110, 120 + 4 + 30, left); }, false,
+         {1}, {}},
+        {"menu: click outside", Popup::Menu, clickPad, false, {-2}, {}},
+        {"menu: double click outside", Popup::Menu,
+         [left](IGraphics& g) { g.OnMouseDblClick(350, 350, left); }, true, {}, {}},
+        {"menu: focus lost", Popup::Menu, [](IGraphics& g) { g.OnFocusLost(); }, false, {-2}, {}},
+        {"field: Escape", Popup::Field, key(Key::Escape), false, {}, {std::nullopt}},
+        {"field: click outside", Popup::Field, clickPad, false, {}, {"abc"}},
+        {"field: Enter", Popup::Field, key(Key::Enter), false, {}, {"abc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor editor;
+        PadControl* pad = editor.graphics.Attach(std::make_unique<PadControl>());
+        editor.field->menu.AddItem("Factory");
+        editor.field->menu.AddItem("User");
+        if (c.popup == Popup::Menu)
+            editor.graphics.CreatePopupMenu(*editor.field, editor.field->menu, {100, 100, 130, 120});
+        else
+            editor.graphics.CreateTextEntry(*editor.field, IText{}, editor.field->GetRECT(), "abc", 24);
+        // Either popup takes the keyboard, so that Escape reaches it rather than the host.
+        EXPECT_EQ(editor.platform.focusChanges, (std::vector<bool>{true}));
+        c.act(editor.graphics);
+        EXPECT_EQ(editor.field->choices, c.choices);
+        EXPECT_EQ(editor.field->results, c.results);
+        EXPECT_EQ(pad->presses, 0);
+        EXPECT_EQ(editor.platform.focusChanges.size(), c.stillOpen ? 1u : 2u);
+        // Open: the next Escape closes it; closed: keys go back to the host. Either way, the
+        // next click reaches the control.
+        EXPECT_EQ(editor.graphics.OnKeyDown({Key::Escape, ""}), c.stillOpen);
+        clickPad(editor.graphics);
+        EXPECT_EQ(pad->presses, 2);
+    }
 }
 
 TEST(PopupMenu, StaysInsideTheWindowNearTheBottom) {
