@@ -17,6 +17,10 @@
 
 namespace framework {
 
+// The title of the host's bypass where a format lists it as a parameter (VST3, CLAP): apart from
+// a plug-in's own "Bypass", so that users can tell the two apart in the host's lists.
+inline constexpr const char* kHostBypassTitle = "Host Bypass";
+
 // The format-neutral plug-in: configuration, parameters, processing, state, host edits and the
 // editor plumbing, in plain parameter indices and plain values. A format wrapper (framework/vst3,
 // framework/lv2) maps its host's calls onto it; a plug-in derives from this class and overrides
@@ -47,6 +51,7 @@ public:
     void SetParamFromProcessor(int index, double value);
     // [any thread] The host's own bypass (VST3's bypass parameter, LV2's lv2:enabled). The plug-in
     // keeps processing while it is on: ProcessBlock fades to the input and then passes it through.
+    // Formats that list it among the parameters title it kHostBypassTitle.
     void SetHostBypass(bool on) { hostBypass_.store(on, std::memory_order_relaxed); }
     bool GetHostBypass() const { return hostBypass_.load(std::memory_order_relaxed); }
 

@@ -343,8 +343,8 @@ vst3::tresult Vst3Effect::fillParameterInfo(vst3::int32 paramIndex, vst3::Parame
     if (paramIndex == 0) {
         // The host bypass comes first, ahead of the plug-in's own parameters.
         info.id = kHostBypassId;
-        copyToUtf16Field("Bypass", info.title, 128);
-        copyToUtf16Field("Bypass", info.shortTitle, 128);
+        copyToUtf16Field(kHostBypassTitle, info.title, 128);
+        copyToUtf16Field(kHostBypassTitle, info.shortTitle, 128);
         info.stepCount = 1;
         info.flags = vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsBypass;
         return vst3::kResultOk;

@@ -50,7 +50,7 @@ protected:
 // host's arguments, maps VST3's IDs and normalised values onto the plug-in's (a PluginBase)
 // indices and plain values, and forwards; buses are one audio input "Input" and one output
 // "Output". Besides the plug-in's parameters (ID = index) it publishes the host bypass, ID
-// kHostBypassId, titled "Bypass", with the texts "off" and "on".
+// kHostBypassId, titled kHostBypassTitle, with the texts "off" and "on".
 // Each entry point says which thread the host calls it on; none lets an exception out, and those
 // that can allocate answer kOutOfMemory or kInternalError instead.
 //

@@ -95,7 +95,9 @@ TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
     vst3::ParameterInfo info{};
     ASSERT_EQ(controller().getParameterInfo(0, info), vst3::kResultOk);
     EXPECT_EQ(info.id, kHostBypass);
-    EXPECT_EQ(plugin().title(info), "Bypass");
+    // Titled apart from the product's own "Bypass" (ID 10), so that hosts list two different names.
+    EXPECT_EQ(plugin().title(info), "Host Bypass");
+    EXPECT_EQ(framework::fromUtf16Field(info.shortTitle, 128), "Host Bypass");
     EXPECT_EQ(info.flags,
               vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsBypass);
     EXPECT_EQ(text(kHostBypass), "off");
