@@ -85,6 +85,8 @@ public:
     void showMeterMessage(const framework::MeterMessage& message) { editor_.deliverMeterMessage(message); }
     // [any thread] Raises the gain-reduction peak cells as a processed block does.
     void raiseStagePeaks(float leftDb, float kr2bDb);
+    // [UI thread] The auto gain the audio instance applies, for the footer.
+    void showAutoGainDb(float db) { autoGainDb_.store(db, std::memory_order_relaxed); }
 
 protected:
     // [audio thread] The processing driver.

@@ -15,8 +15,12 @@ constexpr float kGainReductionRangeDb = 40.0f;
 constexpr float kLowestLevelDb = -90.0f;
 constexpr float kHighestLevelDb = 24.0f;
 
+// The auto gain's reach: the input's 18 dB down, up to both stages' full reduction made up.
+constexpr float kLowestAutoGainDb = -24.0f;
+constexpr float kHighestAutoGainDb = 96.0f;
+
 // Output port order.
-enum Output { kLeftReduction, kKr2bReduction, kInputPeak, kInputAverage, kOutputPeak, kOutputAverage };
+enum Output { kLeftReduction, kKr2bReduction, kInputPeak, kInputAverage, kOutputPeak, kOutputAverage, kAutoGain };
 
 float toDb(float level) {
     return level > 0.0f ? std::clamp(20.0f * std::log10(level), kLowestLevelDb, kHighestLevelDb) : kLowestLevelDb;
@@ -29,6 +33,7 @@ void readOutputs(framework::PluginBase& plugin, float* values) {
     auto& orvalline = static_cast<core::Orvalline&>(plugin);
     values[kLeftReduction] = orvalline.takeLeftStagePeakDb();
     values[kKr2bReduction] = orvalline.takeKr2bPeakDb();
+    values[kAutoGain] = orvalline.autoGainDb();
     orvalline.transmitMeters([values](const framework::MeterMessage& message) {
         const bool input = message.controlTag == product::kTagInputMeter;
         values[input ? kInputPeak : kOutputPeak] = toDb(message.levels[0].peak);
@@ -40,6 +45,7 @@ void readOutputs(framework::PluginBase& plugin, float* values) {
 void showOutputs(framework::PluginBase& plugin, const float* values) {
     auto& orvalline = static_cast<core::Orvalline&>(plugin);
     orvalline.raiseStagePeaks(values[kLeftReduction], values[kKr2bReduction]);
+    orvalline.showAutoGainDb(values[kAutoGain]);
     const struct {
         int tag;
         Output peak, average;
@@ -65,12 +71,14 @@ framework::lv2::PluginInfo makeInfo() {
     info.uiBinary = "OrvallineUI.so";
     info.create = [] { return std::make_unique<core::Orvalline>(); };
     info.outputs = {
-        {"Left Gain Reduction", "dB", 0.0f, kGainReductionRangeDb},
-        {"KR-2B Gain Reduction", "dB", 0.0f, kGainReductionRangeDb},
-        {"Input Peak", "dB", kLowestLevelDb, kHighestLevelDb},
-        {"Input Level", "dB", kLowestLevelDb, kHighestLevelDb},
-        {"Output Peak", "dB", kLowestLevelDb, kHighestLevelDb},
-        {"Output Level", "dB", kLowestLevelDb, kHighestLevelDb},
+        {"Left Gain Reduction", "dB", 0.0f, kGainReductionRangeDb, 0.0f},
+        {"KR-2B Gain Reduction", "dB", 0.0f, kGainReductionRangeDb, 0.0f},
+        {"Input Peak", "dB", kLowestLevelDb, kHighestLevelDb, kLowestLevelDb},
+        {"Input Level", "dB", kLowestLevelDb, kHighestLevelDb, kLowestLevelDb},
+        {"Output Peak", "dB", kLowestLevelDb, kHighestLevelDb, kLowestLevelDb},
+        {"Output Level", "dB", kLowestLevelDb, kHighestLevelDb, kLowestLevelDb},
+        // The value the editor's footer shows. "auto_gain" is the Auto Gain switch's symbol.
+        {"Auto Gain Applied", "dB", kLowestAutoGainDb, kHighestAutoGainDb, 0.0f},
     };
     info.readOutputs = readOutputs;
     info.showOutputs = showOutputs;

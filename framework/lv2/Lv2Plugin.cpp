@@ -96,7 +96,7 @@ public:
                                                            static_cast<uint32_t>(info.outputs.size())},
           ports_(layout_.count(), nullptr),
           lastValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
-          outputValues_(info.outputMinima()), stateKey_(map ? map->map(map->handle, info.stateKey().c_str()) : 0),
+          outputValues_(info.initialOutputs()), stateKey_(map ? map->map(map->handle, info.stateKey().c_str()) : 0),
           chunkType_(map ? map->map(map->handle, LV2_ATOM__Chunk) : 0),
           sequenceType_(map ? map->map(map->handle, LV2_ATOM__Sequence) : 0), rate_(rate), blockLength_(blockLength) {
         ByteChunk initial;

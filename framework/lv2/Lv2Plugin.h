@@ -18,6 +18,7 @@ struct OutputPort {
     std::string unit;  // "dB", "%" or empty
     float minimum = 0.0f;
     float maximum = 1.0f;
+    float initial = 0.0f;  // what it holds before the first block
 };
 
 // What the LV2 glue needs to know about a plug-in; the Turtle data is written from it too.
@@ -39,12 +40,12 @@ struct PluginInfo {
     std::function<void(PluginBase&, const float* values)> showOutputs;
 
     std::string uiUri() const { return uri + "#ui"; }
-    // What the output ports hold before the first block: their minima.
-    std::vector<float> outputMinima() const {
-        std::vector<float> minima;
+    // What the output ports hold before the first block.
+    std::vector<float> initialOutputs() const {
+        std::vector<float> values;
         for (const OutputPort& output : outputs)
-            minima.push_back(output.minimum);
-        return minima;
+            values.push_back(output.initial);
+        return values;
     }
     // The state property holding the component state, an atom:Chunk.
     std::string stateKey() const { return uri + "#state"; }

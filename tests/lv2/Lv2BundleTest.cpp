@@ -38,7 +38,8 @@ TEST(Lv2Bundle, ValidatorFindsNoError) {
 }
 
 // Every parameter of the table is a control input with its name, symbol, range, default, unit
-// and kind; then the host bypass and the outputs: the stages' gain reduction and the meters, in dB.
+// and kind; then the host bypass and the outputs: the stages' gain reduction, the meters and the
+// auto gain, in dB.
 TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     World& world = World::get();
     const LilvPlugin* plugin = world.plugin();
@@ -53,8 +54,8 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     LilvNode* outputClass = uri(LILV_URI_OUTPUT_PORT);
 
     const auto& table = product::parameterTable();
-    const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction", "input_peak",
-                                   "input_level",         "output_peak",          "output_level"};
+    const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction", "input_peak",       "input_level",
+                                   "output_peak",         "output_level",         "auto_gain_applied"};
     const framework::lv2::PortLayout layout{static_cast<uint32_t>(table.size()),
                                             static_cast<uint32_t>(std::size(outputs))};
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.count());

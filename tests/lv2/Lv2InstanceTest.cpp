@@ -1,7 +1,10 @@
 // One LV2 instance through lilv: the sample rates it accepts, its state as the VST3 component state,
 // the refusals of bad state, host presets made of port values, and the host's bypass.
 #include "Lv2Host.h"
+#include "core/Orvalline.h"
+#include "editor/StatusTexts.h"
 #include "framework/lv2/Lv2Plugin.h"
+#include "product/Identity.h"
 #include "product/Parameters.h"
 #include "tests/support/SignalSteps.h"
 #include "tests/support/StateChunkBuilder.h"
@@ -258,4 +261,45 @@ TEST(Lv2Instance, TheEnabledPortGlidesAsBypassDoes) {
     expected.chunk.values[kOutput] = -12.0;
     expected.chunk.hostBypass = true;
     EXPECT_EQ(host.stateWhileOn, expected.componentState());
+}
+
+// The auto gain the LV2 instance publishes is the one the VST3 footer shows for the same
+// settings: the same plug-in, processed the same way, read where the VST3 editor reads it.
+TEST(Lv2Instance, PublishesTheAutoGainTheFooterShows) {
+    const uint32_t port = Instance::portIndexOf("auto_gain_applied");
+    ASSERT_NE(port, UINT32_MAX);
+    const std::vector<std::vector<std::pair<int, double>>> cases = {
+        {},
+        {{kDrive, 30.0}, {kRatio, 4.0}, {kPeakReduction, 6.0}},
+        {{kInput, 12.0}, {kLeftModel, 1.0}, {kXtDrive, 7.0}, {kPeakReduction, 9.0}},
+        {{kInput, 12.0}},
+        {{kInput, -18.0}, {kAutoGain, 0.0}},
+    };
+    std::vector<float> published;
+    for (const auto& settings : cases) {
+        auto instance = Instance::create(kRate, kBlock);
+        ASSERT_TRUE(instance);
+        lilv_instance_activate(instance->lilv());
+        core::Orvalline own;
+        own.SetupProcessing(kRate, kBlock);
+        for (const auto& [index, value] : settings)
+            own.SetParamFromHost(index, value);
+        std::vector<float> silence(kBlock, 0.0f), out(2 * kBlock);
+        const float* inputs[] = {silence.data(), silence.data()};
+        float* outputs[] = {out.data(), out.data() + kBlock};
+        for (int block = 0; block < 4; ++block) {
+            applyToLv2(*instance, settings);
+            own.ProcessHostBlock(inputs, 2, outputs, 2, kBlock);
+        }
+        const bool on = own.GetParam(kAutoGain).value() >= 0.5;
+        published.push_back(instance->control("auto_gain_applied"));
+        EXPECT_EQ(published.back(), own.autoGainDb());
+        EXPECT_EQ(editor::footerText(product::kVersionText, on, instance->control("auto_gain_applied")),
+                  editor::footerText(product::kVersionText, on, own.autoGainDb()));
+    }
+    // Settings that make up gain and settings that take it away.
+    const auto [lowest, highest] = std::minmax_element(published.begin(), published.end());
+    ASSERT_NE(lowest, published.end());
+    EXPECT_LT(*lowest, -6.0f);
+    EXPECT_GT(*highest, 6.0f);
 }

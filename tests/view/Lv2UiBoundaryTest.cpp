@@ -49,7 +49,7 @@ framework::lv2::PluginInfo throwingPluginInfo() {
     framework::lv2::PluginInfo info;
     info.uri = "urn:orvalline:test:throwing";
     info.create = [] { return std::make_unique<ThrowingPlugin>(); };
-    info.outputs = {{"Level", "dB", -90.f, 0.f}};
+    info.outputs = {{"Level", "dB", -90.f, 0.f, -90.f}};
     info.showOutputs = [](framework::PluginBase&, const float*) { ThrowingPlugin::throwIfAsked(); };
     return info;
 }
