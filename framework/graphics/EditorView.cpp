@@ -33,6 +33,7 @@ bool EditorView::Open(void* parent, std::unique_ptr<PlatformWindow> window, Even
             Close();
             return false;
         }
+        window_->SetResizeHandler([this](int width, int height) { SetHostSize(width, height); }, followsParent_);
         idleTimer_ = loop.StartTimer(kIdleTickMs, [this] { idleTick_(); });
     } catch (...) {
         Close();  // nothing of a half-opened editor stays behind

@@ -58,6 +58,10 @@ public:
     void SetHostSize(int width, int height);
     // Adjusts a size the host proposes to one the editor takes.
     void ConstrainSize(int& width, int& height);
+    // The host sizes the editor by resizing its parent window, and may keep it larger than the
+    // editor asked for (LV2 hosts): the view covers the parent, both ways, with the editor scaled
+    // to fit. Set before Open.
+    void FollowParentSize() { followsParent_ = true; }
     // The host's scale for the editor (its content scale factor or scale option), positive.
     void SetContentScale(float factor);
 
@@ -81,6 +85,7 @@ private:
     ViewHost& host_;
     float contentScale_ = 0.f;  // 0: the host never set one
     Size reported_;             // what ReportSize last gave the host
+    bool followsParent_ = false;
 
     std::unique_ptr<IGraphics> graphics_;
     std::unique_ptr<PlatformWindow> window_;

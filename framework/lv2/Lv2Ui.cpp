@@ -97,12 +97,14 @@ public:
                   static_cast<const LV2UI_Touch*>(lv2_features_data(features, LV2_UI__touch))),
           write_(write), controller_(controller),
           portValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
-          outputValues_(info.outputMinima()) {
+          outputValues_(info.initialOutputs()) {
         if (auto* map = static_cast<LV2_URID_Map*>(lv2_features_data(features, LV2_URID__map))) {
             chunkType_ = map->map(map->handle, LV2_ATOM__Chunk);
             eventTransfer_ = map->map(map->handle, LV2_ATOM__eventTransfer);
         }
         plugin_->SetHostEdits(&writer_);
+        // Hosts size the UI through its parent window, and some keep that larger than asked.
+        view_.FollowParentSize();
         if (const float scale = scaleFactorFrom(features); scale > 0.0f && std::isfinite(scale))
             view_.SetContentScale(scale);
     }
@@ -150,9 +152,8 @@ public:
         return 0;
     }
 
-    // The host tells the UI its new size.
+    // The host tells the UI its new size: the editor fits into it, whatever its shape.
     int resize(int width, int height) {
-        view_.ConstrainSize(width, height);
         if (width <= 0 || height <= 0) return 1;
         view_.SetHostSize(width, height);
         return 0;

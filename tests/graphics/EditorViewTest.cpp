@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -43,10 +44,17 @@ public:
         log_.push_back("size " + size());
     }
     void UpdateMargins() override { log_.push_back("margins"); }
+    void SetResizeHandler(std::function<void(int, int)> handler, bool followParent) override {
+        resizedByOthers = std::move(handler);
+        followsParent = followParent;
+    }
     void Paint() override { log_.push_back("paint"); }
     void ShowCursor(ECursor) override { log_.push_back("cursor"); }
     void SetKeyboardFocus(bool focus) override { log_.push_back(focus ? "focus" : "unfocus"); }
     Point LastPointer() const override { return {550.f, 350.f}; }
+
+    std::function<void(int, int)> resizedByOthers;
+    bool followsParent = false;
 
 private:
     std::string size() const { return std::to_string(width_) + "x" + std::to_string(height_); }

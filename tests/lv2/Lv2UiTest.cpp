@@ -38,7 +38,7 @@ using enum product::ParamIndex;
 namespace {
 
 const std::string kUiUri = "https://moorbeckle.example/plugins/orvalline#ui";
-const framework::lv2::PortLayout kLayout{kNumParams, 6};
+const framework::lv2::PortLayout kLayout{kNumParams, 7};
 
 int openDescriptors() {
     int count = 0;
@@ -87,16 +87,30 @@ protected:
         EXPECT_EQ(entry(1), nullptr);
     }
 
-    // Instantiates the UI with ui:parent, ui:resize and ui:touch; nullptr when it refuses.
+    // Instantiates the UI with ui:parent, ui:resize and ui:touch; nullptr when it refuses. The
+    // parent is a frame inside the top-level window, painted green where nothing covers it, which
+    // takes the size the UI asks for through ui:resize, as hosts' frames do, unless
+    // frameKeepsItsSize.
     LV2UI_Handle open(HostLog& log, bool withParent = true, float scaleFactor = 0.0f) {
-        resizeFeature = {&log, [](LV2UI_Feature_Handle handle, int width, int height) {
-                             static_cast<HostLog*>(handle)->sizes.emplace_back(width, height);
+        if (frame == 0) {
+            frame = XCreateSimpleWindow(display, parent, 0, 0, frameWidth, frameHeight, 0, 0, kFrameGreen);
+            XMapWindow(display, frame);
+            XSync(display, False);
+        }
+        hostLog = &log;
+        resizeFeature = {this, [](LV2UI_Feature_Handle handle, int width, int height) {
+                             auto* self = static_cast<Lv2UiTest*>(handle);
+                             self->hostLog->sizes.emplace_back(width, height);
+                             if (!self->frameKeepsItsSize)
+                                 XResizeWindow(self->display, self->frame, static_cast<unsigned>(width),
+                                               static_cast<unsigned>(height));
+                             XFlush(self->display);
                              return 0;
                          }};
         touchFeature = {&log, [](LV2UI_Feature_Handle handle, uint32_t port, bool grabbed) {
                             static_cast<HostLog*>(handle)->touches.emplace_back(port, grabbed);
                         }};
-        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+        const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(frame)};
         const LV2_Feature resize{LV2_UI__resize, &resizeFeature};
         const LV2_Feature touch{LV2_UI__touch, &touchFeature};
         const LV2_Options_Option options[] = {
@@ -148,10 +162,25 @@ protected:
         XSync(display, False);
     }
 
-    std::pair<int, int> editorSize() {
+    std::pair<int, int> editorSize() { return sizeOf(editor); }
+    std::pair<int, int> sizeOf(Window window) {
         XWindowAttributes attributes{};
-        XGetWindowAttributes(display, editor, &attributes);
+        XGetWindowAttributes(display, window, &attributes);
         return {attributes.width, attributes.height};
+    }
+
+    // The frame's pixels that still show its own green: what nothing painted over.
+    int stalePixels() {
+        const auto [width, height] = sizeOf(frame);
+        XImage* image = XGetImage(display, frame, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int stale = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                stale += (XGetPixel(image, x, y) & 0xFFFFFF) == kFrameGreen ? 1 : 0;
+        XDestroyImage(image);
+        return stale;
     }
 
     // Every fourth pixel of every fourth row of the editor's window.
@@ -176,7 +205,13 @@ protected:
 
     static void* module;
     static lv2test::UridMap map;
+    static constexpr unsigned long kFrameGreen = 0x00FF00;
     const LV2UI_Descriptor* descriptor = nullptr;
+    Window frame = 0;
+    unsigned frameWidth = 1;
+    unsigned frameHeight = 1;
+    bool frameKeepsItsSize = false;
+    HostLog* hostLog = nullptr;
     Window editor = 0;
     LV2UI_Resize resizeFeature{};
     LV2UI_Touch touchFeature{};
@@ -326,6 +361,77 @@ TEST_F(Lv2UiTest, FollowsTheHostsScaleFactor) {
     EXPECT_EQ(editorSize(), std::make_pair(1440, 1016));
     ASSERT_FALSE(log.sizes.empty());
     EXPECT_EQ(log.sizes.back(), std::make_pair(1440, 1016));
+    descriptor->cleanup(handle);
+}
+
+// The UI fills its parent as the VST3 view fills its frame: it follows the host's ui:resize and
+// the parent's own size both ways, and where the host keeps the parent larger than asked, the
+// editor is scaled to fit and the rest painted in its background; nothing shows stale content.
+TEST_F(Lv2UiTest, FillsItsParentAtEverySize) {
+    HostLog log;
+    frameWidth = 1200;  // a restored session: larger than the editor asks for, and kept so
+    frameHeight = 900;
+    frameKeepsItsSize = true;
+    LV2UI_Handle handle = open(log);
+    ASSERT_NE(handle, nullptr);
+    idle(handle, 600);
+    ASSERT_FALSE(log.sizes.empty());
+    EXPECT_EQ(log.sizes.front(), std::make_pair(720, 508));
+    EXPECT_EQ(editorSize(), std::make_pair(1200, 900));
+    EXPECT_EQ(stalePixels(), 0);
+
+    frameKeepsItsSize = false;
+    const auto* resize = static_cast<const LV2UI_Resize*>(descriptor->extension_data(LV2_UI__resize));
+    ASSERT_NE(resize, nullptr);
+    const struct {
+        const char* how;
+        int width, height;
+        bool byTheHost;  // through the UI's ui:resize; else the parent alone changes
+    } steps[] = {
+        {"the host shrinks it", 720, 508, true},     {"the host grows it", 1440, 1016, true},
+        {"the parent shrinks", 800, 600, false},     {"the parent grows, wider", 1400, 700, false},
+        {"the host, another shape", 900, 900, true}, {"the parent shrinks to the smallest", 540, 381, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.how);
+        XResizeWindow(display, frame, static_cast<unsigned>(step.width), static_cast<unsigned>(step.height));
+        XSync(display, False);
+        if (step.byTheHost) {
+            EXPECT_EQ(resize->ui_resize(handle, step.width, step.height), 0);
+        }
+        idle(handle, 500);
+        EXPECT_EQ(editorSize(), std::make_pair(step.width, step.height));
+        EXPECT_EQ(stalePixels(), 0);
+        EXPECT_GT(coloursShown(), 20u);
+    }
+    descriptor->cleanup(handle);
+}
+
+// The footer shows the auto gain the DSP instance publishes on its output port.
+TEST_F(Lv2UiTest, TheFooterShowsThePublishedAutoGain) {
+    HostLog log;
+    LV2UI_Handle handle = open(log);
+    ASSERT_NE(handle, nullptr);
+    idle(handle, 300);
+    const auto footer = [&] {
+        std::vector<unsigned long> strip;
+        XImage* image = XGetImage(display, editor, 300, 475, 396, 16, AllPlanes, ZPixmap);
+        if (!image) return strip;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 396; ++x)
+                strip.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return strip;
+    };
+    const std::vector<unsigned long> before = footer();
+    const float autoGainDb = 14.2f;
+    descriptor->port_event(handle, kLayout.output(6), sizeof autoGainDb, 0, &autoGainDb);
+    idle(handle, 200);
+    const std::vector<unsigned long> after = footer();
+    EXPECT_NE(after, before) << "the footer still shows no auto gain";
+    descriptor->port_event(handle, kLayout.output(6), sizeof autoGainDb, 0, &autoGainDb);
+    idle(handle, 100);
+    EXPECT_EQ(footer(), after);
     descriptor->cleanup(handle);
 }
 

@@ -159,6 +159,8 @@ unsigned int fontCursorFor(ECursor cursor) {
 }
 
 constexpr unsigned long kDoubleClickMs = 400;
+// How long a host has to follow our resize with its own window before we follow its window.
+constexpr auto kHostAnswerTime = std::chrono::milliseconds(300);
 constexpr int kDoubleClickDistance = 4;
 
 }  // namespace
@@ -244,6 +246,7 @@ bool X11Window::Open(void* parent, IGraphics& graphics) {
     events_ = loop_.WatchDescriptor(ConnectionNumber(display_), [this] { processEvents(); });
     frameTimer_ = loop_.StartTimer(static_cast<unsigned>(1000 / std::max(1, graphics.FPS())), [this] {
         processEvents();
+        checkParentSize();
         paint();
     });
     return true;
@@ -255,6 +258,9 @@ void X11Window::Close() {
         *registration = 0;
     }
     graphics_ = nullptr;
+    resizeHandler_ = nullptr;
+    followParent_ = false;
+    parentCheckDue_ = false;
     if (!display_) return;
     closeInputMethod();
     destroySurfaces();
@@ -276,13 +282,42 @@ void X11Window::SetSize(int width, int height) { resizeWindow(width, height); }
 
 void X11Window::UpdateMargins() { fillMargins(); }
 
+void X11Window::SetResizeHandler(std::function<void(int width, int height)> handler, bool followParent) {
+    resizeHandler_ = std::move(handler);
+    followParent_ = followParent;
+    // The host's answer to the size the window opened at.
+    scheduleParentCheck();
+}
+
+void X11Window::scheduleParentCheck() {
+    parentCheckDue_ = followParent_;
+    parentCheckAt_ = std::chrono::steady_clock::now() + kHostAnswerTime;
+}
+
+void X11Window::resizedByOthers(int width, int height) {
+    if (width <= 0 || height <= 0 || (width == windowWidth_ && height == windowHeight_)) return;
+    if (resizeHandler_)
+        resizeHandler_(width, height);
+    else
+        resizeWindow(width, height);
+}
+
+void X11Window::checkParentSize() {
+    if (!parentCheckDue_ || std::chrono::steady_clock::now() < parentCheckAt_) return;
+    parentCheckDue_ = false;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, parent_, &attributes)) resizedByOthers(attributes.width, attributes.height);
+}
+
 void X11Window::Paint() { paint(); }
 
 void X11Window::resizeWindow(int width, int height) {
     if (!display_ || (width == windowWidth_ && height == windowHeight_)) return;
     windowWidth_ = width;
     windowHeight_ = height;
+    scheduleParentCheck();
     if (windowAlive_) {
+        resizeRequestSerial_ = NextRequest(display_);
         XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XFlush(display_);
     }
@@ -390,6 +425,13 @@ void X11Window::processEvents() {
         case UnmapNotify:
             updateViewable();
             break;
+        case ConfigureNotify: {
+            const XConfigureEvent& configure = event.xconfigure;
+            if ((configure.window == window_ || (followParent_ && configure.window == parent_)) &&
+                configure.serial >= resizeRequestSerial_)
+                resizedByOthers(configure.width, configure.height);
+            break;
+        }
         case VisibilityNotify:
             if (event.xvisibility.window == window_) {
                 const bool obscured = event.xvisibility.state == VisibilityFullyObscured;

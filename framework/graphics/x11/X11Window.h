@@ -4,6 +4,8 @@
 #include "framework/graphics/EventLoop.h"
 #include "framework/graphics/PlatformWindow.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -45,6 +47,7 @@ public:
     int Height() const override { return windowHeight_; }
     void SetSize(int width, int height) override;
     void UpdateMargins() override;
+    void SetResizeHandler(std::function<void(int width, int height)> handler, bool followParent) override;
     void Paint() override;
 
     void ShowCursor(ECursor cursor) override;
@@ -63,6 +66,10 @@ private:
     IKeyPress decodeKey(_XEvent& keyPress);
     void updateViewable();
     void resizeWindow(int width, int height);
+    // Someone else gave the window, or its followed parent, this size.
+    void resizedByOthers(int width, int height);
+    void scheduleParentCheck();
+    void checkParentSize();
     void createSurfaces(int width, int height);
     void fillMargins();
     void destroySurfaces();
@@ -78,6 +85,14 @@ private:
     bool windowAlive_ = false;
     int windowWidth_ = 0;
     int windowHeight_ = 0;
+    std::function<void(int, int)> resizeHandler_;
+    bool followParent_ = false;
+    // Configure events older than our last resize describe a size the window has left already.
+    unsigned long resizeRequestSerial_ = 0;
+    // A host may keep its window larger than we asked, without any event saying so: the parent's
+    // size is looked at once the host has had time to answer our resize.
+    std::chrono::steady_clock::time_point parentCheckAt_{};
+    bool parentCheckDue_ = false;
     PixelBuffer backBuffer_;
     GC gc_ = nullptr;
     XIM inputMethod_ = nullptr;
