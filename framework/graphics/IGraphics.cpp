@@ -373,7 +373,7 @@ bool IGraphics::OnKeyDown(const IKeyPress& key) {
 }
 
 void IGraphics::OnFocusLost() {
-    if (overlay_ && overlay_->TakesKeyboardFocus()) FinishOverlay(true);
+    if (overlay_ && overlay_->EditsText()) FinishOverlay(true);
 }
 
 // ---- Rendering -------------------------------------------------------------------------------

@@ -151,8 +151,8 @@ public:
     void OnMouseLeave();
     // Returns whether the key was used (by an open text field, menu or message box).
     bool OnKeyDown(const IKeyPress& key);
-    // Another window took the keyboard focus: an open text field or menu is cancelled, never
-    // confirmed (what a field holds may be half typed).
+    // Another window took the keyboard focus: an open text field is cancelled, never confirmed
+    // (what it holds may be half typed). A menu stays open: hosts take the focus back from it.
     void OnFocusLost();
     // Closes every overlay (cancelling a text field and a menu, answering a message box as
     // Escape would). The view calls it before the editor closes.

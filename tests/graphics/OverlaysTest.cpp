@@ -172,7 +172,7 @@ TEST(Popups, KeysAndClicksCloseWithoutActingOnWhatLiesBelow) {
         Popup popup;
         std::function<void(IGraphics&)> act;
         bool stillOpen;
-        std::vector<int> choices;  // menu: the item chosen, -2 when closed without a choice
+        std::vector<int> choices;                         // menu: the item chosen, -2 when closed without a choice
         std::vector<std::optional<std::string>> results;  // field: what it reported
     };
     const IMouseMod left{true};
@@ -184,7 +184,14 @@ TEST(Popups, KeysAndClicksCloseWithoutActingOnWhatLiesBelow) {
     const std::vector<Case> cases = {
         {"menu: Escape", Popup::Menu, key(Key::Escape), false, {-2}, {}},
         {"menu: Enter with nothing highlighted", Popup::Menu, key(Key::Enter), true, {}, {}},
-        {"menu: a character", Popup::Menu, [](IGraphics& g) { g.OnKeyDown({Key::Character, "a"}); }, true, {}, {}},
+        {"menu: a character",
+         Popup::Menu,
+         [](IGraphics& g) {
+             g.OnKeyDown({Key::Character, "a"});
+         },
+         true,
+         {},
+         {}},
         {"menu: Down then Enter",
          Popup::Menu,
          [](IGraphics& g) {
@@ -194,12 +201,21 @@ TEST(Popups, KeysAndClicksCloseWithoutActingOnWhatLiesBelow) {
          false,
          {0},
          {}},
-        {"menu: click on an item", Popup::Menu, [left](IGraphics& g) { g.OnMouseDown(110, 120 + 4 + 30, left); }, false,
-         {1}, {}},
+        {"menu: click on an item",
+         Popup::Menu,
+         [left](IGraphics& g) { g.OnMouseDown(110, 120 + 4 + 30, left); },
+         false,
+         {1},
+         {}},
         {"menu: click outside", Popup::Menu, clickPad, false, {-2}, {}},
-        {"menu: double click outside", Popup::Menu,
-         [left](IGraphics& g) { g.OnMouseDblClick(350, 350, left); }, true, {}, {}},
-        {"menu: focus lost", Popup::Menu, [](IGraphics& g) { g.OnFocusLost(); }, false, {-2}, {}},
+        {"menu: double click outside",
+         Popup::Menu,
+         [left](IGraphics& g) { g.OnMouseDblClick(350, 350, left); },
+         true,
+         {},
+         {}},
+        {"menu: focus lost", Popup::Menu, [](IGraphics& g) { g.OnFocusLost(); }, true, {}, {}},
+        {"field: focus lost", Popup::Field, [](IGraphics& g) { g.OnFocusLost(); }, false, {}, {std::nullopt}},
         {"field: Escape", Popup::Field, key(Key::Escape), false, {}, {std::nullopt}},
         {"field: click outside", Popup::Field, clickPad, false, {}, {"abc"}},
         {"field: Enter", Popup::Field, key(Key::Enter), false, {}, {"abc"}},
