@@ -43,9 +43,9 @@ public:
     virtual void SetSize(int width, int height) = 0;
     // The editor's size changed within an unchanged window: the parts outside it are repainted.
     virtual void UpdateMargins() = 0;
-    // Someone else sized the window: the host resized it directly or, with followParent, resized
-    // its parent window, which the window then covers. handler receives the new size (physical
-    // pixels) and gives it to the window through SetSize. Set after Open.
+    // With followParent, the window follows sizes others give it: the host resizing it directly
+    // or resizing its parent window, which the window then covers. handler receives the new size
+    // (physical pixels) and gives it to the window through SetSize. Set after Open.
     virtual void SetResizeHandler(std::function<void(int width, int height)> handler, bool followParent) = 0;
     // Draws what is dirty and shows it now.
     virtual void Paint() = 0;

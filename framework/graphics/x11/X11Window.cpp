@@ -427,7 +427,9 @@ void X11Window::processEvents() {
             break;
         case ConfigureNotify: {
             const XConfigureEvent& configure = event.xconfigure;
-            if ((configure.window == window_ || (followParent_ && configure.window == parent_)) &&
+            // VST3 hosts size the view through onSize alone, and some resize the editor's window
+            // on their own in between to sizes it left already.
+            if (followParent_ && (configure.window == window_ || configure.window == parent_) &&
                 configure.serial >= resizeRequestSerial_)
                 resizedByOthers(configure.width, configure.height);
             break;
