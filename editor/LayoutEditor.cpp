@@ -281,6 +281,9 @@ void EditorBuilder::addSettingsMenuUpdatePillAndPresetBar() {
     presets.save = [&presetSession](const std::string& name) { presetSession.requestSavePreset(name); };
     presets.remove = [&presetSession](const std::string& name) { presetSession.deletePresetNamed(name); };
     presets.modified = [&presetSession] { return presetSession.presetShownModified(); };
+    presets.listFactoryNames = [&presetSession] { return presetSession.factoryPresetNames(); };
+    presets.loadFactory = [&presetSession](const std::string& name) { presetSession.loadFactoryPresetNamed(name); };
+    presets.currentIsFactory = [&presetSession] { return presetSession.currentPresetIsFactory(); };
     add<PresetBarControl>(IRECT(0.f, 0.f, 720.f, 32.f), barStyle, std::move(presets),
                           [&menu](const IRECT& anchor) { menu.showMenu(anchor); });
 }

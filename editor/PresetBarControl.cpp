@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kPreferredNameWidth = 210.f;
 constexpr float kPreferredEntryWidth = 220.f;
+constexpr const char* kFactoryHeading = "Factory";
 
 }  // namespace
 
@@ -96,10 +97,23 @@ std::string PresetBarControl::currentName() const {
 
 bool PresetBarControl::isModified() const { return callbacks_.modified && callbacks_.modified(); }
 
+bool PresetBarControl::currentIsFactory() const { return callbacks_.currentIsFactory && callbacks_.currentIsFactory(); }
+
+void PresetBarControl::load(const Entry& entry) {
+    const auto& loader = entry.factory ? callbacks_.loadFactory : callbacks_.load;
+    if (loader) loader(entry.name);
+}
+
 void PresetBarControl::refreshList() {
-    cachedNames_ = callbacks_.listNames ? callbacks_.listNames() : std::vector<std::string>();
+    cachedEntries_.clear();
+    for (const bool factory : {false, true}) {
+        const auto& list = factory ? callbacks_.listFactoryNames : callbacks_.listNames;
+        if (!list) continue;
+        for (std::string& name : list())
+            cachedEntries_.push_back({std::move(name), factory});
+    }
     listLoaded_ = true;
-    listNonEmpty_ = !cachedNames_.empty();
+    listNonEmpty_ = !cachedEntries_.empty();
 }
 
 std::string PresetBarControl::fitWithEllipsis(const std::string& text, float width) {
@@ -111,9 +125,10 @@ std::string PresetBarControl::fitWithEllipsis(const std::string& text, float wid
 }
 
 bool PresetBarControl::IsDirty() {
-    // The name and the modified flag also change without the bar (a host restoring a project,
+    // The name, its group and the modified flag also change without the bar (a host restoring a project,
     // an undo, an edit of the preset's parameters): it asks on every frame.
-    if (currentName() != drawnName_ || isModified() != drawnModified_) return true;
+    if (currentName() != drawnName_ || isModified() != drawnModified_ || currentIsFactory() != drawnFactory_)
+        return true;
     return IControl::IsDirty();
 }
 
@@ -122,6 +137,7 @@ void PresetBarControl::Draw(Canvas& g) {
     const std::string name = currentName();
     drawnName_ = name;
     drawnModified_ = isModified();
+    drawnFactory_ = currentIsFactory();
     const Geometry geo = layout();
     const IRECT& b = GetRECT();
 
@@ -148,10 +164,11 @@ void PresetBarControl::Draw(Canvas& g) {
     drawArrow(g, geo.next, Next, false);
 
     const bool haveName = !name.empty();
-    const bool armed = haveName && name == armedName_;
+    const bool deletable = haveName && !drawnFactory_;
+    const bool armed = deletable && name == armedName_;
     drawButton(g, geo.save, "Save", Save, haveName, false);
     drawButton(g, geo.saveAs, "Save as", SaveAs, true, false);
-    drawButton(g, geo.remove, armed ? "Sure?" : "Delete", Delete, haveName, armed);
+    drawButton(g, geo.remove, armed ? "Sure?" : "Delete", Delete, deletable, armed);
 
     if (showMenu_) drawMenuButton(g, geo.menu);
 }
@@ -202,7 +219,7 @@ void PresetBarControl::OnMouseDown(float x, float y, const framework::IMouseMod&
     const std::string name = currentName();
 
     if (region == Delete) {
-        if (name.empty()) return;
+        if (name.empty() || currentIsFactory()) return;
         if (armedName_ == name) {
             armedName_.clear();
             if (callbacks_.remove) callbacks_.remove(name);
@@ -229,6 +246,11 @@ void PresetBarControl::OnMouseDown(float x, float y, const framework::IMouseMod&
         openPresetMenu();
         break;
     case Save:
+        // A factory preset stays as it is: its edits go to a preset of the user's, under a new name.
+        if (!name.empty() && currentIsFactory()) {
+            openNameEntry();
+            break;
+        }
         if (!name.empty() && callbacks_.save) callbacks_.save(name);
         SetDirty(false);
         break;
@@ -265,37 +287,51 @@ void PresetBarControl::OnMouseOut() {
 
 void PresetBarControl::step(int direction) {
     refreshList();
-    const std::vector<std::string> names = cachedNames_;
-    if (names.empty()) return;
-    const int count = static_cast<int>(names.size());
-    const auto found = std::find(names.begin(), names.end(), currentName());
+    const std::vector<Entry> entries = cachedEntries_;
+    if (entries.empty()) return;
+    const int count = static_cast<int>(entries.size());
+    const auto found = std::find(entries.begin(), entries.end(), Entry{currentName(), currentIsFactory()});
     int target = 0;
-    if (found == names.end()) {
+    if (found == entries.end()) {
         target = direction < 0 ? count - 1 : 0;
     } else {
-        target = (static_cast<int>(found - names.begin()) + direction + count) % count;
+        target = (static_cast<int>(found - entries.begin()) + direction + count) % count;
     }
-    if (callbacks_.load) callbacks_.load(names[static_cast<size_t>(target)]);
+    load(entries[static_cast<size_t>(target)]);
     SetDirty(false);
 }
 
 void PresetBarControl::openPresetMenu() {
     refreshList();
-    menuNames_ = cachedNames_;
-    if (menuNames_.empty() || !GetUI()) return;
-    const std::string current = currentName();
+    if (cachedEntries_.empty() || !GetUI()) return;
+    const Entry current{currentName(), currentIsFactory()};
     presetMenu_.Clear();
-    for (const std::string& name : menuNames_)
-        presetMenu_.AddItem(name, name == current);
+    menuEntries_.clear();
+    bool headingShown = false;
+    for (const Entry& entry : cachedEntries_) {
+        if (entry.factory && !headingShown) {
+            if (!menuEntries_.empty()) {
+                presetMenu_.AddSeparator();
+                menuEntries_.emplace_back();
+            }
+            presetMenu_.AddItem(kFactoryHeading, false, false);
+            menuEntries_.emplace_back();
+            headingShown = true;
+        }
+        presetMenu_.AddItem(entry.name, entry == current);
+        menuEntries_.emplace_back(entry);
+    }
     GetUI()->CreatePopupMenu(*this, presetMenu_, layout().nameBox);
 }
 
 void PresetBarControl::OnPopupMenuSelection(framework::IPopupMenu* menu) {
     if (!menu) return;
     const int chosen = menu->GetChosenItemIdx();
-    // The folder may have changed since the menu opened; only the names it showed count.
-    if (chosen < 0 || chosen >= static_cast<int>(menuNames_.size())) return;
-    if (callbacks_.load) callbacks_.load(menuNames_[static_cast<size_t>(chosen)]);
+    // The folder may have changed since the menu opened; only the entries it showed count.
+    if (chosen < 0 || chosen >= static_cast<int>(menuEntries_.size())) return;
+    const std::optional<Entry>& entry = menuEntries_[static_cast<size_t>(chosen)];
+    if (!entry) return;
+    load(*entry);
     SetDirty(false);
 }
 

@@ -29,7 +29,9 @@ struct PresetBarStyle {
     float rightInset = 24.f;
 };
 
-// Absent callbacks count as an empty list, an empty name and an unmodified preset.
+// Absent callbacks count as an empty list, an empty name and an unmodified user preset. The
+// factory's presets are a second group after the user's: they load, but are never saved over or
+// deleted.
 struct PresetBarCallbacks {
     std::function<std::vector<std::string>()> listNames;
     std::function<std::string()> currentName;
@@ -37,6 +39,9 @@ struct PresetBarCallbacks {
     std::function<void(const std::string&)> save;
     std::function<void(const std::string&)> remove;
     std::function<bool()> modified;
+    std::function<std::vector<std::string>()> listFactoryNames;
+    std::function<void(const std::string&)> loadFactory;
+    std::function<bool()> currentIsFactory;
 };
 
 class PresetBarControl : public framework::IControl {
@@ -73,15 +78,26 @@ public:
     Region regionAt(float x, float y) const;
     Region hoveredRegion() const { return hovered_; }
     const std::string& armedName() const { return armedName_; }
+    // The preset menu as last opened.
+    const framework::IPopupMenu& presetMenu() const { return presetMenu_; }
 
-    // Fetches the names again through the list callback.
+    // Fetches the names again through the list callbacks.
     void refreshList();
     // text shortened to fit width, its end replaced by "…"; cached for the last text and width.
     std::string fitWithEllipsis(const std::string& text, float width);
 
+    // One entry of the list: a name and the group it belongs to.
+    struct Entry {
+        std::string name;
+        bool factory = false;
+        bool operator==(const Entry&) const = default;
+    };
+
 private:
     std::string currentName() const;
     bool isModified() const;
+    bool currentIsFactory() const;
+    void load(const Entry& entry);
     void step(int direction);
     void openPresetMenu();
     void openNameEntry();
@@ -96,10 +112,10 @@ private:
 
     Region hovered_ = None;
     std::string armedName_;
-    std::vector<std::string> cachedNames_;
+    std::vector<Entry> cachedEntries_;  // the user's presets, then the factory's
     bool listLoaded_ = false;
     bool listNonEmpty_ = false;
-    std::vector<std::string> menuNames_;
+    std::vector<std::optional<Entry>> menuEntries_;  // per menu item; nothing for the separator and heading
     framework::IPopupMenu presetMenu_;
 
     struct FittedName {
@@ -111,6 +127,7 @@ private:
     // What the last drawing showed.
     std::string drawnName_;
     bool drawnModified_ = false;
+    bool drawnFactory_ = false;
 };
 
 }  // namespace editor

@@ -5,6 +5,8 @@
 
 #include "framework/Text.h"
 #include "platform/Files.h"
+#include "presets/FactoryPresets.h"
+#include "presets/StateChunk.h"
 
 #include <algorithm>
 #include <exception>
@@ -33,9 +35,23 @@ void PresetSession::restoreFromState(std::string name, bool modified) {
         std::lock_guard lock(presetNameLock_);
         currentPresetName_ = std::move(name);
     }
+    presetOrigin_.store(Origin::ByName);
     carriedModified_.store(modified);
     presetModified_.store(false);
     baselinePending_.store(true);
+}
+
+bool PresetSession::currentPresetIsFactory() {
+    const Origin origin = presetOrigin_.load();
+    if (origin != Origin::ByName) return origin == Origin::Factory;
+    const std::string name = currentPresetName();
+    const std::vector<std::string> userNames = presetNames();
+    const bool factory = !name.empty() && factoryPresetIndex(name) &&
+                         std::find(userNames.begin(), userNames.end(), name) == userNames.end();
+    // Kept unless a state was read meanwhile.
+    Origin expected = Origin::ByName;
+    presetOrigin_.compare_exchange_strong(expected, factory ? Origin::Factory : Origin::User);
+    return factory;
 }
 
 void PresetSession::onIdle() {
@@ -78,6 +94,7 @@ void PresetSession::storePreset(const std::string& name) {
         std::lock_guard lock(presetNameLock_);
         previousName = std::exchange(currentPresetName_, name);
     }
+    const Origin previousOrigin = presetOrigin_.exchange(Origin::User);
     const bool wasModified = presetModified_.load() || carriedModified_.load();
     carriedModified_.store(false);
     startPresetRebaseline();
@@ -102,44 +119,64 @@ void PresetSession::storePreset(const std::string& name) {
         std::lock_guard lock(presetNameLock_);
         currentPresetName_ = std::move(previousName);
     }
+    presetOrigin_.store(previousOrigin);
     carriedModified_.store(wasModified);
     startPresetRebaseline();
     showPresetMessage(kSaveCaption, "Could not save the preset: " + error);
 }
 
 void PresetSession::loadPreset(const PresetRecord& record) {
-    const std::string failure = "Could not load the preset: ";
     try {
         std::string error;
         const std::optional<PresetRecord> preset = readPresetForLoading(record.path, error);
         if (!preset) {
-            showPresetMessage(kLoadCaption, failure + error);
+            showPresetMessage(kLoadCaption, "Could not load the preset: " + error);
             return;
         }
-        const framework::ByteChunk chunk(preset->state.data(), static_cast<int>(preset->state.size()));
-        if (!hooks_.restoreState(chunk)) {
-            showPresetMessage(kLoadCaption, failure + std::string(PresetStore::kDamagedStateText));
-            return;
-        }
-
-        // One undoable edit for the host, covering every parameter.
-        const int count = plugin_.NParams();
-        for (int i = 0; i < count; ++i)
-            plugin_.BeginInformHostOfParamChange(i);
-        for (int i = 0; i < count; ++i)
-            plugin_.SendParameterValueFromUI(i, plugin_.GetParam(i).normalizedValue());
-        for (int i = 0; i < count; ++i)
-            plugin_.EndInformHostOfParamChange(i);
-        hooks_.showLoaded();
-        {
-            std::lock_guard lock(presetNameLock_);
-            currentPresetName_ = record.name;
-        }
-        carriedModified_.store(false);
-        startPresetRebaseline();
+        // The name the user chose it by, even where the file's own differs.
+        PresetRecord named = *preset;
+        named.name = record.name;
+        applyPreset(named, false);
     } catch (const std::exception& error) {
-        showPresetMessage(kLoadCaption, failure + error.what());
+        showPresetMessage(kLoadCaption, std::string("Could not load the preset: ") + error.what());
     }
+}
+
+bool PresetSession::loadFactoryPreset(int index) {
+    const std::vector<PresetRecord>& records = factoryPresets();
+    if (index < 0 || index >= static_cast<int>(records.size())) return false;
+    try {
+        return applyPreset(records[static_cast<std::size_t>(index)], true);
+    } catch (const std::exception& error) {
+        showPresetMessage(kLoadCaption, std::string("Could not load the preset: ") + error.what());
+        return false;
+    }
+}
+
+bool PresetSession::applyPreset(const PresetRecord& preset, bool fromFactory) {
+    const framework::ByteChunk chunk(preset.state.data(), static_cast<int>(preset.state.size()));
+    if (!StateChunk::beginsWithMagic(preset.state) || !hooks_.restoreState(chunk)) {
+        showPresetMessage(kLoadCaption, "Could not load the preset: " + std::string(PresetStore::kDamagedStateText));
+        return false;
+    }
+
+    // One undoable edit for the host, covering every parameter.
+    const int count = plugin_.NParams();
+    for (int i = 0; i < count; ++i)
+        plugin_.BeginInformHostOfParamChange(i);
+    for (int i = 0; i < count; ++i)
+        plugin_.SendParameterValueFromUI(i, plugin_.GetParam(i).normalizedValue());
+    for (int i = 0; i < count; ++i)
+        plugin_.EndInformHostOfParamChange(i);
+    hooks_.showLoaded();
+    {
+        std::lock_guard lock(presetNameLock_);
+        currentPresetName_ = preset.name;
+    }
+    presetOrigin_.store(fromFactory ? Origin::Factory : Origin::User);
+    carriedModified_.store(false);
+    startPresetRebaseline();
+    return true;
 }
 
 void PresetSession::deletePreset(const PresetRecord& record) {
@@ -171,6 +208,17 @@ void PresetSession::deletePresetNamed(const std::string& name) {
     const auto found =
         std::find_if(records.begin(), records.end(), [&](const PresetRecord& record) { return record.name == name; });
     if (found != records.end()) deletePreset(*found);
+}
+
+std::vector<std::string> PresetSession::factoryPresetNames() const {
+    std::vector<std::string> names;
+    for (const PresetRecord& record : factoryPresets())
+        names.push_back(record.name);
+    return names;
+}
+
+void PresetSession::loadFactoryPresetNamed(const std::string& name) {
+    if (const std::optional<int> index = factoryPresetIndex(name)) loadFactoryPreset(*index);
 }
 
 bool PresetSession::presetShownModified() const { return presetModified_.load() || carriedModified_.load(); }

@@ -47,15 +47,24 @@ public:
     // set become the new baseline at the next idle tick.
     void restoreFromState(std::string name, bool modified);
 
+    // Whether the current preset is one of the factory's rather than the user's. After a state
+    // was read, which only names the preset, a user preset of that name wins.
+    bool currentPresetIsFactory();
+
     // The flows. Saving under another preset's name asks first, at the next idle tick.
     void requestSavePreset(const std::string& name);
     void savePreset(const std::string& name, bool askBeforeReplacing);
     void loadPreset(const PresetRecord& record);
     void deletePreset(const PresetRecord& record);
-    // What the preset bar shows and does by name.
+    // The factory preset of this index (factoryPresets()); false when there is none or its state
+    // was refused.
+    bool loadFactoryPreset(int index);
+    // What the preset bar shows and does by name: the user's presets, and the factory's.
     std::vector<std::string> presetNames() const;
     void loadPresetNamed(const std::string& name);
     void deletePresetNamed(const std::string& name);
+    std::vector<std::string> factoryPresetNames() const;
+    void loadFactoryPresetNamed(const std::string& name);
 
     // The idle tick's preset steps: the pending save question, then the modified marker.
     void onIdle();
@@ -64,6 +73,7 @@ private:
     void runPendingSave();
     void trackPresetEdits();
     void storePreset(const std::string& name);
+    bool applyPreset(const PresetRecord& preset, bool fromFactory);
     void startPresetRebaseline();
     void showPresetMessage(const char* caption, const std::string& text);
 
@@ -73,6 +83,9 @@ private:
     mutable std::mutex presetNameLock_;
     std::string currentPresetName_;
     std::vector<double> presetBaseline_;
+    // Where the current preset came from; a state read leaves it to be worked out by name.
+    enum class Origin { User, Factory, ByName };
+    std::atomic<Origin> presetOrigin_{Origin::User};
     std::atomic<bool> presetModified_{false};
     std::atomic<bool> carriedModified_{false};
     std::atomic<bool> baselinePending_{false};

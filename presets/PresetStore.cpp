@@ -126,6 +126,8 @@ std::optional<PresetRecord> parsePresetFile(std::istream& in, const fs::path& pa
         const std::string_view value = std::string_view(line).substr(equals + 1);
         if (key == "name") {
             record.name = framework::toValidUtf8(value);
+        } else if (key == "description") {
+            record.description = framework::toValidUtf8(value);
         } else if (key == "state") {
             std::optional<std::vector<std::uint8_t>> decoded = decodeBase64Strict(value);
             stateFound = decoded && !decoded->empty();

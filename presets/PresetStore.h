@@ -1,7 +1,8 @@
 #pragma once
 
 // Preset files: where they live, how a name becomes a file name, and the three-line file format
-// "Orvalline preset 1" / "name=<name>" / "state=<Base64 state chunk>".
+// "Orvalline preset 1" / "name=<name>" / "state=<Base64 state chunk>". Readers skip keys they do
+// not know; the factory presets add "description=<one line>".
 // Pure file work with no user interface. [UI thread] (also used by the command-line renderer)
 
 #include <cstdint>
@@ -35,6 +36,7 @@ struct PresetRecord {
     std::string name;
     std::vector<std::uint8_t> state;
     std::filesystem::path path;
+    std::string description;  // empty unless the file has one
 };
 
 // The per-user presets folder; empty when the user has no data folder, and then presets are

@@ -67,6 +67,13 @@ protected:
             }
         };
         c.modified = [this] { return modified; };
+        c.listFactoryNames = [this] { return factoryNames; };
+        c.loadFactory = [this](const std::string& name) {
+            loaded.push_back("factory " + name);
+            current = name;
+            currentFactory = true;
+        };
+        c.currentIsFactory = [this] { return currentFactory; };
         return c;
     }
 
@@ -90,6 +97,8 @@ protected:
     }
 
     std::string current;
+    bool currentFactory = false;
+    std::vector<std::string> factoryNames;
     bool modified = false;
     std::vector<std::string> loaded;
     std::vector<std::string> saved;
@@ -372,3 +381,101 @@ TEST_F(PresetBarTest, MenuButtonOpensTheSettingsMenuAtItsRectangle) {
 }
 
 }  // namespace
+
+// The user's presets and the factory's, one list in two groups: how each state of the bar steps,
+// saves and deletes. Loads of factory presets are recorded as "factory <name>".
+TEST_F(PresetBarTest, FactoryGroupFollowsTheUsersPresets) {
+    enum class SaveDoes { Saves, AsksForAName, Nothing };
+    struct Case {
+        const char* state;
+        std::vector<std::string> user, factory;
+        std::string current;
+        bool currentFactory;
+        std::string previous, next;
+        SaveDoes save;
+        bool deletable;
+    };
+    const Case cases[] = {
+        {"user only", {"A", "B"}, {}, "B", false, "A", "A", SaveDoes::Saves, true},
+        {"factory only", {}, {"F1", "F2"}, "F1", true, "factory F2", "factory F2", SaveDoes::AsksForAName, false},
+        {"factory only, no current", {}, {"F1", "F2"}, "", false, "factory F2", "factory F1", SaveDoes::Nothing, false},
+        {"both, last user", {"A", "B"}, {"F1", "F2"}, "B", false, "A", "factory F1", SaveDoes::Saves, true},
+        {"both, first factory", {"A", "B"}, {"F1", "F2"}, "F1", true, "B", "factory F2", SaveDoes::AsksForAName, false},
+        {"both, last factory", {"A", "B"}, {"F1", "F2"}, "F2", true, "factory F1", "A", SaveDoes::AsksForAName, false},
+        {"clash, the user's", {"A", "F1"}, {"F1", "F2"}, "F1", false, "A", "factory F1", SaveDoes::Saves, true},
+        {"clash, the factory's",
+         {"A", "F1"},
+         {"F1", "F2"},
+         "F1",
+         true,
+         "F1",
+         "factory F2",
+         SaveDoes::AsksForAName,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        std::filesystem::remove_all(store::presetsFolder());
+        for (const std::string& name : c.user)
+            writePreset(name);
+        factoryNames = c.factory;
+        PresetBarControl& bar = attachBar();
+
+        for (const auto& [arrow, expected] :
+             {std::pair{PresetBarControl::Previous, c.previous}, std::pair{PresetBarControl::Next, c.next}}) {
+            current = c.current;
+            currentFactory = c.currentFactory;
+            loaded.clear();
+            clickRegion(bar, arrow);
+            EXPECT_EQ(loaded, std::vector<std::string>{expected});
+        }
+
+        current = c.current;
+        currentFactory = c.currentFactory;
+        saved.clear();
+        clickRegion(bar, PresetBarControl::Save);
+        EXPECT_EQ(saved, c.save == SaveDoes::Saves ? std::vector<std::string>{c.current} : std::vector<std::string>{});
+        EXPECT_EQ(overlayOpen(), c.save == SaveDoes::AsksForAName) << "the name entry of Save as";
+
+        // Delete arms only for a user preset, and the button is lit only then.
+        clickRegion(bar, PresetBarControl::Delete);
+        EXPECT_EQ(bar.armedName(), c.deletable ? c.current : std::string());
+        ui().OnMouseLeave();
+        const framework::OffscreenImage image = ui().RenderOffscreen();
+        const int label = brightestChannel(image, bar.layout().remove.GetPadded(-4.f));
+        if (c.deletable)
+            EXPECT_GT(label, 200);
+        else
+            EXPECT_LE(label, 20 + (250 - 20) * 107 / 255 + 4);
+        for (const std::string& name : c.user)
+            EXPECT_TRUE(presetFileExists(name)) << name;
+        ui().RemoveAllControls();
+    }
+}
+
+TEST_F(PresetBarTest, PresetMenuShowsTheFactoryGroupUnderAHeading) {
+    writePreset("Mine");
+    writePreset("Shared");
+    factoryNames = {"Shared", "Theirs"};
+    current = "Shared";
+    currentFactory = true;
+    PresetBarControl& bar = attachBar();
+
+    clickRegion(bar, PresetBarControl::NameBox);
+    EXPECT_TRUE(overlayOpen());
+    const framework::IPopupMenu* menu = &bar.presetMenu();
+    std::vector<std::string> texts;
+    for (const framework::IPopupMenu::Item& item : menu->Items())
+        texts.push_back(item.separator ? "---" : item.enabled ? item.text : "(" + item.text + ")");
+    EXPECT_EQ(texts, (std::vector<std::string>{"Mine", "Shared", "---", "(Factory)", "Shared", "Theirs"}));
+    EXPECT_FALSE(menu->GetItem(1).checked) << "the user's preset of the same name is not the current one";
+    EXPECT_TRUE(menu->GetItem(4).checked);
+
+    // Each item loads from its own group; the separator and the heading load nothing.
+    for (const int index : {1, 2, 3, 4}) {
+        framework::IPopupMenu chosen = *menu;
+        chosen.SetChosenItemIdx(index);
+        bar.OnPopupMenuSelection(&chosen);
+    }
+    EXPECT_EQ(loaded, (std::vector<std::string>{"Shared", "factory Shared"}));
+}

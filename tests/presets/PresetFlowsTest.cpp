@@ -1,6 +1,7 @@
 #include "core/Orvalline.h"
 #include "framework/graphics/IGraphics.h"
 #include "presets/Base64.h"
+#include "presets/FactoryPresets.h"
 #include "presets/PresetStore.h"
 #include "product/Parameters.h"
 #include "tests/support/EditorFixture.h"
@@ -418,4 +419,87 @@ TEST_F(PresetFlows, ADamagedPresetStateChangesNothing) {
     EXPECT_EQ(value(kMix), 40.0);
     EXPECT_EQ(plugin.editor().colourThemeIndex(), theme);
     EXPECT_EQ(plugin.presets().currentPresetName(), "");
+}
+
+// The factory presets as the bundles carry them, loaded from the plug-in's own copies and from
+// the files the way --preset and the user's presets load: the same state either way.
+TEST_F(PresetFlows, FactoryPresetsLoadAsTheirBundledFilesDo) {
+    const std::vector<presets::PresetRecord>& factory = presets::factoryPresets();
+    ASSERT_GE(factory.size(), 8u);
+    for (std::size_t i = 0; i < factory.size(); ++i) {
+        const presets::PresetRecord& preset = factory[i];
+        SCOPED_TRACE(preset.name);
+        EXPECT_FALSE(preset.description.empty());
+        EXPECT_EQ(preset.description.find('\n'), std::string::npos);
+        EXPECT_EQ(preset.path, fs::path(preset.name + ".lspreset"));
+        if (i > 0) {
+            EXPECT_LT(factory[i - 1].name, preset.name);
+        }
+
+        for (const fs::path& folder : {fs::path(ORVALLINE_BUNDLE_PATH) / "Contents/Resources/Presets",
+                                       fs::path(ORVALLINE_LV2_BUNDLE_PATH) / "Presets"}) {
+            const fs::path file = folder / preset.path;
+            EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            std::string error;
+            const std::optional<presets::PresetRecord> bundled = presets::readPresetForLoading(file, error);
+            ASSERT_TRUE(bundled) << error;
+            EXPECT_EQ(bundled->name, preset.name);
+            EXPECT_EQ(bundled->description, preset.description);
+            EXPECT_EQ(bundled->state, preset.state);
+        }
+
+        core::Orvalline fromFactory{core::Orvalline::UpdateWorkerStart::Off};
+        ASSERT_TRUE(fromFactory.presets().loadFactoryPreset(static_cast<int>(i)));
+        EXPECT_TRUE(fromFactory.presets().currentPresetIsFactory());
+        EXPECT_EQ(fromFactory.presets().currentPresetName(), preset.name);
+
+        core::Orvalline fromFile{core::Orvalline::UpdateWorkerStart::Off};
+        presets::PresetRecord bundled = preset;
+        bundled.path = fs::path(ORVALLINE_BUNDLE_PATH) / "Contents/Resources/Presets" / preset.path;
+        fromFile.presets().loadPreset(bundled);
+        EXPECT_FALSE(fromFile.presets().currentPresetIsFactory());
+
+        framework::ByteChunk a;
+        framework::ByteChunk b;
+        ASSERT_TRUE(fromFactory.SerializeState(a));
+        ASSERT_TRUE(fromFile.SerializeState(b));
+        EXPECT_EQ(std::vector<std::uint8_t>(a.data(), a.data() + a.size()),
+                  std::vector<std::uint8_t>(b.data(), b.data() + b.size()));
+        for (int id = 0; id < product::kNumParams; ++id)
+            EXPECT_EQ(fromFactory.GetParam(id).value(), fromFile.GetParam(id).value()) << id;
+    }
+    EXPECT_FALSE(plugin.presets().loadFactoryPreset(-1));
+    EXPECT_FALSE(plugin.presets().loadFactoryPreset(static_cast<int>(factory.size())));
+}
+
+// A state names its preset but not its group: a user preset of that name wins, else the factory's.
+TEST_F(PresetFlows, AStateNamingAFactoryPresetFindsItsGroup) {
+    const std::string name = presets::factoryPresets().front().name;
+    plugin.presets().loadFactoryPresetNamed(name);
+    ASSERT_TRUE(plugin.presets().currentPresetIsFactory());
+    framework::ByteChunk state;
+    ASSERT_TRUE(plugin.SerializeState(state));
+
+    const auto groupAfterReading = [&state] {
+        core::Orvalline reader{core::Orvalline::UpdateWorkerStart::Off};
+        EXPECT_GT(reader.UnserializeState(state, 0), 0);
+        return reader.presets().currentPresetIsFactory();
+    };
+    EXPECT_TRUE(groupAfterReading());
+
+    // Saved under its own name, the edit becomes the user's preset and the factory's stays.
+    setFromHost(kMix, 50);
+    plugin.presets().requestSavePreset(name);
+    EXPECT_FALSE(plugin.presets().currentPresetIsFactory());
+    EXPECT_EQ(plugin.presets().presetNames(), std::vector<std::string>{name});
+    EXPECT_EQ(plugin.presets().factoryPresetNames().front(), name);
+    EXPECT_FALSE(groupAfterReading());
+
+    plugin.presets().loadFactoryPresetNamed(name);
+    EXPECT_TRUE(plugin.presets().currentPresetIsFactory());
+    EXPECT_NE(value(kMix), 50.0) << "the factory's values are back";
+    plugin.presets().loadPresetNamed(name);
+    EXPECT_FALSE(plugin.presets().currentPresetIsFactory());
+    EXPECT_EQ(value(kMix), 50.0);
 }
