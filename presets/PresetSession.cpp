@@ -20,6 +20,13 @@ constexpr const char* kSaveCaption = "Save preset";
 constexpr const char* kLoadCaption = "Load preset";
 constexpr const char* kDeleteCaption = "Delete preset";
 
+std::vector<std::string> namesOf(const std::vector<PresetRecord>& records) {
+    std::vector<std::string> names;
+    for (const PresetRecord& record : records)
+        names.push_back(record.name);
+    return names;
+}
+
 }  // namespace
 
 PresetSession::PresetSession(framework::PluginBase& plugin, PresetSessionHooks hooks)
@@ -189,12 +196,7 @@ void PresetSession::deletePreset(const PresetRecord& record) {
     }
 }
 
-std::vector<std::string> PresetSession::presetNames() const {
-    std::vector<std::string> names;
-    for (const PresetRecord& record : listPresets())
-        names.push_back(record.name);
-    return names;
-}
+std::vector<std::string> PresetSession::presetNames() const { return namesOf(listPresets()); }
 
 void PresetSession::loadPresetNamed(const std::string& name) {
     const std::vector<PresetRecord> records = listPresets();
@@ -210,12 +212,7 @@ void PresetSession::deletePresetNamed(const std::string& name) {
     if (found != records.end()) deletePreset(*found);
 }
 
-std::vector<std::string> PresetSession::factoryPresetNames() const {
-    std::vector<std::string> names;
-    for (const PresetRecord& record : factoryPresets())
-        names.push_back(record.name);
-    return names;
-}
+std::vector<std::string> PresetSession::factoryPresetNames() const { return namesOf(factoryPresets()); }
 
 void PresetSession::loadFactoryPresetNamed(const std::string& name) {
     if (const std::optional<int> index = factoryPresetIndex(name)) loadFactoryPreset(*index);

@@ -8,6 +8,7 @@
 #include "editor/UpdatePillControl.h"
 #include "framework/graphics/IGraphics.h"
 #include "platform/Files.h"
+#include "presets/FactoryPresets.h"
 #include "presets/PresetStore.h"
 #include "product/Identity.h"
 #include "product/Parameters.h"
@@ -115,14 +116,20 @@ TEST_F(EditorWiringTest, PresetsAreSavedBrowsedLoadedAndDeletedFromTheBar) {
     EXPECT_TRUE(presetFileExists("Pad"));
     EXPECT_EQ(plugin.presets().currentPresetName(), "Pad");
 
-    // Stepping loads the neighbour by name, restoring its parameters.
+    // Stepping loads the neighbour by name, restoring its parameters; the factory's presets
+    // follow the user's.
     setFromHost(kMix, 75.0);
-    clickBar(PresetBarControl::Next);
+    clickBar(PresetBarControl::Previous);
     EXPECT_EQ(plugin.presets().currentPresetName(), "Lead");
     EXPECT_NE(plugin.GetParam(kMix).normalizedValue(), 0.25) << "Lead was saved before Mix moved";
     clickBar(PresetBarControl::Next);
     EXPECT_EQ(plugin.presets().currentPresetName(), "Pad");
     EXPECT_DOUBLE_EQ(plugin.GetParam(kMix).normalizedValue(), 0.25);
+    clickBar(PresetBarControl::Next);
+    EXPECT_EQ(plugin.presets().currentPresetName(), presets::factoryPresets().front().name);
+    EXPECT_TRUE(plugin.presets().currentPresetIsFactory());
+    clickBar(PresetBarControl::Previous);
+    EXPECT_EQ(plugin.presets().currentPresetName(), "Pad");
 
     // The preset menu lists both and loads the chosen one.
     clickBar(PresetBarControl::NameBox);
