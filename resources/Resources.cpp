@@ -5,16 +5,25 @@
 #include <array>
 
 // The files are placed into the module's read-only data at build time by the assembler; the
-// build passes their absolute paths. The symbols are hidden, so nothing is exported. The macro's
-// symbol argument is a name being declared, never an expression, so it takes no parentheses.
+// build passes their absolute paths. The symbols are hidden (ELF) or never exported (PE, whose
+// exports are named by the module), so nothing is exported. The macro's symbol argument is a
+// name being declared, never an expression, so it takes no parentheses.
+#ifdef _WIN32
+#define ORVALLINE_EMBED_SECTION ".section .rdata,\"dr\"\n"
+#define ORVALLINE_EMBED_HIDE(symbol) ""
+#define ORVALLINE_EMBED_END ".text\n"
+#else
+#define ORVALLINE_EMBED_SECTION ".pushsection .rodata\n"
+#define ORVALLINE_EMBED_HIDE(symbol) ".hidden " #symbol "\n"
+#define ORVALLINE_EMBED_END ".popsection\n"
+#endif
 #define ORVALLINE_EMBED(symbol, path)                                                                                  \
-    asm(".pushsection .rodata\n"                                                                                       \
-        ".balign 16\n"                                                                                                 \
-        ".globl " #symbol "\n.hidden " #symbol "\n" #symbol ":\n"                                                      \
+    asm(ORVALLINE_EMBED_SECTION ".balign 16\n"                                                                         \
+                                ".globl " #symbol "\n" ORVALLINE_EMBED_HIDE(symbol) #symbol                            \
+        ":\n"                                                                                                          \
         ".incbin \"" path "\"\n"                                                                                       \
-        ".globl " #symbol "_end\n.hidden " #symbol "_end\n" #symbol "_end:\n"                                          \
-        ".byte 0\n"                                                                                                    \
-        ".popsection\n");                                                                                              \
+        ".globl " #symbol "_end\n" ORVALLINE_EMBED_HIDE(symbol##_end) #symbol "_end:\n"                                \
+                                                                              ".byte 0\n" ORVALLINE_EMBED_END);        \
     extern "C" const unsigned char symbol[]; /* NOLINT(bugprone-macro-parentheses) */                                  \
     extern "C" const unsigned char symbol##_end[];
 

@@ -1,12 +1,12 @@
 #include "framework/graphics/GraphicsResources.h"
 
 #include "framework/graphics/CairoGeometry.h"
+#include "framework/graphics/SvgDocument.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <librsvg/rsvg.h>
 
 #include <map>
 #include <mutex>
@@ -70,9 +70,16 @@ const LoadedFont* LoadFontResource(const std::string& resourceName) {
 
     const std::span<const unsigned char> data = findResource(resourceName);
     if (data.empty()) return nullptr;
-    if (!cache.library && FT_Init_FreeType(&cache.library) != 0) {
-        cache.library = nullptr;
-        return nullptr;
+    if (!cache.library) {
+#ifdef _WIN32
+        // A static Cairo on Windows sets up its locks in the first call that creates a pattern
+        // (its DLL entry point would have done it); its font calls wait on them unset otherwise.
+        cairo_pattern_destroy(cairo_pattern_create_rgb(0.0, 0.0, 0.0));
+#endif
+        if (FT_Init_FreeType(&cache.library) != 0) {
+            cache.library = nullptr;
+            return nullptr;
+        }
     }
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(cache.library, data.data(), static_cast<FT_Long>(data.size()), 0, &face) != 0)
@@ -92,61 +99,22 @@ const LoadedFont* LoadFontResource(const std::string& resourceName) {
 
 // ---- SVG -------------------------------------------------------------------------------------
 
-class ISVG::Document {
-public:
-    Document(RsvgHandle* handle, double width, double height) : handle_(handle), width_(width), height_(height) {}
-    ~Document() { g_object_unref(handle_); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-
-    RsvgHandle* handle() const { return handle_; }
-    double width() const { return width_; }
-    double height() const { return height_; }
-
-private:
-    RsvgHandle* handle_;
-    double width_;
-    double height_;
-};
-
 ISVG::ISVG(std::shared_ptr<const Document> document) : document_(std::move(document)) {}
 
-float ISVG::W() const { return document_ ? static_cast<float>(document_->width()) : 0.f; }
-float ISVG::H() const { return document_ ? static_cast<float>(document_->height()) : 0.f; }
+float ISVG::W() const { return document_ ? static_cast<float>(document_->Width()) : 0.f; }
+float ISVG::H() const { return document_ ? static_cast<float>(document_->Height()) : 0.f; }
 
 ISVG LoadSVGResource(const std::string& resourceName, const std::string& stylesheet) {
     const std::span<const unsigned char> data = findResource(resourceName);
     if (data.empty()) return {};
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(data.data(), data.size(), &error);
-    if (!handle) {
-        if (error) g_error_free(error);
-        return {};
-    }
-    rsvg_handle_set_dpi(handle, 72.0);
-    if (!stylesheet.empty() && !rsvg_handle_set_stylesheet(handle, reinterpret_cast<const guint8*>(stylesheet.data()),
-                                                           stylesheet.size(), &error)) {
-        if (error) g_error_free(error);
-        g_object_unref(handle);
-        return {};
-    }
-    double width = 0.0;
-    double height = 0.0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) || width <= 0.0 || height <= 0.0) {
-        g_object_unref(handle);
-        return {};
-    }
-    return ISVG(std::make_shared<const ISVG::Document>(handle, width, height));
+    return ISVG(ISVG::Document::Read(data, stylesheet));
 }
 
 void RenderSVG(const ISVG& svg, cairo_t* cr, const IRECT& r) {
     const ISVG::Document* document = svg.GetDocument();
     const CairoRect box(r);
     if (!document || box.width() <= 0.0 || box.height() <= 0.0) return;
-    const RsvgRectangle viewport{box.left, box.top, box.width(), box.height()};
-    cairo_save(cr);
-    rsvg_handle_render_document(document->handle(), cr, &viewport, nullptr);
-    cairo_restore(cr);
+    document->Draw(cr, box);
 }
 
 }  // namespace framework

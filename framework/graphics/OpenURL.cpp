@@ -1,11 +1,18 @@
 #include "framework/graphics/IGraphics.h"
 
+#ifdef _WIN32
+#include "framework/Text.h"
+
+#include <shellapi.h>
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <thread>
 
 extern char** environ;
+#endif
 
 namespace framework {
 
@@ -20,6 +27,19 @@ bool isWebAddress(const std::string& url) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+
+bool IGraphics::OpenURL(const std::string& url) {
+    if (!isWebAddress(url)) return false;
+    // The shell hands the address to the user's browser; it returns a value above 32 on success.
+    const std::u16string address = toUtf16(url);
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(address.c_str()), nullptr,
+                                           nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+#else
 
 bool IGraphics::OpenURL(const std::string& url) {
     if (!isWebAddress(url)) return false;
@@ -37,5 +57,7 @@ bool IGraphics::OpenURL(const std::string& url) {
     }).detach();
     return true;
 }
+
+#endif
 
 }  // namespace framework

@@ -348,6 +348,14 @@ TEST(ValuePrompt, TypedNumbersAndMenuChoicesAreOneHostEditEach) {
     EXPECT_DOUBLE_EQ(editor.delegate.params[1]->value(), 1.0);
 }
 
+TEST(OpenURL, RefusesWhatIsNotAWebAddress) {
+    Editor editor;
+    EXPECT_FALSE(editor.graphics.OpenURL("file:///etc/passwd"));
+    EXPECT_FALSE(editor.graphics.OpenURL("--help"));
+    EXPECT_FALSE(editor.graphics.OpenURL("https://example.com/a b"));
+}
+
+#ifndef _WIN32
 TEST(OpenURL, RunsXdgOpenWithTheAddressAsOneArgument) {
     const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "open-url-test";
     std::filesystem::create_directories(folder);
@@ -362,9 +370,6 @@ TEST(OpenURL, RunsXdgOpenWithTheAddressAsOneArgument) {
     setenv("PATH", (folder.string() + ":" + oldPath).c_str(), 1);
 
     Editor editor;
-    EXPECT_FALSE(editor.graphics.OpenURL("file:///etc/passwd"));
-    EXPECT_FALSE(editor.graphics.OpenURL("--help"));
-    EXPECT_FALSE(editor.graphics.OpenURL("https://example.com/a b"));
     EXPECT_TRUE(editor.graphics.OpenURL("https://example.com/update?a=1&b=$(id);x"));
     std::string line;
     for (int i = 0; i < 200 && line.empty(); ++i) {
@@ -376,5 +381,6 @@ TEST(OpenURL, RunsXdgOpenWithTheAddressAsOneArgument) {
     EXPECT_EQ(line, "https://example.com/update?a=1&b=$(id);x");
     std::filesystem::remove_all(folder);
 }
+#endif
 
 }  // namespace
