@@ -3,8 +3,9 @@
 #ifdef _WIN32
 #include "framework/Text.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h before it.
+#include <shellapi.h>
 #else
 #include <spawn.h>
 #include <sys/wait.h>
