@@ -1,8 +1,9 @@
 #pragma once
 
-// The VST3 binary interface as seen on Linux x86_64: basic types, result codes, interface IDs,
-// FUnknown, IPluginBase, the plug-in factory and the byte stream. Declared from the published
-// interface facts; the layouts and the order of the virtual functions are the ABI.
+// The VST3 binary interface as seen on Linux and Windows x86_64: basic types, result codes,
+// interface IDs, FUnknown, IPluginBase, the plug-in factory and the byte stream. Declared from the
+// published interface facts; the layouts and the order of the virtual functions are the ABI. On
+// Windows the interface is COM's: its result codes are HRESULTs and its IDs are GUIDs in memory.
 
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,20 @@ using tresult = int32;
 using FIDString = const char8*;
 using TUID = int8[16];
 
+#ifdef _WIN32
+// Result codes: COM's HRESULTs.
+enum : tresult {
+    kNoInterface = static_cast<tresult>(0x80004002u),      // E_NOINTERFACE
+    kResultOk = 0,                                         // S_OK
+    kResultTrue = kResultOk,                               //
+    kResultFalse = 1,                                      // S_FALSE
+    kInvalidArgument = static_cast<tresult>(0x80070057u),  // E_INVALIDARG
+    kNotImplemented = static_cast<tresult>(0x80004001u),   // E_NOTIMPL
+    kInternalError = static_cast<tresult>(0x80004005u),    // E_FAIL
+    kNotInitialized = static_cast<tresult>(0x8000FFFFu),   // E_UNEXPECTED
+    kOutOfMemory = static_cast<tresult>(0x8007000Eu),      // E_OUTOFMEMORY
+};
+#else
 // Result codes of the non-COM platforms.
 enum : tresult {
     kNoInterface = -1,
@@ -38,9 +53,12 @@ enum : tresult {
     kNotInitialized = 5,
     kOutOfMemory = 6,
 };
+#endif
 
-// An interface or class ID. On Linux each of the four 32-bit words is stored big-endian, so the
-// bytes read in order are the 32 hex digits of the four words.
+// An interface or class ID, written as four 32-bit words. On Linux each word is stored
+// big-endian, so the bytes read in order are the 32 hex digits of the four words. On Windows the
+// ID is a GUID in memory: the first word, then the two halves of the second, little-endian; the
+// last two words big-endian.
 struct Uid {
     int8 bytes[16];
 
@@ -50,11 +68,34 @@ struct Uid {
         for (int w = 0; w < 4; ++w)
             for (int i = 0; i < 4; ++i)
                 uid.bytes[w * 4 + i] = static_cast<int8>((words[w] >> (24 - 8 * i)) & 0xFF);
-        return uid;
+        return swappedOnWindows(uid);
+    }
+
+    // An ID as the platform stores it, turned into its four words' big-endian digits (the text of
+    // a class ID): the inverse of fromWords.
+    static constexpr Uid wordDigitsOf(const int8* stored) {
+        Uid uid{};
+        for (int i = 0; i < 16; ++i)
+            uid.bytes[i] = stored[i];
+        return swappedOnWindows(uid);
     }
 
     bool matches(const int8* other) const { return other && std::memcmp(bytes, other, 16) == 0; }
     void copyTo(int8* destination) const { std::memcpy(destination, bytes, 16); }
+
+private:
+    // Between the words' big-endian digits and the stored order; its own inverse.
+    static constexpr Uid swappedOnWindows(Uid uid) {
+#ifdef _WIN32
+        constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+        Uid swapped{};
+        for (int i = 0; i < 16; ++i)
+            swapped.bytes[i] = uid.bytes[kOrder[i]];
+        return swapped;
+#else
+        return uid;
+#endif
+    }
 };
 
 // No virtual destructor: FUnknown's vtable has exactly these three slots.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
 #include <type_traits>
 
 namespace claphost {
@@ -95,13 +94,9 @@ struct InputStream {
 
 std::unique_ptr<Module> Module::load(const std::filesystem::path& file, std::string& error) {
     std::unique_ptr<Module> module(new Module);
-    module->library_ = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (!module->library_) {
-        const char* reason = dlerror();
-        error = "cannot load " + file.string() + ": " + (reason ? reason : "unknown error");
-        return nullptr;
-    }
-    module->entry_ = static_cast<const clap::clap_plugin_entry_t*>(dlsym(module->library_, "clap_entry"));
+    module->library_ = host::SharedLibrary::open(file, error);
+    if (!module->library_) return nullptr;
+    module->entry_ = static_cast<const clap::clap_plugin_entry_t*>(module->library_->symbol("clap_entry"));
     if (!module->entry_ || !clap::clap_version_is_compatible(module->entry_->clap_version)) {
         error = file.string() + " has no compatible clap_entry";
         return nullptr;
@@ -122,7 +117,6 @@ std::unique_ptr<Module> Module::load(const std::filesystem::path& file, std::str
 
 Module::~Module() {
     if (entry_) entry_->deinit();
-    if (library_) dlclose(library_);
 }
 
 // ---- Plugin

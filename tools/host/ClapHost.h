@@ -6,6 +6,7 @@
 #include "clap/events.h"
 #include "clap/extensions.h"
 #include "clap/plugin.h"
+#include "tools/host/SharedLibrary.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +18,7 @@
 
 namespace claphost {
 
-// A loaded module: dlopen, clap_entry.init, the plug-in factory; the reverse on destruction.
+// A loaded module: the library, clap_entry.init, the plug-in factory; the reverse on destruction.
 class Module {
 public:
     // Empty on failure, with the reason in error.
@@ -30,7 +31,8 @@ public:
 
 private:
     Module() = default;
-    void* library_ = nullptr;
+    // Declared first, so the library is unloaded after clap_entry.deinit.
+    std::unique_ptr<host::SharedLibrary> library_;
     const clap::clap_plugin_entry_t* entry_ = nullptr;
     const clap::clap_plugin_factory_t* factory_ = nullptr;
 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace vsthost {
 
@@ -223,32 +222,52 @@ void RunLoop::fireEveryHandler() {
 
 // ---- Module
 
+namespace {
+
+// Where a bundle keeps its module, and how the module is entered and left, on this platform.
+#ifdef _WIN32
+constexpr const char* kModuleFolder = "x86_64-win";
+constexpr const char* kModuleSuffix = ".vst3";
+constexpr const char* kEntryName = "InitDll";
+constexpr const char* kExitName = "ExitDll";
+bool enterModule(const host::SharedLibrary& library) {
+    auto entry = reinterpret_cast<bool (*)()>(library.symbol(kEntryName));
+    return entry && entry();
+}
+#else
+constexpr const char* kModuleFolder = "x86_64-linux";
+constexpr const char* kModuleSuffix = ".so";
+constexpr const char* kEntryName = "ModuleEntry";
+constexpr const char* kExitName = "ModuleExit";
+bool enterModule(const host::SharedLibrary& library) {
+    auto entry = reinterpret_cast<bool (*)(void*)>(library.symbol(kEntryName));
+    return entry && entry(library.handle());
+}
+#endif
+
+}  // namespace
+
 std::unique_ptr<Module> Module::load(const std::filesystem::path& bundle, std::string& error) {
-    const std::filesystem::path library = bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + ".so");
+    std::filesystem::path library = bundle / "Contents" / kModuleFolder / bundle.stem();
+    library += kModuleSuffix;
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(library, ignored)) {
         error = "no VST3 bundle at " + bundle.string() + " (missing " + library.string() + ")";
         return nullptr;
     }
     std::unique_ptr<Module> module(new Module);
-    module->library_ = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (!module->library_) {
-        const char* reason = dlerror();
-        error = "cannot load " + library.string() + ": " + (reason ? reason : "unknown error");
-        return nullptr;
-    }
-    using EntryFunction = bool (*)(void*);
+    module->library_ = host::SharedLibrary::open(library, error);
+    if (!module->library_) return nullptr;
     using FactoryFunction = vst3::IPluginFactory* (*)();
-    auto entry = reinterpret_cast<EntryFunction>(dlsym(module->library_, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<FactoryFunction>(dlsym(module->library_, "GetPluginFactory"));
-    module->exit_ = reinterpret_cast<bool (*)()>(dlsym(module->library_, "ModuleExit"));
-    if (!entry || !getFactory || !module->exit_) {
-        error = library.string() + " lacks ModuleEntry, ModuleExit or GetPluginFactory";
+    auto getFactory = reinterpret_cast<FactoryFunction>(module->library_->symbol("GetPluginFactory"));
+    module->exit_ = reinterpret_cast<bool (*)()>(module->library_->symbol(kExitName));
+    if (!module->library_->symbol(kEntryName) || !getFactory || !module->exit_) {
+        error = library.string() + " lacks " + kEntryName + ", " + kExitName + " or GetPluginFactory";
         return nullptr;
     }
-    if (!entry(module->library_)) {
+    if (!enterModule(*module->library_)) {
         module->exit_ = nullptr;
-        error = "ModuleEntry of " + library.string() + " failed";
+        error = std::string(kEntryName) + " of " + library.string() + " failed";
         return nullptr;
     }
     module->factory_ = getFactory();
@@ -262,7 +281,6 @@ std::unique_ptr<Module> Module::load(const std::filesystem::path& bundle, std::s
 Module::~Module() {
     if (factory_) factory_->release();
     if (exit_) exit_();
-    if (library_) dlclose(library_);
 }
 
 bool Module::findEffectClass(vst3::PClassInfo& info) const {

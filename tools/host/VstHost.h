@@ -1,8 +1,9 @@
 #pragma once
 
-// A small VST3 host of our own: loads a bundle as any Linux host does, creates its effect and
+// A small VST3 host of our own: loads a bundle as any Linux or Windows host does, creates its effect and
 // drives it through the VST3 interfaces. Used by orvalline-render, the tests and the snapshot tool.
 
+#include "tools/host/SharedLibrary.h"
 #include "vst3/controller.h"
 #include "vst3/extensions.h"
 #include "vst3/gui.h"
@@ -183,7 +184,8 @@ public:
 
 private:
     Module() = default;
-    void* library_ = nullptr;
+    // Declared first, so the library is unloaded after the factory is released and the module left.
+    std::unique_ptr<host::SharedLibrary> library_;
     vst3::IPluginFactory* factory_ = nullptr;
     bool (*exit_)() = nullptr;
 };

@@ -29,11 +29,13 @@ std::string fixedText(const char (&field)[N]) {
     return fixedText(field, N);
 }
 
+// The ID's four words in hex, whatever the platform's byte order.
 std::string classIdText(const vst3::TUID cid) {
+    const vst3::Uid words = vst3::Uid::wordDigitsOf(cid);
     std::string text;
     char digits[3];
     for (int i = 0; i < 16; ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(static_cast<unsigned char>(cid[i])));
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(static_cast<unsigned char>(words.bytes[i])));
         text += digits;
     }
     return text;

@@ -1,9 +1,9 @@
-// The module's entry points: the plug-in factory and the Linux module entry and exit.
+// The module's plug-in factory, the same on every platform; the platform's own entry points and
+// editor view are in LinuxEntry.cpp and WindowsEntry.cpp.
+#include "bundles/vst3/Entry.h"
 #include "core/Orvalline.h"
-#include "framework/vst3/Module.h"
 #include "framework/vst3/Vst3Effect.h"
 #include "framework/vst3/Vst3Factory.h"
-#include "framework/vst3/Vst3PlugView.h"
 #include "product/Identity.h"
 
 #include <mutex>
@@ -14,18 +14,12 @@ namespace {
 // The class ID: 0xF2AEE70D, 0x00DE4F4E, then the maker and plug-in codes.
 constexpr vst3::Uid kClassId = vst3::Uid::fromWords(0xF2AEE70D, 0x00DE4F4E, product::kMakerCode, product::kPluginCode);
 
-// [UI thread] The editor view; while it is open it drives the 20 ms idle tick from the
-// host's run loop.
-vst3::IPlugView* openEditorView(framework::PluginBase& plugin) {
-    return new framework::Vst3PlugView(plugin, [&plugin] { plugin.RunIdleTick(); });
-}
-
 // [any thread] One instance at a time: hosts may create instances from several threads.
 vst3::FUnknown* createInstance(vst3::FUnknown* factoryContext) {
     static std::mutex instanceLock;
     std::lock_guard lock(instanceLock);
     try {
-        auto* effect = new framework::Vst3Effect(std::make_unique<core::Orvalline>(), openEditorView, factoryContext);
+        auto* effect = new framework::Vst3Effect(std::make_unique<core::Orvalline>(), bundles::kEditorView, factoryContext);
         return static_cast<vst3::IComponent*>(effect);
     } catch (...) {
         return nullptr;  // allocation failed: the host sees the create call fail
@@ -58,12 +52,5 @@ __attribute__((visibility("default"))) vst3::IPluginFactory* GetPluginFactory() 
         return nullptr;  // the factory's records could not be made: no factory
     }
 }
-
-// The resources are built into the module, so the library handle is not needed.
-__attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHandle*/) {
-    return framework::enterModule();
-}
-
-__attribute__((visibility("default"))) bool ModuleExit() { return framework::exitModule(); }
 
 }  // extern "C"
