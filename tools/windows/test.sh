@@ -22,14 +22,9 @@ launcher=()
 if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/mingw-w64.cmake" \
-  -DORVALLINE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=ON -DORVALLINE_BENCH=OFF \
-  "${launcher[@]}" > /dev/null
-cmake --build "$build" -j"$jobs"
-echo "-- built after $((SECONDS - started)) s"
 
 # A fresh prefix, its server kept running for the whole stage (a program then starts in about
-# 0.1 s), and ended with it.
+# 0.1 s), and ended with it. The build runs the module under Wine too (moduleinfo.json).
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvalline-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all
 end_wine() {
@@ -41,6 +36,39 @@ timeout 10 wineserver -p
 timeout 300 wine wineboot --init > /dev/null 2>&1
 echo "-- Wine prefix ready after $((SECONDS - started)) s"
 
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/mingw-w64.cmake" \
+  -DORVALLINE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=ON -DORVALLINE_BENCH=OFF \
+  "${launcher[@]}" > /dev/null
+cmake --build "$build" -j"$jobs"
+echo "-- built after $((SECONDS - started)) s"
+
 # One test at a time: the tests' temporary folders redirect the prefix's shell folders.
 ctest --test-dir "$build" --output-on-failure --timeout 600
+echo "-- tests passed after $((SECONDS - started)) s"
+
+# Steinberg's validator, built for Windows, on the bundle; the SDK's sample beside it is the
+# control, so that a broken Wine shows as such rather than as a fault of the plug-in.
+# ORVALLINE_VST3_VALIDATOR_WIN names another folder holding validator.exe and adelay.vst3.
+validator_dir=${ORVALLINE_VST3_VALIDATOR_WIN:-$root/../shared/tools/vst3-validator-win}
+if [ -f "$validator_dir/validator.exe" ]; then
+  validate() {
+    local log
+    log=$(mktemp)
+    if tools/windows/wine.sh "$validator_dir/validator.exe" "$@" > "$log" 2>&1 &&
+      grep -Eq '^Result: [0-9]+ tests passed, 0 tests failed' "$log"; then
+      echo "-- validator $*: $(grep -E '^Result:' "$log")"
+      rm -f "$log"
+    else
+      cat "$log"
+      rm -f "$log"
+      echo "-- the validator failed: $*"
+      return 1
+    fi
+  }
+  validate -e "$validator_dir/adelay.vst3"
+  validate -e "$build/Orvalline.vst3"
+  validate -e -l "$build/Orvalline.vst3"
+else
+  echo "-- skipped the Windows validator: $validator_dir/validator.exe is missing"
+fi
 echo "-- Windows stage took $((SECONDS - started)) s"
