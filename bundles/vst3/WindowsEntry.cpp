@@ -12,7 +12,8 @@ const framework::Vst3Effect::ViewFactory kEditorView = nullptr;
 }  // namespace bundles
 
 // An update worker stopped inside a call that cannot be interrupted is left to return on its own,
-// into our code: once loaded, the module pins itself so that no FreeLibrary unmaps it.
+// into our code, and Cairo keeps fonts and callbacks of ours in process-wide caches: once loaded,
+// the module pins itself so that no FreeLibrary unmaps it.
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
     if (reason == DLL_PROCESS_ATTACH) {
         HMODULE self = nullptr;
