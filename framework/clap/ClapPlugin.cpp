@@ -266,7 +266,7 @@ private:
         if (index == static_cast<uint32_t>(plugin_->NParams())) {
             info->id = kHostBypassParamId;
             info->flags = abi::CLAP_PARAM_IS_BYPASS | abi::CLAP_PARAM_IS_STEPPED | abi::CLAP_PARAM_IS_AUTOMATABLE;
-            copyToField("Bypass", info->name, abi::CLAP_NAME_SIZE);
+            copyToField(kHostBypassTitle, info->name, abi::CLAP_NAME_SIZE);
             info->max_value = 1.0;
             return true;
         }

@@ -96,10 +96,12 @@ TEST(ClapModule, PublishesTheParametersAndTheHostBypass) {
         {1, "Drive", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_MODULATABLE, -24, 36, -24},
         {2, "Ratio", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED | clap::CLAP_PARAM_IS_ENUM, 0, 4, 0},
         {5, "Left Bypass", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED, 0, 1, 0},
+        {10, "Bypass", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED, 0, 1, 0},
         {11, "Auto Gain", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED, 0, 1, 1},
         {20, "Mix", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_MODULATABLE, 0, 100, 100},
-        {22, "Bypass", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED | clap::CLAP_PARAM_IS_BYPASS, 0, 1,
-         0},
+        // Titled apart from the product's own "Bypass" (index 10), so that hosts list two different names.
+        {22, "Host Bypass", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED | clap::CLAP_PARAM_IS_BYPASS,
+         0, 1, 0},
     };
     for (const auto& row : expected) {
         const clap::clap_param_info_t& info = params[row.index];

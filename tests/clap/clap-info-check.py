@@ -47,7 +47,7 @@ configs = extensions["clap.audio-ports-config"]["configs"]
 expect([c["main-input-channel-count"] for c in configs] == [2, 1], "stereo and mono configurations")
 params = extensions["clap.params"]
 expect(params["param-count"] == 23 and len(params["param-info"]) == 23, "23 parameters")
-expect(params["param-info"][22]["name"] == "Bypass" and "bypass" in params["param-info"][22]["flags"], "host bypass")
+expect(params["param-info"][22]["name"] == "Host Bypass" and "bypass" in params["param-info"][22]["flags"], "host bypass")
 expect(sum("mod" in p["flags"] for p in params["param-info"]) == 10, "ten modulatable parameters")
 expect(extensions["clap.latency"]["latency"] == 0, "no latency")
 
