@@ -272,8 +272,7 @@ void EditorBuilder::addSettingsMenuUpdatePillAndPresetBar() {
     graphics_.AttachControl(std::move(pill));
 
     PresetBarStyle barStyle;
-    barStyle.textStyle = IText(11.f, kText, kRegular, EAlign::Center, framework::EVAlign::Middle,
-                               IColor(255, 30, 30, 30), IColor(255, 250, 250, 250));
+    barStyle.textStyle = IText(11.f, kText, kRegular);
     PresetBarCallbacks presets;
     presets.listNames = [&presetSession] { return presetSession.presetNames(); };
     presets.currentName = [&presetSession] { return presetSession.currentPresetName(); };

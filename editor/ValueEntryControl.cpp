@@ -4,10 +4,13 @@
 #include "framework/graphics/Canvas.h"
 #include "framework/graphics/ControlHost.h"
 
+#include <algorithm>
+
 namespace editor {
 
 using framework::Canvas;
 using framework::IMouseMod;
+using framework::IRECT;
 
 ValueEntryControl::ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style)
     : IControl(bounds, paramIdx), normalColour_(style.color) {
@@ -30,7 +33,9 @@ void ValueEntryControl::OnMouseDown(float, float, const IMouseMod& mod) {
     const framework::Parameter* param = GetParam();
     if (!mod.L || !param || !GetUI()) return;
     entryOpen_ = true;
-    GetUI()->CreateTextEntry(*this, text_, GetRECT(), param->displayText(param->fromNormalized(GetValue())),
+    // A field the size of a value, not of the whole read-out, centred on it.
+    const IRECT field = GetRECT().GetCentredBox(std::min(kEntryWidth, GetRECT().W()), kEntryHeight);
+    GetUI()->CreateTextEntry(*this, text_, field, param->displayText(param->fromNormalized(GetValue())),
                              kMaxEntryLength);
     SetDirty(false);
 }

@@ -16,6 +16,9 @@ namespace editor {
 class ValueEntryControl : public framework::IControl {
 public:
     static constexpr int kMaxEntryLength = 24;
+    // The text field's size in base pixels.
+    static constexpr float kEntryWidth = 84.f;
+    static constexpr float kEntryHeight = 18.f;
 
     ValueEntryControl(const framework::IRECT& bounds, int paramIdx, const framework::IText& style);
 

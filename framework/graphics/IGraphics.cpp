@@ -180,14 +180,21 @@ ECursor IGraphics::SetMouseCursor(ECursor cursor) {
 
 void IGraphics::OpenOverlay(std::unique_ptr<Overlay> overlay) {
     CloseOverlays();
+    cursorOutsideOverlay_ = cursor_;
     overlay_ = std::move(overlay);
     Invalidate(overlay_->Bounds());
     if (overlay_->TakesKeyboardFocus() && platform_) platform_->SetKeyboardFocus(true);
+    ShowOverlayCursor(lastMouseX_, lastMouseY_);
+}
+
+void IGraphics::ShowOverlayCursor(float x, float y) {
+    SetMouseCursor(overlay_->EditsText() && overlay_->Bounds().Contains(x, y) ? ECursor::IBeam : cursorOutsideOverlay_);
 }
 
 void IGraphics::FinishOverlay(bool cancel) {
     if (!overlay_) return;
     std::unique_ptr<Overlay> done = std::move(overlay_);
+    SetMouseCursor(cursorOutsideOverlay_);
     Invalidate(done->Bounds());
     if (done->TakesKeyboardFocus() && platform_) platform_->SetKeyboardFocus(false);
     if (cancel) done->Cancel();
@@ -199,7 +206,7 @@ void IGraphics::CloseOverlays() { FinishOverlay(true); }
 void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const std::string& initial,
                                 int maxLength) {
     auto overlay =
-        MakeTextEntry(text, bounds, initial, maxLength,
+        MakeTextEntry(*this, text, bounds, initial, maxLength,
                       [&control](const std::optional<std::string>& result) { control.OnTextEntryCompletion(result); });
     overlay->owner = &control;
     OpenOverlay(std::move(overlay));
@@ -241,7 +248,7 @@ void IGraphics::PromptUserInput(IControl& control, const IRECT& bounds) {
         return;
     }
     const IRECT field = bounds.GetCentredBox(40.f, 16.f);
-    auto overlay = MakeTextEntry(control.GetText(), field, param->displayText(), 24,
+    auto overlay = MakeTextEntry(*this, control.GetText(), field, param->displayText(), 24,
                                  [&control, apply](const std::optional<std::string>& typed) {
                                      if (!typed) return;
                                      const Parameter* p = control.GetParam();
@@ -336,6 +343,7 @@ void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod) {
     lastMouseY_ = y;
     if (overlay_) {
         overlay_->OnMouseMove(*this, x, y);
+        ShowOverlayCursor(x, y);
         return;
     }
     if (captured_ && (mod.L || mod.R)) {

@@ -190,6 +190,8 @@ private:
     void OpenOverlay(std::unique_ptr<Overlay> overlay);
     // Takes the overlay away, then reports its result (cancelled: as Escape would).
     void FinishOverlay(bool cancel);
+    // The I-beam over an open text field; elsewhere the cursor from before the overlay opened.
+    void ShowOverlayCursor(float x, float y);
 
     EditorDelegate& delegate_;
     int width_;
@@ -207,6 +209,7 @@ private:
     float lastMouseY_ = 0.f;
     Compositor compositor_;
     ECursor cursor_ = ECursor::Arrow;
+    ECursor cursorOutsideOverlay_ = ECursor::Arrow;
     FontTable fonts_;
     std::unique_ptr<Canvas> measuringCanvas_;
     std::unique_ptr<Overlay> overlay_;

@@ -74,24 +74,20 @@ struct IRECT {
 enum class EAlign { Near, Center, Far };
 enum class EVAlign { Top, Middle, Bottom };
 
-// A text style: font name (as loaded with IGraphics::LoadFont), size in base pixels, colour,
-// alignment inside the rectangle it is drawn in, and the colours of a text-entry field opened
-// with this style.
+// A text style: font name (as loaded with IGraphics::LoadFont), size in base pixels, colour and
+// alignment inside the rectangle it is drawn in. A text field opened with it takes its font, size
+// and alignment; its colours are the one field style's.
 struct IText {
     std::string font = "Roboto-Regular";
     float size = 14.f;
     IColor color{255, 0, 0, 0};
     EAlign align = EAlign::Center;
     EVAlign valign = EVAlign::Middle;
-    IColor entryBackground{255, 255, 255, 255};
-    IColor entryText{255, 0, 0, 0};
 
     IText() = default;
     IText(float textSize, IColor textColor, std::string fontName, EAlign horizontal = EAlign::Center,
-          EVAlign vertical = EVAlign::Middle, IColor entryBackgroundColor = {255, 255, 255, 255},
-          IColor entryTextColor = {255, 0, 0, 0})
-        : font(std::move(fontName)), size(textSize), color(textColor), align(horizontal), valign(vertical),
-          entryBackground(entryBackgroundColor), entryText(entryTextColor) {}
+          EVAlign vertical = EVAlign::Middle)
+        : font(std::move(fontName)), size(textSize), color(textColor), align(horizontal), valign(vertical) {}
 
     IText WithColor(IColor c) const {
         IText t = *this;

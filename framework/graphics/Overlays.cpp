@@ -41,7 +41,7 @@ int countCharacters(const std::string& s) {
 }
 
 // Where text of this width drawn with style in r starts, matching Canvas::DrawText.
-float textStart(const IText& style, float width, const IRECT& r) {
+float alignedTextStart(const IText& style, float width, const IRECT& r) {
     switch (style.align) {
     case EAlign::Near:
         return r.L;
@@ -55,43 +55,56 @@ float textStart(const IText& style, float width, const IRECT& r) {
 
 // ---- Single-line text entry ------------------------------------------------------------------
 
+// Every text field looks the same, whichever control opens it: dark, as the menus are, with the
+// opener's font, size and alignment.
+const IColor kFieldBackground{255, 30, 30, 30};
+const IColor kFieldFrame = kPanelFrame;
+const IColor kFieldText{255, 250, 250, 250};
+const IColor kFieldSelection{255, 58, 94, 150};
+// How far a field keeps from the window's edges when the control that opens it lies near one.
+constexpr float kFieldWindowMargin = 4.f;
+// The text keeps this far from the field's sides.
+constexpr float kFieldTextInset = 4.f;
+
 class TextEntryOverlay final : public IGraphics::Overlay {
 public:
-    TextEntryOverlay(const IText& style, const IRECT& bounds, const std::string& initial, int maxLength,
-                     std::function<void(const std::optional<std::string>&)> completion)
-        : style_(style), bounds_(bounds), text_(initial), caret_(initial.size()), maxLength_(maxLength),
-          completion_(std::move(completion)) {}
+    TextEntryOverlay(const IGraphics& g, const IText& style, const IRECT& bounds, const std::string& initial,
+                     int maxLength, std::function<void(const std::optional<std::string>&)> completion)
+        : style_(style.WithColor(kFieldText)), bounds_(insideWindow(g, bounds)), text_(initial), caret_(initial.size()),
+          maxLength_(maxLength), completion_(std::move(completion)) {}
 
     IRECT Bounds() const override { return bounds_; }
     bool TakesKeyboardFocus() const override { return true; }
     bool EditsText() const override { return true; }
 
     void Draw(Canvas& g) override {
-        g.FillRect(style_.entryBackground, bounds_);
+        g.FillRect(kFieldBackground, bounds_);
+        g.DrawRect(kFieldFrame, bounds_.GetPadded(-0.5f), 1.f);
         const IRECT inner = textArea();
-        const IText style = style_.WithColor(style_.entryText);
-        const float start = textStart(style, g.MeasureText(style, text_), inner);
+        const float width = g.MeasureText(style_, text_);
+        followCaret(width, g.MeasureText(style_, text_.substr(0, caret_)));
+        const float start = textStart(width);
+        g.PushClip(inner);
         if (allSelected_ && !text_.empty())
-            g.FillRect({255, 120, 170, 235},
-                       {start, inner.T + 1.f, start + g.MeasureText(style, text_), inner.B - 1.f});
-        g.DrawText(style, text_, inner);
+            g.FillRect(kFieldSelection, {start, inner.T + 1.f, start + width, inner.B - 1.f});
+        g.DrawText(leftAligned(), text_, {start, inner.T, start + width, inner.B});
+        g.PopClip();
         if (!allSelected_ || text_.empty()) {
-            const float x = start + g.MeasureText(style, text_.substr(0, caret_));
-            g.DrawLine(style_.entryText, x, inner.T + 2.f, x, inner.B - 2.f, 1.f);
+            const float x = start + g.MeasureText(style_, text_.substr(0, caret_));
+            g.DrawLine(kFieldText, x, inner.T + 2.f, x, inner.B - 2.f, 1.f);
         }
     }
 
     Result OnMouseDown(IGraphics& g, float x, float y) override {
         if (!bounds_.Contains(x, y)) return Result::Close;  // a click elsewhere confirms
         allSelected_ = false;
-        const IRECT inner = textArea();
-        const IText style = style_.WithColor(style_.entryText);
-        const float start = textStart(style, g.MeasureText(style, text_), inner);
+        // Where the text was drawn last, scrolled as it was.
+        const float start = textStart(g.MeasureText(style_, text_));
         caret_ = 0;
         while (caret_ < text_.size()) {
             const size_t next = nextBoundary(text_, caret_);
-            const float left = start + g.MeasureText(style, text_.substr(0, caret_));
-            const float right = start + g.MeasureText(style, text_.substr(0, next));
+            const float left = start + g.MeasureText(style_, text_.substr(0, caret_));
+            const float right = start + g.MeasureText(style_, text_.substr(0, next));
             if (x < 0.5f * (left + right)) break;
             caret_ = next;
         }
@@ -157,7 +170,46 @@ public:
     }
 
 private:
-    IRECT textArea() const { return {bounds_.L + 3.f, bounds_.T, bounds_.R - 3.f, bounds_.B}; }
+    // The field over bounds, moved inside the window where bounds reaches past an edge.
+    static IRECT insideWindow(const IGraphics& g, const IRECT& bounds) {
+        const float windowW = static_cast<float>(g.Width());
+        const float windowH = static_cast<float>(g.Height());
+        const float width = std::min(bounds.W(), windowW - 2.f * kFieldWindowMargin);
+        const float height = std::min(bounds.H(), windowH - 2.f * kFieldWindowMargin);
+        const float left = std::clamp(bounds.L, kFieldWindowMargin,
+                                      std::max(kFieldWindowMargin, windowW - kFieldWindowMargin - width));
+        const float top = std::clamp(bounds.T, kFieldWindowMargin,
+                                     std::max(kFieldWindowMargin, windowH - kFieldWindowMargin - height));
+        return {left, top, left + width, top + height};
+    }
+
+    IRECT textArea() const { return {bounds_.L + kFieldTextInset, bounds_.T, bounds_.R - kFieldTextInset, bounds_.B}; }
+
+    bool overflows(float textWidth) const { return textWidth > textArea().W(); }
+
+    IText leftAligned() const {
+        IText style = style_;
+        style.align = EAlign::Near;
+        return style;
+    }
+
+    // Where the text starts: aligned as its style says while it fits, else scrolled by scroll_.
+    float textStart(float textWidth) const {
+        const IRECT inner = textArea();
+        return overflows(textWidth) ? inner.L - scroll_ : alignedTextStart(style_, textWidth, inner);
+    }
+
+    // Scrolls a text wider than the field just so far that the caret (at caretX from the text's
+    // start) is inside it, and no further than the text's end.
+    void followCaret(float textWidth, float caretX) {
+        const float visible = textArea().W();
+        if (!overflows(textWidth)) {
+            scroll_ = 0.f;
+            return;
+        }
+        scroll_ = std::clamp(scroll_, caretX - visible, caretX);
+        scroll_ = std::clamp(scroll_, 0.f, textWidth - visible);
+    }
 
     void clear() {
         text_.clear();
@@ -174,6 +226,7 @@ private:
 
     IText style_;
     IRECT bounds_;
+    float scroll_ = 0.f;  // how far a text wider than the field is scrolled left
     std::string text_;
     size_t caret_;
     bool allSelected_ = true;  // the initial text is replaced by typing
@@ -509,10 +562,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IGraphics::Overlay> MakeTextEntry(const IText& style, const IRECT& bounds, const std::string& initial,
-                                                  int maxLength,
+std::unique_ptr<IGraphics::Overlay> MakeTextEntry(const IGraphics& g, const IText& style, const IRECT& bounds,
+                                                  const std::string& initial, int maxLength,
                                                   std::function<void(const std::optional<std::string>&)> completion) {
-    return std::make_unique<TextEntryOverlay>(style, bounds, initial, maxLength, std::move(completion));
+    return std::make_unique<TextEntryOverlay>(g, style, bounds, initial, maxLength, std::move(completion));
 }
 
 std::unique_ptr<IGraphics::Overlay> MakePopupMenu(const IGraphics& g, IPopupMenu& menu,

@@ -38,8 +38,11 @@ struct IGraphics::Overlay {
     const IControl* owner = nullptr;
 };
 
-std::unique_ptr<IGraphics::Overlay> MakeTextEntry(const IText& style, const IRECT& bounds, const std::string& initial,
-                                                  int maxLength,
+// A single-line field over bounds (moved inside the window where bounds reaches past an edge) in
+// the one field style, with style's font, size and alignment; a text wider than the field
+// scrolls so that the caret stays in view.
+std::unique_ptr<IGraphics::Overlay> MakeTextEntry(const IGraphics& g, const IText& style, const IRECT& bounds,
+                                                  const std::string& initial, int maxLength,
                                                   std::function<void(const std::optional<std::string>&)> completion);
 
 // menu stays owned by the caller when ownedMenu is null; else the overlay owns it.

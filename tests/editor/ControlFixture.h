@@ -38,10 +38,7 @@ private:
 };
 
 // The editor's 11-point label style, as the layout passes it to the bar and the pill.
-inline framework::IText labelStyle() {
-    return framework::IText(11.f, {255, 250, 250, 250}, "Roboto-Regular", framework::EAlign::Center,
-                            framework::EVAlign::Middle, {255, 30, 30, 30}, {255, 250, 250, 250});
-}
+inline framework::IText labelStyle() { return framework::IText(11.f, {255, 250, 250, 250}, "Roboto-Regular"); }
 
 // A graphics context of the editor's size with nothing attached, for one control under test.
 class ControlFixture : public ::testing::Test {

@@ -171,6 +171,39 @@ TEST_F(LayoutRenderTest, LogoIsDrawnTwentyTwoPixelsHighAtItsOwnAspect) {
     EXPECT_FLOAT_EQ(r.W(), 22.f * svg.W() / svg.H());
 }
 
+// The OUTPUT read-out's field and the "Save as" name field at 0.75x, 1x and 2x: both dark, and
+// neither reaches past the editor's right edge or, with a long name typed, past its own bounds.
+TEST_F(LayoutRenderTest, TextFieldsAreDarkAndStayInsideTheEditorAtEveryScale) {
+    constexpr IColor kField{255, 30, 30, 30};
+    const struct {
+        const char* name;
+        float clickX, clickY;
+        std::string typed;
+        float insideX, insideY;  // a point of the field clear of its text
+        IRECT unchanged;         // beyond the field, up to the editor's edge
+    } cases[] = {
+        {"OUTPUT", 658, 429, "", 618, 429, {702, 418, 720, 440}},
+        {"Save as", 391, 16, std::string(60, 'W'), 226, 10, {506, 4, 560, 28}},
+    };
+    for (const float scale : {0.75f, 1.f, 2.f})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + "x");
+            graphics->Resize(720, 508, scale, false);
+            const framework::OffscreenImage closed = render();
+            click(c.clickX, c.clickY);
+            for (const char letter : c.typed)
+                graphics->OnKeyDown({framework::IKeyPress::Key::Character, std::string(1, letter)});
+            const framework::OffscreenImage open = render();
+            EXPECT_EQ(open.PixelAt(static_cast<int>(c.insideX * scale), static_cast<int>(c.insideY * scale)), kField);
+            int changed = 0;
+            for (int y = static_cast<int>(c.unchanged.T * scale); y < static_cast<int>(c.unchanged.B * scale); ++y)
+                for (int x = static_cast<int>(c.unchanged.L * scale); x < static_cast<int>(c.unchanged.R * scale); ++x)
+                    if (!(open.PixelAt(x, y) == closed.PixelAt(x, y))) ++changed;
+            EXPECT_EQ(changed, 0);
+            graphics->CloseOverlays();
+        }
+}
+
 TEST(RingKnobGeometry, TrackAndDiscRadiiFollowTheDiameter) {
     const struct {
         float diameter, track, disc;

@@ -46,9 +46,10 @@ struct Editor {
 
     struct Platform : IGraphicsPlatform {
         void RequestResize(int, int) override {}
-        void ShowCursor(ECursor) override {}
+        void ShowCursor(ECursor cursor) override { cursors.push_back(cursor); }
         void SetKeyboardFocus(bool focus) override { focusChanges.push_back(focus); }
         std::vector<bool> focusChanges;
+        std::vector<ECursor> cursors;
     } platform;
     testing_support::TestDelegate delegate;
     IGraphics graphics;
@@ -115,17 +116,97 @@ TEST(TextEntry, RemovingTheOwnerDropsTheFieldSilently) {
     EXPECT_EQ(editor.platform.focusChanges, (std::vector<bool>{true, false}));
 }
 
-TEST(TextEntry, FieldIsDrawnWithTheEntryColours) {
+// Every field has the one dark style, whatever style opened it, and stays inside the window
+// (4 pixels from its edges) at every scale, even where the control that opens it reaches an edge.
+TEST(TextEntry, OneDarkStyleInsideTheWindowAtEveryScale) {
+    const IColor fieldBackground{255, 30, 30, 30};
+    const struct {
+        const char* name;
+        IRECT bounds;
+        float expectedLeft, expectedRight;
+    } cases[] = {
+        {"inside", {300, 300, 380, 318}, 300, 380},
+        {"past the right edge", {660, 300, 740, 318}, 636, 716},
+        {"past the left edge", {-20, 300, 60, 318}, 4, 84},
+        {"wider than the window", {-50, 300, 800, 318}, 4, 716},
+    };
+    for (const float scale : {0.75f, 1.f, 2.f})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + "x");
+            Editor editor;
+            editor.graphics.Resize(720, 508, scale, false);
+            // A white entry style, as the value read-outs' once was, still opens a dark field.
+            editor.graphics.CreateTextEntry(*editor.field, IText{12.f, {255, 0, 0, 0}, "Roboto-Regular"}, c.bounds, "",
+                                            24);
+            const OffscreenImage image = editor.graphics.RenderOffscreen();
+            const auto at = [&](float x) {
+                return image.PixelAt(static_cast<int>(x * scale), static_cast<int>(309.f * scale));
+            };
+            EXPECT_EQ(at(c.expectedLeft + 2.f), fieldBackground);
+            EXPECT_EQ(at(c.expectedRight - 2.f), fieldBackground);
+            EXPECT_EQ(at(c.expectedLeft - 1.f), (IColor{255, 0, 0, 0}));
+            EXPECT_EQ(at(c.expectedRight + 1.f), (IColor{255, 0, 0, 0}));
+        }
+}
+
+// A text longer than its field scrolls so that the caret stays in view, is drawn only inside the
+// field, and a click lands on the character drawn under it.
+TEST(TextEntry, LongTextScrollsWithTheCaretAndStaysInsideTheField) {
     Editor editor;
-    const IText style{12.f,
-                      {255, 250, 250, 250},
-                      "Roboto-Regular",
-                      EAlign::Center,
-                      EVAlign::Middle,
-                      {255, 30, 30, 30},
-                      {255, 250, 250, 250}};
-    editor.graphics.CreateTextEntry(*editor.field, style, {300, 300, 400, 320}, "", 24);
-    EXPECT_EQ(editor.graphics.RenderOffscreen().PixelAt(305, 310), (IColor{255, 30, 30, 30}));
+    const IRECT r{300, 300, 360, 318};
+    const std::string longText = "Vocal warm and very long name";
+    const auto openWith = [&](const std::string& text) {
+        editor.graphics.CreateTextEntry(*editor.field, IText{}, r, text, 64);
+        editor.graphics.OnKeyDown({Key::End, ""});
+    };
+    openWith("");
+    const OffscreenImage empty = editor.graphics.RenderOffscreen();
+    editor.graphics.CloseOverlays();
+    openWith(longText);
+    const OffscreenImage full = editor.graphics.RenderOffscreen();
+    int changedOutside = 0;
+    for (int y = 280; y < 340; ++y)
+        for (int x = 200; x < 460; ++x)
+            if (!r.Contains(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f) &&
+                !(full.PixelAt(x, y) == empty.PixelAt(x, y)))
+                ++changedOutside;
+    EXPECT_EQ(changedOutside, 0);
+
+    // The caret at the end is in view: a click at the field's right end keeps it there, so
+    // typing appends; Home scrolls back, and a click at the left end types in front.
+    editor.graphics.OnMouseDown(r.R - 2.f, r.MH(), {});
+    editor.type("!");
+    editor.graphics.OnKeyDown({Key::Home, ""});
+    editor.graphics.RenderOffscreen();
+    editor.graphics.OnMouseDown(r.L + 2.f, r.MH(), {});
+    editor.type("<");
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    ASSERT_EQ(editor.field->results.size(), 2u);
+    EXPECT_EQ(editor.field->results[1], "<" + longText + "!");
+}
+
+// The I-beam shows over an open text field only; the cursor from before comes back outside it and
+// when it closes. A menu leaves the cursor alone.
+TEST(TextEntry, IBeamOverAnOpenFieldOnly) {
+    Editor editor;
+    const IRECT r = editor.field->GetRECT();
+    editor.graphics.SetMouseCursor(ECursor::Hand);
+    editor.graphics.OnMouseDown(r.MW(), r.MH(), {});  // as the control opening a field sees it
+    editor.graphics.CreateTextEntry(*editor.field, IText{}, r, "abc", 24);
+    EXPECT_EQ(editor.graphics.GetMouseCursor(), ECursor::IBeam);
+    editor.graphics.OnMouseMove(500, 400, {});
+    EXPECT_EQ(editor.graphics.GetMouseCursor(), ECursor::Hand);
+    editor.graphics.OnMouseMove(r.L + 1.f, r.MH(), {});
+    EXPECT_EQ(editor.graphics.GetMouseCursor(), ECursor::IBeam);
+    editor.graphics.OnKeyDown({Key::Enter, ""});
+    EXPECT_EQ(editor.graphics.GetMouseCursor(), ECursor::Hand);
+
+    editor.field->menu.AddItem("Factory");
+    editor.graphics.CreatePopupMenu(*editor.field, editor.field->menu, r);
+    editor.graphics.OnMouseMove(r.MW(), r.B + 10.f, {});
+    EXPECT_EQ(editor.graphics.GetMouseCursor(), ECursor::Hand);
+    EXPECT_EQ(editor.platform.cursors,
+              (std::vector{ECursor::Hand, ECursor::IBeam, ECursor::Hand, ECursor::IBeam, ECursor::Hand}));
 }
 
 TEST(PopupMenu, ChoosingSkipsSeparatorsAndDisabledItems) {

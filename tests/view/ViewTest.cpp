@@ -299,8 +299,8 @@ TEST_F(ViewTest, TypingReachesATextFieldThroughXAndTheHost) {
     const Window child = childWindows().at(0);
     send(child, ButtonPress, 350, 110, Button1);
     send(child, ButtonRelease, 350, 110, Button1);
-    // The open field is drawn white.
-    ASSERT_TRUE(pumpUntil(host, [&] { return pixelOf(child, 310, 110) == IColor{255, 255, 255, 255}; }));
+    // The open field is drawn, in the dark field style.
+    ASSERT_TRUE(pumpUntil(host, [&] { return pixelOf(child, 310, 110) == IColor{255, 30, 30, 30}; }));
     send(child, KeyPress, 0, 0, XKeysymToKeycode(display, XK_minus));
     XSync(display, False);
     host.pump(50);
