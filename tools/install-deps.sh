@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev librsvg2-dev libfreetype-dev libfontconfig-dev fonts-roboto-unhinted
-  libx11-dev libxtst-dev xvfb xauth openbox xdotool x11-utils
+  libx11-dev libxext-dev libxtst-dev xvfb xauth openbox xdotool x11-utils
   libcurl4-openssl-dev libproxy-dev ca-certificates openssl python3
   libsndfile1-dev
   libhwy-dev

@@ -249,9 +249,12 @@ TEST_F(Lv2UiTest, PaintsTakesAClickAndFollowsTheHostsSize) {
     EXPECT_EQ(log.writes.back(), std::make_pair(bypassPort, 0.0f));
     EXPECT_EQ(log.touches, (std::vector<std::pair<uint32_t, bool>>{{bypassPort, true}, {bypassPort, false}}));
 
-    // The host resizes the UI through the UI's own ui:resize interface.
+    // The host resizes the UI through the UI's own ui:resize interface, with the frame around it
+    // (the UI follows its parent: a frame left at the old size would take it back there).
     const auto* resize = static_cast<const LV2UI_Resize*>(descriptor->extension_data(LV2_UI__resize));
     ASSERT_NE(resize, nullptr);
+    XResizeWindow(display, frame, 1080, 762);
+    XSync(display, False);
     EXPECT_EQ(resize->ui_resize(handle, 1080, 762), 0);
     idle(handle, 200);
     EXPECT_EQ(editorSize(), std::make_pair(1080, 762));

@@ -10,14 +10,16 @@
 
 namespace editorhost {
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const std::vector<std::string>& extraArguments) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     const std::string fd = std::to_string(pipeFds[1]);
-    const char* const argv[] = {"Xvfb",     "-displayfd",   fd.c_str(),  "-screen",
-                                "0",        "1920x1200x24", "-nolisten", "tcp",
-                                "-noreset",  // no restart when the last client disconnects
-                                nullptr};
+    std::vector<const char*> argv = {
+        "Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+        "1920x1200x24", "-nolisten",  "tcp",      "-noreset"};  // no restart when the last client disconnects
+    for (const std::string& argument : extraArguments)
+        argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     const pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {
@@ -32,7 +34,7 @@ XvfbServer::XvfbServer() {
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
-        execvp(argv[0], const_cast<char* const*>(argv));
+        execvp(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(pipeFds[1]);

@@ -8,13 +8,19 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace framework {
 
@@ -23,16 +29,19 @@ namespace {
 // ---- X errors --------------------------------------------------------------------------------
 
 // The error handler is process-wide. Errors on our own connections (for example BadWindow after a
-// host destroyed the parent window first) are ignored; all others go to the handler that was
-// installed before ours.
+// host destroyed the parent window first) are counted and otherwise ignored; all others go to the
+// handler that was installed before ours.
 std::mutex displaysLock;
-std::set<Display*> ourDisplays;
+std::map<Display*, unsigned long> ourDisplays;  // and the errors seen on each
 XErrorHandler previousHandler = nullptr;
 
 int handleXError(Display* display, XErrorEvent* event) {
     {
         std::lock_guard lock(displaysLock);
-        if (ourDisplays.count(display)) return 0;
+        if (const auto found = ourDisplays.find(display); found != ourDisplays.end()) {
+            ++found->second;
+            return 0;
+        }
     }
     return previousHandler ? previousHandler(display, event) : 0;
 }
@@ -41,7 +50,13 @@ void registerDisplay(Display* display) {
     std::lock_guard lock(displaysLock);
     static std::once_flag installed;
     std::call_once(installed, [] { previousHandler = XSetErrorHandler(handleXError); });
-    ourDisplays.insert(display);
+    ourDisplays.emplace(display, 0);
+}
+
+unsigned long errorsSeenOn(Display* display) {
+    std::lock_guard lock(displaysLock);
+    const auto found = ourDisplays.find(display);
+    return found == ourDisplays.end() ? 0 : found->second;
 }
 
 void unregisterDisplay(Display* display) {
@@ -179,6 +194,85 @@ FocusChange focusChangeOf(int type, int mode, int detail) {
     }
 }
 
+bool isLocalConnection(int socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_UNIX;
+}
+
+// ---- Shared memory ---------------------------------------------------------------------------
+
+// An image of the window's size in a shared memory segment that the server has attached: a put
+// sends only the request, and the server copies the pixels from the segment itself. The segment
+// is marked for removal as soon as both sides hold it, so that it goes when we go, however we end.
+class X11Window::SharedImage {
+public:
+    // nullptr when the server cannot attach it (then the connection carries the pixels).
+    static std::unique_ptr<SharedImage> create(Display* display, int width, int height) {
+        auto shared = std::unique_ptr<SharedImage>(new SharedImage(display));
+        shared->image_ =
+            XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, nullptr,
+                            &shared->segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (!shared->image_ || shared->image_->bits_per_pixel != 32) return nullptr;
+        const size_t bytes = static_cast<size_t>(shared->image_->bytes_per_line) * static_cast<size_t>(height);
+        shared->segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (shared->segment_.shmid < 0) return nullptr;
+        void* address = shmat(shared->segment_.shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(shared->segment_.shmid, IPC_RMID, nullptr);
+            return nullptr;
+        }
+        shared->segment_.shmaddr = shared->image_->data = static_cast<char*>(address);
+        shared->segment_.readOnly = True;
+        // The server's answer (BadAccess from a server that cannot reach the segment) arrives
+        // through the error handler, which counts it.
+        const unsigned long errorsBefore = errorsSeenOn(display);
+        const bool attached = XShmAttach(display, &shared->segment_) != 0;
+        XSync(display, False);
+        shmctl(shared->segment_.shmid, IPC_RMID, nullptr);
+        shared->attached_ = attached && errorsSeenOn(display) == errorsBefore;
+        if (!shared->attached_) return nullptr;
+        return shared;
+    }
+
+    ~SharedImage() {
+        if (attached_) {
+            // The server may still be reading from the segment; it lets go of it in order.
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+        }
+        if (segment_.shmaddr) shmdt(segment_.shmaddr);
+        if (image_) {
+            // Neither the pixels (the segment's, detached above) nor the segment's description
+            // (ours) are Xlib's to free.
+            image_->data = nullptr;
+            image_->obdata = nullptr;
+            XDestroyImage(image_);
+        }
+    }
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    uint32_t* row(int y) {
+        return reinterpret_cast<uint32_t*>(image_->data + static_cast<ptrdiff_t>(y) * image_->bytes_per_line);
+    }
+    XImage* image() { return image_; }
+    // The server's word that it has finished a put from this segment.
+    void completed(XEvent& event) {
+        if (reinterpret_cast<XShmCompletionEvent*>(&event)->shmseg == segment_.shmseg) putPending = false;
+    }
+    // A put the server has not finished yet reads the segment: it must not change meanwhile.
+    bool putPending = false;
+
+private:
+    explicit SharedImage(Display* display) : display_(display) {}
+
+    Display* display_;
+    XShmSegmentInfo segment_{};
+    XImage* image_ = nullptr;
+    bool attached_ = false;
+};
+
 // ---- Lifetime --------------------------------------------------------------------------------
 
 X11Window::X11Window(EventLoop& loop) : loop_(loop) {}
@@ -207,6 +301,11 @@ bool X11Window::Connect() {
         Close();
         return false;
     }
+    // The server reads a shared image in its own byte order, with no conversion on the way.
+    constexpr int kNativeByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    shareMemory_ = isLocalConnection(ConnectionNumber(display_)) && XShmQueryExtension(display_) &&
+                   ImageByteOrder(display_) == kNativeByteOrder;
+    if (shareMemory_) shmCompletionType_ = XShmGetEventBase(display_) + ShmCompletion;
     return true;
 }
 
@@ -329,6 +428,11 @@ void X11Window::resizeWindow(int width, int height) {
 void X11Window::createSurfaces(int width, int height) {
     backBuffer_.Resize(width, height);
     if (!gc_) gc_ = XCreateGC(display_, window_, 0, nullptr);
+    if (shareMemory_ && width > 0 && height > 0) {
+        sharedImage_ = SharedImage::create(display_, width, height);
+        // A server that refused once refuses again: the connection carries the pixels from now on.
+        shareMemory_ = sharedImage_ != nullptr;
+    }
     fillMargins();
 }
 
@@ -351,7 +455,10 @@ void X11Window::fillMargins() {
     exposed_ = true;
 }
 
-void X11Window::destroySurfaces() { backBuffer_.Resize(0, 0); }
+void X11Window::destroySurfaces() {
+    sharedImage_.reset();
+    backBuffer_.Resize(0, 0);
+}
 
 float X11Window::ScreenScale() const {
     // Xft.dpi / 96, the desktop's text scale; 1 when it is not set.
@@ -408,6 +515,7 @@ void X11Window::processEvents() {
         // The input method takes the keys that only start a character (a dead key, a compose
         // sequence) and hands the composed one back later.
         if (XFilterEvent(&event, 0)) continue;
+        if (event.type == shmCompletionType_ && sharedImage_) sharedImage_->completed(event);
         if (!graphics_) continue;
         const float scale = graphics_->GetTotalScale();
         switch (event.type) {
@@ -598,31 +706,61 @@ void X11Window::paint() {
     const bool dirty = graphics_->CollectDirtyAreas(dirtyAreas_);
     if (dirty) graphics_->DrawAreas(backBuffer_, dirtyAreas_);
     if (!dirty && !exposed_) return;
+    if (exposed_) {
+        dirtyAreas_.clear();
+        dirtyAreas_.push_back(
+            {0.f, 0.f, static_cast<float>(backBuffer_.width), static_cast<float>(backBuffer_.height)});
+    }
+    putAreas(dirtyAreas_);
+    exposed_ = false;
+    XFlush(display_);
+}
+
+void X11Window::putAreas(const std::vector<IRECT>& areas) {
     // The back buffer's pixels (32-bit xRGB in the machine's byte order) go to the window as they
     // are, which a 24-bit true-colour visual takes without conversion.
     const int width = backBuffer_.width;
     const int height = backBuffer_.height;
+    const auto forEachArea = [&](const auto& put) {
+        for (const IRECT& area : areas) {
+            const int left = std::clamp(static_cast<int>(area.L), 0, width);
+            const int top = std::clamp(static_cast<int>(area.T), 0, height);
+            const int right = std::clamp(static_cast<int>(area.R), 0, width);
+            const int bottom = std::clamp(static_cast<int>(area.B), 0, height);
+            if (right > left && bottom > top) put(left, top, right - left, bottom - top);
+        }
+    };
+    if (sharedImage_) {
+        // The server may still be copying the last frame from the segment (it says when it is
+        // done); waiting for it is rare at our frame rate, and short.
+        if (sharedImage_->putPending) XSync(display_, False);
+        sharedImage_->putPending = false;
+        size_t puts = 0;
+        forEachArea([&](int left, int top, int areaWidth, int areaHeight) {
+            for (int y = top; y < top + areaHeight; ++y)
+                std::memcpy(sharedImage_->row(y) + left, backBuffer_.Row(y) + left,
+                            static_cast<size_t>(areaWidth) * sizeof(uint32_t));
+            ++puts;
+        });
+        sharedImage_->putPending = puts > 0;
+        // Only the last put of a frame asks for the completion event: the server handles them in order.
+        forEachArea([&](int left, int top, int areaWidth, int areaHeight) {
+            XShmPutImage(display_, window_, gc_, sharedImage_->image(), left, top, left, top,
+                         static_cast<unsigned>(areaWidth), static_cast<unsigned>(areaHeight), --puts == 0);
+        });
+        return;
+    }
     XImage* image = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
                                  reinterpret_cast<char*>(backBuffer_.pixels.data()), static_cast<unsigned>(width),
                                  static_cast<unsigned>(height), 32, width * 4);
     if (!image) return;
     image->byte_order = LSBFirst;
-    const auto put = [&](int left, int top, int right, int bottom) {
-        if (right > left && bottom > top)
-            XPutImage(display_, window_, gc_, image, left, top, left, top, static_cast<unsigned>(right - left),
-                      static_cast<unsigned>(bottom - top));
-    };
-    if (exposed_) {
-        put(0, 0, width, height);
-    } else {
-        for (const IRECT& area : dirtyAreas_)
-            put(std::clamp(static_cast<int>(area.L), 0, width), std::clamp(static_cast<int>(area.T), 0, height),
-                std::clamp(static_cast<int>(area.R), 0, width), std::clamp(static_cast<int>(area.B), 0, height));
-    }
+    forEachArea([&](int left, int top, int areaWidth, int areaHeight) {
+        XPutImage(display_, window_, gc_, image, left, top, left, top, static_cast<unsigned>(areaWidth),
+                  static_cast<unsigned>(areaHeight));
+    });
     image->data = nullptr;  // the pixels belong to the back buffer
     XDestroyImage(image);
-    exposed_ = false;
-    XFlush(display_);
 }
 
 }  // namespace framework

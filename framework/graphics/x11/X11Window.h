@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -23,10 +24,16 @@ namespace framework {
 enum class FocusChange { Unchanged, Gained, Lost };
 FocusChange focusChangeOf(int type, int mode, int detail);
 
+// Whether the connection on this socket reaches a server on this machine (a Unix socket): only
+// such a server can read our shared memory. A TCP connection, even to localhost, may be a
+// forwarded one (ssh -X) to a server elsewhere.
+bool isLocalConnection(int socket);
+
 // The editor's window on X11: a child window inside the host's (XEmbed), on an X connection of
 // its own, whose file descriptor and frame timer the event loop serves. Repaints only what the
-// controls report dirty, from a back buffer, and nothing while the window cannot be seen.
-// Survives hosts that destroy the parent window before the editor closes.
+// controls report dirty, from a back buffer, and nothing while the window cannot be seen. The
+// dirty areas reach a local server through shared memory (MIT-SHM) where it offers it, else
+// through the connection. Survives hosts that destroy the parent window before the editor closes.
 //
 // Every call runs on the host's [UI thread]; so do all X11 calls, from the loop's callbacks.
 class X11Window final : public PlatformWindow {
@@ -54,7 +61,12 @@ public:
     void SetKeyboardFocus(bool focus) override;
     Point LastPointer() const override { return {mouseX_, mouseY_}; }
 
+    // Whether the window's pixels reach the server through shared memory now.
+    bool SharesMemoryWithServer() const { return sharedImage_ != nullptr; }
+
 private:
+    class SharedImage;
+
     void processEvents();
     void paint();
     // Listens for the mapping of every window from the parent up to the root, so that the window
@@ -73,6 +85,8 @@ private:
     void createSurfaces(int width, int height);
     void fillMargins();
     void destroySurfaces();
+    // Puts the back buffer's areas (physical pixels, inside it) into the window.
+    void putAreas(const std::vector<IRECT>& areas);
 
     EventLoop& loop_;
     EventLoop::Registration events_ = 0;
@@ -94,6 +108,10 @@ private:
     std::chrono::steady_clock::time_point parentCheckAt_{};
     bool parentCheckDue_ = false;
     PixelBuffer backBuffer_;
+    // The server's copy source where it shares memory with us; tried once per connection.
+    std::unique_ptr<SharedImage> sharedImage_;
+    bool shareMemory_ = false;
+    int shmCompletionType_ = -1;
     GC gc_ = nullptr;
     XIM inputMethod_ = nullptr;
     XIC inputContext_ = nullptr;
