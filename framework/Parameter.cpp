@@ -8,6 +8,12 @@
 
 namespace framework {
 
+namespace {
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
 Parameter::Parameter(Declaration declaration) : decl_(std::move(declaration)), value_(0.0) { setToDefault(); }
 
 int Parameter::displayPrecision() const {
@@ -55,7 +61,7 @@ std::string Parameter::displayText(double value) const {
 }
 
 std::optional<double> Parameter::fromText(std::string_view text) const {
-    const std::optional<double> value = isContinuous() ? parseNumber(text) : valueForDisplayText(std::string(text));
+    const std::optional<double> value = isContinuous() ? parseNumber(text, decl_.label) : entryForText(text);
     if (!value) return std::nullopt;
     return constrain(*value);
 }
@@ -64,6 +70,19 @@ std::optional<double> Parameter::valueForDisplayText(const std::string& text) co
     for (size_t i = 0; i < decl_.displayTexts.size(); ++i)
         if (decl_.displayTexts[i] == text) return static_cast<double>(i);
     return std::nullopt;
+}
+
+std::optional<double> Parameter::entryForText(std::string_view text) const {
+    if (const std::optional<double> exact = valueForDisplayText(std::string(text))) return exact;
+    const std::string trimmed = trimSpacesAndTabs(text);
+    for (size_t i = 0; i < decl_.displayTexts.size(); ++i)
+        if (equalsIgnoringAsciiCase(decl_.displayTexts[i], trimmed)) return static_cast<double>(i);
+    // A whole number that names an entry: digits only, so "1.0" or "1e0" do not.
+    if (trimmed.empty() || trimmed.size() > 9 || !std::all_of(trimmed.begin(), trimmed.end(), isAsciiDigit))
+        return std::nullopt;
+    const size_t index = std::stoul(trimmed);
+    if (index >= decl_.displayTexts.size()) return std::nullopt;
+    return static_cast<double>(index);
 }
 
 }  // namespace framework

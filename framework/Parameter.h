@@ -78,11 +78,15 @@ public:
     std::string displayText() const { return displayText(value()); }
     // Enumerations and switches: the value whose display text equals text (with case), if any.
     std::optional<double> valueForDisplayText(const std::string& text) const;
-    // The value a user means by typed text, constrained: a continuous parameter reads a number
-    // (parseNumber), the others their display texts. Nothing when the text means no value.
+    // The value a user means by typed text, constrained, or nothing when the text means no value.
+    // A continuous parameter reads a number followed at most by its unit (parseNumber). An
+    // enumeration or switch takes the display text equal to the text, else the one equal to it
+    // without surrounding spaces and ignoring case, else a whole number that is one of its indices.
     std::optional<double> fromText(std::string_view text) const;
 
 private:
+    std::optional<double> entryForText(std::string_view text) const;
+
     Declaration decl_;
     std::atomic<double> value_;
     std::atomic<double> modulation_{0.0};

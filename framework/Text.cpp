@@ -1,6 +1,9 @@
 #include "framework/Text.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 
 namespace framework {
@@ -137,41 +140,61 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view skipWhiteSpace(std::string_view text) {
+    while (!text.empty() && isWhiteSpace(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
 }  // namespace
 
-std::optional<double> parseNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
-                               text[i] == '\f' || text[i] == '\v'))
-        ++i;
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<double> parseNumber(std::string_view text, std::string_view unit) {
+    text = skipWhiteSpace(text);
     bool negative = false;
-    if (text.substr(i, 3) == "\xE2\x88\x92") {  // U+2212 MINUS SIGN
+    if (text.starts_with("\xE2\x88\x92")) {  // U+2212 MINUS SIGN
         negative = true;
-        i += 3;
-    } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+        text.remove_prefix(3);
+    } else if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
     }
-    double value = 0.0;
-    double fractionScale = 0.0;  // 0 before the separator, then 0.1, 0.01, ...
+    // Digits with at most one separator; the number is read from a copy with "." as its separator,
+    // which also keeps the reader from taking "inf", "nan", hexadecimal or an exponent.
+    std::string digits;
+    bool separatorSeen = false;
     bool anyDigit = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
+    std::size_t length = 0;
+    for (; length < text.size(); ++length) {
+        const char c = text[length];
         if (isDigit(c)) {
             anyDigit = true;
-            if (fractionScale == 0.0) {
-                value = value * 10.0 + (c - '0');
-            } else {
-                value += (c - '0') * fractionScale;
-                fractionScale *= 0.1;
-            }
-        } else if ((c == '.' || c == ',') && fractionScale == 0.0) {
-            fractionScale = 0.1;
+            digits += c;
+        } else if ((c == '.' || c == ',') && !separatorSeen) {
+            separatorSeen = true;
+            digits += '.';
         } else {
             break;
         }
     }
     if (!anyDigit) return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                              std::chars_format::fixed);
+    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
+
+    // Only white space and the unit may follow.
+    std::string_view rest = skipWhiteSpace(text.substr(length));
+    if (!unit.empty() && rest.size() >= unit.size() && equalsIgnoringAsciiCase(rest.substr(0, unit.size()), unit))
+        rest = skipWhiteSpace(rest.substr(unit.size()));
+    if (!rest.empty()) return std::nullopt;
     return negative ? -value : value;
 }
 

@@ -26,9 +26,14 @@ constexpr bool isUtf8Continuation(char byte) { return (static_cast<unsigned char
 std::string trimSpacesAndTabs(std::string_view text);
 
 // The number typed into a value field, the host's text entry or a prompt: leading white space,
-// an optional sign ("+", "-" or U+2212), digits with one "." or "," separator; anything after the
-// number (a unit label) is ignored. No digits, no number.
-std::optional<double> parseNumber(std::string_view text);
+// an optional sign ("+", "-" or U+2212), digits with one "." or "," separator, then nothing but
+// white space and, if given, the unit label (in any case): "\u2212" "3,5 dB" reads as -3.5. Any
+// other text after the number, an exponent among it, means no number, and so do "inf", "nan",
+// hexadecimal and numbers too large for a double.
+std::optional<double> parseNumber(std::string_view text, std::string_view unit = {});
+
+// Whether two texts are equal when ASCII letters are compared without their case.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // Copies text into a fixed, zero-terminated 8-bit field, truncating.
 void copyToField(std::string_view text, char* field, int capacity);

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,8 +33,6 @@ public:
 
     explicit operator bool() const { return fd_ >= 0; }
     int get() const { return fd_; }
-    // Closing can report a failed write-back, so a writer closes explicitly and checks.
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
 private:
     int fd_;
@@ -74,54 +74,113 @@ std::uint32_t randomNumber() {
 // Creates a new file "<prefix><random decimal>" in the folder. Exclusive creation fails on
 // anything already there, a link included, so a planted name can neither redirect nor share the
 // write; another name is drawn instead.
-Descriptor createTemporary(int folder, const std::string& prefix, std::string& name) {
+int createTemporary(int folder, const std::string& prefix, std::string& name) {
     constexpr int kAttempts = 64;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         name = prefix + std::to_string(randomNumber());
         const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return Descriptor(fd);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-    return Descriptor(-1);
+    return -1;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }
 
-// Writes bytes to a fresh temporary next to path and renames it over path. Any failure removes the
-// temporary, so a failed write leaves the folder as it was.
-bool writeThroughTemporary(const fs::path& path, std::string_view bytes, std::string_view temporaryMarker) {
-    if (!path.is_absolute() || !path.has_filename()) return false;
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
-
-    const Descriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return false;
-    const std::string target = path.filename().string();
-    std::string temporary;
-    Descriptor file = createTemporary(folder.get(), target + std::string(temporaryMarker), temporary);
-    if (!file) return false;
-
-    // The data reaches the disk before the rename can, so a power cut leaves the old or the new file.
-    const bool replaced = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close() &&
-                          ::renameat(folder.get(), temporary.c_str(), folder.get(), target.c_str()) == 0;
-    if (!replaced) {
-        ::unlinkat(folder.get(), temporary.c_str(), 0);
-        return false;
-    }
-    // Makes the rename itself durable. The new file is already in place, so a failure here changes
-    // nothing the caller could act on.
-    ::fsync(folder.get());
+// Renames from to to within the folder unless something is at to already (EEXIST then). File
+// systems without the exclusive rename get a hard link and an unlink, exclusive as well.
+bool renameWithoutReplacing(int folder, const char* from, const char* to) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::linkat(folder, from, folder, to, 0) != 0) return false;
+    ::unlinkat(folder, from, 0);
     return true;
 }
 
 }  // namespace
+
+PendingFile::PendingFile(fs::path path, std::string_view temporaryMarker) : path_(std::move(path)) {
+    // A relative path would land in whatever folder the host runs in.
+    if (!path_.is_absolute() || !path_.has_filename()) return;
+    std::error_code ignored;
+    fs::create_directories(path_.parent_path(), ignored);
+    folder_ = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        fail(errno);
+        return;
+    }
+    file_ = createTemporary(folder_, path_.filename().string() + std::string(temporaryMarker), temporary_);
+    if (file_ < 0) fail(errno);
+}
+
+PendingFile::~PendingFile() {
+    if (file_ >= 0) ::close(file_);
+    if (!placed_ && !temporary_.empty() && folder_ >= 0) ::unlinkat(folder_, temporary_.c_str(), 0);
+    if (folder_ >= 0) ::close(folder_);
+}
+
+bool PendingFile::fail(int error) {
+    if (error_ == 0) error_ = error;
+    return false;
+}
+
+void PendingFile::noteFailure(int error) { fail(error); }
+
+bool PendingFile::write(std::string_view bytes) {
+    if (file_ < 0 || error_ != 0) return false;
+    return writeAll(file_, bytes) || fail(errno);
+}
+
+// The data reaches the disk before the rename can, so a power cut leaves the old or the new file.
+bool PendingFile::prepareToPlace() {
+    if (file_ < 0 || error_ != 0 || placed_) return false;
+    const bool flushed = ::fsync(file_) == 0;
+    const int flushError = errno;
+    // Closing can report a failed write-back too.
+    const bool closed = ::close(std::exchange(file_, -1)) == 0;
+    if (!flushed) return fail(flushError);
+    return closed || fail(errno);
+}
+
+void PendingFile::finishPlacing() {
+    placed_ = true;
+    // Makes the rename itself durable. The new file is already in place, so a failure here changes
+    // nothing the caller could act on.
+    ::fsync(folder_);
+}
+
+bool PendingFile::replaceTarget() {
+    if (!prepareToPlace()) return false;
+    if (::renameat(folder_, temporary_.c_str(), folder_, path_.filename().c_str()) != 0) return fail(errno);
+    finishPlacing();
+    return true;
+}
+
+bool PendingFile::placeIfAbsent() {
+    if (!prepareToPlace()) return false;
+    if (!renameWithoutReplacing(folder_, temporary_.c_str(), path_.filename().c_str())) return fail(errno);
+    finishPlacing();
+    return true;
+}
+
+bool PendingFile::taken() const { return error_ == EEXIST; }
+
+std::string PendingFile::failureText() const {
+    std::string text = "could not write " + path_.string();
+    if (error_ != 0) text += ": " + std::generic_category().message(error_);
+    return text;
+}
 
 fs::path localAppDataFolder() {
     if (fs::path data = absolutePathFromEnvironment("XDG_DATA_HOME"); !data.empty()) return data;
@@ -135,13 +194,15 @@ fs::path makerDataFolder() {
 }
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes, std::string& errorText) {
-    if (writeThroughTemporary(path, bytes, ".partial-")) return true;
-    errorText = "could not write " + path.string();
+    PendingFile file(path, ".partial-");
+    if (file.write(bytes) && file.replaceTarget()) return true;
+    errorText = file.failureText();
     return false;
 }
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    return writeThroughTemporary(path, bytes, ".tmp-");
+    PendingFile file(path, ".tmp-");
+    return file.write(bytes) && file.replaceTarget();
 }
 
 FileContent readSmallFile(const fs::path& path, std::size_t maxBytes) {
@@ -149,7 +210,8 @@ FileContent readSmallFile(const fs::path& path, std::size_t maxBytes) {
     // Special files are turned away before they are opened: opening a FIFO waits for a writer, and
     // opening some devices has effects of its own.
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return {};
+    if (::stat(path.c_str(), &status) != 0)
+        return {errno == ENOENT || errno == ENOTDIR ? ReadStatus::missing : ReadStatus::unreadable, {}};
     if (!S_ISREG(status.st_mode)) return {ReadStatus::notAFile, {}};
     if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) return {ReadStatus::tooLarge, {}};
 

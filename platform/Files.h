@@ -39,19 +39,58 @@ std::filesystem::path localAppDataFolder();
 // empty when localAppDataFolder() is.
 std::filesystem::path makerDataFolder();
 
-// Both forms write the bytes to a new temporary file of a unique name in the target's folder
-// (created exclusively, never through a link), flush it to the disk, rename it over path and flush
-// the folder, creating missing parent folders first. Readers see the old or the new file whole,
-// also after a power cut, and every failure removes the temporary.
+// A file written under a temporary name of its own in its target's folder and put in place only
+// when whole, so that readers see the old file or the new one, also after a power cut. The
+// temporary is "<name><marker><n>", created exclusively and never through a link, after the
+// missing parent folders; a pending file dropped before it was put in place removes it.
+class PendingFile {
+public:
+    PendingFile(std::filesystem::path path, std::string_view temporaryMarker);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // The temporary's descriptor, for writers of its content that need one; -1 when it could not
+    // be created.
+    int descriptor() const { return file_; }
+    bool write(std::string_view bytes);
+    // A failure met by a writer that used the descriptor (an errno value), so the text tells it.
+    void noteFailure(int error);
+
+    // Flushes the content to the disk and renames it over the path.
+    bool replaceTarget();
+    // The same, only when nothing is at the path yet; a name taken meanwhile makes taken() true.
+    bool placeIfAbsent();
+    bool taken() const;
+
+    // "could not write <path>: <the system's reason>" for the first failure.
+    std::string failureText() const;
+
+private:
+    bool prepareToPlace();
+    bool fail(int error);
+    void finishPlacing();
+
+    std::filesystem::path path_;
+    int folder_ = -1;
+    int file_ = -1;
+    std::string temporary_;
+    int error_ = 0;
+    bool placed_ = false;
+};
+
+// Both forms write the bytes through a PendingFile and put it in place over path.
 //
-// Preset form: the temporary is "<name>.partial-<n>"; on failure errorText is "could not write <path>".
+// Preset form: the temporary is "<name>.partial-<n>"; on failure errorText is
+// "could not write <path>: <reason>".
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string& errorText);
 // Data form: the temporary is "<name>.tmp-<n>".
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 enum class ReadStatus {
     read,
-    unreadable,  // missing, not permitted, or failed while reading
+    missing,     // nothing there, or a folder on the way is missing
+    unreadable,  // not permitted, or failed while reading
     notAFile,    // a folder, FIFO, device or socket: never opened for reading, so nothing can block
     tooLarge,    // larger than the caller's limit
 };

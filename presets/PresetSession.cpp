@@ -72,7 +72,7 @@ void PresetSession::requestSavePreset(const std::string& name) {
         return;
     }
     // Replacing another file needs the user's word; the question waits for the next idle tick.
-    if (platform::pathExists(uniquePresetPath(presetsFolder(), name))) {
+    if (const auto path = uniquePresetPath(presetsFolder(), name); path && platform::pathExists(*path)) {
         pendingSaveName_ = name;
         return;
     }
@@ -83,7 +83,8 @@ void PresetSession::savePreset(const std::string& requestedName, bool askBeforeR
     try {
         const std::string name = framework::trimSpacesAndTabs(requestedName);
         if (name.empty()) return;
-        if (askBeforeReplacing && platform::pathExists(uniquePresetPath(presetsFolder(), name))) {
+        const auto path = askBeforeReplacing ? uniquePresetPath(presetsFolder(), name) : std::nullopt;
+        if (path && platform::pathExists(*path)) {
             hooks_.ask(kSaveCaption, "A preset named \"" + name + "\" already exists. Replace it?",
                        [this, name] { storePreset(name); });
             return;

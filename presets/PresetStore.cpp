@@ -93,17 +93,35 @@ fs::path presetPathForName(const fs::path& folder, std::string_view name, std::s
     return presetFile(folder, stem);
 }
 
-fs::path uniquePresetPath(const fs::path& folder, std::string_view name) {
+namespace {
+
+struct Variant {
+    int number = 0;
+    fs::path path;
+    bool holdsThisPreset = false;  // else nothing was there
+};
+
+// The first variant from number `from` on that is free or already holds this very preset; nothing
+// when every one is taken.
+std::optional<Variant> usableVariant(const fs::path& folder, std::string_view name, int from) {
     const fs::path base = presetPathForName(folder, name, PresetStore::kDefaultStem);
     const std::string stem = platform::utf8Of(base.stem());
-    for (int n = 0; n <= PresetStore::kMaxNumberedVariant; ++n) {
-        const fs::path candidate = n == 0 ? base : presetFile(folder, stem + "-" + std::to_string(n));
-        if (!platform::pathExists(candidate)) return candidate;
+    for (int n = from; n <= PresetStore::kMaxNumberedVariant; ++n) {
+        fs::path candidate = n == 0 ? base : presetFile(folder, stem + "-" + std::to_string(n));
+        if (!platform::pathExists(candidate)) return Variant{n, std::move(candidate), false};
         std::string ignored;
         const std::optional<PresetRecord> existing = readPresetFile(candidate, ignored);
-        if (existing && existing->name == name) return candidate;
+        if (existing && existing->name == name) return Variant{n, std::move(candidate), true};
     }
-    return base;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> uniquePresetPath(const fs::path& folder, std::string_view name) {
+    std::optional<Variant> variant = usableVariant(folder, name, 0);
+    if (!variant) return std::nullopt;
+    return std::move(variant->path);
 }
 
 std::optional<PresetRecord> parsePresetFile(std::istream& in, const fs::path& path, std::string& errorText) {
@@ -156,8 +174,11 @@ std::optional<PresetRecord> readPresetFile(const fs::path& path, std::string& er
     case platform::ReadStatus::tooLarge:
         errorText = "the preset is larger than 1 MiB: " + fileName;
         return std::nullopt;
+    case platform::ReadStatus::missing:
+        errorText = "there is no file " + fileName;
+        return std::nullopt;
     case platform::ReadStatus::unreadable:
-        errorText = "not an " + std::string(PresetStore::kProductWord) + " preset: " + fileName;
+        errorText = "the file cannot be read: " + fileName;
         return std::nullopt;
     }
     std::istringstream in(std::move(content.bytes));
@@ -187,9 +208,30 @@ std::optional<fs::path> writePresetFile(const fs::path& folder, std::string_view
     const std::string text =
         std::string(PresetStore::kHeaderLine) + "\nname=" + nameLine + "\nstate=" + encodeBase64(state) + "\n";
 
-    fs::path path = uniquePresetPath(folder, name);
-    if (!platform::writeFileAtomically(path, text, errorText)) return std::nullopt;
-    return path;
+    // A free name is claimed only if it is still free when the file is put in place: another
+    // process saving a name with the same file stem at the same moment then takes the next number.
+    // A claim lost to the same preset name replaces that file, as saving over a preset does.
+    int from = 0;
+    for (int claim = 0; claim <= 2 * PresetStore::kMaxNumberedVariant + 2; ++claim) {
+        const std::optional<Variant> variant = usableVariant(folder, name, from);
+        if (!variant) {
+            const std::string stem = platform::utf8Of(presetPathForName(folder, name, PresetStore::kDefaultStem).stem());
+            errorText = "every file name for this preset is taken, " + stem + std::string(PresetStore::kExtension) +
+                        " and " + stem + "-1 to " + stem + "-" + std::to_string(PresetStore::kMaxNumberedVariant) +
+                        std::string(PresetStore::kExtension);
+            return std::nullopt;
+        }
+        platform::PendingFile file(variant->path, ".partial-");
+        if (file.write(text) && (variant->holdsThisPreset ? file.replaceTarget() : file.placeIfAbsent()))
+            return variant->path;
+        if (!file.taken()) {
+            errorText = file.failureText();
+            return std::nullopt;
+        }
+        from = variant->number;
+    }
+    errorText = "could not write " + platform::utf8Of(folder / platform::pathFromUtf8(name)) + ": the file names kept being taken";
+    return std::nullopt;
 }
 
 bool movedFromPresetValue(double value, double baseline) {

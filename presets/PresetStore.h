@@ -49,9 +49,10 @@ std::filesystem::path presetsFolder();
 std::filesystem::path presetPathForName(const std::filesystem::path& folder, std::string_view name,
                                         std::string_view defaultStem);
 
-// Where a preset of this name is saved: the mapped file, or "<stem>-<n>" when the mapped file
-// holds another preset; a file that already holds this very name is reused so saving replaces it.
-std::filesystem::path uniquePresetPath(const std::filesystem::path& folder, std::string_view name);
+// Where a preset of this name is saved: the mapped file, or "<stem>-<n>" (n up to 999) when the
+// mapped file holds another preset; a file that already holds this very name is reused so saving
+// replaces it. Nothing when every one of them holds another preset.
+std::optional<std::filesystem::path> uniquePresetPath(const std::filesystem::path& folder, std::string_view name);
 
 // Reads a preset from lines of text; path names the file for messages and a missing name.
 std::optional<PresetRecord> parsePresetFile(std::istream& in, const std::filesystem::path& path,
@@ -64,7 +65,9 @@ std::optional<PresetRecord> readPresetFile(const std::filesystem::path& path, st
 // "Could not load the preset: ".
 std::optional<PresetRecord> readPresetForLoading(const std::filesystem::path& path, std::string& errorText);
 
-// Writes the preset atomically to uniquePresetPath(folder, name) and returns that path.
+// Writes the preset atomically to uniquePresetPath(folder, name) and returns that path. A free
+// name is claimed atomically, so two processes never put two presets under one file name; when
+// every name is taken, nothing is written.
 std::optional<std::filesystem::path> writePresetFile(const std::filesystem::path& folder, std::string_view name,
                                                      std::span<const std::uint8_t> state, std::string& errorText);
 

@@ -389,8 +389,8 @@ vst3::tresult Vst3Effect::getParamValueByString(vst3::ParamID id, vst3::TChar* s
     });
 }
 
-// A continuous parameter parses a number; an enumeration or switch takes the value of the display
-// text that equals the text, 0 when none does; the host bypass matches "off" and "on" only.
+// The parameter's own reading of typed text (Parameter::fromText), nothing for text it refuses; the
+// host bypass matches "off" and "on" only.
 std::optional<double> Vst3Effect::textToNormalized(vst3::ParamID id, const std::string& text) const {
     if (id == kHostBypassId) {
         for (int i = 0; i < 2; ++i)
@@ -399,12 +399,9 @@ std::optional<double> Vst3Effect::textToNormalized(vst3::ParamID id, const std::
     }
     if (!plugin_->IsParamIndex(id)) return std::nullopt;
     const Parameter& param = plugin_->GetParam(static_cast<int>(id));
-    if (param.isContinuous()) {
-        const std::optional<double> value = param.fromText(text);
-        if (!value) return std::nullopt;
-        return param.toNormalized(*value);
-    }
-    return param.toNormalized(param.valueForDisplayText(text).value_or(0.0));
+    const std::optional<double> value = param.fromText(text);
+    if (!value) return std::nullopt;
+    return param.toNormalized(*value);
 }
 
 vst3::ParamValue Vst3Effect::normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) {

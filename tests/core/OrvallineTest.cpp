@@ -189,30 +189,50 @@ TEST(UpdateWorker, RunsAtOnceAfterTheDelayThenEveryInterval) {
 TEST(ParseNumber, Table) {
     struct Case {
         const char* text;
+        const char* unit;
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"12", 12.0},
-        {" \t+3 dB", 3.0},
+        {"12", "", 12.0},
+        {" \t+3 dB", "dB", 3.0},
         {"\xE2\x88\x92"
          "3,5 dB",
-         -3.5},
-        {"-0.25", -0.25},
-        {"+2.25.7", 2.25},
-        {"1,5,5", 1.5},
-        {".5", 0.5},
-        {"5.", 5.0},
-        {"abc", std::nullopt},
-        {"", std::nullopt},
-        {"-", std::nullopt},
-        {"\xE2\x88", std::nullopt},
-        {"--3", std::nullopt},
+         "dB", -3.5},
+        {"-0.25", "", -0.25},
+        {"0.3", "", 0.3},  // read exactly, not summed digit by digit
+        {".5", "", 0.5},
+        {"5.", "", 5.0},
+        {"7 %", "%", 7.0},
+        {"7%  ", "%", 7.0},
+        {"3 DB", "dB", 3.0},
+        // Text after the number, the wrong unit, or a second unit is refused.
+        {"+2.25.7", "", std::nullopt},
+        {"1,5,5", "", std::nullopt},
+        {"3 dB", "", std::nullopt},
+        {"3 dB", "%", std::nullopt},
+        {"3 dB dB", "dB", std::nullopt},
+        {"3dB junk", "dB", std::nullopt},
+        // Exponents, hexadecimal and names of special values are not numbers here.
+        {"1e309", "", std::nullopt},
+        {"1e3", "", std::nullopt},
+        {"1E-3", "", std::nullopt},
+        {"0x10", "", std::nullopt},
+        {"inf", "", std::nullopt},
+        {"nan", "", std::nullopt},
+        {"abc", "", std::nullopt},
+        {"", "", std::nullopt},
+        {"-", "", std::nullopt},
+        {"\xE2\x88", "", std::nullopt},
+        {"--3", "", std::nullopt},
+        {"- 3", "", std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::optional<double> value = framework::parseNumber(c.text);
+        const std::optional<double> value = framework::parseNumber(c.text, c.unit);
         ASSERT_EQ(value.has_value(), c.value.has_value()) << c.text;
         if (value) {
-            EXPECT_NEAR(*value, *c.value, 1e-12) << c.text;
+            EXPECT_EQ(*value, *c.value) << c.text;
         }
     }
+    // A number too large for a double is none.
+    EXPECT_EQ(framework::parseNumber(std::string(400, '9')), std::nullopt);
 }

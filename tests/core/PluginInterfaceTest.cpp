@@ -3,7 +3,9 @@
 #include "product/Identity.h"
 #include "tests/support/SignalSteps.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -161,7 +163,7 @@ TEST_F(PluginTest, DisplayTexts) {
     EXPECT_NEAR(plain(kMix), 57.4, 1e-9) << "continuous values are not rounded to the step";
 }
 
-TEST_F(PluginTest, TypedTextGoesThroughTheLenientParser) {
+TEST_F(PluginTest, TypedNumbersTakeOnlyTheirOwnUnitAfterThem) {
     struct Case {
         vst3::ParamID id;
         const char* typed;
@@ -172,18 +174,22 @@ TEST_F(PluginTest, TypedTextGoesThroughTheLenientParser) {
          "\xE2\x88\x92"
          "3,5 dB",
          -3.5},
-        {kOutput, "+2.25.7", 2.25},
-        {kOutput, "abc", std::nullopt},
         {kDrive, "12", 12.0},
         {kInput, "99", 18.0},
         {kInput, "  -4.5dB", -4.5},
-        {kInput, "-", std::nullopt},
+        {kInput, "-4.5 db ", -4.5},
         {kMix, "50 %", 50.0},
-        // Enumerations match their texts with case; anything else gives 0.
-        {kRatio, "12", 2.0},
-        {kRatio, "all", 0.0},
-        {kRatio, "All", 4.0},
-        {kOrder, "KR-2B > KR-40", 1.0},
+        // Text after the number is refused rather than ignored.
+        {kDrive, "3dB junk", std::nullopt},
+        {kDrive, "1e309", std::nullopt},
+        {kDrive, "1e1", std::nullopt},
+        {kDrive, "0x10", std::nullopt},
+        {kDrive, "inf", std::nullopt},
+        {kOutput, "+2.25.7", std::nullopt},
+        {kMix, "50 dB", std::nullopt},
+        {kAttack, "5 dB", std::nullopt},
+        {kOutput, "abc", std::nullopt},
+        {kInput, "-", std::nullopt},
         {kHostBypass, "on", 1.0},
         {kHostBypass, "maybe", std::nullopt},
     };
@@ -194,6 +200,56 @@ TEST_F(PluginTest, TypedTextGoesThroughTheLenientParser) {
             EXPECT_NEAR(*value, *c.value, 1e-12) << c.typed;
         }
     }
+}
+
+TEST_F(PluginTest, TypedTextForListsAndSwitchesNamesAnEntryOrIsRefused) {
+    // Every list and switch: its texts as shown, in other case with spaces around, and its indices.
+    for (const framework::Parameter::Declaration& declaration : product::parameterTable()) {
+        if (declaration.kind == framework::Parameter::Kind::Continuous) continue;
+        vst3::ParameterInfo info{};
+        ASSERT_TRUE(plugin().findParameter(declaration.name, info)) << declaration.name;
+        const auto& texts = declaration.displayTexts;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            std::string shouted = " " + texts[i] + " ";
+            for (char& c : shouted)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(typed(info.id, texts[i]), static_cast<double>(i)) << declaration.name << " " << texts[i];
+            EXPECT_EQ(typed(info.id, shouted), static_cast<double>(i)) << declaration.name << " " << shouted;
+        }
+        // A number that is no entry's text names the entry of that index.
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (std::find(texts.begin(), texts.end(), std::to_string(i)) == texts.end()) {
+                EXPECT_EQ(typed(info.id, std::to_string(i)), static_cast<double>(i)) << declaration.name << " " << i;
+            }
+        }
+        for (const std::string& refused :
+             {std::string("maybe"), std::string(), std::string(" "), std::string("-1"), std::to_string(texts.size()),
+              std::string("1.0"), std::string("0x1"), std::string("1e0"), std::string("on off")})
+            EXPECT_EQ(typed(info.id, refused), std::nullopt) << declaration.name << " \"" << refused << "\"";
+    }
+    // The cases a user meets: a text wins over an index, and a typo is refused, not read as entry 0.
+    struct Case {
+        vst3::ParamID id;
+        const char* typed;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {kAutoGain, "maybe", std::nullopt},
+        {kAutoGain, "On", 1.0},
+        {kRatio, "12", 2.0},  // the text "12", not index 12
+        {kRatio, "12.0", std::nullopt},
+        {kRatio, "8 ", 1.0},
+        {kRatio, "all", 4.0},
+        {kRatio, "3", 3.0},  // no entry reads "3": the index
+        {kXtRatio, "2", 4.0},  // the text "2" sorts last
+        {kLeftModel, "kr-xt", 1.0},
+        {kOrder, "kr-2b > kr-40", 1.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(typed(c.id, c.typed), c.value) << c.id << " \"" << c.typed << "\"";
+    setPlain(kAutoGain, 1.0);
+    EXPECT_EQ(typed(kAutoGain, "of"), std::nullopt);
+    EXPECT_EQ(plain(kAutoGain), 1.0) << "a refused text changes nothing";
 }
 
 TEST_F(PluginTest, NormalisedValuesOfEnumerationsRoundHalvesAwayFromZero) {

@@ -85,7 +85,7 @@ TEST_F(ControlInputTest, DraggingAKnobUpdatesItsValueReadOut) {
     EXPECT_EQ(readOut->valueText(), "7.0 ");
 }
 
-TEST_F(ControlInputTest, TypedValuesGoThroughTheLenientParser) {
+TEST_F(ControlInputTest, TypedValuesAreReadAsNumbersWithTheirUnit) {
     // The "Output" read-out: (598, 422, 718, 436).
     constexpr float kFieldX = 658.f, kFieldY = 429.f;
     const struct {
@@ -95,6 +95,9 @@ TEST_F(ControlInputTest, TypedValuesGoThroughTheLenientParser) {
         {{"\u2212", "6"}, -6.0},                                                             // the true minus sign
         {{"-", "6"}, -6.0},      {{"3", ",", "5", " ", "d", "B"}, 3.5}, {{"9", "9"}, 24.0},  // limited to the range
         {{"a", "b", "c"}, 1.5},                                                              // no number: unchanged
+        {{"3", " ", "d", "B", " ", "x"}, 1.5},  // text after the unit: unchanged
+        {{"1", "e", "1"}, 1.5},                 // an exponent: unchanged
+        {{"3", " ", "%"}, 1.5},                 // another parameter's unit: unchanged
     };
     for (const auto& c : cases) {
         setFromHost(kOutput, 1.5);

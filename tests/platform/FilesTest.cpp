@@ -137,11 +137,14 @@ TEST(PresetWrite, FailuresNameTheFullPathAndRemoveTheTemporary) {
     fs::create_directories(folder / "Busy.lspreset" / "inside");  // rename over a non-empty folder fails
     temp.write("File", "a file where a folder is needed");
 
-    const fs::path targets[] = {folder / "Busy.lspreset", temp.path() / "File" / "X.lspreset"};
-    for (const fs::path& target : targets) {
+    const std::pair<fs::path, std::string> targets[] = {
+        {folder / "Busy.lspreset", "Is a directory"},
+        {temp.path() / "File" / "X.lspreset", "Not a directory"},
+    };
+    for (const auto& [target, reason] : targets) {
         std::string error;
         EXPECT_FALSE(writeFileAtomically(target, "bytes", error));
-        EXPECT_EQ(error, "could not write " + target.string());
+        EXPECT_EQ(error, "could not write " + target.string() + ": " + reason);
     }
     EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"Busy.lspreset"}));
 }
@@ -157,12 +160,57 @@ TEST(PresetWrite, AWriteCutShortByTheFileSizeLimitKeepsTheOldFile) {
             const rlimit limit{4096, 4096};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
             if (writeFileAtomically(target, larger, error)) return std::string("the write succeeded");
-            return error == "could not write " + target.string() ? std::string() : "error text: " + error;
+            return error == "could not write " + target.string() + ": File too large" ? std::string()
+                                                                                      : "error text: " + error;
         },
         std::chrono::seconds(5));
     EXPECT_EQ(complaints, "");
     EXPECT_EQ(contentOf(target), "the old preset");
     EXPECT_EQ(entriesOf(target.parent_path()), std::vector<std::string>{"Keep.lspreset"});
+}
+
+TEST(PendingFile, PlacesItselfOnlyWhereNothingIsAndLeavesNoTemporary) {
+    TempFolder temp;
+    const fs::path folder = temp.path() / "Presets";
+    const fs::path victim = temp.write("victim.txt", "precious");
+    temp.write("Presets/Taken.lspreset", "another preset");
+    fs::create_symlink(victim, folder / "Link.lspreset");
+    fs::create_symlink(temp.path() / "nowhere", folder / "Dangling.lspreset");
+
+    struct Case {
+        const char* name;
+        bool placed;
+    };
+    for (const Case c : {Case{"Free.lspreset", true}, Case{"Taken.lspreset", false}, Case{"Link.lspreset", false},
+                         Case{"Dangling.lspreset", false}}) {
+        PendingFile file(folder / c.name, ".partial-");
+        ASSERT_TRUE(file.write("new"));
+        EXPECT_EQ(file.placeIfAbsent(), c.placed) << c.name;
+        EXPECT_EQ(file.taken(), !c.placed) << c.name;
+        if (!c.placed) {
+            EXPECT_EQ(file.failureText(), "could not write " + (folder / c.name).string() + ": File exists");
+        }
+    }
+    EXPECT_EQ(contentOf(folder / "Free.lspreset"), "new");
+    EXPECT_EQ(contentOf(folder / "Taken.lspreset"), "another preset");
+    EXPECT_EQ(contentOf(victim), "precious");
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"Dangling.lspreset", "Free.lspreset", "Link.lspreset",
+                                                           "Taken.lspreset"}));
+}
+
+TEST(PendingFile, AFailureOfTheCallersOwnWriterIsToldAndNothingIsPlaced) {
+    TempFolder temp;
+    const fs::path target = temp.write("out.wav", "the old render");
+    {
+        PendingFile file(target, ".partial-");
+        ASSERT_GE(file.descriptor(), 0);
+        ASSERT_EQ(::write(file.descriptor(), "new", 3), 3);
+        file.noteFailure(ENOSPC);
+        EXPECT_FALSE(file.replaceTarget());
+        EXPECT_EQ(file.failureText(), "could not write " + target.string() + ": No space left on device");
+    }
+    EXPECT_EQ(contentOf(target), "the old render");
+    EXPECT_EQ(entriesOf(temp.path()), std::vector<std::string>{"out.wav"});
 }
 
 TEST(DataWrite, UsesADecimalRandomTemporaryAndLeavesOnlyTheTarget) {
@@ -259,7 +307,7 @@ TEST(ReadSmallFile, TellsWhyNothingWasRead) {
         {"small", ReadStatus::read, "abc"},      {"link", ReadStatus::read, "abc"},
         {"large", ReadStatus::tooLarge, ""},     {"folder", ReadStatus::notAFile, ""},
         {"fifo", ReadStatus::notAFile, ""},      {"zero", ReadStatus::notAFile, ""},
-        {"missing", ReadStatus::unreadable, ""},
+        {"missing", ReadStatus::missing, ""},    {"small/below", ReadStatus::missing, ""},
     };
     const std::string complaints = complaintsFromChild(
         [&] {

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #ifndef _WIN32
 #include "tests/support/FolderEvents.h"
 
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -150,7 +153,7 @@ TEST(PresetFileRead, RefusesFilesWithTheReasonAndFileName) {
     }
     std::string error;
     EXPECT_FALSE(readPresetFile(temp.path() / "missing.lspreset", error).has_value());
-    EXPECT_EQ(error, "not an Orvalline preset: missing.lspreset");
+    EXPECT_EQ(error, "there is no file missing.lspreset");
 }
 
 TEST(PresetFileRead, LoadingAlsoNeedsTheStateChunkMagic) {
@@ -199,7 +202,7 @@ TEST(PresetFileWrite, FailureNamesThePathAndLeavesNoTemporary) {
     temp.write("Orvalline/Presets", "a file where the folder belongs");
     std::string error;
     EXPECT_FALSE(writePresetFile(presetsFolder(), "Lead", bytesOf("ABC"), error).has_value());
-    EXPECT_EQ(error, "could not write " + (presetsFolder() / "Lead.lspreset").string());
+    EXPECT_EQ(error, "could not write " + (presetsFolder() / "Lead.lspreset").string() + ": Not a directory");
     EXPECT_EQ(contentOf(temp.path() / "Orvalline" / "Presets"), "a file where the folder belongs");
 }
 
@@ -230,14 +233,82 @@ TEST(PresetSavePath, NumbersVariantsAndReusesTheFileOfTheSameName) {
 #endif
 }
 
-TEST(PresetSavePath, FallsBackToTheBaseWhenEveryVariantIsTaken) {
+TEST(PresetSavePath, RefusesWhenTheStemAndEveryNumberedVariantHoldOtherPresets) {
     TempFolder temp;
     const fs::path folder = presetsFolder();
-    fs::create_directories(folder / "Full.lspreset");
+    temp.write("Orvalline/Presets/Full.lspreset", presetText("Full:", "QUJD"));
     for (int n = 1; n <= 999; ++n)
-        fs::create_directories(folder / ("Full-" + std::to_string(n) + ".lspreset"));
-    EXPECT_EQ(uniquePresetPath(folder, "Full"), folder / "Full.lspreset");
+        temp.write("Orvalline/Presets/Full-" + std::to_string(n) + ".lspreset",
+                   presetText("Full/" + std::to_string(n), "QUJD"));
+
+    EXPECT_EQ(uniquePresetPath(folder, "Full"), std::nullopt);
+    std::string error;
+    EXPECT_EQ(writePresetFile(folder, "Full", bytesOf("new"), error), std::nullopt);
+    EXPECT_EQ(error, "every file name for this preset is taken, Full.lspreset and Full-1 to Full-999.lspreset");
+    EXPECT_EQ(readPresetFile(folder / "Full.lspreset", error)->name, "Full:") << "the base file keeps its preset";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1000) << "nothing left behind";
+
+    // A preset that already holds one of the names is still saved over its own file.
+    ASSERT_EQ(writePresetFile(folder, "Full/500", bytesOf("new"), error), folder / "Full-500.lspreset") << error;
+    EXPECT_EQ(readPresetFile(folder / "Full-500.lspreset", error)->state, bytesOf("new"));
 }
+
+#ifndef _WIN32
+// Two processes save presets whose names map to one file stem at the same moment, round after
+// round: each must end up in a file of its own.
+TEST(PresetSavePath, TwoProcessesClaimingOneStemNeverLoseAPreset) {
+    TempFolder temp;
+    constexpr int kRounds = 100;
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    // Each round the child says it is ready and the parent lets both save at once; the child's
+    // next "ready" tells that its save is done.
+    auto save = [](int round, const char* separator) {
+        const fs::path folder = presetsFolder() / std::to_string(round);
+        std::string error;
+        return writePresetFile(folder, std::string("x") + separator + "y", bytesOf("ABC"), error).has_value();
+    };
+    if (child == 0) {
+        int failures = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            char byte = 0;
+            if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(2);
+            if (!save(round, "/")) ++failures;
+        }
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int lost = 0;
+    int failures = 0;
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        if (!save(round, ":")) ++failures;
+        // Both saves of the round are done once the child is ready for the next one.
+        if (round + 1 < kRounds) {
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        } else {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's saves failed";
+        }
+        std::vector<std::string> names;
+        const fs::path folder = presetsFolder() / std::to_string(round);
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::string error;
+            if (const auto record = readPresetFile(entry.path(), error)) names.push_back(record->name);
+        }
+        std::sort(names.begin(), names.end());
+        if (names != std::vector<std::string>{"x/y", "x:y"}) ++lost;
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(lost, 0) << "rounds out of " << kRounds << " that lost a preset";
+}
+#endif
 
 TEST(PresetEdits, ToleranceIsAMillionthOfTheValueOrOfOne) {
     struct Case {
