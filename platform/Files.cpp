@@ -110,11 +110,11 @@ bool renameWithoutReplacing(int folder, const char* from, const char* to) {
 
 }  // namespace
 
-PendingFile::PendingFile(fs::path path, std::string_view temporaryMarker) : path_(std::move(path)) {
+PendingFile::PendingFile(fs::path path, std::string_view temporaryMarker, Folders folders) : path_(std::move(path)) {
     // A relative path would land in whatever folder the host runs in.
     if (!path_.is_absolute() || !path_.has_filename()) return;
     std::error_code ignored;
-    fs::create_directories(path_.parent_path(), ignored);
+    if (folders == Folders::create) fs::create_directories(path_.parent_path(), ignored);
     folder_ = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
         fail(errno);
@@ -176,9 +176,11 @@ bool PendingFile::placeIfAbsent() {
 
 bool PendingFile::taken() const { return error_ == EEXIST; }
 
-std::string PendingFile::failureText() const {
-    std::string text = "could not write " + path_.string();
-    if (error_ != 0) text += ": " + std::generic_category().message(error_);
+std::string PendingFile::failureText() const { return writeFailureText(path_, error_); }
+
+std::string writeFailureText(const fs::path& path, int error) {
+    std::string text = "could not write " + path.string();
+    if (error != 0) text += ": " + std::generic_category().message(error);
     return text;
 }
 

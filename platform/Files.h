@@ -41,11 +41,14 @@ std::filesystem::path makerDataFolder();
 
 // A file written under a temporary name of its own in its target's folder and put in place only
 // when whole, so that readers see the old file or the new one, also after a power cut. The
-// temporary is "<name><marker><n>", created exclusively and never through a link, after the
-// missing parent folders; a pending file dropped before it was put in place removes it.
+// temporary is "<name><marker><n>", created exclusively and never through a link; a pending file
+// dropped before it was put in place removes it.
 class PendingFile {
 public:
-    PendingFile(std::filesystem::path path, std::string_view temporaryMarker);
+    // Whether the target's missing parent folders are created first.
+    enum class Folders { create, mustExist };
+
+    PendingFile(std::filesystem::path path, std::string_view temporaryMarker, Folders folders = Folders::create);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -78,6 +81,9 @@ private:
     int error_ = 0;
     bool placed_ = false;
 };
+
+// "could not write <path>: <the system's reason for error>", or without a reason when error is 0.
+std::string writeFailureText(const std::filesystem::path& path, int error);
 
 // Both forms write the bytes through a PendingFile and put it in place over path.
 //

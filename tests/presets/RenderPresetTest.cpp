@@ -95,6 +95,8 @@ TEST(RenderPresets, FailuresPrintTheStoresText) {
     const fs::path damaged = temp.write("damaged.lspreset", "Orvalline preset 1\nname=D\nstate=MVNTTAEAAAA=\n");
     const fs::path unreadable = temp.write("other.lspreset", "Orvalline preset 2\n");
     temp.write("Orvalline/Presets", "a file where the folder belongs");
+    std::filesystem::create_directories(temp.path() / "folder.lspreset");
+    const fs::path huge = temp.write("huge.lspreset", std::string((1 << 20) + 1, 'x'));
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
@@ -106,8 +108,16 @@ TEST(RenderPresets, FailuresPrintTheStoresText) {
          "could not load the preset " + damaged.string() + ": its state is damaged."},
         {{"--list", "--preset", unreadable.string()},
          "could not load the preset " + unreadable.string() + ": not an Orvalline preset: other.lspreset"},
+        {{"--list", "--preset", (temp.path() / "missing.lspreset").string()},
+         "could not load the preset " + (temp.path() / "missing.lspreset").string() +
+             ": there is no file missing.lspreset"},
+        {{"--list", "--preset", (temp.path() / "folder.lspreset").string()},
+         "could not load the preset " + (temp.path() / "folder.lspreset").string() +
+             ": not a regular file: folder.lspreset"},
+        {{"--list", "--preset", huge.string()},
+         "could not load the preset " + huge.string() + ": the preset is larger than 1 MiB: huge.lspreset"},
         {{"--list", "--save-preset", "Lead"},
-         "could not write " + (presets::presetsFolder() / "Lead.lspreset").string()},
+         "could not write " + (presets::presetsFolder() / "Lead.lspreset").string() + ": Not a directory"},
     };
     for (const Case& c : cases) {
         const testsupport::ProgramRun run = render(c.arguments);
@@ -116,4 +126,21 @@ TEST(RenderPresets, FailuresPrintTheStoresText) {
     }
 }
 
+TEST(RenderPresets, ARelativePresetPathIsTheWorkingFoldersFile) {
+    TempFolder temp;
+    const fs::path tone = writeTone(temp);
+    const testsupport::ProgramRun saved =
+        render({"--in", tone.string(), "--out", (temp.path() / "a.wav").string(), "--set", "Drive=6.5",
+                "--save-preset", "Near"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    const testsupport::ProgramRun loaded = testsupport::runProgram(
+        {.arguments = {ORVALLINE_RENDER, "--bundle", ORVALLINE_BUNDLE_PATH, "--preset", "Near.lspreset", "--list"},
+         .folder = presets::presetsFolder(),
+         .errorsWithOutput = true});
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.output;
+    EXPECT_NE(loaded.output.find("loaded preset Near.lspreset\n"), std::string::npos) << loaded.output;
+    EXPECT_NE(loaded.output.find("\tDrive\t+6.5\tdB\n"), std::string::npos) << loaded.output;
+}
+
 }  // namespace
+

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -21,11 +27,12 @@ protected:
     fs::path path(const std::string& name) const { return temp_.path() / name; }
 
     // Runs the tool with the built bundle unless the arguments name another.
-    testsupport::ProgramRun render(const std::vector<std::string>& arguments, bool withBundle = true) {
+    testsupport::ProgramRun render(const std::vector<std::string>& arguments, bool withBundle = true,
+                                   const fs::path& folder = {}) {
         std::vector<std::string> command = {ORVALLINE_RENDER};
         if (withBundle) command.insert(command.end(), {"--bundle", ORVALLINE_BUNDLE});
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return testsupport::runProgram({.arguments = command});
+        return testsupport::runProgram({.arguments = command, .folder = folder, .timeout = std::chrono::seconds(20)});
     }
 
     // A sine of `seconds` at 48 kHz with the given channel count, 16-bit.
@@ -212,5 +219,164 @@ TEST_F(RenderTest, ClapRendersWhatVst3Renders) {
         EXPECT_EQ(clapInfo.format, vst3Info.format);
         ASSERT_EQ(rendered.size(), expected.size());
         EXPECT_TRUE(rendered == expected);
+    }
+}
+
+TEST_F(RenderTest, TextForListsAndSwitchesNamesAnEntryOrIsRefused) {
+    struct Case {
+        const char* setting;
+        const char* shown;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"Auto Gain=On", "on"},         {"Auto Gain=0", "off"},      {"Ratio=8 ", "8"},
+        {"Ratio=12", "12"},             {"Left Model=kr-xt", "KR-XT"}, {"KR-XT Ratio=nuke", "Nuke"},
+        {"Auto Gain=maybe", nullptr},   {"Ratio=12.0", nullptr},     {"Left Model=2", nullptr},
+        {"Drive=1e309", nullptr},       {"Drive=0x10", nullptr},     {"Drive=3dB junk", nullptr},
+    };
+    for (const Case& c : cases) {
+        const testsupport::ProgramRun run = render({"--set", c.setting, "--list"});
+        const std::string name = std::string(c.setting).substr(0, std::string(c.setting).find('='));
+        if (c.shown) {
+            ASSERT_EQ(run.exitCode, 0) << c.setting << ": " << run.errors;
+            EXPECT_EQ(listLine(run, name).substr(listLine(run, name).find('\t', name.size() + 2) + 1),
+                      std::string(c.shown) + "\t" + (name == "Drive" ? "dB" : ""))
+                << c.setting;
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << c.setting;
+            const std::string value = std::string(c.setting).substr(name.size() + 1);
+            EXPECT_EQ(run.errors, "orvalline-render: \"" + name + "\" does not accept \"" + value + "\"\n");
+        }
+    }
+}
+
+// What sits at --out: a planted link or a file of the user's next to it is never written through
+// or consumed; a device or a FIFO is written to, never replaced.
+TEST_F(RenderTest, OutputGoesThroughAFreshTemporaryOrStraightToADevice) {
+    const fs::path input = writeSine("in.wav", 2, 0.1);
+    const fs::path victim = temp_.write("victim.txt", "precious");
+    const fs::path output = path("out.wav");
+    fs::create_symlink(victim, output.string() + ".partial");
+    fs::create_symlink(victim, output.string() + ".partial-0");
+    temp_.write("mine.wav.partial", "the user's own file");
+    fs::create_symlink(victim, path("linked.wav"));
+
+    for (const char* name : {"out.wav", "mine.wav", "linked.wav"}) {
+        const testsupport::ProgramRun run = render({"--in", input.string(), "--out", path(name).string()});
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.errors;
+        SF_INFO info{};
+        EXPECT_EQ(readWav(path(name), info).size(), 2u * 4800u) << name;
+        EXPECT_FALSE(fs::is_symlink(path(name))) << "the link itself is replaced, not its target: " << name;
+    }
+    EXPECT_EQ(testsupport::contentOf(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(output.string() + ".partial"));
+    EXPECT_EQ(testsupport::contentOf(path("mine.wav.partial")), "the user's own file");
+
+    // A device node of our own where we may make one (root), /dev/null otherwise.
+    fs::path device = "/dev/null";
+    if (::geteuid() == 0 && ::mknod(path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) device = path("null");
+    struct stat before {};
+    ASSERT_EQ(::stat(device.c_str(), &before), 0);
+    const testsupport::ProgramRun toDevice = render({"--in", input.string(), "--out", device.string()});
+    EXPECT_EQ(toDevice.exitCode, 0) << toDevice.errors;
+    struct stat after {};
+    ASSERT_EQ(::stat(device.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode)) << device;
+    EXPECT_EQ(after.st_ino, before.st_ino) << device;
+
+    // A FIFO that a player reads gets the whole file, and stays a FIFO.
+    const fs::path fifo = path("player");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread player([&] {
+        const int in = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t got = 0; in >= 0 && (got = ::read(in, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<size_t>(got));
+        if (in >= 0) ::close(in);
+    });
+    const testsupport::ProgramRun toFifo = render({"--in", input.string(), "--out", fifo.string(), "--double"});
+    player.join();
+    EXPECT_EQ(toFifo.exitCode, 0) << toFifo.errors;
+    const fs::path copy = temp_.write("received.wav", received);
+    SF_INFO info{};
+    EXPECT_EQ(readWav(copy, info).size(), 2u * 4800u);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(RenderTest, WriteFailuresTellTheSystemsReasonAndLeaveEveryFileAsItWas) {
+    const fs::path input = writeSine("in.wav", 2, 0.1);
+    temp_.write("file", "a file where a folder belongs");
+    const fs::path kept = temp_.write("kept.wav", "the old render");
+    temp_.write("kept.state", "the old state");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--out", "/dev/full"}, "could not write /dev/full: No space left on device"},
+        {{"--out", path("file/out.wav").string()}, "could not write " + path("file/out.wav").string() + ": Not a directory"},
+        {{"--out", kept.string(), "--state-out", path("file/a.state").string()},
+         "could not write " + path("file/a.state").string() + ": Not a directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--in", input.string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const testsupport::ProgramRun run = render(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, "orvalline-render: " + c.message + "\n");
+    }
+    EXPECT_EQ(testsupport::contentOf(kept), "the old render");
+
+    // A preset that cannot be saved leaves the render and the state where they were.
+    temp_.write("Orvalline/Presets", "a file where the presets folder belongs");
+    const testsupport::ProgramRun run = render({"--in", input.string(), "--out", kept.string(), "--state-out",
+                                                path("kept.state").string(), "--save-preset", "Lead"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "orvalline-render: could not write " + (temp_.path() / "Orvalline/Presets/Lead.lspreset").string() +
+                              ": Not a directory\n");
+    EXPECT_EQ(testsupport::contentOf(kept), "the old render");
+    EXPECT_EQ(testsupport::contentOf(path("kept.state")), "the old state");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp_.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Orvalline", "file", "in.wav", "kept.state", "kept.wav"}));
+}
+
+TEST_F(RenderTest, StateFilesAreReadOnlyWhenTheyAreSmallRegularFiles) {
+    const fs::path fifo = path("fifo.state");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    temp_.write("huge.state", std::string((1 << 20) + 1, '\0'));
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo.string(), "not a regular file"},
+        {path("huge.state").string(), "larger than any state (1 MiB)"},
+        {path("missing.state").string(), "there is no such file"},
+    };
+    for (const auto& [file, reason] : cases) {
+        const testsupport::ProgramRun run = render({"--list", "--state-in", file});
+        EXPECT_EQ(run.exitCode, 1) << file;
+        EXPECT_EQ(run.errors, "orvalline-render: could not read the state in " + file + ": " + reason + "\n");
+    }
+}
+
+TEST_F(RenderTest, AutomationTimesPastTheEndNeverComeAndOddTimesAreRefused) {
+    const fs::path input = writeSine("in.wav", 2, 0.2);
+    ASSERT_EQ(render({"--in", input.string(), "--out", path("plain.wav").string()}).exitCode, 0);
+    SF_INFO info{};
+    const std::vector<double> plain = readWav(path("plain.wav"), info);
+    for (const char* time : {"0.3", "1.9e14", "1e300", "inf"}) {
+        const testsupport::ProgramRun run =
+            render({"--in", input.string(), "--out", path("late.wav").string(), "--set-at", time, "Output=-24"});
+        ASSERT_EQ(run.exitCode, 0) << time << ": " << run.errors;
+        EXPECT_EQ(readWav(path("late.wav"), info), plain) << time;
+    }
+    for (const char* time : {"", " ", "0x1p-2", "nan", "-1", "1s"}) {
+        const testsupport::ProgramRun run =
+            render({"--in", input.string(), "--out", path("odd.wav").string(), "--set-at", time, "Output=-24"});
+        EXPECT_EQ(run.exitCode, 1) << time;
+        EXPECT_EQ(run.errors,
+                  std::string("orvalline-render: --set-at needs a time in seconds of 0 or more, got \"") + time + "\"\n");
     }
 }

@@ -1,6 +1,7 @@
 // orvalline-render: runs WAV files through a VST3 effect bundle (or the CLAP module) block by block,
 // as a host would, and draws what the settings do: the static curves, and the gain reduction of a
 // render.
+#include "framework/PluginBase.h"
 #include "framework/Text.h"
 #include "platform/Files.h"
 #include "presets/PresetStore.h"
@@ -14,18 +15,21 @@
 #include "tools/render/SettingsText.h"
 #include "tools/render/StaticCurves.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +47,7 @@ what its settings do.
 Options:
   --in FILE              the WAV file to process (mono or stereo, any rate)
   --out FILE             where to write the result: 32-bit float WAV at the input's rate and channels
+                         (a device or a FIFO, such as /dev/null, is written to and never replaced)
   --double               process through the plug-in's 64-bit path and write 64-bit float WAV
   --block N              frames per block, 1 to 65536 (default 512)
   --set "NAME=TEXT"      set a parameter before the first block, in the plug-in's own words
@@ -70,7 +75,7 @@ Options:
   --version              show the version and exit
 
 A render that takes longer than two seconds shows its progress on standard error when that is a
-terminal. Errors print one line and leave no output file behind. The exit status is 0 on
+terminal. Errors print one line and leave every file as it was. The exit status is 0 on
 success, 1 when the work failed and 2 for a mistake in the command line.
 
 Examples:
@@ -109,6 +114,18 @@ Setting parseSetting(const std::string& argument, double seconds) {
     const size_t equals = argument.find('=');
     if (equals == std::string::npos || equals == 0) throw UsageError{"expected NAME=TEXT, got \"" + argument + "\""};
     return {seconds, argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+// A time from the start of the input in seconds. One past the end, however far (infinity
+// included), never comes.
+double parseSeconds(const std::string& text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    // strtod also reads hexadecimal, which nobody means by a time.
+    if (text.empty() || end != text.c_str() + text.size() || text.find_first_of("xX") != std::string::npos ||
+        !(seconds >= 0.0))
+        throw UsageError{"--set-at needs a time in seconds of 0 or more, got \"" + text + "\""};
+    return seconds;
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -152,11 +169,7 @@ Options parseOptions(int argc, char** argv) {
         } else if (option == "--set") {
             options.settings.push_back(parseSetting(value(i), 0.0));
         } else if (option == "--set-at") {
-            const std::string time = value(i);
-            char* end = nullptr;
-            const double seconds = std::strtod(time.c_str(), &end);
-            if (*end != '\0' || !(seconds >= 0.0))
-                throw UsageError{"--set-at needs a time in seconds of 0 or more, got \"" + time + "\""};
+            const double seconds = parseSeconds(value(i));
             options.automation.push_back(parseSetting(value(i), seconds));
         } else if (option == "--state-in") {
             options.stateIn = value(i);
@@ -191,10 +204,25 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw Failure{"cannot read " + path.string()};
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+// A component state from a file: a regular file no larger than any state the plug-in takes, read
+// without ever waiting on a FIFO or reading a device without end.
+std::vector<uint8_t> readStateFile(const std::filesystem::path& path) {
+    const platform::FileContent content =
+        platform::readSmallFile(std::filesystem::absolute(path), framework::PluginBase::kMaxStateBytes);
+    const std::string where = "could not read the state in " + path.string() + ": ";
+    switch (content.status) {
+    case platform::ReadStatus::read:
+        return {content.bytes.begin(), content.bytes.end()};
+    case platform::ReadStatus::missing:
+        throw Failure{where + "there is no such file"};
+    case platform::ReadStatus::notAFile:
+        throw Failure{where + "not a regular file"};
+    case platform::ReadStatus::tooLarge:
+        throw Failure{where + "larger than any state (1 MiB)"};
+    case platform::ReadStatus::unreadable:
+        break;
+    }
+    throw Failure{where + "the file cannot be read"};
 }
 
 // A parameter and the value the plug-in's own text conversion gives for a setting: normalised for
@@ -279,18 +307,100 @@ void listParameters(vsthost::Plugin& plugin) {
     }
 }
 
+// Closes the sound file it holds on every path out.
 class SoundFile {
 public:
-    SoundFile(const std::filesystem::path& path, int mode, SF_INFO& info) : file_(sf_open(path.c_str(), mode, &info)) {}
+    explicit SoundFile(SNDFILE* file) : file_(file) {}
     ~SoundFile() {
         if (file_) sf_close(file_);
     }
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
     SNDFILE* get() const { return file_; }
+    // Completes the header of a file being written; false when that failed.
+    bool close() { return sf_close(std::exchange(file_, nullptr)) == 0; }
 
 private:
     SNDFILE* file_;
+};
+
+// Where the rendered WAV goes. A file is written under a temporary name of its own and put in
+// place whole at the end, so neither a link planted there nor a file of the user's is ever written
+// through or consumed. A character device or a FIFO (/dev/null, a pipe to a player) is written
+// straight through, since replacing it with a file is never what the user meant; one that cannot
+// seek gets the finished file at the end, as a WAV header is completed last.
+class Output {
+public:
+    explicit Output(std::filesystem::path path) : path_(std::move(path)) {
+        struct stat status {};
+        if (::stat(path_.c_str(), &status) == 0 && (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) {
+            device_.reset(openDevice(path_));
+            if (!device_) throw Failure{platform::writeFailureText(path_, errno)};
+            if (::lseek(::fileno(device_.get()), 0, SEEK_CUR) < 0) {
+                spool_.reset(std::tmpfile());
+                if (!spool_) throw Failure{platform::writeFailureText(path_, errno)};
+            }
+            return;
+        }
+        file_.emplace(std::filesystem::absolute(path_), ".partial-", platform::PendingFile::Folders::mustExist);
+        if (file_->descriptor() < 0) throw Failure{file_->failureText()};
+    }
+
+    // Where the sound file library writes.
+    int descriptor() const {
+        if (file_) return file_->descriptor();
+        return ::fileno(spool_ ? spool_.get() : device_.get());
+    }
+    // A write through the descriptor failed with this errno value (0 when it gave none).
+    [[noreturn]] void fail(int error) {
+        if (file_) {
+            file_->noteFailure(error != 0 ? error : EIO);
+            throw Failure{file_->failureText()};
+        }
+        throw Failure{platform::writeFailureText(path_, error != 0 ? error : EIO)};
+    }
+    // Puts the finished file in place; a pipe receives it now.
+    void finish() {
+        if (file_) {
+            if (!file_->replaceTarget()) throw Failure{file_->failureText()};
+            return;
+        }
+        if (spool_ && !copySpoolToDevice()) fail(errno);
+    }
+
+private:
+    using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+    static FILE* openDevice(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        FILE* file = ::fdopen(fd, "wb");
+        if (!file) ::close(fd);
+        return file;
+    }
+
+    bool copySpoolToDevice() {
+        const int from = ::fileno(spool_.get());
+        const int to = ::fileno(device_.get());
+        if (::lseek(from, 0, SEEK_SET) != 0) return false;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(from, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return got == 0;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t written = ::write(to, buffer + done, static_cast<size_t>(got - done));
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) return false;
+                done += written;
+            }
+        }
+    }
+
+    std::filesystem::path path_;
+    std::optional<platform::PendingFile> file_;
+    File device_{nullptr, &std::fclose};
+    File spool_{nullptr, &std::fclose};
 };
 
 sf_count_t readFrames(SNDFILE* file, float* data, sf_count_t frames) { return sf_readf_float(file, data, frames); }
@@ -311,10 +421,11 @@ struct Summary {
 using BlockChanges = std::vector<std::pair<int, Change>>;
 
 // Reads the input block by block and writes what processBlock(channels, frames, changes) leaves
-// in the channels; automation due before the end of a block arrives with it, at its offset.
+// in the channels through out to output; automation due before the end of a block arrives with
+// it, at its offset.
 template <class Sample, class ProcessBlock>
 sf_count_t renderBlocks(const Options& options, const std::vector<Change>& automation, SNDFILE* in,
-                        const SF_INFO& inInfo, SNDFILE* out, ProcessBlock processBlock) {
+                        const SF_INFO& inInfo, SNDFILE* out, Output& output, ProcessBlock processBlock) {
     const int channels = inInfo.channels;
     const int block = options.block;
     std::vector<Sample> interleaved(static_cast<size_t>(block * channels));
@@ -339,10 +450,11 @@ sf_count_t renderBlocks(const Options& options, const std::vector<Change>& autom
         changes.clear();
         const sf_count_t blockEnd = done + frames;
         while (nextAutomation < automation.size()) {
-            const auto due =
-                static_cast<sf_count_t>(std::floor(options.automation[nextAutomation].seconds * inInfo.samplerate));
-            if (due >= blockEnd) break;
-            changes.emplace_back(static_cast<int>(std::max<sf_count_t>(0, due - done)), automation[nextAutomation]);
+            // In doubles: a time however far past the end stays past it instead of overflowing a count.
+            const double due = std::floor(options.automation[nextAutomation].seconds * inInfo.samplerate);
+            if (due >= static_cast<double>(blockEnd)) break;
+            changes.emplace_back(static_cast<int>(std::max(0.0, due - static_cast<double>(done))),
+                                 automation[nextAutomation]);
             ++nextAutomation;
         }
         processBlock(pointers.data(), static_cast<int>(frames), changes);
@@ -351,8 +463,8 @@ sf_count_t renderBlocks(const Options& options, const std::vector<Change>& autom
             for (int c = 0; c < channels; ++c)
                 interleaved[static_cast<size_t>(i * channels + c)] =
                     planar[static_cast<size_t>(c)][static_cast<size_t>(i)];
-        if (writeFrames(out, interleaved.data(), frames) != frames)
-            throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(out)};
+        errno = 0;
+        if (writeFrames(out, interleaved.data(), frames) != frames) output.fail(errno);
         done += frames;
         if (inInfo.frames > 0) progress.update(static_cast<double>(done) / static_cast<double>(inInfo.frames));
     }
@@ -375,7 +487,7 @@ std::vector<Change> resolveAutomation(auto& plugin, const Options& options) {
 // trace, if any, sees every block before and after the plug-in processes it.
 template <class Sample>
 Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out,
-               render::ReductionTrace* trace) {
+               Output& output, render::ReductionTrace* trace) {
     if (!plugin.startProcessing(inInfo.samplerate, options.block, options.sample64, inInfo.channels, inInfo.channels))
         refused(inInfo);
     // Held for the whole render and released on every way out, failures included.
@@ -386,7 +498,7 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
     Summary summary;
     vsthost::ParameterChanges parameterChanges;
     summary.frames =
-        renderBlocks<Sample>(options, resolveAutomation(plugin, options), in, inInfo, out,
+        renderBlocks<Sample>(options, resolveAutomation(plugin, options), in, inInfo, out, output,
                              [&](Sample* const* channels, int frames, const BlockChanges& changes) {
                                  parameterChanges.clear();
                                  for (const auto& [offset, change] : changes)
@@ -405,7 +517,8 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
 
 // The CLAP module picks the sample size from the buffers it is given.
 template <class Sample>
-Summary render(ClapEffect& effect, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
+Summary render(ClapEffect& effect, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out,
+               Output& output) {
     claphost::Plugin& plugin = effect.plugin();
     if (!plugin.activate(inInfo.samplerate, static_cast<uint32_t>(options.block),
                          static_cast<uint32_t>(inInfo.channels)) ||
@@ -414,7 +527,7 @@ Summary render(ClapEffect& effect, const Options& options, SNDFILE* in, const SF
     Summary summary;
     std::vector<claphost::Event> events;
     summary.frames = renderBlocks<Sample>(
-        options, resolveAutomation(effect, options), in, inInfo, out,
+        options, resolveAutomation(effect, options), in, inInfo, out, output,
         [&](Sample* const* channels, int frames, const BlockChanges& changes) {
             events.clear();
             for (const auto& [offset, change] : changes)
@@ -431,7 +544,8 @@ Summary render(ClapEffect& effect, const Options& options, SNDFILE* in, const SF
 // A preset file read and checked as the editor loads it, given to the plug-in as its state.
 void loadPreset(auto& plugin, const std::filesystem::path& path, bool quiet) {
     std::string error;
-    const std::optional<presets::PresetRecord> preset = presets::readPresetForLoading(path, error);
+    const std::optional<presets::PresetRecord> preset =
+        presets::readPresetForLoading(std::filesystem::absolute(path), error);
     if (!preset) throw Failure{"could not load the preset " + path.string() + ": " + error};
     // The state chunk ends with the host-bypass flag, exactly where a component state keeps it.
     if (!plugin.restoreState(preset->state))
@@ -457,7 +571,7 @@ void savePreset(auto& plugin, const std::string& name, bool quiet) {
 // The state from --state-in, then --preset, then every --set, as a host restores a project and
 // the user loads a preset and edits it.
 void applyInitialSettings(auto& plugin, const Options& options) {
-    if (options.stateIn && !plugin.restoreState(readFile(*options.stateIn)))
+    if (options.stateIn && !plugin.restoreState(readStateFile(*options.stateIn)))
         throw Failure{"the plug-in rejected the state in " + options.stateIn->string()};
     if (options.preset) loadPreset(plugin, *options.preset, options.quiet);
     for (const Setting& setting : options.settings)
@@ -476,46 +590,6 @@ void drawCurves(vsthost::Module& module, vsthost::Plugin& plugin, const Options&
                              *options.curve);
 }
 
-// Opens the input and a temporary output, and hands them to work(in, inInfo, out), which renders
-// and does what must succeed with the render; the output then takes its name. On failure nothing
-// stays behind.
-template <class Work>
-void withFiles(const Options& options, Work work) {
-    SF_INFO inInfo{};
-    SoundFile in(options.input, SFM_READ, inInfo);
-    if (!in.get()) throw Failure{"cannot read " + options.input.string() + ": " + sf_strerror(nullptr)};
-    if (inInfo.channels != 1 && inInfo.channels != 2)
-        throw Failure{options.input.string() + " has " + std::to_string(inInfo.channels) +
-                      " channels; only mono and stereo are supported"};
-
-    const std::filesystem::path temporary = options.output.string() + ".partial";
-    SF_INFO outInfo{};
-    outInfo.samplerate = inInfo.samplerate;
-    outInfo.channels = inInfo.channels;
-    outInfo.format = SF_FORMAT_WAV | (options.sample64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
-    try {
-        {
-            SoundFile out(temporary, SFM_WRITE, outInfo);
-            if (!out.get()) throw Failure{"cannot write " + options.output.string() + ": " + sf_strerror(nullptr)};
-            work(in.get(), inInfo, out.get());
-        }
-        std::filesystem::rename(temporary, options.output);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw;
-    }
-}
-
-void writeStateOut(auto& plugin, const Options& options) {
-    if (!options.stateOut) return;
-    const std::vector<uint8_t> state = plugin.saveState();
-    std::string error;
-    if (!platform::writeFileAtomically(std::filesystem::absolute(*options.stateOut),
-                                       {reinterpret_cast<const char*>(state.data()), state.size()}, error))
-        throw Failure{error};
-}
-
 void printSummary(const Options& options, const SF_INFO& inInfo, const Summary& summary,
                   const std::string& autoGainText) {
     if (options.quiet) return;
@@ -527,8 +601,56 @@ void printSummary(const Options& options, const SF_INFO& inInfo, const Summary& 
         inInfo.samplerate, options.sample64 ? "64" : "32", reduction, autoGainText.c_str());
 }
 
+std::string autoGainText(vsthost::Plugin& plugin) {
+    vst3::ParameterInfo autoGain{};
+    return plugin.findParameter("Auto Gain", autoGain) ? plugin.valueText(autoGain.id) : "n/a";
+}
+
+std::string autoGainText(ClapEffect& effect) { return effect.valueText("Auto Gain"); }
+
+// Opens the input and the output and hands them to work(in, inInfo, out, output), which renders
+// and returns the summary. The output, the state and the preset are then written, and nothing is
+// put in place until all of them were: a failure on the way, the preset's included, leaves every
+// file as it was.
+template <class Work>
+void processFiles(auto& plugin, const Options& options, Work work) {
+    SF_INFO inInfo{};
+    SoundFile in(sf_open(options.input.c_str(), SFM_READ, &inInfo));
+    if (!in.get()) throw Failure{"cannot read " + options.input.string() + ": " + sf_strerror(nullptr)};
+    if (inInfo.channels != 1 && inInfo.channels != 2)
+        throw Failure{options.input.string() + " has " + std::to_string(inInfo.channels) +
+                      " channels; only mono and stereo are supported"};
+
+    SF_INFO outInfo{};
+    outInfo.samplerate = inInfo.samplerate;
+    outInfo.channels = inInfo.channels;
+    outInfo.format = SF_FORMAT_WAV | (options.sample64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
+    Output output(options.output);
+    Summary summary;
+    {
+        errno = 0;
+        SoundFile out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_FALSE));
+        if (!out.get()) output.fail(errno);
+        summary = work(in.get(), inInfo, out.get(), output);
+        errno = 0;
+        if (!out.close()) output.fail(errno);
+    }
+    std::optional<platform::PendingFile> stateOut;
+    if (options.stateOut) {
+        const std::vector<uint8_t> state = plugin.saveState();
+        stateOut.emplace(std::filesystem::absolute(*options.stateOut), ".partial-",
+                         platform::PendingFile::Folders::mustExist);
+        if (!stateOut->write({reinterpret_cast<const char*>(state.data()), state.size()}))
+            throw Failure{stateOut->failureText()};
+    }
+    if (options.savePresetName) savePreset(plugin, *options.savePresetName, options.quiet);
+    if (stateOut && !stateOut->replaceTarget()) throw Failure{stateOut->failureText()};
+    output.finish();
+    printSummary(options, inInfo, summary, autoGainText(plugin));
+}
+
 void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& options) {
-    withFiles(options, [&](SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
+    processFiles(plugin, options, [&](SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out, Output& output) {
         std::unique_ptr<render::ReductionTrace> trace;
         if (options.reduction || options.reductionData)
             trace = std::make_unique<render::ReductionTrace>(module, plugin, inInfo.samplerate, options.block,
@@ -536,8 +658,9 @@ void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& op
         const std::vector<std::string> title =
             render::settingsTitle(plugin, "Orvalline on " + options.input.filename().string());
         const std::string firstModel = plugin.valueText(product::kLeftModel);
-        const Summary summary = options.sample64 ? render<double>(plugin, options, in, inInfo, out, trace.get())
-                                                 : render<float>(plugin, options, in, inInfo, out, trace.get());
+        const Summary summary = options.sample64
+                                    ? render<double>(plugin, options, in, inInfo, out, output, trace.get())
+                                    : render<float>(plugin, options, in, inInfo, out, output, trace.get());
         if (options.reductionData) writeText(*options.reductionData, render::reductionTable(trace->rows()));
         if (options.reduction) {
             const std::string lastModel = plugin.valueText(product::kLeftModel);
@@ -545,19 +668,14 @@ void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& op
                 trace->rows(), (lastModel == firstModel ? firstModel : firstModel + ", then " + lastModel) + " stage",
                 title, *options.reduction);
         }
-        writeStateOut(plugin, options);
-        vst3::ParameterInfo autoGain{};
-        printSummary(options, inInfo, summary,
-                     plugin.findParameter("Auto Gain", autoGain) ? plugin.valueText(autoGain.id) : "n/a");
+        return summary;
     });
 }
 
 void process(ClapEffect& effect, const Options& options) {
-    withFiles(options, [&](SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
-        const Summary summary = options.sample64 ? render<double>(effect, options, in, inInfo, out)
-                                                 : render<float>(effect, options, in, inInfo, out);
-        writeStateOut(effect, options);
-        printSummary(options, inInfo, summary, effect.valueText("Auto Gain"));
+    processFiles(effect, options, [&](SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out, Output& output) {
+        return options.sample64 ? render<double>(effect, options, in, inInfo, out, output)
+                                : render<float>(effect, options, in, inInfo, out, output);
     });
 }
 
@@ -569,8 +687,11 @@ int main(int argc, char** argv) {
             ClapEffect effect(options.bundle);
             applyInitialSettings(effect, options);
             if (options.list) listParameters(effect);
-            if (options.processes()) process(effect, options);
-            if (options.savePresetName) savePreset(effect, *options.savePresetName, options.quiet);
+            // A render saves the preset before it puts its files in place.
+            if (options.processes())
+                process(effect, options);
+            else if (options.savePresetName)
+                savePreset(effect, *options.savePresetName, options.quiet);
             return;
         }
         std::string error;
@@ -581,7 +702,9 @@ int main(int argc, char** argv) {
         applyInitialSettings(*plugin, options);
         if (options.list) listParameters(*plugin);
         if (options.curve) drawCurves(*module, *plugin, options);
-        if (options.processes()) process(*module, *plugin, options);
-        if (options.savePresetName) savePreset(*plugin, *options.savePresetName, options.quiet);
+        if (options.processes())
+            process(*module, *plugin, options);
+        else if (options.savePresetName)
+            savePreset(*plugin, *options.savePresetName, options.quiet);
     });
 }
