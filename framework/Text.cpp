@@ -186,8 +186,8 @@ std::optional<double> parseNumber(std::string_view text, std::string_view unit) 
     }
     if (!anyDigit) return std::nullopt;
     double value = 0.0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
 
     // Only white space and the unit may follow.

@@ -240,7 +240,7 @@ TEST_F(PluginTest, TypedTextForListsAndSwitchesNamesAnEntryOrIsRefused) {
         {kRatio, "12.0", std::nullopt},
         {kRatio, "8 ", 1.0},
         {kRatio, "all", 4.0},
-        {kRatio, "3", 3.0},  // no entry reads "3": the index
+        {kRatio, "3", 3.0},    // no entry reads "3": the index
         {kXtRatio, "2", 4.0},  // the text "2" sorts last
         {kLeftModel, "kr-xt", 1.0},
         {kOrder, "kr-2b > kr-40", 1.0},

@@ -92,9 +92,11 @@ TEST_F(ControlInputTest, TypedValuesAreReadAsNumbersWithTheirUnit) {
         std::vector<std::string> typed;
         double expected;
     } cases[] = {
-        {{"\u2212", "6"}, -6.0},                                                             // the true minus sign
-        {{"-", "6"}, -6.0},      {{"3", ",", "5", " ", "d", "B"}, 3.5}, {{"9", "9"}, 24.0},  // limited to the range
-        {{"a", "b", "c"}, 1.5},                                                              // no number: unchanged
+        {{"\u2212", "6"}, -6.0},  // the true minus sign
+        {{"-", "6"}, -6.0},
+        {{"3", ",", "5", " ", "d", "B"}, 3.5},
+        {{"9", "9"}, 24.0},                     // limited to the range
+        {{"a", "b", "c"}, 1.5},                 // no number: unchanged
         {{"3", " ", "d", "B", " ", "x"}, 1.5},  // text after the unit: unchanged
         {{"1", "e", "1"}, 1.5},                 // an exponent: unchanged
         {{"3", " ", "%"}, 1.5},                 // another parameter's unit: unchanged

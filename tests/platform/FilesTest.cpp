@@ -194,8 +194,8 @@ TEST(PendingFile, PlacesItselfOnlyWhereNothingIsAndLeavesNoTemporary) {
     EXPECT_EQ(contentOf(folder / "Free.lspreset"), "new");
     EXPECT_EQ(contentOf(folder / "Taken.lspreset"), "another preset");
     EXPECT_EQ(contentOf(victim), "precious");
-    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"Dangling.lspreset", "Free.lspreset", "Link.lspreset",
-                                                           "Taken.lspreset"}));
+    EXPECT_EQ(entriesOf(folder),
+              (std::vector<std::string>{"Dangling.lspreset", "Free.lspreset", "Link.lspreset", "Taken.lspreset"}));
 }
 
 TEST(PendingFile, AFailureOfTheCallersOwnWriterIsToldAndNothingIsPlaced) {
@@ -304,10 +304,10 @@ TEST(ReadSmallFile, TellsWhyNothingWasRead) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"small", ReadStatus::read, "abc"},      {"link", ReadStatus::read, "abc"},
-        {"large", ReadStatus::tooLarge, ""},     {"folder", ReadStatus::notAFile, ""},
-        {"fifo", ReadStatus::notAFile, ""},      {"zero", ReadStatus::notAFile, ""},
-        {"missing", ReadStatus::missing, ""},    {"small/below", ReadStatus::missing, ""},
+        {"small", ReadStatus::read, "abc"},   {"link", ReadStatus::read, "abc"},
+        {"large", ReadStatus::tooLarge, ""},  {"folder", ReadStatus::notAFile, ""},
+        {"fifo", ReadStatus::notAFile, ""},   {"zero", ReadStatus::notAFile, ""},
+        {"missing", ReadStatus::missing, ""}, {"small/below", ReadStatus::missing, ""},
     };
     const std::string complaints = complaintsFromChild(
         [&] {

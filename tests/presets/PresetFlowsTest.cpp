@@ -262,8 +262,8 @@ TEST_F(PresetFlows, AFailedSaveRestoresTheOldNameAndMarker) {
     // A file where the presets folder was: the write fails for real.
     blockPresetsFolder();
     plugin.presets().requestSavePreset("New");
-    EXPECT_TRUE(
-        shows("Save preset", "Could not save the preset: could not write " + presetFile("New.lspreset").string()));
+    EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " +
+                                         presetFile("New.lspreset").string() + ": Not a directory"));
     EXPECT_TRUE(confirm());
     EXPECT_EQ(plugin.presets().currentPresetName(), "Old");
     tick();
@@ -289,8 +289,23 @@ TEST_F(PresetFlows, AReplaceThatFailsReportsAfterTheQuestion) {
     tick();
     blockPresetsFolder();
     ASSERT_TRUE(confirm());
-    EXPECT_TRUE(
-        shows("Save preset", "Could not save the preset: could not write " + presetFile("Busy.lspreset").string()));
+    EXPECT_TRUE(shows("Save preset", "Could not save the preset: could not write " +
+                                         presetFile("Busy.lspreset").string() + ": Not a directory"));
+    EXPECT_EQ(plugin.presets().currentPresetName(), "");
+}
+
+TEST_F(PresetFlows, ASaveWithEveryFileNameOfItsStemTakenIsRefusedWithoutAQuestion) {
+    openEditor();
+    writeForeignPreset("Full.lspreset", "Full:");
+    const std::string other = testsupport::contentOf(presetFile("Full.lspreset"));
+    for (int n = 1; n <= 999; ++n)
+        temp.write("Orvalline/Presets/Full-" + std::to_string(n) + ".lspreset", other);
+    plugin.presets().requestSavePreset("Full");
+    tick();
+    EXPECT_TRUE(shows("Save preset", "Could not save the preset: every file name for this preset is taken, "
+                                     "Full.lspreset and Full-1 to Full-999.lspreset"));
+    EXPECT_TRUE(confirm());
+    EXPECT_EQ(testsupport::contentOf(presetFile("Full.lspreset")), other);
     EXPECT_EQ(plugin.presets().currentPresetName(), "");
 }
 
@@ -317,7 +332,7 @@ TEST_F(PresetFlows, LoadFailuresNameTheirCause) {
         {[&] { temp.write("Orvalline/Presets/Cut.lspreset", magicOnly + std::string(2 << 20, '#')); }, *cut,
          "Could not load the preset: the preset is larger than 1 MiB: Cut.lspreset"},
         {[&] { fs::remove(presetFile("Cut.lspreset")); }, *cut,
-         "Could not load the preset: not an Orvalline preset: Cut.lspreset"},
+         "Could not load the preset: there is no file Cut.lspreset"},
     };
     for (const Case& c : cases) {
         c.change();

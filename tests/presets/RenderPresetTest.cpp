@@ -129,9 +129,8 @@ TEST(RenderPresets, FailuresPrintTheStoresText) {
 TEST(RenderPresets, ARelativePresetPathIsTheWorkingFoldersFile) {
     TempFolder temp;
     const fs::path tone = writeTone(temp);
-    const testsupport::ProgramRun saved =
-        render({"--in", tone.string(), "--out", (temp.path() / "a.wav").string(), "--set", "Drive=6.5",
-                "--save-preset", "Near"});
+    const testsupport::ProgramRun saved = render({"--in", tone.string(), "--out", (temp.path() / "a.wav").string(),
+                                                  "--set", "Drive=6.5", "--save-preset", "Near"});
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
     const testsupport::ProgramRun loaded = testsupport::runProgram(
         {.arguments = {ORVALLINE_RENDER, "--bundle", ORVALLINE_BUNDLE_PATH, "--preset", "Near.lspreset", "--list"},
@@ -143,4 +142,3 @@ TEST(RenderPresets, ARelativePresetPathIsTheWorkingFoldersFile) {
 }
 
 }  // namespace
-

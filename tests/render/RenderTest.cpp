@@ -228,10 +228,10 @@ TEST_F(RenderTest, TextForListsAndSwitchesNamesAnEntryOrIsRefused) {
         const char* shown;  // nullptr: refused
     };
     const Case cases[] = {
-        {"Auto Gain=On", "on"},         {"Auto Gain=0", "off"},      {"Ratio=8 ", "8"},
-        {"Ratio=12", "12"},             {"Left Model=kr-xt", "KR-XT"}, {"KR-XT Ratio=nuke", "Nuke"},
-        {"Auto Gain=maybe", nullptr},   {"Ratio=12.0", nullptr},     {"Left Model=2", nullptr},
-        {"Drive=1e309", nullptr},       {"Drive=0x10", nullptr},     {"Drive=3dB junk", nullptr},
+        {"Auto Gain=On", "on"},       {"Auto Gain=0", "off"},        {"Ratio=8 ", "8"},
+        {"Ratio=12", "12"},           {"Left Model=kr-xt", "KR-XT"}, {"KR-XT Ratio=nuke", "Nuke"},
+        {"Auto Gain=maybe", nullptr}, {"Ratio=12.0", nullptr},       {"Left Model=2", nullptr},
+        {"Drive=1e309", nullptr},     {"Drive=0x10", nullptr},       {"Drive=3dB junk", nullptr},
     };
     for (const Case& c : cases) {
         const testsupport::ProgramRun run = render({"--set", c.setting, "--list"});
@@ -315,7 +315,8 @@ TEST_F(RenderTest, WriteFailuresTellTheSystemsReasonAndLeaveEveryFileAsItWas) {
     };
     const Case cases[] = {
         {{"--out", "/dev/full"}, "could not write /dev/full: No space left on device"},
-        {{"--out", path("file/out.wav").string()}, "could not write " + path("file/out.wav").string() + ": Not a directory"},
+        {{"--out", path("file/out.wav").string()},
+         "could not write " + path("file/out.wav").string() + ": Not a directory"},
         {{"--out", kept.string(), "--state-out", path("file/a.state").string()},
          "could not write " + path("file/a.state").string() + ": Not a directory"},
     };
@@ -333,8 +334,8 @@ TEST_F(RenderTest, WriteFailuresTellTheSystemsReasonAndLeaveEveryFileAsItWas) {
     const testsupport::ProgramRun run = render({"--in", input.string(), "--out", kept.string(), "--state-out",
                                                 path("kept.state").string(), "--save-preset", "Lead"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.errors, "orvalline-render: could not write " + (temp_.path() / "Orvalline/Presets/Lead.lspreset").string() +
-                              ": Not a directory\n");
+    EXPECT_EQ(run.errors, "orvalline-render: could not write " +
+                              (temp_.path() / "Orvalline/Presets/Lead.lspreset").string() + ": Not a directory\n");
     EXPECT_EQ(testsupport::contentOf(kept), "the old render");
     EXPECT_EQ(testsupport::contentOf(path("kept.state")), "the old state");
     std::vector<std::string> names;
@@ -376,7 +377,7 @@ TEST_F(RenderTest, AutomationTimesPastTheEndNeverComeAndOddTimesAreRefused) {
         const testsupport::ProgramRun run =
             render({"--in", input.string(), "--out", path("odd.wav").string(), "--set-at", time, "Output=-24"});
         EXPECT_EQ(run.exitCode, 1) << time;
-        EXPECT_EQ(run.errors,
-                  std::string("orvalline-render: --set-at needs a time in seconds of 0 or more, got \"") + time + "\"\n");
+        EXPECT_EQ(run.errors, std::string("orvalline-render: --set-at needs a time in seconds of 0 or more, got \"") +
+                                  time + "\"\n");
     }
 }
