@@ -47,7 +47,9 @@ std::shared_ptr<updates::UpdateCheck> makeUpdateCheck() {
 
 Orvalline::Orvalline(UpdateWorkerStart worker)
     : PluginBase(orvallineConfig()), engine_(std::make_unique<engine::DynamicsEngine>()),
-      inputMeter_(1, meterSettings()), outputMeter_(1, meterSettings()), updateCheck_(makeUpdateCheck()),
+      inputMeter_(1, meterSettings()), outputMeter_(1, meterSettings()),
+      updateCheck_(worker == UpdateWorkerStart::On ? sharedUpdates_.emplace(makeUpdateCheck).check()
+                                                   : makeUpdateCheck()),
       presets_(*this, presets::PresetSessionHooks{
                           [this](framework::ByteChunk& chunk) { return SerializeState(chunk); },
                           [this](const framework::ByteChunk& chunk) { return UnserializeState(chunk, 0) >= 0; },
@@ -63,17 +65,10 @@ Orvalline::Orvalline(UpdateWorkerStart worker)
         AddParam(declaration);
     SetEditor(&editor_);
     editor_.publishEditorSize();
-
-    if (worker == UpdateWorkerStart::On)
-        updateWorker_.start(
-            [service = updateCheck_](const platform::StopSignal& stop) {
-                service->checkIfDue(&stop);
-                service->refresh();
-            },
-            UpdateWorker::Timing{});
 }
 
-Orvalline::~Orvalline() { updateWorker_.stop(); }
+// Leaving the shared update check comes first: the last instance stops the worker.
+Orvalline::~Orvalline() { sharedUpdates_.reset(); }
 
 std::unique_ptr<framework::IGraphics> Orvalline::CreateGraphics() { return editor_.CreateGraphics(); }
 

@@ -29,7 +29,8 @@ namespace core {
 // editor sessions, and the framework drives the editor session directly.
 class Orvalline final : public framework::PluginBase, public editor::EditorSource {
 public:
-    // Whether the instance starts its background update worker; tests leave it off.
+    // Whether the instance takes part in the process's update worker; tests leave it off, and the
+    // instance then has an update check of its own that nothing runs.
     enum class UpdateWorkerStart { On, Off };
 
     // [UI thread]
@@ -106,10 +107,11 @@ private:
     std::atomic<float> totalGainReductionDb_{0.0f};
     std::atomic<float> autoGainDb_{0.0f};
 
+    // The process's update check while the instance takes part in it, else one of its own.
+    std::optional<SharedUpdateCheck> sharedUpdates_;
     std::shared_ptr<updates::UpdateCheck> updateCheck_;
     presets::PresetSession presets_;
     editor::EditorSession editor_;
-    UpdateWorker updateWorker_;
 };
 
 }  // namespace core

@@ -1,5 +1,7 @@
 #include "core/UpdateWorker.h"
 
+#include "updates/UpdateCheck.h"
+
 #include <random>
 
 namespace core {
@@ -62,6 +64,49 @@ void UpdateWorker::run(const std::shared_ptr<Shared>& shared, const Pass& pass, 
         }
         if (waitForStop(*shared, timing.pollPeriod)) return;
     }
+}
+
+namespace {
+
+// What the members of the process share, guarded by its mutex.
+struct ProcessUpdates {
+    std::mutex mutex;
+    int members = 0;
+    std::shared_ptr<updates::UpdateCheck> check;
+    UpdateWorker worker;
+};
+
+// Never destroyed: a host that exits with instances still open must not have the worker stopped
+// under it by the exit's destructors.
+ProcessUpdates& processUpdates() {
+    static auto* shared = new ProcessUpdates;
+    return *shared;
+}
+
+}  // namespace
+
+SharedUpdateCheck::SharedUpdateCheck(const MakeCheck& makeCheck, UpdateWorker::Timing timing) {
+    ProcessUpdates& shared = processUpdates();
+    const std::lock_guard lock(shared.mutex);
+    if (shared.members == 0) {
+        shared.check = makeCheck();
+        shared.worker.start(
+            [check = shared.check](const platform::StopSignal& stop) {
+                check->checkIfDue(&stop);
+                check->refresh();
+            },
+            timing);
+    }
+    ++shared.members;
+    check_ = shared.check;
+}
+
+SharedUpdateCheck::~SharedUpdateCheck() {
+    ProcessUpdates& shared = processUpdates();
+    const std::lock_guard lock(shared.mutex);
+    if (--shared.members > 0) return;
+    shared.worker.stop();
+    shared.check.reset();
 }
 
 }  // namespace core

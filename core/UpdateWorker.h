@@ -9,6 +9,10 @@
 #include <mutex>
 #include <thread>
 
+namespace updates {
+class UpdateCheck;
+}
+
 namespace core {
 
 // The instance's background thread for the update check. After a random start-up delay it runs
@@ -58,6 +62,26 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+};
+
+// The process's one update check and its one worker, shared by every instance that takes part:
+// however many instances a host opens, one thread wakes every poll period and one pass checks and
+// refreshes. The first member makes the check and starts the worker (its start-up delay counts from
+// then); the last one to leave stops it as UpdateWorker::stop does. A member that joins later shares
+// the check the first one made, data folder and feed address included. [UI thread]
+class SharedUpdateCheck {
+public:
+    using MakeCheck = std::function<std::shared_ptr<updates::UpdateCheck>()>;
+
+    explicit SharedUpdateCheck(const MakeCheck& makeCheck, UpdateWorker::Timing timing = {});
+    ~SharedUpdateCheck();
+    SharedUpdateCheck(const SharedUpdateCheck&) = delete;
+    SharedUpdateCheck& operator=(const SharedUpdateCheck&) = delete;
+
+    const std::shared_ptr<updates::UpdateCheck>& check() const { return check_; }
+
+private:
+    std::shared_ptr<updates::UpdateCheck> check_;
 };
 
 }  // namespace core
