@@ -376,8 +376,12 @@ TEST_F(RenderTest, AutomationTimesPastTheEndNeverComeAndOddTimesAreRefused) {
     for (const char* time : {"", " ", "0x1p-2", "nan", "-1", "1s"}) {
         const testsupport::ProgramRun run =
             render({"--in", input.string(), "--out", path("odd.wav").string(), "--set-at", time, "Output=-24"});
-        EXPECT_EQ(run.exitCode, 1) << time;
-        EXPECT_EQ(run.errors, std::string("orvalline-render: --set-at needs a time in seconds of 0 or more, got \"") +
-                                  time + "\"\n");
+        EXPECT_EQ(run.exitCode, 2) << time;  // a mistake in the command line
+        EXPECT_EQ(
+            run.errors.rfind(std::string("orvalline-render: --set-at needs a time in seconds of 0 or more, got \"") +
+                                 time + "\"\n",
+                             0),
+            0u)
+            << run.errors;
     }
 }
