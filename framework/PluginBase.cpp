@@ -1,7 +1,9 @@
 #include "framework/PluginBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +21,13 @@ std::vector<ChannelIO> parseChannelIO(const std::string& text) {
         if (std::sscanf(word.c_str(), "%d-%d", &io.inputs, &io.outputs) == 2) pairs.push_back(io);
     }
     return pairs;
+}
+
+// A 64-bit value too small for a normal 32-bit float (a filter's tail fading out) becomes 0
+// instead of a subnormal, which would slow down a plug-in after this one that does not flush them.
+float toOutputSample(double value) {
+    const float sample = static_cast<float>(value);
+    return std::fabs(sample) < std::numeric_limits<float>::min() ? 0.0f : sample;
 }
 
 }  // namespace
@@ -108,7 +117,7 @@ void PluginBase::processConverted(const float* const* inputs, float* const* outp
     ProcessBlock(in, out, frames);
     for (int c = 0; c < outputsConnected_; ++c)
         for (int i = 0; i < frames; ++i)
-            outputs[c][offset + i] = static_cast<float>(out[c][i]);
+            outputs[c][offset + i] = toOutputSample(out[c][i]);
 }
 
 void PluginBase::ProcessHostBlock(double* const* inputs, int inputChannels, double* const* outputs, int outputChannels,
@@ -155,8 +164,20 @@ bool PluginBase::SerializeParams(ByteChunk& chunk) const {
 }
 
 int PluginBase::ParamsEnd(const ByteChunk& chunk, int startPos) const {
+    // Bytes of another kind (random, text, a damaged chunk of the plug-in's own) are refused, never
+    // clamped into values: the blob must be exactly the values and the flag, every value one its
+    // parameter can hold, and the flag 0 or 1.
     const int64_t end = int64_t{startPos} + 8 * int64_t{NParams()};
-    return startPos >= 0 && end <= chunk.size() ? static_cast<int>(end) : -1;
+    if (startPos < 0 || end + 4 != chunk.size()) return -1;
+    int position = startPos;
+    for (const auto& param : params_) {
+        double value = 0.0;
+        position = chunk.getDouble(position, value);
+        if (!(value >= param->minimum() && value <= param->maximum())) return -1;  // NaN fails too
+    }
+    int32_t flag = -1;
+    chunk.getInt32(position, flag);
+    return flag == 0 || flag == 1 ? static_cast<int>(end) : -1;
 }
 
 int PluginBase::UnserializeParams(const ByteChunk& chunk, int startPos) {

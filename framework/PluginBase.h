@@ -107,8 +107,10 @@ public:
     // a UI running its own instance hands its settings to the processing instance. False, with
     // nothing written, when the other state is not one the plug-in reads.
     bool WriteComponentStateWithSettingsOf(const ByteChunk& settings, ByteChunk& chunk) const;
-    // The framework's plain format: every parameter value in index order. Reading applies the
-    // values only when all of them are there; it returns the end, or -1 with nothing changed.
+    // The framework's plain format: every parameter value in index order, which a component state
+    // follows with the host-bypass flag. Reading takes it only when the blob is exactly that long,
+    // every value is within its parameter's range and the flag is 0 or 1; it returns the end of
+    // the values, or -1 with nothing changed.
     bool SerializeParams(ByteChunk& chunk) const;
     int UnserializeParams(const ByteChunk& chunk, int startPos);
     // Absurd sizes a host may send are refused before anything is allocated.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <thread>
 
 namespace {
@@ -332,6 +333,68 @@ TEST_F(PluginTest, ReadsTheFrameworkFormatWhenTheMagicIsMissing) {
     EXPECT_EQ(savedChunk(plugin()).colourTheme, 5) << "the framework format leaves the colour theme alone";
 }
 
+// Only a blob of exactly the framework format's length with every value in range and the flag
+// 0 or 1 reads as that format; anything else is refused with nothing changed.
+TEST_F(PluginTest, ForeignAndDamagedStatesAreRefusedWithNothingChanged) {
+    const auto frameworkFormat = [](std::vector<double> v, int32_t flag) {
+        std::vector<uint8_t> bytes(8 * v.size() + 4);
+        std::memcpy(bytes.data(), v.data(), 8 * v.size());
+        std::memcpy(bytes.data() + 8 * v.size(), &flag, 4);
+        return bytes;
+    };
+    const std::vector<double> defaults(std::begin(kDefaults), std::end(kDefaults));
+    std::vector<double> loud = defaults;
+    loud[kInput] = 18.0;
+    std::mt19937 random(23);
+    const auto randomBytes = [&](size_t size) {
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& byte : bytes)
+            byte = static_cast<uint8_t>(random());
+        return bytes;
+    };
+    std::vector<uint8_t> ownDamaged = plugin().saveState();
+    ownDamaged[0] ^= 0xFF;
+    const std::string xml =
+        "<?xml version=\"1.0\"?><state><param id=\"0\" value=\"6\"/>" + std::string(200, ' ') + "</state>";
+    const auto withValue = [&](int index, double value) {
+        std::vector<double> v = defaults;
+        v[static_cast<size_t>(index)] = value;
+        return frameworkFormat(v, 0);
+    };
+    std::vector<uint8_t> longer = frameworkFormat(loud, 0);
+    longer.resize(longer.size() + 4);
+    std::vector<uint8_t> withoutFlag = frameworkFormat(loud, 0);
+    withoutFlag.resize(withoutFlag.size() - 4);
+
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } refused[] = {
+        {"180 random bytes", randomBytes(180)},
+        {"1 MiB of random bytes", randomBytes(1 << 20)},
+        {"XML text", std::vector<uint8_t>(xml.begin(), xml.end())},
+        {"our own state, first byte damaged", ownDamaged},
+        {"values without the flag", withoutFlag},
+        {"four bytes more", longer},
+        {"flag 2", frameworkFormat(loud, 2)},
+        {"NaN", withValue(kInput, std::nan(""))},
+        {"infinity", withValue(kMix, std::numeric_limits<double>::infinity())},
+        {"Input above its range", withValue(kInput, 18.5)},
+        {"Ratio below its range", withValue(kRatio, -1.0)},
+    };
+    setPlain(kDrive, 6.0);
+    const std::vector<uint8_t> before = plugin().saveState();
+    for (const auto& c : refused) {
+        EXPECT_FALSE(plugin().restoreState(c.bytes)) << c.what;
+        EXPECT_EQ(plugin().saveState(), before) << c.what;
+    }
+    // The format itself still reads, at its edges too.
+    ASSERT_TRUE(plugin().restoreState(frameworkFormat(loud, 1)));
+    EXPECT_EQ(plain(kInput), 18.0);
+    EXPECT_EQ(plain(kDrive), -24.0);
+    EXPECT_EQ(controller().getParamNormalized(kHostBypass), 1.0);
+}
+
 TEST_F(PluginTest, RestoredChunkFieldsAreValidated) {
     struct Case {
         int32_t theme, width, height;
@@ -402,6 +465,37 @@ TEST_F(PluginTest, ProcessesStereoAndMonoInBothSampleSizes) {
             plugin().stopProcessing();
         }
     }
+}
+
+// Loud input, then silence: the filters' tails fade through values too small for a normal 32-bit
+// float. The 32-bit output carries zeros there, never subnormals.
+TEST_F(PluginTest, NoSubnormalReachesAThirtyTwoBitOutputAfterADecay) {
+    const std::vector<std::vector<std::pair<vst3::ParamID, double>>> settings = {
+        {},
+        {{kLeftModel, 1.0}, {kXtWarmth, 1.0}, {kXtSaturation, 1.0}, {kXtDistortion, 1.0}},
+        {{kPeakReduction, 8.0}, {kKr2bMode, 1.0}, {kMix, 50.0}},
+    };
+    constexpr int kBlock = 512;
+    long long subnormals = 0;
+    for (const auto& setting : settings) {
+        for (const auto& [id, value] : setting)
+            setPlain(id, value);
+        ASSERT_TRUE(plugin().startProcessing(48000.0, kBlock, false, 2, 2));
+        std::vector<float> left(kBlock), right(kBlock);
+        float* channels[2] = {left.data(), right.data()};
+        for (int block = 0; block < 4 * 48000 / kBlock; ++block) {
+            const bool loud = block < 48000 / kBlock;
+            for (int i = 0; i < kBlock; ++i)
+                left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
+                    loud ? static_cast<float>(0.9 * std::sin(0.07 * (block * kBlock + i))) : 0.0f;
+            ASSERT_EQ(plugin().process(channels, channels, kBlock, nullptr), vst3::kResultOk);
+            for (const std::vector<float>* channel : {&left, &right})
+                subnormals += std::count_if(channel->begin(), channel->end(),
+                                            [](float s) { return std::fpclassify(s) == FP_SUBNORMAL; });
+        }
+        plugin().stopProcessing();
+    }
+    EXPECT_EQ(subnormals, 0);
 }
 
 TEST_F(PluginTest, HostBypassPassesTheInputThrough) {

@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,19 @@ TEST(Lv2Instance, RefusesBadStateAndKeepsItsOwn) {
     truncatedOther.bytes.assign(defaults.begin(), defaults.begin() + 150);
     Instance::Property empty = before;
     empty.bytes.clear();
+    std::mt19937 random(23);
+    Instance::Property noise = before;
+    noise.bytes.resize(std::size_t{1} << 20);
+    for (uint8_t& byte : noise.bytes)
+        byte = static_cast<uint8_t>(random());
+    Instance::Property shortNoise = noise;
+    shortNoise.bytes.resize(180);  // the framework format's length
+    Instance::Property damaged = before;
+    damaged.bytes[0] ^= 0xFF;
+    Instance::Property notANumber = before;
+    notANumber.bytes.assign(180, 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::memcpy(notANumber.bytes.data(), &nan, sizeof nan);
 
     const struct {
         const char* what;
@@ -128,6 +143,10 @@ TEST(Lv2Instance, RefusesBadStateAndKeepsItsOwn) {
         {"truncated", &truncated, LV2_STATE_ERR_UNKNOWN},
         {"truncated default state", &truncatedOther, LV2_STATE_ERR_UNKNOWN},
         {"empty", &empty, LV2_STATE_ERR_UNKNOWN},
+        {"1 MiB of random bytes", &noise, LV2_STATE_ERR_UNKNOWN},
+        {"180 random bytes", &shortNoise, LV2_STATE_ERR_UNKNOWN},
+        {"first byte damaged", &damaged, LV2_STATE_ERR_UNKNOWN},
+        {"framework format with NaN", &notANumber, LV2_STATE_ERR_UNKNOWN},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(instance->restore(c.property), c.status) << c.what;

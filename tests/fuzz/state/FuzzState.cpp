@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the instance's state reader as a host restoring a project would (the
 // component state: the state chunk and the host-bypass flag). Whatever the bytes, every parameter
-// must stay finite and in range; a state that reads must write back to a chunk that reads again
-// to the same values and name. The same bytes go through the CLAP module's state extension, read
-// in pieces whose size the first byte picks: it must take or refuse them as the reader does, and
-// save what the reader's instance writes.
+// must stay finite and in range; a refused state changes nothing; a state read in the framework
+// format was exactly that format, every value in range; a state that reads must write back to a
+// chunk that reads again to the same values and name. The same bytes go through the CLAP module's
+// state extension, read in pieces whose size the first byte picks: it must take or refuse them as
+// the reader does, and save what the reader's instance writes.
 
 #include "clap/extensions.h"
 #include "core/Orvalline.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 extern "C" const clap::clap_plugin_entry_t clap_entry;
@@ -26,6 +28,9 @@ const testsupport::TempFolder& dataFolder() {
     static const testsupport::TempFolder folder(testsupport::TempFolder::UpdateChecks::Off);
     return folder;
 }
+
+// The state chunk's magic as it is stored.
+constexpr std::uint8_t kMagicBytes[4] = {0x31, 0x53, 0x53, 0x4C};
 
 core::Orvalline& instance() {
     dataFolder();
@@ -120,6 +125,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !std::equal(after.data(), after.data() + after.size(), before.data()))
             std::abort();
         return 0;
+    }
+
+    // A blob without the chunk's magic was read in the framework format: it must have been exactly
+    // the values and the flag, each value finite and in range, the flag 0 or 1.
+    if (size < 4 || !std::equal(data, data + 4, kMagicBytes)) {
+        const std::size_t valuesBytes = 8 * static_cast<std::size_t>(plugin.NParams());
+        if (size != valuesBytes + 4) std::abort();
+        for (int i = 0; i < plugin.NParams(); ++i) {
+            double value = 0.0;
+            std::memcpy(&value, data + 8 * i, sizeof value);
+            const framework::Parameter& param = plugin.GetParam(i);
+            if (!std::isfinite(value) || value < param.minimum() || value > param.maximum()) std::abort();
+        }
+        std::int32_t flag = 0;
+        std::memcpy(&flag, data + valuesBytes, sizeof flag);
+        if (flag != 0 && flag != 1) std::abort();
     }
 
     std::vector<double> values;
