@@ -121,7 +121,11 @@ PendingFile::PendingFile(fs::path path, std::string_view temporaryMarker, Folder
         return;
     }
     file_ = createTemporary(folder_, path_.filename().string() + std::string(temporaryMarker), temporary_);
-    if (file_ < 0) fail(errno);
+    if (file_ < 0) {
+        fail(errno);
+        // The last name tried is not ours to remove.
+        temporary_.clear();
+    }
 }
 
 PendingFile::~PendingFile() {
@@ -179,7 +183,7 @@ bool PendingFile::taken() const { return error_ == EEXIST; }
 std::string PendingFile::failureText() const { return writeFailureText(path_, error_); }
 
 std::string writeFailureText(const fs::path& path, int error) {
-    std::string text = "could not write " + path.string();
+    std::string text = "could not write " + utf8Of(path);
     if (error != 0) text += ": " + std::generic_category().message(error);
     return text;
 }

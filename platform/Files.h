@@ -53,12 +53,14 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
+#ifndef _WIN32
     // The temporary's descriptor, for writers of its content that need one; -1 when it could not
     // be created.
     int descriptor() const { return file_; }
-    bool write(std::string_view bytes);
     // A failure met by a writer that used the descriptor (an errno value), so the text tells it.
     void noteFailure(int error);
+#endif
+    bool write(std::string_view bytes);
 
     // Flushes the content to the disk and renames it over the path.
     bool replaceTarget();
@@ -75,14 +77,20 @@ private:
     void finishPlacing();
 
     std::filesystem::path path_;
+#ifdef _WIN32
+    void* file_ = nullptr;  // the temporary's handle while it is open
+    std::filesystem::path temporary_;
+#else
     int folder_ = -1;
     int file_ = -1;
-    std::string temporary_;
-    int error_ = 0;
+    std::string temporary_;  // empty until the temporary was created
+#endif
+    int error_ = 0;  // the system's error number (errno, or GetLastError on Windows); 0 for none yet
     bool placed_ = false;
 };
 
 // "could not write <path>: <the system's reason for error>", or without a reason when error is 0.
+// error is the system's error number, as in PendingFile.
 std::string writeFailureText(const std::filesystem::path& path, int error);
 
 // Both forms write the bytes through a PendingFile and put it in place over path.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -28,8 +29,8 @@ public:
 
     explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     HANDLE get() const { return handle_; }
-    // Closing can report a failed write-back, so a writer closes explicitly and checks.
-    bool close() { return ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+    // Hands the handle over to a caller that closes it.
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
 private:
     HANDLE handle_;
@@ -62,40 +63,94 @@ bool writeAll(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
         DWORD written = 0;
-        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
+        if (written == 0) {
+            ::SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
         bytes.remove_prefix(written);
     }
     return true;
 }
 
-// Writes bytes to a fresh temporary next to path and moves it over path. Any failure removes the
-// temporary, so a failed write leaves the folder as it was.
-bool writeThroughTemporary(const fs::path& path, std::string_view bytes, std::string_view temporaryMarker) {
-    if (!path.is_absolute() || !path.has_filename()) return false;
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
-
-    fs::path temporary;
-    Handle file =
-        createTemporary(path.parent_path(), utf8Of(path.filename()) + std::string(temporaryMarker), temporary);
-    if (!file) return false;
-    // The data reaches the disk before the move can, and the move itself is written through, so a
-    // power cut leaves the old or the new file. The temporary sits in the target's folder, so the
-    // move never degrades into a copy.
-    const bool replaced =
-        writeAll(file.get(), bytes) && ::FlushFileBuffers(file.get()) && file.close() &&
-        ::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!replaced) {
-        file.close();
-        ::DeleteFileW(temporary.c_str());
-    }
-    return replaced;
-}
+int lastError() { return static_cast<int>(::GetLastError()); }
 
 // Disk files only: consoles, pipes and the device names are never read.
 bool isDiskFile(HANDLE file) { return ::GetFileType(file) == FILE_TYPE_DISK; }
 
 }  // namespace
+
+PendingFile::PendingFile(fs::path path, std::string_view temporaryMarker, Folders folders) : path_(std::move(path)) {
+    // A relative path would land in whatever folder the host runs in.
+    if (!path_.is_absolute() || !path_.has_filename()) return;
+    std::error_code ignored;
+    if (folders == Folders::create) fs::create_directories(path_.parent_path(), ignored);
+    Handle file =
+        createTemporary(path_.parent_path(), utf8Of(path_.filename()) + std::string(temporaryMarker), temporary_);
+    if (!file) {
+        fail(lastError());
+        // The last name tried is not ours to remove.
+        temporary_.clear();
+        return;
+    }
+    file_ = file.release();
+}
+
+PendingFile::~PendingFile() {
+    if (file_) ::CloseHandle(file_);
+    if (!placed_ && !temporary_.empty()) ::DeleteFileW(temporary_.c_str());
+}
+
+bool PendingFile::fail(int error) {
+    if (error_ == 0) error_ = error;
+    return false;
+}
+
+bool PendingFile::write(std::string_view bytes) {
+    if (!file_ || error_ != 0) return false;
+    return writeAll(file_, bytes) || fail(lastError());
+}
+
+// The data reaches the disk before the move can, and the move itself is written through, so a
+// power cut leaves the old or the new file. The temporary sits in the target's folder, so the
+// move never degrades into a copy.
+bool PendingFile::prepareToPlace() {
+    if (!file_ || error_ != 0 || placed_) return false;
+    const bool flushed = ::FlushFileBuffers(file_) != 0;
+    const int flushError = lastError();
+    // Closing can report a failed write-back too.
+    const bool closed = ::CloseHandle(std::exchange(file_, nullptr)) != 0;
+    if (!flushed) return fail(flushError);
+    return closed || fail(lastError());
+}
+
+void PendingFile::finishPlacing() { placed_ = true; }
+
+bool PendingFile::replaceTarget() {
+    if (!prepareToPlace()) return false;
+    if (!::MoveFileExW(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail(lastError());
+    finishPlacing();
+    return true;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the move fails, atomically, when anything is at the path.
+bool PendingFile::placeIfAbsent() {
+    if (!prepareToPlace()) return false;
+    if (!::MoveFileExW(temporary_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH)) return fail(lastError());
+    finishPlacing();
+    return true;
+}
+
+bool PendingFile::taken() const { return error_ == ERROR_ALREADY_EXISTS || error_ == ERROR_FILE_EXISTS; }
+
+std::string PendingFile::failureText() const { return writeFailureText(path_, error_); }
+
+std::string writeFailureText(const fs::path& path, int error) {
+    std::string text = "could not write " + utf8Of(path);
+    if (error != 0) text += ": " + std::system_category().message(error);
+    return text;
+}
 
 fs::path localAppDataFolder() {
     wchar_t folder[MAX_PATH] = {};
@@ -110,19 +165,26 @@ fs::path makerDataFolder() {
 }
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes, std::string& errorText) {
-    if (writeThroughTemporary(path, bytes, ".partial-")) return true;
-    errorText = "could not write " + utf8Of(path);
+    PendingFile file(path, ".partial-");
+    if (file.write(bytes) && file.replaceTarget()) return true;
+    errorText = file.failureText();
     return false;
 }
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    return writeThroughTemporary(path, bytes, ".tmp-");
+    PendingFile file(path, ".tmp-");
+    return file.write(bytes) && file.replaceTarget();
 }
 
 FileContent readSmallFile(const fs::path& path, std::size_t maxBytes) {
     if (!path.is_absolute()) return {};
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return {error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::missing
+                                                                                 : ReadStatus::unreadable,
+                {}};
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {ReadStatus::notAFile, {}};
 
     // Others may replace the file meanwhile (the atomic writers do): sharing lets them.

@@ -21,6 +21,8 @@ constexpr clap::clap_id kInput = 0;
 constexpr clap::clap_id kDrive = 1;
 constexpr clap::clap_id kRatio = 2;
 constexpr clap::clap_id kOutput = 9;
+constexpr clap::clap_id kAutoGain = 11;
+constexpr clap::clap_id kLeftModel = 12;
 constexpr clap::clap_id kMix = 20;
 constexpr clap::clap_id kHostBypass = 65536;
 constexpr uint32_t kBlock = 256;
@@ -143,11 +145,20 @@ TEST(ClapModule, TextsGoBothWaysThroughTheParameterTable) {
                   "\xE2\x88\x92"
                   "3,5 dB",
                   -3.5},
-                 {kOutput, "+2.25.7", 2.25},
+                 {kOutput, "+2.25.7", std::nullopt},
                  {kOutput, "abc", std::nullopt},
+                 {kOutput, "3dB junk", std::nullopt},
+                 {kOutput, "1e309", std::nullopt},
+                 {kOutput, "0x10", std::nullopt},
                  {kInput, "99", 18.0},
                  {kRatio, "12", 2.0},
-                 {kRatio, "all", std::nullopt},
+                 {kRatio, "8 ", 1.0},
+                 {kRatio, "all", 4.0},
+                 {kRatio, "12.0", std::nullopt},
+                 {kAutoGain, "On", 1.0},
+                 {kAutoGain, "maybe", std::nullopt},
+                 {kLeftModel, "kr-xt", 1.0},
+                 {kLeftModel, "2", std::nullopt},
                  {kHostBypass, "on", 1.0},
                  {kOutput, "-24.0 dB", -24.0}};
     for (const auto& row : typed)
@@ -201,11 +212,24 @@ TEST(ClapModule, RefusesADamagedStateAndKeepsItsOwn) {
     std::vector<uint8_t> badCount = good;
     badCount[28] = 0xFF;  // a negative parameter count
     badCount[31] = 0xFF;
+    std::vector<uint8_t> firstByteDamaged = good;
+    firstByteDamaged[0] ^= 0xFF;
+    // The length of the framework's plain format (the values and the host-bypass flag), but noise.
+    std::vector<uint8_t> noise(180);
+    uint32_t seed = 23;
+    for (uint8_t& byte : noise)
+        byte = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    std::vector<uint8_t> notANumber(180, 0);
+    const double nan = std::nan("");
+    std::copy_n(reinterpret_cast<const uint8_t*>(&nan), sizeof nan, notANumber.begin());
     const std::vector<std::vector<uint8_t>> damaged = {{},
                                                        std::vector<uint8_t>(good.begin(), good.begin() + 100),
                                                        std::vector<uint8_t>(good.begin(), good.end() - 5),
                                                        std::vector<uint8_t>(3 << 20, 0x31),
-                                                       badCount};
+                                                       badCount,
+                                                       firstByteDamaged,
+                                                       noise,
+                                                       notANumber};
     for (const std::vector<uint8_t>& bytes : damaged) {
         EXPECT_FALSE(plugin->loadState(bytes)) << bytes.size() << " bytes";
         EXPECT_EQ(plugin->saveState(), before) << bytes.size() << " bytes";
@@ -252,6 +276,30 @@ TEST(ClapModule, ModulationAddsToTheAutomatedValueWithoutChangingIt) {
     modulated->stopProcessing();
     modulated->deactivate();
     EXPECT_EQ(*modulated->saveState(), *plain->saveState()) << "modulation is not part of the state";
+}
+
+// After loud input, the filters' tails fade through values too small for a normal 32-bit float:
+// the 32-bit output carries zeros there instead.
+TEST(ClapModule, NoSubnormalReachesThe32BitOutputAfterADecay) {
+    const auto plugin = create();
+    plugin->flush({{Event::Kind::Value, 0, kLeftModel, 1.0}});
+    ASSERT_TRUE(plugin->activate(48000.0, kBlock, 2));
+    ASSERT_TRUE(plugin->startProcessing());
+    Signal signal;
+    long subnormals = 0;
+    for (uint32_t block = 0; block < 4 * 48000 / kBlock; ++block) {
+        if (block < 48000 / kBlock) {
+            signal.fill(block);
+        } else {
+            std::fill(signal.left.begin(), signal.left.end(), 0.0f);
+            std::fill(signal.right.begin(), signal.right.end(), 0.0f);
+        }
+        ASSERT_EQ(plugin->process(signal.channels, kBlock), clap::CLAP_PROCESS_CONTINUE);
+        for (const std::vector<float>* channel : {&signal.left, &signal.right})
+            subnormals += std::count_if(channel->begin(), channel->end(),
+                                        [](float s) { return std::fpclassify(s) == FP_SUBNORMAL; });
+    }
+    EXPECT_EQ(subnormals, 0);
 }
 
 TEST(ClapModule, MonoLayoutProcessesOneChannel) {

@@ -71,9 +71,27 @@ TEST(WindowsWrite, FailuresNameTheFullPathInUtf8AndLeaveNoTemporary) {
     const fs::path target = folder / "Busy.lspreset";
     std::string error;
     EXPECT_FALSE(writeFileAtomically(target, "bytes", error));
-    EXPECT_EQ(error, "could not write " + utf8Of(target));
+    const std::string start = "could not write " + utf8Of(target) + ": ";
+    EXPECT_EQ(error.substr(0, start.size()), start);
+    EXPECT_GT(error.size(), start.size()) << "the system's reason follows";
     EXPECT_FALSE(writeFileAtomically(target, "bytes"));
     EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"Busy.lspreset"});
+}
+
+TEST(WindowsWrite, APendingFilePlacesItselfOnlyWhereNothingIs) {
+    const TempFolder temp;
+    const fs::path folder = temp.path() / pathFromUtf8(kWideName);
+    fs::create_directories(folder);
+    temp.write(pathFromUtf8(kWideName) / "Taken.lspreset", "another preset");
+    for (const auto& [name, placed] : {std::pair{"Free.lspreset", true}, std::pair{"Taken.lspreset", false}}) {
+        PendingFile file(folder / name, ".partial-");
+        ASSERT_TRUE(file.write("new"));
+        EXPECT_EQ(file.placeIfAbsent(), placed) << name;
+        EXPECT_EQ(file.taken(), !placed) << name;
+    }
+    EXPECT_EQ(contentOf(folder / "Free.lspreset"), "new");
+    EXPECT_EQ(contentOf(folder / "Taken.lspreset"), "another preset");
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"Free.lspreset", "Taken.lspreset"}));
 }
 
 TEST(WindowsWrite, AFileHeldOpenByAnotherProgramFailsAtTheMoveAndKeepsItsContent) {
@@ -131,7 +149,8 @@ TEST(WindowsRead, TellsWhyNothingWasRead) {
     const Case cases[] = {
         {temp.path() / "small", ReadStatus::read},         {temp.path() / "limit", ReadStatus::read},
         {temp.path() / "over", ReadStatus::tooLarge},      {temp.path() / "folder", ReadStatus::notAFile},
-        {temp.path() / "missing", ReadStatus::unreadable}, {"relative", ReadStatus::unreadable},
+        {temp.path() / "missing", ReadStatus::missing},    {temp.path() / "missing" / "below", ReadStatus::missing},
+        {"relative", ReadStatus::unreadable},
     };
     for (const Case& c : cases)
         EXPECT_EQ(readSmallFile(c.path, kMaxReadBytes).status, c.status) << utf8Of(c.path);
