@@ -215,7 +215,8 @@ std::optional<fs::path> writePresetFile(const fs::path& folder, std::string_view
     for (int claim = 0; claim <= 2 * PresetStore::kMaxNumberedVariant + 2; ++claim) {
         const std::optional<Variant> variant = usableVariant(folder, name, from);
         if (!variant) {
-            const std::string stem = platform::utf8Of(presetPathForName(folder, name, PresetStore::kDefaultStem).stem());
+            const std::string stem =
+                platform::utf8Of(presetPathForName(folder, name, PresetStore::kDefaultStem).stem());
             errorText = "every file name for this preset is taken, " + stem + std::string(PresetStore::kExtension) +
                         " and " + stem + "-1 to " + stem + "-" + std::to_string(PresetStore::kMaxNumberedVariant) +
                         std::string(PresetStore::kExtension);
@@ -230,7 +231,8 @@ std::optional<fs::path> writePresetFile(const fs::path& folder, std::string_view
         }
         from = variant->number;
     }
-    errorText = "could not write " + platform::utf8Of(folder / platform::pathFromUtf8(name)) + ": the file names kept being taken";
+    errorText = "could not write " + platform::utf8Of(folder / platform::pathFromUtf8(name)) +
+                ": the file names kept being taken";
     return std::nullopt;
 }
 

@@ -182,7 +182,7 @@ FileContent readSmallFile(const fs::path& path, std::size_t maxBytes) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         return {error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::missing
-                                                                                 : ReadStatus::unreadable,
+                                                                               : ReadStatus::unreadable,
                 {}};
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {ReadStatus::notAFile, {}};

@@ -147,9 +147,9 @@ TEST(WindowsRead, TellsWhyNothingWasRead) {
         ReadStatus status;
     };
     const Case cases[] = {
-        {temp.path() / "small", ReadStatus::read},         {temp.path() / "limit", ReadStatus::read},
-        {temp.path() / "over", ReadStatus::tooLarge},      {temp.path() / "folder", ReadStatus::notAFile},
-        {temp.path() / "missing", ReadStatus::missing},    {temp.path() / "missing" / "below", ReadStatus::missing},
+        {temp.path() / "small", ReadStatus::read},      {temp.path() / "limit", ReadStatus::read},
+        {temp.path() / "over", ReadStatus::tooLarge},   {temp.path() / "folder", ReadStatus::notAFile},
+        {temp.path() / "missing", ReadStatus::missing}, {temp.path() / "missing" / "below", ReadStatus::missing},
         {"relative", ReadStatus::unreadable},
     };
     for (const Case& c : cases)

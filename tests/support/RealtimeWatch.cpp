@@ -31,6 +31,20 @@ std::atomic<ThreadId> watchedThread{};
 std::atomic<int> allocationCount{0};
 std::atomic<int> lockCount{0};
 
+std::atomic<ThreadId> failingThread{};
+std::atomic<int> allocationsBeforeFailure{0};  // 0: none is to fail
+std::atomic<bool> allocationFailed{false};
+
+// Counts the failing thread's allocations down to the one that is to fail.
+bool failsNow() {
+    if (allocationsBeforeFailure.load(std::memory_order_relaxed) == 0 ||
+        failingThread.load(std::memory_order_relaxed) != currentThread())
+        return false;
+    if (allocationsBeforeFailure.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+    allocationFailed = true;
+    return true;
+}
+
 #ifdef _WIN32
 // The static link names the real function __real_pthread_mutex_lock (-Wl,--wrap); every call in
 // the program, the C++ runtime's included, reaches __wrap_pthread_mutex_lock below instead.
@@ -60,6 +74,7 @@ bool watching() {
 // nullptr when the memory is not there; the throwing forms turn that into std::bad_alloc.
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
     if (watching()) allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (failsNow()) return nullptr;
     if (size == 0) size = 1;
     if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
     return allocateAligned(size, alignment);
@@ -137,5 +152,15 @@ void RealtimeWatch::stop() {
 
 int RealtimeWatch::allocations() const { return running_ ? allocationCount.load() : allocations_; }
 int RealtimeWatch::locks() const { return running_ ? lockCount.load() : locks_; }
+
+AllocationFailure::AllocationFailure(int nth) {
+    allocationFailed = false;
+    failingThread = currentThread();
+    allocationsBeforeFailure = nth;
+}
+
+AllocationFailure::~AllocationFailure() { allocationsBeforeFailure = 0; }
+
+bool AllocationFailure::happened() const { return allocationFailed.load(); }
 
 }  // namespace testsupport

@@ -29,4 +29,19 @@ private:
     int locks_ = 0;
 };
 
+// Memory running out at a chosen moment: the nth heap allocation (from 1) that the creating thread
+// makes from now on fails, the throwing forms of operator new with std::bad_alloc and the nothrow
+// forms with nullptr; every other allocation succeeds. Other threads are untouched. One at a time;
+// it lives in orvalline_realtime_watch, beside the replaced operator new.
+class AllocationFailure {
+public:
+    explicit AllocationFailure(int nth);
+    ~AllocationFailure();
+    AllocationFailure(const AllocationFailure&) = delete;
+    AllocationFailure& operator=(const AllocationFailure&) = delete;
+
+    // Whether the nth allocation came, and so failed.
+    bool happened() const;
+};
+
 }  // namespace testsupport

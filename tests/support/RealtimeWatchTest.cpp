@@ -90,3 +90,31 @@ TEST(RealtimeWatch, FiguresStayAsTheyWereWhenStopped) {
 }
 
 }  // namespace
+
+TEST(AllocationFailure, FailsOnlyTheNthAllocationOfItsOwnThread) {
+    {
+        std::atomic<bool> go{false};
+        bool otherFailed = true;
+        std::thread other([&] {
+            while (!go)
+                std::this_thread::yield();
+            void* p = ::operator new(8, std::nothrow);
+            otherFailed = p == nullptr;
+            ::operator delete(p);
+        });
+        testsupport::AllocationFailure failure(2);
+        go = true;
+        other.join();
+        EXPECT_FALSE(otherFailed) << "another thread's allocations are untouched";
+        EXPECT_FALSE(failure.happened());
+        void* first = ::operator new(8, std::nothrow);
+        EXPECT_NE(first, nullptr);
+        ::operator delete(first);
+        EXPECT_EQ(::operator new(8, std::nothrow), nullptr);
+        EXPECT_TRUE(failure.happened());
+        ::operator delete(::operator new(8));  // only the one fails
+    }
+    testsupport::AllocationFailure failure(1);
+    EXPECT_THROW(::operator delete[](::operator new[](8, kWide), kWide), std::bad_alloc);
+    EXPECT_TRUE(failure.happened());
+}

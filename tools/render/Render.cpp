@@ -658,9 +658,8 @@ void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& op
         const std::vector<std::string> title =
             render::settingsTitle(plugin, "Orvalline on " + options.input.filename().string());
         const std::string firstModel = plugin.valueText(product::kLeftModel);
-        const Summary summary = options.sample64
-                                    ? render<double>(plugin, options, in, inInfo, out, output, trace.get())
-                                    : render<float>(plugin, options, in, inInfo, out, output, trace.get());
+        const Summary summary = options.sample64 ? render<double>(plugin, options, in, inInfo, out, output, trace.get())
+                                                 : render<float>(plugin, options, in, inInfo, out, output, trace.get());
         if (options.reductionData) writeText(*options.reductionData, render::reductionTable(trace->rows()));
         if (options.reduction) {
             const std::string lastModel = plugin.valueText(product::kLeftModel);
