@@ -202,7 +202,13 @@ TEST(PresetFileWrite, FailureNamesThePathAndLeavesNoTemporary) {
     temp.write("Orvalline/Presets", "a file where the folder belongs");
     std::string error;
     EXPECT_FALSE(writePresetFile(presetsFolder(), "Lead", bytesOf("ABC"), error).has_value());
-    EXPECT_EQ(error, "could not write " + (presetsFolder() / "Lead.lspreset").string() + ": Not a directory");
+    const std::string start = "could not write " + platform::utf8Of(presetsFolder() / "Lead.lspreset") + ": ";
+#ifdef _WIN32
+    EXPECT_EQ(error.substr(0, start.size()), start);
+    EXPECT_GT(error.size(), start.size()) << "the system's reason follows";
+#else
+    EXPECT_EQ(error, start + "Not a directory");
+#endif
     EXPECT_EQ(contentOf(temp.path() / "Orvalline" / "Presets"), "a file where the folder belongs");
 }
 

@@ -222,6 +222,8 @@ TEST_F(RenderTest, ClapRendersWhatVst3Renders) {
     }
 }
 
+// Through the VST3 bundle and the CLAP module alike. (CLAP lists no unit column, and shows a
+// number with its unit.)
 TEST_F(RenderTest, TextForListsAndSwitchesNamesAnEntryOrIsRefused) {
     struct Case {
         const char* setting;
@@ -232,19 +234,29 @@ TEST_F(RenderTest, TextForListsAndSwitchesNamesAnEntryOrIsRefused) {
         {"Ratio=12", "12"},           {"Left Model=kr-xt", "KR-XT"}, {"KR-XT Ratio=nuke", "Nuke"},
         {"Auto Gain=maybe", nullptr}, {"Ratio=12.0", nullptr},       {"Left Model=2", nullptr},
         {"Drive=1e309", nullptr},     {"Drive=0x10", nullptr},       {"Drive=3dB junk", nullptr},
+        {"Drive=3 dB", "+3.0"},
     };
-    for (const Case& c : cases) {
-        const testsupport::ProgramRun run = render({"--set", c.setting, "--list"});
-        const std::string name = std::string(c.setting).substr(0, std::string(c.setting).find('='));
-        if (c.shown) {
-            ASSERT_EQ(run.exitCode, 0) << c.setting << ": " << run.errors;
-            EXPECT_EQ(listLine(run, name).substr(listLine(run, name).find('\t', name.size() + 2) + 1),
-                      std::string(c.shown) + "\t" + (name == "Drive" ? "dB" : ""))
-                << c.setting;
-        } else {
-            EXPECT_EQ(run.exitCode, 1) << c.setting;
-            const std::string value = std::string(c.setting).substr(name.size() + 1);
-            EXPECT_EQ(run.errors, "orvalline-render: \"" + name + "\" does not accept \"" + value + "\"\n");
+    for (const bool clap : {false, true}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> arguments = {"--set", c.setting, "--list"};
+            if (clap) arguments.insert(arguments.end(), {"--format", "clap", "--bundle", ORVALLINE_CLAP_MODULE});
+            const testsupport::ProgramRun run = render(arguments, !clap);
+            const std::string name = std::string(c.setting).substr(0, std::string(c.setting).find('='));
+            const std::string where = std::string(clap ? "CLAP: " : "VST3: ") + c.setting;
+            if (c.shown) {
+                ASSERT_EQ(run.exitCode, 0) << where << ": " << run.errors;
+                const std::string line = listLine(run, name);
+                const std::string unit = name == "Drive" ? "dB" : "";
+                EXPECT_EQ(line.substr(line.find('\t', name.size() + 2) + 1),
+                          clap ? std::string(c.shown) + (unit.empty() ? "" : " " + unit)
+                               : std::string(c.shown) + "\t" + unit)
+                    << where;
+            } else {
+                EXPECT_EQ(run.exitCode, 1) << where;
+                const std::string value = std::string(c.setting).substr(name.size() + 1);
+                EXPECT_EQ(run.errors, "orvalline-render: \"" + name + "\" does not accept \"" + value + "\"\n")
+                    << where;
+            }
         }
     }
 }
