@@ -4,6 +4,7 @@
 #include "clap/extensions.h"
 #include "clap/gui.h"
 #include "clap/plugin.h"
+#include "framework/Guarded.h"
 #include "framework/SpscQueue.h"
 #include "framework/Text.h"
 #include "framework/clap/ClapEditor.h"
@@ -64,17 +65,20 @@ public:
         plugin_->SetHostEdits(this);
         clap_.desc = descriptor;
         clap_.plugin_data = this;
-        clap_.init = [](const abi::clap_plugin_t* p) { return self(p).init(); };
+        // The host calls in through C, which no exception may cross: every entry point that can
+        // throw (allocate, or call into the plug-in or the editor) is guarded, and a failure is
+        // reported as the call failing.
+        clap_.init = [](const abi::clap_plugin_t* p) { return guarded([&] { return self(p).init(); }, false); };
         clap_.destroy = [](const abi::clap_plugin_t* p) { self(p).destroy(); };
         clap_.activate = [](const abi::clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames) {
-            return self(p).activate(rate, minFrames, maxFrames);
+            return guarded([&] { return self(p).activate(rate, minFrames, maxFrames); }, false);
         };
         clap_.deactivate = [](const abi::clap_plugin_t* p) { self(p).deactivate(); };
         clap_.start_processing = [](const abi::clap_plugin_t* p) { return self(p).startProcessing(); };
         clap_.stop_processing = [](const abi::clap_plugin_t*) {};
         clap_.reset = [](const abi::clap_plugin_t* p) { self(p).reset(); };
         clap_.process = [](const abi::clap_plugin_t* p, const abi::clap_process_t* process) {
-            return self(p).process(process);
+            return guarded([&] { return self(p).process(process); }, abi::CLAP_PROCESS_ERROR);
         };
         clap_.get_extension = [](const abi::clap_plugin_t* p, const char* id) { return self(p).extension(id); };
         clap_.on_main_thread = [](const abi::clap_plugin_t*) {};
@@ -502,23 +506,27 @@ const abi::clap_plugin_audio_ports_config_t Instance::kAudioPortsConfig{
 const abi::clap_plugin_params_t Instance::kParams{
     [](const abi::clap_plugin_t* p) { return self(p).paramCount(); },
     [](const abi::clap_plugin_t* p, uint32_t index, abi::clap_param_info_t* info) {
-        return self(p).paramInfo(index, info);
+        return guarded([&] { return self(p).paramInfo(index, info); }, false);
     },
     [](const abi::clap_plugin_t* p, abi::clap_id id, double* value) { return self(p).paramValue(id, value); },
     [](const abi::clap_plugin_t* p, abi::clap_id id, double value, char* text, uint32_t capacity) {
-        return self(p).valueToText(id, value, text, capacity);
+        return guarded([&] { return self(p).valueToText(id, value, text, capacity); }, false);
     },
     [](const abi::clap_plugin_t* p, abi::clap_id id, const char* text, double* value) {
-        return self(p).textToValue(id, text, value);
+        return guarded([&] { return self(p).textToValue(id, text, value); }, false);
     },
     [](const abi::clap_plugin_t* p, const abi::clap_input_events_t* in, const abi::clap_output_events_t* out) {
-        self(p).flush(in, out);
+        guarded([&] { self(p).flush(in, out); });
     },
 };
 
 const abi::clap_plugin_state_t Instance::kState{
-    [](const abi::clap_plugin_t* p, const abi::clap_ostream_t* stream) { return self(p).saveState(stream); },
-    [](const abi::clap_plugin_t* p, const abi::clap_istream_t* stream) { return self(p).loadState(stream); },
+    [](const abi::clap_plugin_t* p, const abi::clap_ostream_t* stream) {
+        return guarded([&] { return self(p).saveState(stream); }, false);
+    },
+    [](const abi::clap_plugin_t* p, const abi::clap_istream_t* stream) {
+        return guarded([&] { return self(p).loadState(stream); }, false);
+    },
 };
 
 const abi::clap_plugin_latency_t Instance::kLatency{[](const abi::clap_plugin_t* p) { return self(p).latency(); }};
@@ -534,10 +542,10 @@ const abi::clap_plugin_render_t Instance::kRender{
 };
 
 const abi::clap_plugin_timer_support_t Instance::kTimerSupport{
-    [](const abi::clap_plugin_t* p, abi::clap_id timer) { self(p).onTimer(timer); }};
+    [](const abi::clap_plugin_t* p, abi::clap_id timer) { guarded([&] { self(p).onTimer(timer); }); }};
 
 const abi::clap_plugin_posix_fd_support_t Instance::kPosixFdSupport{
-    [](const abi::clap_plugin_t* p, int fd, uint32_t /*flags*/) { self(p).onDescriptor(fd); }};
+    [](const abi::clap_plugin_t* p, int fd, uint32_t /*flags*/) { guarded([&] { self(p).onDescriptor(fd); }); }};
 
 // Every slot is filled: some hosts call them without checking.
 const abi::clap_plugin_gui_t Instance::kGui{
@@ -548,29 +556,49 @@ const abi::clap_plugin_gui_t Instance::kGui{
         *floating = false;
         return true;
     },
-    [](const abi::clap_plugin_t* p, const char* api, bool floating) { return self(p).createEditor(api, floating); },
+    [](const abi::clap_plugin_t* p, const char* api, bool floating) {
+        return guarded([&] { return self(p).createEditor(api, floating); }, false);
+    },
     [](const abi::clap_plugin_t* p) { self(p).destroyEditor(); },
     [](const abi::clap_plugin_t* p, double scale) {
-        ClapEditor* editor = self(p).editor();
-        return editor && editor->setScale(scale);
+        return guarded(
+            [&] {
+                ClapEditor* editor = self(p).editor();
+                return editor && editor->setScale(scale);
+            },
+            false);
     },
     [](const abi::clap_plugin_t* p, uint32_t* width, uint32_t* height) {
-        ClapEditor* editor = self(p).editor();
-        return editor && width && height && editor->size(*width, *height);
+        return guarded(
+            [&] {
+                ClapEditor* editor = self(p).editor();
+                return editor && width && height && editor->size(*width, *height);
+            },
+            false);
     },
     [](const abi::clap_plugin_t* p) { return self(p).editor() != nullptr; },
     [](const abi::clap_plugin_t* p, abi::clap_gui_resize_hints_t* hints) { return self(p).resizeHints(hints); },
     [](const abi::clap_plugin_t* p, uint32_t* width, uint32_t* height) {
-        ClapEditor* editor = self(p).editor();
-        if (!editor || !width || !height) return false;
-        editor->adjust(*width, *height);
-        return true;
+        return guarded(
+            [&] {
+                ClapEditor* editor = self(p).editor();
+                if (!editor || !width || !height) return false;
+                editor->adjust(*width, *height);
+                return true;
+            },
+            false);
     },
     [](const abi::clap_plugin_t* p, uint32_t width, uint32_t height) {
-        ClapEditor* editor = self(p).editor();
-        return editor && editor->setSize(width, height);
+        return guarded(
+            [&] {
+                ClapEditor* editor = self(p).editor();
+                return editor && editor->setSize(width, height);
+            },
+            false);
     },
-    [](const abi::clap_plugin_t* p, const abi::clap_window_t* window) { return self(p).setParent(window); },
+    [](const abi::clap_plugin_t* p, const abi::clap_window_t* window) {
+        return guarded([&] { return self(p).setParent(window); }, false);
+    },
     // Embedded only: there is no floating window to keep above another.
     [](const abi::clap_plugin_t*, const abi::clap_window_t*) { return false; },
     [](const abi::clap_plugin_t*, const char*) {},

@@ -1,23 +1,17 @@
 #pragma once
 
+#include "framework/Guarded.h"
 #include "vst3/base.h"
 
-#include <new>
+#include <concepts>
+#include <type_traits>
 
 namespace framework {
 
-// Runs the body of a VST3 entry point that can throw (allocate, or call into the plug-in or the
-// editor): an exception must never cross the binary interface, so the host gets a result
-// instead. [any thread]
+// A VST3 entry point's guard: memory running out is kOutOfMemory, any other failure
+// kInternalError. [any thread]
 template <class Call>
-vst3::tresult guarded(Call&& call) noexcept {
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return vst3::kOutOfMemory;
-    } catch (...) {
-        return vst3::kInternalError;
-    }
-}
+requires std::convertible_to<std::invoke_result_t<Call&>, vst3::tresult> vst3::tresult guarded(Call&& call)
+noexcept { return guarded<Call&, vst3::tresult>(call, vst3::kInternalError, vst3::kOutOfMemory); }
 
 }  // namespace framework
