@@ -425,4 +425,21 @@ OffscreenImage IGraphics::RenderOffscreen() {
     return image;
 }
 
+bool FillOutsideEditor(PixelBuffer& buffer, const IGraphics& graphics) {
+    if (buffer.pixels.empty()) return false;
+    const int width = buffer.width;
+    const int height = buffer.height;
+    const int editorWidth = graphics.WindowWidth();
+    const int editorHeight = graphics.WindowHeight();
+    if (editorWidth >= width && editorHeight >= height) return false;
+    const IColor colour = graphics.GetBackgroundColor();
+    const uint32_t pixel =
+        static_cast<uint32_t>(colour.R) << 16 | static_cast<uint32_t>(colour.G) << 8 | static_cast<uint32_t>(colour.B);
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = buffer.Row(y);
+        std::fill(row + (y < editorHeight ? std::min(width, editorWidth) : 0), row + width, pixel);
+    }
+    return true;
+}
+
 }  // namespace framework

@@ -216,4 +216,8 @@ private:
     IGraphicsPlatform* platform_ = nullptr;
 };
 
+// Where a window's buffer is larger than the editor at its scale, fills the part outside the
+// editor with its background colour; false when there is none. [UI thread]
+bool FillOutsideEditor(PixelBuffer& buffer, const IGraphics& graphics);
+
 }  // namespace framework

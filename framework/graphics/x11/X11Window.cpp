@@ -437,22 +437,7 @@ void X11Window::createSurfaces(int width, int height) {
 }
 
 void X11Window::fillMargins() {
-    if (backBuffer_.pixels.empty() || !graphics_) return;
-    // Where the window is larger than the editor at its scale (a host that gives a size of
-    // another aspect), it shows the editor's background colour.
-    const int width = backBuffer_.width;
-    const int height = backBuffer_.height;
-    const int editorWidth = graphics_->WindowWidth();
-    const int editorHeight = graphics_->WindowHeight();
-    if (editorWidth >= width && editorHeight >= height) return;
-    const IColor colour = graphics_->GetBackgroundColor();
-    const uint32_t pixel =
-        static_cast<uint32_t>(colour.R) << 16 | static_cast<uint32_t>(colour.G) << 8 | static_cast<uint32_t>(colour.B);
-    for (int y = 0; y < height; ++y) {
-        uint32_t* row = backBuffer_.Row(y);
-        std::fill(row + (y < editorHeight ? std::min(width, editorWidth) : 0), row + width, pixel);
-    }
-    exposed_ = true;
+    if (graphics_ && FillOutsideEditor(backBuffer_, *graphics_)) exposed_ = true;
 }
 
 void X11Window::destroySurfaces() {
