@@ -43,14 +43,13 @@ cmake --build "$build" -j"$jobs"
 echo "-- built after $((SECONDS - started)) s"
 
 # The editor's window tests need an X display for Wine's windows: an Xvfb of the stage's own.
-unset DISPLAY
 xvfb_pid=
 if command -v Xvfb > /dev/null; then
   display_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file" > /dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-  [ -s "$display_file" ] && export DISPLAY=":$(head -1 "$display_file")"
+  [ -s "$display_file" ] && export ORVALLINE_WINE_DISPLAY=":$(head -1 "$display_file")"
   rm -f "$display_file"
 fi
 end_stage() {

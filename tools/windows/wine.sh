@@ -5,6 +5,8 @@
 set -euo pipefail
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/orvalline-wine}
-# Windows programs here need no display; a display would only let Wine open windows.
+# Windows programs here need no display, except the editor's window tests: they get the one in
+# ORVALLINE_WINE_DISPLAY (tools/windows/test.sh starts an Xvfb for them), never the user's.
 unset DISPLAY WAYLAND_DISPLAY
+[ -z "${ORVALLINE_WINE_DISPLAY:-}" ] || export DISPLAY=$ORVALLINE_WINE_DISPLAY
 exec timeout --kill-after=10 "${ORVALLINE_WINE_TIMEOUT:-600}" wine "$@"
