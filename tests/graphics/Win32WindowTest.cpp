@@ -93,7 +93,8 @@ struct Win32Editor {
 class Win32EditorWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display for Wine's windows (tools/windows/test.sh starts one for Wine)";
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display for Wine's windows (tools/windows/test.sh starts one for Wine)";
     }
 };
 
