@@ -4,6 +4,7 @@
 #include "engine/DynamicsEngine.h"
 #include "framework/graphics/IGraphics.h"
 #include "platform/Files.h"
+#include "presets/FactoryPresets.h"
 #include "product/Identity.h"
 #include "product/Parameters.h"
 #include "updates/UpdateCheck.h"
@@ -71,6 +72,17 @@ Orvalline::Orvalline(UpdateWorkerStart worker)
 Orvalline::~Orvalline() { sharedUpdates_.reset(); }
 
 std::unique_ptr<framework::IGraphics> Orvalline::CreateGraphics() { return editor_.CreateGraphics(); }
+
+int Orvalline::NFactoryPrograms() const { return static_cast<int>(presets::factoryPresets().size()); }
+
+std::string Orvalline::FactoryProgramName(int index) const {
+    const std::vector<presets::PresetRecord>& records = presets::factoryPresets();
+    return index >= 0 && index < NFactoryPrograms() ? records[static_cast<std::size_t>(index)].name : std::string();
+}
+
+bool Orvalline::LoadFactoryProgram(int index) {
+    return presets_.loadFactoryPreset(index, presets::PresetSession::LoadedBy::Host);
+}
 
 void Orvalline::OnIdle() {
     inputMeter_.transmit([this](const framework::MeterMessage& message) { editor_.deliverMeterMessage(message); });

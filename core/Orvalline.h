@@ -49,6 +49,10 @@ public:
     // [UI thread] The editor factory: the editor session makes the graphics context.
     std::unique_ptr<framework::IGraphics> CreateGraphics() override;
 
+    // ---- The factory presets as the host's programs
+    int NFactoryPrograms() const override;
+    std::string FactoryProgramName(int index) const override;
+
     // ---- State chunk [any thread]
     // Neither touches an editor object: the writer reads the editor size the UI thread published,
     // and a restore publishes what changed for the idle tick to show.
@@ -93,6 +97,7 @@ protected:
     // [audio thread] The processing driver.
     void ProcessBlock(double** inputs, double** outputs, int frames) override;
     void OnReset() override;
+    bool LoadFactoryProgram(int index) override;
 
 private:
     void applyState(const presets::StateChunk& state);

@@ -16,6 +16,9 @@ public:
     virtual void beginEdit(int index) = 0;
     virtual void performEdit(int index, double value) = 0;
     virtual void endEdit(int index) = 0;
+    // Every value changed at once without an edit (a factory program the host chose): the host
+    // reads them all again.
+    virtual void valuesReloaded() {}
 
 protected:
     ~HostEdits() = default;

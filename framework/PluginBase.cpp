@@ -135,7 +135,7 @@ void PluginBase::ProcessHostBlock(double* const* inputs, int inputChannels, doub
 
 bool PluginBase::WriteComponentState(ByteChunk& chunk) const {
     if (!SerializeState(chunk)) return false;
-    chunk.putInt32(GetHostBypass() ? 1 : 0);
+    AppendHostBypassFlag(chunk, GetHostBypass());
     return true;
 }
 
@@ -153,7 +153,7 @@ bool PluginBase::ReadComponentState(const ByteChunk& chunk, int* taken) {
 
 bool PluginBase::WriteComponentStateWithSettingsOf(const ByteChunk& settings, ByteChunk& chunk) const {
     if (!SerializeStateWithSettingsOf(settings, chunk)) return false;
-    chunk.putInt32(GetHostBypass() ? 1 : 0);
+    AppendHostBypassFlag(chunk, GetHostBypass());
     return true;
 }
 
@@ -234,7 +234,26 @@ void PluginBase::SetEditorSize(int width, int height) {
     editorHeight_ = height;
 }
 
+bool PluginBase::SelectFactoryProgram(int index) {
+    if (index < 0 || index >= NFactoryPrograms()) return false;
+    selectedProgram_.store(index, std::memory_order_relaxed);
+    if (!LoadFactoryProgram(index)) return false;
+    // Told at the next tick, not from within the host's call: Ardour waits for its audio thread
+    // when it is asked to read the values again while it is still setting the program.
+    valuesReloaded_ = true;
+    return true;
+}
+
+void PluginBase::RequestFactoryProgram(int index) {
+    if (index != selectedProgram_.load(std::memory_order_relaxed))
+        requestedProgram_.store(index, std::memory_order_relaxed);
+}
+
 void PluginBase::RunIdleTick() {
+    // First, so that the values the program set are shown in this same tick.
+    if (const int requested = requestedProgram_.exchange(-1, std::memory_order_relaxed); requested >= 0)
+        SelectFactoryProgram(requested);
+    if (std::exchange(valuesReloaded_, false) && hostEdits_) hostEdits_->valuesReloaded();
     auto announce = [this](std::atomic<uint64_t>& flags, ChangeSource source) {
         uint64_t changed = flags.exchange(0, std::memory_order_acquire);
         for (int index = 0; changed != 0; ++index, changed >>= 1)

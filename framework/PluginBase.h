@@ -62,6 +62,20 @@ public:
     // Where the edits go, or nullptr; the wrapper keeps it alive while it is set.
     void SetHostEdits(HostEdits* edits) { hostEdits_ = edits; }
 
+    // ---- Factory programs: presets the host lists and chooses by index (a VST3 program list)
+    // [any thread] How many there are, and their names.
+    virtual int NFactoryPrograms() const { return 0; }
+    virtual std::string FactoryProgramName(int /*index*/) const { return {}; }
+    // [UI thread] The host chose a program: it is loaded as the host's choice, so the values
+    // reach the host as a reload at the next idle tick rather than as edits. False when there is
+    // no such program or its state was refused.
+    bool SelectFactoryProgram(int index);
+    // [audio thread] The host chose a program with a block: it is loaded at the next idle tick,
+    // unless it is the one chosen last. Never allocates or locks.
+    void RequestFactoryProgram(int index);
+    // [any thread] The program the host chose last; 0 before any.
+    int SelectedFactoryProgram() const { return selectedProgram_.load(std::memory_order_relaxed); }
+
     // ---- The host's track [UI thread]
     // A host's own account of the track, when it offers one; replaces any earlier one.
     void SetHostTrack(std::unique_ptr<HostTrack> track) { hostTrack_ = std::move(track); }
@@ -107,6 +121,8 @@ public:
     // a UI running its own instance hands its settings to the processing instance. False, with
     // nothing written, when the other state is not one the plug-in reads.
     bool WriteComponentStateWithSettingsOf(const ByteChunk& settings, ByteChunk& chunk) const;
+    // Ends the plug-in's chunk (SerializeState) as a component state: the host-bypass flag.
+    static void AppendHostBypassFlag(ByteChunk& chunk, bool on) { chunk.putInt32(on ? 1 : 0); }
     // The framework's plain format: every parameter value in index order, which a component state
     // follows with the host-bypass flag. Reading takes it only when the blob is exactly that long,
     // every value is within its parameter's range and the flag is 0 or 1; it returns the end of
@@ -164,6 +180,8 @@ protected:
     virtual void ProcessBlock(double** inputs, double** outputs, int frames) = 0;
     // [audio thread, or UI thread during setup] Sample rate or processing state changed.
     virtual void OnReset() {}
+    // [UI thread] Loads a factory program without reporting edits; false when it could not.
+    virtual bool LoadFactoryProgram(int /*index*/) { return false; }
 
 private:
     void processConverted(const float* const* inputs, float* const* outputs, int offset, int frames);
@@ -172,6 +190,9 @@ private:
     std::vector<ChannelIO> channelIO_;
     std::vector<std::unique_ptr<Parameter>> params_;
     std::atomic<bool> hostBypass_{false};
+    std::atomic<int> selectedProgram_{0};
+    std::atomic<int> requestedProgram_{-1};  // from the audio thread; -1 for none
+    bool valuesReloaded_ = false;            // [UI thread] a program was loaded since the last tick
     // Parameters that the host changed on the audio thread, and parameters that a state restore
     // set, one bit per index; the idle tick takes them and announces the changes.
     std::atomic<uint64_t> changedOnAudioThread_{0};

@@ -144,38 +144,40 @@ void PresetSession::loadPreset(const PresetRecord& record) {
         // The name the user chose it by, even where the file's own differs.
         PresetRecord named = *preset;
         named.name = record.name;
-        applyPreset(named, false);
+        applyPreset(named, false, LoadedBy::User);
     } catch (const std::exception& error) {
         showPresetMessage(kLoadCaption, std::string("Could not load the preset: ") + error.what());
     }
 }
 
-bool PresetSession::loadFactoryPreset(int index) {
+bool PresetSession::loadFactoryPreset(int index, LoadedBy by) {
     const std::vector<PresetRecord>& records = factoryPresets();
     if (index < 0 || index >= static_cast<int>(records.size())) return false;
     try {
-        return applyPreset(records[static_cast<std::size_t>(index)], true);
+        return applyPreset(records[static_cast<std::size_t>(index)], true, by);
     } catch (const std::exception& error) {
         showPresetMessage(kLoadCaption, std::string("Could not load the preset: ") + error.what());
         return false;
     }
 }
 
-bool PresetSession::applyPreset(const PresetRecord& preset, bool fromFactory) {
+bool PresetSession::applyPreset(const PresetRecord& preset, bool fromFactory, LoadedBy by) {
     const framework::ByteChunk chunk(preset.state.data(), static_cast<int>(preset.state.size()));
     if (!StateChunk::beginsWithMagic(preset.state) || !hooks_.restoreState(chunk)) {
         showPresetMessage(kLoadCaption, "Could not load the preset: " + std::string(PresetStore::kDamagedStateText));
         return false;
     }
 
-    // One undoable edit for the host, covering every parameter.
-    const int count = plugin_.NParams();
-    for (int i = 0; i < count; ++i)
-        plugin_.BeginInformHostOfParamChange(i);
-    for (int i = 0; i < count; ++i)
-        plugin_.SendParameterValueFromUI(i, plugin_.GetParam(i).normalizedValue());
-    for (int i = 0; i < count; ++i)
-        plugin_.EndInformHostOfParamChange(i);
+    if (by == LoadedBy::User) {
+        // One undoable edit for the host, covering every parameter.
+        const int count = plugin_.NParams();
+        for (int i = 0; i < count; ++i)
+            plugin_.BeginInformHostOfParamChange(i);
+        for (int i = 0; i < count; ++i)
+            plugin_.SendParameterValueFromUI(i, plugin_.GetParam(i).normalizedValue());
+        for (int i = 0; i < count; ++i)
+            plugin_.EndInformHostOfParamChange(i);
+    }
     hooks_.showLoaded();
     {
         std::lock_guard lock(presetNameLock_);

@@ -56,9 +56,12 @@ public:
     void savePreset(const std::string& name, bool askBeforeReplacing);
     void loadPreset(const PresetRecord& record);
     void deletePreset(const PresetRecord& record);
+    // Whether a load is the user's edit, reported to the host as one gesture over every
+    // parameter, or the host's own choice, which it learns of otherwise.
+    enum class LoadedBy { User, Host };
     // The factory preset of this index (factoryPresets()); false when there is none or its state
     // was refused.
-    bool loadFactoryPreset(int index);
+    bool loadFactoryPreset(int index, LoadedBy by = LoadedBy::User);
     // What the preset bar shows and does by name: the user's presets, and the factory's.
     std::vector<std::string> presetNames() const;
     void loadPresetNamed(const std::string& name);
@@ -73,7 +76,7 @@ private:
     void runPendingSave();
     void trackPresetEdits();
     void storePreset(const std::string& name);
-    bool applyPreset(const PresetRecord& preset, bool fromFactory);
+    bool applyPreset(const PresetRecord& preset, bool fromFactory, LoadedBy by);
     void startPresetRebaseline();
     void showPresetMessage(const char* caption, const std::string& text);
 

@@ -37,6 +37,18 @@ std::string number(double value) {
     return text;
 }
 
+// The preset's URI: the plug-in's, with a fragment from the name.
+std::string presetUri(const PluginInfo& info, const BundlePreset& preset) {
+    return info.uri + "#preset-" + portSymbol(preset.name);
+}
+
+// A decimal that Turtle reads as a decimal, never as an integer, so hosts take it as a float.
+std::string decimal(double value) {
+    std::string text = number(value);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
 std::string unitOf(const std::string& label) {
     if (label == "dB") return "units:db";
     if (label == "%") return "units:pc";
@@ -45,9 +57,11 @@ std::string unitOf(const std::string& label) {
 
 }  // namespace
 
-std::string manifestTurtle(const PluginInfo& info, const std::string& dataFile) {
+std::string manifestTurtle(const PluginInfo& info, const std::string& dataFile, std::span<const BundlePreset> presets,
+                           const std::string& presetsFile) {
     std::ostringstream out;
     out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
         << "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n\n"
         << "<" << info.uri << ">\n"
@@ -59,6 +73,54 @@ std::string manifestTurtle(const PluginInfo& info, const std::string& dataFile) 
             << "    a ui:X11UI ;\n"
             << "    ui:binary <" << info.uiBinary << "> ;\n"
             << "    rdfs:seeAlso <" << dataFile << "> .\n";
+    for (const BundlePreset& preset : presets)
+        out << "\n<" << presetUri(info, preset) << ">\n"
+            << "    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << info.uri << "> ;\n"
+            << "    rdfs:label " << quoted(preset.name) << " ;\n"
+            << "    rdfs:seeAlso <" << presetsFile << "> .\n";
+    return out.str();
+}
+
+std::string presetsTurtle(const PluginInfo& info, std::span<const Parameter::Declaration> parameters,
+                          std::span<const BundlePreset> presets, std::string& error) {
+    std::ostringstream out;
+    out << "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+        << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+        << "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+        << "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+        << "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n\n"
+        // The key the plug-in stores its state under, so that the presets' states are described.
+        << "<" << info.stateKey() << ">\n"
+        << "    a rdf:Property ;\n"
+        << "    rdfs:label " << quoted(info.name + " state") << " ;\n"
+        << "    rdfs:range atom:Chunk .\n";
+    std::set<std::string> uris;
+    for (const BundlePreset& preset : presets) {
+        const std::string uri = presetUri(info, preset);
+        if (!uris.insert(uri).second) {
+            error = "two presets share the URI <" + uri + ">";
+            return {};
+        }
+        if (preset.values.size() != parameters.size()) {
+            error = "the preset \"" + preset.name + "\" does not hold every parameter";
+            return {};
+        }
+        out << "\n<" << uri << ">\n"
+            << "    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << info.uri << "> ;\n"
+            << "    rdfs:label " << quoted(preset.name) << " ;\n"
+            << "    rdfs:comment " << quoted(preset.comment) << " ;\n"
+            << "    lv2:port";
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            out << (i == 0 ? " [\n" : " , [\n") << "        lv2:symbol " << quoted(portSymbol(parameters[i].name))
+                << " ;\n        pset:value " << decimal(preset.values[i]) << "\n    ]";
+        // The state as the plug-in stores it: one chunk, which lilv reads back as an atom:Chunk.
+        out << " ;\n    state:state [\n        <" << info.stateKey() << "> \"" << preset.stateBase64
+            << "\"^^xsd:base64Binary\n    ] .\n";
+    }
     return out.str();
 }
 

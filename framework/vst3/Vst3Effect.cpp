@@ -60,11 +60,15 @@ const char* const kHostBypassTexts[2] = {"off", "on"};
 // The host bypass is on only above one half, in its value, its text and on the audio thread.
 bool hostBypassOn(double normalized) { return normalized > 0.5; }
 
+const char* const kProgramChangeTitle = "Factory Preset";
+const char* const kProgramListName = "Factory Presets";
+
 }  // namespace
 
 Vst3Effect::Vst3Effect(std::unique_ptr<PluginBase> plugin, ViewFactory makeView, vst3::FUnknown* factoryContext)
     : plugin_(std::move(plugin)), makeView_(makeView), factoryContext_(factoryContext) {
     plugin_->SetHostEdits(this);
+    programCount_ = plugin_->NFactoryPrograms();
     if (factoryContext_) factoryContext_->addRef();
 }
 
@@ -291,6 +295,8 @@ void Vst3Effect::applyParameterChanges(vst3::IParameterChanges& changes) {
         const double normalized = std::clamp(value, 0.0, 1.0);
         if (id == kHostBypassId)
             plugin_->SetHostBypass(hostBypassOn(normalized));
+        else if (id == kProgramChangeId && hasPrograms())
+            plugin_->RequestFactoryProgram(programFromNormalized(normalized));
         else if (plugin_->IsParamIndex(id))
             plugin_->SetParamFromProcessor(static_cast<int>(id),
                                            plugin_->GetParam(static_cast<int>(id)).fromNormalized(normalized));
@@ -330,10 +336,10 @@ vst3::tresult Vst3Effect::setControllerStream(vst3::IBStream* /*state*/) { retur
 
 vst3::tresult Vst3Effect::getControllerStream(vst3::IBStream* /*state*/) { return vst3::kResultOk; }
 
-vst3::int32 Vst3Effect::getParameterCount() { return plugin_->NParams() + 1; }
+vst3::int32 Vst3Effect::getParameterCount() { return plugin_->NParams() + 1 + (hasPrograms() ? 1 : 0); }
 
 vst3::tresult Vst3Effect::getParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) {
-    if (paramIndex < 0 || paramIndex > plugin_->NParams()) return vst3::kInvalidArgument;
+    if (paramIndex < 0 || paramIndex >= getParameterCount()) return vst3::kInvalidArgument;
     return guarded([&] { return fillParameterInfo(paramIndex, info); });
 }
 
@@ -347,6 +353,16 @@ vst3::tresult Vst3Effect::fillParameterInfo(vst3::int32 paramIndex, vst3::Parame
         copyToUtf16Field(kHostBypassTitle, info.shortTitle, 128);
         info.stepCount = 1;
         info.flags = vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsBypass;
+        return vst3::kResultOk;
+    }
+    if (paramIndex == plugin_->NParams() + 1) {
+        // The program change comes last; hosts switch programs through it, and it is no setting
+        // to automate.
+        info.id = kProgramChangeId;
+        copyToUtf16Field(kProgramChangeTitle, info.title, 128);
+        copyToUtf16Field(kProgramChangeTitle, info.shortTitle, 128);
+        info.stepCount = programCount_ - 1;
+        info.flags = vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsProgramChange;
         return vst3::kResultOk;
     }
     const int index = paramIndex - 1;
@@ -364,11 +380,14 @@ vst3::tresult Vst3Effect::fillParameterInfo(vst3::int32 paramIndex, vst3::Parame
 
 vst3::tresult Vst3Effect::getParamStringByValue(vst3::ParamID id, vst3::ParamValue valueNormalized,
                                                 vst3::String128 string) {
-    if (!string || !(plugin_->IsParamIndex(id) || id == kHostBypassId)) return vst3::kInvalidArgument;
+    if (!string || !(plugin_->IsParamIndex(id) || id == kHostBypassId || (id == kProgramChangeId && hasPrograms())))
+        return vst3::kInvalidArgument;
     return guarded([&] {
         std::string text;
         if (id == kHostBypassId) {
             text = kHostBypassTexts[hostBypassOn(valueNormalized) ? 1 : 0];
+        } else if (id == kProgramChangeId) {
+            text = plugin_->FactoryProgramName(programFromNormalized(valueNormalized));
         } else {
             const Parameter& param = plugin_->GetParam(static_cast<int>(id));
             text = param.displayText(param.constrain(param.fromNormalized(valueNormalized)));
@@ -390,11 +409,16 @@ vst3::tresult Vst3Effect::getParamValueByString(vst3::ParamID id, vst3::TChar* s
 }
 
 // The parameter's own reading of typed text (Parameter::fromText), nothing for text it refuses; the
-// host bypass matches "off" and "on" only.
+// host bypass matches "off" and "on" only, the program change its programs' names only.
 std::optional<double> Vst3Effect::textToNormalized(vst3::ParamID id, const std::string& text) const {
     if (id == kHostBypassId) {
         for (int i = 0; i < 2; ++i)
             if (text == kHostBypassTexts[i]) return i;
+        return std::nullopt;
+    }
+    if (id == kProgramChangeId) {
+        for (int program = 0; program < programCount_; ++program)
+            if (text == plugin_->FactoryProgramName(program)) return programToNormalized(program);
         return std::nullopt;
     }
     if (!plugin_->IsParamIndex(id)) return std::nullopt;
@@ -404,19 +428,31 @@ std::optional<double> Vst3Effect::textToNormalized(vst3::ParamID id, const std::
     return param.toNormalized(*value);
 }
 
+int Vst3Effect::programFromNormalized(double normalized) const {
+    return static_cast<int>(std::lround(std::clamp(normalized, 0.0, 1.0) * std::max(programCount_ - 1, 0)));
+}
+
+double Vst3Effect::programToNormalized(int program) const {
+    return programCount_ > 1 ? static_cast<double>(program) / (programCount_ - 1) : 0.0;
+}
+
 vst3::ParamValue Vst3Effect::normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) {
     if (id == kHostBypassId) return hostBypassOn(valueNormalized) ? 1.0 : 0.0;
+    if (id == kProgramChangeId && hasPrograms()) return programFromNormalized(valueNormalized);
     return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).fromNormalized(valueNormalized)
                                      : valueNormalized;
 }
 
 vst3::ParamValue Vst3Effect::plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) {
     if (id == kHostBypassId) return std::clamp(plainValue, 0.0, 1.0);
+    if (id == kProgramChangeId && hasPrograms())
+        return programToNormalized(static_cast<int>(std::lround(std::clamp(plainValue, 0.0, programCount_ - 1.0))));
     return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).toNormalized(plainValue) : plainValue;
 }
 
 vst3::ParamValue Vst3Effect::getParamNormalized(vst3::ParamID id) {
     if (id == kHostBypassId) return plugin_->GetHostBypass() ? 1.0 : 0.0;
+    if (id == kProgramChangeId) return programToNormalized(plugin_->SelectedFactoryProgram());
     return plugin_->IsParamIndex(id) ? plugin_->GetParam(static_cast<int>(id)).normalizedValue() : 0.0;
 }
 
@@ -426,6 +462,11 @@ vst3::tresult Vst3Effect::setParamNormalized(vst3::ParamID id, vst3::ParamValue 
         plugin_->SetHostBypass(hostBypassOn(normalized));
         return vst3::kResultOk;
     }
+    if (id == kProgramChangeId && hasPrograms())
+        return guarded([&] {
+            return plugin_->SelectFactoryProgram(programFromNormalized(normalized)) ? vst3::kResultOk
+                                                                                    : vst3::kResultFalse;
+        });
     if (!plugin_->IsParamIndex(id)) return vst3::kInvalidArgument;
     return guarded([&] {
         const int index = static_cast<int>(id);
@@ -455,6 +496,10 @@ void Vst3Effect::endEdit(int index) {
     if (componentHandler_) componentHandler_->endEdit(static_cast<vst3::ParamID>(index));
 }
 
+void Vst3Effect::valuesReloaded() {
+    if (componentHandler_) componentHandler_->restartComponent(vst3::kParamValuesChanged);
+}
+
 vst3::IPlugView* Vst3Effect::createView(vst3::FIDString name) {
     if (!name || std::strcmp(name, "editor") != 0) return nullptr;
     if (!makeView_) return nullptr;
@@ -480,17 +525,31 @@ vst3::tresult Vst3Effect::getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& inf
         info.id = vst3::kRootUnitId;
         info.parentUnitId = vst3::kNoParentUnitId;
         copyToUtf16Field("Root", info.name, 128);
-        info.programListId = vst3::kNoProgramListId;
+        info.programListId = hasPrograms() ? kProgramListId : vst3::kNoProgramListId;
         return vst3::kResultOk;
     });
 }
 
-vst3::int32 Vst3Effect::getProgramListCount() { return 0; }
+vst3::int32 Vst3Effect::getProgramListCount() { return hasPrograms() ? 1 : 0; }
 
-vst3::tresult Vst3Effect::getProgramListInfo(vst3::int32, vst3::ProgramListInfo&) { return vst3::kInvalidArgument; }
+vst3::tresult Vst3Effect::getProgramListInfo(vst3::int32 listIndex, vst3::ProgramListInfo& info) {
+    if (listIndex != 0 || !hasPrograms()) return vst3::kInvalidArgument;
+    return guarded([&] {
+        info = {};
+        info.id = kProgramListId;
+        copyToUtf16Field(kProgramListName, info.name, 128);
+        info.programCount = programCount_;
+        return vst3::kResultOk;
+    });
+}
 
-vst3::tresult Vst3Effect::getProgramName(vst3::ProgramListID, vst3::int32, vst3::String128) {
-    return vst3::kInvalidArgument;
+vst3::tresult Vst3Effect::getProgramName(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::String128 name) {
+    if (!name || listId != kProgramListId || programIndex < 0 || programIndex >= programCount_)
+        return vst3::kInvalidArgument;
+    return guarded([&] {
+        copyToUtf16Field(plugin_->FactoryProgramName(programIndex), name, 128);
+        return vst3::kResultOk;
+    });
 }
 
 vst3::tresult Vst3Effect::getProgramInfo(vst3::ProgramListID, vst3::int32, vst3::FIDString, vst3::String128) {

@@ -50,7 +50,9 @@ protected:
 // host's arguments, maps VST3's IDs and normalised values onto the plug-in's (a PluginBase)
 // indices and plain values, and forwards; buses are one audio input "Input" and one output
 // "Output". Besides the plug-in's parameters (ID = index) it publishes the host bypass, ID
-// kHostBypassId, titled kHostBypassTitle, with the texts "off" and "on".
+// kHostBypassId, titled kHostBypassTitle, with the texts "off" and "on", and where the plug-in has factory
+// programs, the root unit's program list kProgramListId of them with its program-change
+// parameter kProgramChangeId, titled "Factory Preset" with the programs' names as its texts.
 // Each entry point says which thread the host calls it on; none lets an exception out, and those
 // that can allocate answer kOutOfMemory or kInternalError instead.
 //
@@ -70,6 +72,8 @@ class Vst3Effect final : public detail::ComponentStateSlots,
                          private HostEdits {
 public:
     static constexpr vst3::ParamID kHostBypassId = 65536;
+    static constexpr vst3::ParamID kProgramChangeId = 65537;
+    static constexpr vst3::ProgramListID kProgramListId = 1;
 
     // [UI thread] Opens the plug-in's editor view, which drives the idle tick while it is open;
     // nullptr when there is none.
@@ -147,7 +151,7 @@ public:
     vst3::tresult openHelp(vst3::TBool onlyCheck) override;
     vst3::tresult openAboutBox(vst3::TBool onlyCheck) override;
 
-    // IUnitInfo [UI thread]: one root unit and no program lists.
+    // IUnitInfo [UI thread]: one root unit, with the factory programs' list when there are any.
     vst3::int32 getUnitCount() override;
     vst3::tresult getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& info) override;
     vst3::int32 getProgramListCount() override;
@@ -188,12 +192,18 @@ private:
     void beginEdit(int index) override;
     void performEdit(int index, double value) override;
     void endEdit(int index) override;
+    void valuesReloaded() override;
     // [audio thread]
     void applyParameterChanges(vst3::IParameterChanges& changes);
     // [UI thread]
     vst3::tresult fillBusInfo(vst3::BusDirection direction, vst3::BusInfo& bus) const;
     vst3::tresult fillParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) const;
     std::optional<double> textToNormalized(vst3::ParamID id, const std::string& text) const;
+    // [any thread] Whether the plug-in publishes the program-change parameter, and the program
+    // a normalised value of it picks.
+    bool hasPrograms() const { return programCount_ > 0; }
+    int programFromNormalized(double normalized) const;
+    double programToNormalized(int program) const;
     void startHostIdleTimer(vst3::FUnknown* context);
     void stopHostIdleTimer();
 
@@ -204,6 +214,7 @@ private:
     vst3::IComponentHandler* componentHandler_ = nullptr;
     vst3::Linux::IRunLoop* hostRunLoop_ = nullptr;
     RunLoopHandler* hostIdleTimer_ = nullptr;
+    int programCount_ = 0;  // the plug-in's factory programs, counted once
     int inputChannels_ = 2;
     int outputChannels_ = 2;
 };

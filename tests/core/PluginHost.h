@@ -18,6 +18,7 @@
 // The parameters' VST3 IDs are their indices in the table; the host bypass has its own.
 using enum product::ParamIndex;
 constexpr vst3::ParamID kHostBypass = 65536;  // the ID hosts keep in their projects
+constexpr vst3::ParamID kProgramChange = 65537;
 
 class PluginTest : public ::testing::Test {
 protected:

@@ -94,7 +94,8 @@ TEST_F(PluginTest, AcceptsOnlyMonoToMonoAndStereoToStereo) {
 }
 
 TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
-    ASSERT_EQ(controller().getParameterCount(), 23);
+    // The program change of the factory presets comes last (FactoryProgramsTest).
+    ASSERT_EQ(controller().getParameterCount(), 24);
     vst3::ParameterInfo info{};
     ASSERT_EQ(controller().getParameterInfo(0, info), vst3::kResultOk);
     EXPECT_EQ(info.id, kHostBypass);
@@ -142,7 +143,7 @@ TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
     ASSERT_EQ(controller().getParameterInfo(kMix + 1, info), vst3::kResultOk);
     EXPECT_EQ(info.stepCount, 0);
     EXPECT_EQ(plugin().units(info), "%");
-    EXPECT_EQ(controller().getParameterInfo(23, info), vst3::kInvalidArgument);
+    EXPECT_EQ(controller().getParameterInfo(24, info), vst3::kInvalidArgument);
 }
 
 TEST_F(PluginTest, DisplayTexts) {

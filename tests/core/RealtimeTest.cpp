@@ -25,7 +25,8 @@ TEST_F(PluginTest, ProcessNeitherAllocatesNorLocks) {
             std::vector<std::vector<double>> buffer64(2, std::vector<double>(kBlock));
             float* io32[2] = {buffer32[0].data(), buffer32[1].data()};
             double* io64[2] = {buffer64[0].data(), buffer64[1].data()};
-            // Automation, a model and order switch and the host bypass all arrive during the run.
+            // Automation, a model and order switch, the host bypass and factory program changes
+            // (which the idle tick loads) all arrive during the run.
             std::vector<std::unique_ptr<vsthost::ParameterChanges>> changes;
             for (int block = 0; block < 64; ++block) {
                 changes.push_back(std::make_unique<vsthost::ParameterChanges>());
@@ -33,6 +34,7 @@ TEST_F(PluginTest, ProcessNeitherAllocatesNorLocks) {
                 changes.back()->add(kOrder, 3, block % 16 < 8 ? 0.0 : 1.0);
                 changes.back()->add(kLeftModel, 5, block % 32 < 16 ? 0.0 : 1.0);
                 changes.back()->add(kHostBypass, 0, block == 40 ? 1.0 : 0.0);
+                changes.back()->add(kProgramChange, 0, (block % 5) / 4.0);
             }
             RealtimeWatch watch;
             for (int block = 0; block < 64; ++block) {

@@ -1,6 +1,8 @@
 // lv2apply (Debian's lilv-utils) renders through the built LV2 bundle what orvalline-render
 // renders through the VST3 bundle, sample for sample.
+#include "Lv2Host.h"
 #include "framework/lv2/Lv2Plugin.h"
+#include "presets/FactoryPresets.h"
 #include "product/Parameters.h"
 #include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"
@@ -20,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kPluginUri = "https://moorbeckle.example/plugins/orvalline";
+using lv2test::kPluginUri;
 
 class Lv2Apply : public ::testing::Test {
 protected:
@@ -57,6 +59,27 @@ protected:
         sf_readf_float(file, samples.data(), info.frames);
         sf_close(file);
         return samples;
+    }
+
+    // Both renders must succeed and agree on every sample.
+    void expectSameRender(const std::vector<std::string>& lv2apply, const std::vector<std::string>& render) {
+        const testsupport::ProgramRun byLv2 =
+            testsupport::runProgram({.arguments = lv2apply, .errorsWithOutput = true});
+        ASSERT_EQ(byLv2.exitCode, 0) << byLv2.output;
+        const testsupport::ProgramRun byVst3 = testsupport::runProgram({.arguments = render, .errorsWithOutput = true});
+        ASSERT_EQ(byVst3.exitCode, 0) << byVst3.output;
+        const std::vector<float> lv2 = readSamples(folder_ / "lv2.wav");
+        const std::vector<float> vst3 = readSamples(folder_ / "vst3.wav");
+        ASSERT_EQ(lv2.size(), vst3.size());
+        ASSERT_FALSE(lv2.empty());
+        size_t differing = 0;
+        size_t first = 0;
+        for (size_t i = lv2.size(); i-- > 0;)
+            if (lv2[i] != vst3[i]) {
+                ++differing;
+                first = i;
+            }
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first] << " vs " << vst3[first];
     }
 
     const testsupport::TempFolder temp_;
@@ -107,23 +130,52 @@ TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
         }
         lv2apply.push_back(kPluginUri);
         SCOPED_TRACE("row " + std::to_string(row) + ": " + description);
-        const testsupport::ProgramRun byLv2 =
-            testsupport::runProgram({.arguments = lv2apply, .errorsWithOutput = true});
-        ASSERT_EQ(byLv2.exitCode, 0) << byLv2.output;
-        const testsupport::ProgramRun byVst3 = testsupport::runProgram({.arguments = render, .errorsWithOutput = true});
-        ASSERT_EQ(byVst3.exitCode, 0) << byVst3.output;
-        const std::vector<float> lv2 = readSamples(folder_ / "lv2.wav");
-        const std::vector<float> vst3 = readSamples(folder_ / "vst3.wav");
-        ASSERT_EQ(lv2.size(), vst3.size());
-        ASSERT_FALSE(lv2.empty());
-        size_t differing = 0;
-        size_t first = 0;
-        for (size_t i = lv2.size(); i-- > 0;)
-            if (lv2[i] != vst3[i]) {
-                ++differing;
-                first = i;
-            }
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first] << " vs " << vst3[first];
+        expectSameRender(lv2apply, render);
+    }
+}
+
+// Each factory preset: lv2apply with the port values of the bundle's LV2 preset (lv2apply takes
+// no preset of its own, so lilv reads them out of the preset) renders what orvalline-render renders
+// with the preset's file from the VST3 bundle.
+TEST_F(Lv2Apply, FactoryPresetsRenderWhatTheirFilesRender) {
+    LilvWorld* world = lv2test::World::get().world();
+    for (const presets::PresetRecord& record : presets::factoryPresets()) {
+        SCOPED_TRACE(record.name);
+        LilvNode* preset = lilv_new_uri(
+            world, (std::string(kPluginUri) + "#preset-" + framework::lv2::portSymbol(record.name)).c_str());
+        lilv_world_load_resource(world, preset);
+        LilvState* state = lilv_state_new_from_world(world, lv2test::World::get().map().lv2(), preset);
+        lilv_node_free(preset);
+        ASSERT_NE(state, nullptr);
+        std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in.wav").string(), "-o",
+                                             (folder_ / "lv2.wav").string()};
+        lilv_state_emit_port_values(
+            state,
+            [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
+                if (size != sizeof(float)) return;
+                std::ostringstream number;
+                number.precision(9);
+                number << *static_cast<const float*>(value);
+                static_cast<std::vector<std::string>*>(data)->insert(
+                    static_cast<std::vector<std::string>*>(data)->end(), {"-c", symbol, number.str()});
+            },
+            &lv2apply);
+        lilv_state_free(state);
+        ASSERT_EQ(lv2apply.size(), 5 + 3 * product::parameterTable().size());
+        lv2apply.push_back(kPluginUri);
+        const std::vector<std::string> render = {
+            ORVALLINE_RENDER,
+            "--bundle",
+            ORVALLINE_BUNDLE,
+            "--block",
+            "1",
+            "--in",
+            (folder_ / "in.wav").string(),
+            "--out",
+            (folder_ / "vst3.wav").string(),
+            "--preset",
+            (fs::path(ORVALLINE_BUNDLE) / "Contents/Resources/Presets" / record.path).string()};
+        expectSameRender(lv2apply, render);
     }
 }
 

@@ -2,14 +2,18 @@
 #include "Lv2Host.h"
 #include "framework/lv2/Lv2Plugin.h"
 #include "platform/Files.h"
+#include "presets/FactoryPresets.h"
+#include "presets/StateChunk.h"
 #include "product/Parameters.h"
 #include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/presets/presets.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -30,9 +34,10 @@ std::string nodeText(const LilvNode* node) { return node ? lilv_node_as_string(n
 
 TEST(Lv2Bundle, ValidatorFindsNoError) {
     const fs::path bundle = ORVALLINE_LV2_BUNDLE;
-    const testsupport::ProgramRun outcome = testsupport::runProgram(
-        {.arguments = {"lv2_validate", (bundle / "manifest.ttl").string(), (bundle / "Orvalline.ttl").string()},
-         .errorsWithOutput = true});
+    const testsupport::ProgramRun outcome =
+        testsupport::runProgram({.arguments = {"lv2_validate", (bundle / "manifest.ttl").string(),
+                                               (bundle / "Orvalline.ttl").string(), (bundle / "presets.ttl").string()},
+                                 .errorsWithOutput = true});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("Found 0 errors"), std::string::npos) << outcome.output;
 }
@@ -130,6 +135,85 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
         lilv_node_free(node);
 }
 
+// The factory presets as LV2 presets: lv2info lists them, and lilv's preset loading sets the
+// ports and restores the state the preset file holds.
+TEST(Lv2Bundle, FactoryPresetsAreLv2Presets) {
+    const std::vector<presets::PresetRecord>& factory = presets::factoryPresets();
+    const testsupport::ProgramRun outcome =
+        testsupport::runProgram({.arguments = {"lv2info", lv2test::kPluginUri}, .errorsWithOutput = true});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+    const std::size_t listed = outcome.output.find("Presets:");
+    ASSERT_NE(listed, std::string::npos) << outcome.output;
+    for (const presets::PresetRecord& record : factory)
+        EXPECT_NE(outcome.output.find(record.name + "\n", listed), std::string::npos) << record.name;
+
+    World& world = World::get();
+    LilvWorld* w = world.world();
+    LilvNode* presetClass = lilv_new_uri(w, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri(w, LILV_NS_RDFS "label");
+    LilvNodes* related = lilv_plugin_get_related(world.plugin(), presetClass);
+    std::vector<std::string> labels;
+    LILV_FOREACH(nodes, it, related) {
+        const LilvNode* preset = lilv_nodes_get(related, it);
+        lilv_world_load_resource(w, preset);
+        LilvNode* name = lilv_world_get(w, preset, label, nullptr);
+        labels.push_back(nodeText(name));
+        lilv_node_free(name);
+        SCOPED_TRACE(labels.back());
+        const auto record = std::find_if(factory.begin(), factory.end(),
+                                         [&](const presets::PresetRecord& r) { return r.name == labels.back(); });
+        ASSERT_NE(record, factory.end());
+        const std::optional<presets::StateChunk::Parsed> expected = presets::StateChunk::parse(record->state);
+        ASSERT_TRUE(expected);
+
+        LilvState* state = lilv_state_new_from_world(w, world.map().lv2(), preset);
+        ASSERT_NE(state, nullptr);
+        auto instance = lv2test::Instance::create(48000.0, 64);
+        ASSERT_TRUE(instance);
+        struct Ports {
+            lv2test::Instance* instance;
+            std::vector<std::pair<std::string, double>> set;
+        } ports{instance.get(), {}};
+        lilv_state_restore(
+            state, instance->lilv(),
+            [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+                auto* restored = static_cast<Ports*>(data);
+                if (size == sizeof(float) && type == lv2test::World::get().map().map(LV2_ATOM__Float)) {
+                    restored->set.emplace_back(symbol, *static_cast<const float*>(value));
+                    restored->instance->control(symbol) = *static_cast<const float*>(value);
+                }
+            },
+            &ports, 0, nullptr);
+        lilv_state_free(state);
+
+        // A port for every parameter, with the preset's value.
+        const auto& table = product::parameterTable();
+        ASSERT_EQ(ports.set.size(), table.size());
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const auto found = std::find_if(ports.set.begin(), ports.set.end(), [&](const auto& entry) {
+                return entry.first == framework::lv2::portSymbol(table[i].name);
+            });
+            ASSERT_NE(found, ports.set.end()) << table[i].name;
+            EXPECT_FLOAT_EQ(static_cast<float>(found->second), static_cast<float>(expected->chunk.values[i]))
+                << table[i].name;
+        }
+        // The state restored is the preset's: the instance saves it back with the preset's name.
+        instance->run(64);
+        const std::optional<presets::StateChunk::Parsed> saved = presets::StateChunk::parse(instance->save().bytes);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->chunk.presetName, record->name);
+        EXPECT_EQ(saved->chunk.values, expected->chunk.values);
+    }
+    lilv_nodes_free(related);
+    lilv_node_free(label);
+    lilv_node_free(presetClass);
+    std::vector<std::string> names;
+    for (const presets::PresetRecord& record : factory)
+        names.push_back(record.name);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, names);
+}
+
 TEST(Lv2Bundle, Lv2infoListsEveryPort) {
     const testsupport::ProgramRun outcome =
         testsupport::runProgram({.arguments = {"lv2info", lv2test::kPluginUri}, .errorsWithOutput = true});
@@ -154,7 +238,7 @@ TEST(Lv2Bundle, TheTurtleWriterNeedsNoUserFolder) {
          .environment = {{"HOME", home.path().string()}, {"XDG_DATA_HOME", home.path().string()}}});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_TRUE(fs::is_empty(home.path()));
-    for (const char* file : {"manifest.ttl", "Orvalline.ttl"}) {
+    for (const char* file : {"manifest.ttl", "Orvalline.ttl", "presets.ttl"}) {
         const std::optional<std::string> written = platform::readWholeFile(out.path() / file);
         ASSERT_TRUE(written) << file;
         EXPECT_EQ(platform::readWholeFile(fs::path(ORVALLINE_LV2_BUNDLE) / file), *written) << file;

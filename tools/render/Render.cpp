@@ -300,7 +300,7 @@ void listParameters(vsthost::Plugin& plugin) {
     for (vst3::int32 i = 0; i < count; ++i) {
         vst3::ParameterInfo info{};
         if (plugin.controller().getParameterInfo(i, info) != vst3::kResultOk ||
-            (info.flags & vst3::ParameterInfo::kIsBypass))
+            (info.flags & (vst3::ParameterInfo::kIsBypass | vst3::ParameterInfo::kIsProgramChange)))
             continue;
         std::printf("%u\t%s\t%s\t%s\n", info.id, plugin.title(info).c_str(), plugin.valueText(info.id).c_str(),
                     plugin.units(info).c_str());
