@@ -13,6 +13,7 @@
 #include "engine/models/Kr2bModel.h"
 #include "engine/models/Kr40Model.h"
 #include "engine/models/KrxtModel.h"
+#include "tests/engine/support/ModelRuns.h"
 
 namespace {
 
@@ -122,7 +123,9 @@ void modelKr40(benchmark::State& state) {
     model.reset(kRate);
     std::array<double, kSubBlock> drive{};
     drive.fill(engine::dsp::dbToGain(12.0));
-    runModel(state, [&](double* const* ch) { return model.process(ch, 2, kSubBlock, drive.data()); });
+    runModel(state, [&](double* const* ch) {
+        return engine::test_support::processKr40(model, ch, 2, kSubBlock, drive.data());
+    });
 }
 BENCHMARK(modelKr40);
 
@@ -130,7 +133,7 @@ void modelKr2bComp(benchmark::State& state) {
     engine::models::Kr2bModel model(engine::models::kr2b::kComp);
     model.reset(kRate);
     model.setPeakReduction(7.0);
-    runModel(state, [&](double* const* ch) { return model.process(ch, 2, kSubBlock); });
+    runModel(state, [&](double* const* ch) { return engine::test_support::processKr2b(model, ch, 2, kSubBlock); });
 }
 BENCHMARK(modelKr2bComp);
 
@@ -143,7 +146,9 @@ void modelKrxt(benchmark::State& state) {
     model.snapSwitches();
     std::array<double, kSubBlock> drive{};
     drive.fill(engine::dsp::dbToGain(model.driveDb()));
-    runModel(state, [&](double* const* ch) { return model.process(ch, 2, kSubBlock, drive.data()); });
+    runModel(state, [&](double* const* ch) {
+        return engine::test_support::processKrxt(model, ch, 2, kSubBlock, drive.data());
+    });
 }
 BENCHMARK(modelKrxt)->ArgName("switches")->Arg(0)->Arg(1);
 

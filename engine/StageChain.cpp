@@ -202,16 +202,11 @@ double StageChain::apply(const StagePass& pass, int channels) {
 // The two left models colour their own copies of the stage input side by side, as the lanes of one
 // vector.
 void StageChain::colourLeftModels(SubBlockBuffer& x, StageScratch& s, int channels, int frames) {
-    models::LeftColourLanes lanes;
-    kr40_.colour().toLanes(lanes, 0);
-    krxt_.colour().toLanes(lanes, 2);
     double unused[kSubBlockFrames];
     const models::ColourLaneIo io =
         models::colourLanesOf(x.channels(), s.alternative.channels(), channels, {s.gains[0], s.gains[1]},
                               {s.reductionsDb[0], s.reductionsDb[1]}, unused);
-    models::runLeftColourLanes(lanes, io, frames);
-    kr40_.colour().fromLanes(lanes, 0);
-    krxt_.colour().fromLanes(lanes, 2);
+    models::runLeftColourLanes(kr40_.colour(), krxt_.colour(), io, frames);
 }
 
 // Settled on the first model, the alternative is not mixed in at all; settled on the second,

@@ -86,23 +86,85 @@ HWY_INLINE void StoreChunk(D d, const ColourLaneIo& io, int k, int n, V (&y)[kCh
             io.out[lane][k + f] = rows[f][lane];
 }
 
-// Only plain multiplications and additions, in the order of the one-pair loop, so that every lane
-// rounds as it does there.
-template <size_t Groups, class D>
-HWY_INLINE void RunKr2bGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLaneState& state, const ColourLaneIo& io,
-                              int frames) {
-    using V = hn::Vec<D>;
-    using Row = Kr2bColourLaneState::Row;
+// A row of the four lanes, group `g` of it: lanes 0 and 1 are the first model's pair, lanes 2 and
+// 3 the second's.
+template <class D>
+HWY_INLINE hn::Vec<D> LoadPairs(D d, const double* first, const double* second, size_t g) {
     constexpr size_t kWidth = hn::MaxLanes(d);
-    V mem[Row::kRows][Groups];
-    for (int r = 0; r < Row::kRows; ++r)
+#if HWY_TARGET != HWY_SCALAR
+    if constexpr (kWidth == kColourLanes) {
+        const hn::Half<D> dh;
+        return hn::Combine(d, hn::LoadU(dh, second), hn::LoadU(dh, first));
+    }
+#endif
+    const size_t lane = g * kWidth;
+    return hn::LoadU(d, lane < 2 ? first + lane : second + (lane - 2));
+}
+
+template <class D>
+HWY_INLINE void StorePairs(D d, hn::Vec<D> v, double* first, double* second, size_t g) {
+    constexpr size_t kWidth = hn::MaxLanes(d);
+#if HWY_TARGET != HWY_SCALAR
+    if constexpr (kWidth == kColourLanes) {
+        const hn::Half<D> dh;
+        hn::StoreU(hn::LowerHalf(dh, v), dh, first);
+        hn::StoreU(hn::UpperHalf(dh, v), dh, second);
+        return;
+    }
+#endif
+    const size_t lane = g * kWidth;
+    hn::StoreU(v, d, lane < 2 ? first + lane : second + (lane - 2));
+}
+
+// One coefficient of each model, in that model's lanes.
+template <class D>
+HWY_INLINE hn::Vec<D> PairCoefficient(D d, double first, double second, size_t g) {
+    constexpr size_t kWidth = hn::MaxLanes(d);
+#if HWY_TARGET != HWY_SCALAR
+    if constexpr (kWidth == kColourLanes) {
+        const hn::Half<D> dh;
+        return hn::Combine(d, hn::Set(dh, second), hn::Set(dh, first));
+    }
+#endif
+    return hn::Set(d, g * kWidth < 2 ? first : second);
+}
+
+// Both models' stages in registers for a run: memories and coefficients, group by group.
+template <int Coefficients, int Memories, size_t Groups, class D>
+struct LanesInRegisters {
+    using Stage = ColourStageLanes<Coefficients, Memories>;
+    hn::Vec<D> mem[Memories][Groups];
+    hn::Vec<D> co[Coefficients][Groups];
+
+    LanesInRegisters(D d, const Stage& first, const Stage& second) {
+        for (size_t g = 0; g < Groups; ++g) {
+            for (int r = 0; r < Memories; ++r)
+                mem[r][g] = LoadPairs(d, first.memories[r], second.memories[r], g);
+            for (int c = 0; c < Coefficients; ++c)
+                co[c][g] = PairCoefficient(d, first.coefficients[c], second.coefficients[c], g);
+        }
+    }
+    void storeMemories(D d, Stage& first, Stage& second) const {
         for (size_t g = 0; g < Groups; ++g)
-            mem[r][g] = hn::LoadU(d, state.rows[r] + g * kWidth);
-    const V lowBand = hn::Set(d, c.lowBand), highBand = hn::Set(d, c.highBand), inputBand = hn::Set(d, c.inputBand);
-    const V lowBandInput = hn::Set(d, 1.0 - c.lowBand), inputBandInput = hn::Set(d, 1.0 - c.inputBand);
-    const V dc = hn::Set(d, c.dc);
-    const V b0 = hn::Set(d, c.eq.b0), c1 = hn::Set(d, c.eq.c1), c2 = hn::Set(d, c.eq.c2), a1 = hn::Set(d, c.eq.a1),
-            a2 = hn::Set(d, c.eq.a2);
+            for (int r = 0; r < Memories; ++r)
+                StorePairs(d, mem[r][g], first.memories[r], second.memories[r], g);
+    }
+};
+
+// Only plain multiplications and additions, so that every lane rounds alike on every instruction
+// set.
+template <size_t Groups, class D>
+HWY_INLINE void RunKr2bGroups(D d, Kr2bColourLanes& comp, Kr2bColourLanes& limit, const ColourLaneIo& io, int frames) {
+    using V = hn::Vec<D>;
+    namespace K = kr2b_colour;
+    LanesInRegisters<K::kCoefficients, K::kMemories, Groups, D> lanes(d, comp, limit);
+    auto& mem = lanes.mem;
+    const auto& co = lanes.co;
+    V lowBandInput[Groups], inputBandInput[Groups];
+    for (size_t g = 0; g < Groups; ++g) {
+        lowBandInput[g] = hn::Sub(hn::Set(d, 1.0), co[K::kLowBand][g]);
+        inputBandInput[g] = hn::Sub(hn::Set(d, 1.0), co[K::kInputBand][g]);
+    }
     const V highBandWeight = hn::Set(d, kr2b::kHighBandWeight);
     const V odd = hn::Set(d, kr2b::kOddAmount), even = hn::Set(d, kr2b::kEvenAmount);
     const V modulation = hn::Set(d, kr2b::kModulationAmount);
@@ -115,60 +177,52 @@ HWY_INLINE void RunKr2bGroups(D d, const Kr2bColourCoefficients& c, Kr2bColourLa
             for (size_t g = 0; g < Groups; ++g) {
                 const V x = xs[f][g];
                 const V compressed = hn::Mul(x, gains[f][g]);
-                V& lb = mem[Row::kLowBand][g];
-                lb = hn::Add(hn::Mul(lowBandInput, compressed), hn::Mul(lowBand, lb));
-                V& hb = mem[Row::kHighBandY][g];
-                hb = hn::Mul(hn::Add(hn::Sub(compressed, mem[Row::kHighBandX][g]), hb), highBand);
-                mem[Row::kHighBandX][g] = compressed;
-                V& ib = mem[Row::kInputBand][g];
-                ib = hn::Add(hn::Mul(inputBandInput, x), hn::Mul(inputBand, ib));
+                V& lb = mem[K::kLowBandY][g];
+                lb = hn::Add(hn::Mul(lowBandInput[g], compressed), hn::Mul(co[K::kLowBand][g], lb));
+                V& hb = mem[K::kHighBandY][g];
+                hb = hn::Mul(hn::Add(hn::Sub(compressed, mem[K::kHighBandX][g]), hb), co[K::kHighBand][g]);
+                mem[K::kHighBandX][g] = compressed;
+                V& ib = mem[K::kInputBandY][g];
+                ib = hn::Add(hn::Mul(inputBandInput[g], x), hn::Mul(co[K::kInputBand][g], ib));
                 const V m = hn::Add(hn::Mul(hb, highBandWeight), lb);
                 const V shaped =
                     hn::Add(hn::Add(hn::Mul(hn::Mul(odd, m), hn::Abs(m)), hn::Mul(even, hn::Mul(m, m))),
                             hn::Mul(hn::Mul(hn::Mul(modulation, hn::Abs(ib)), reductions[f][g]), compressed));
-                V& dcY = mem[Row::kDcY][g];
-                dcY = hn::Mul(hn::Add(hn::Sub(shaped, mem[Row::kDcX][g]), dcY), dc);
-                mem[Row::kDcX][g] = shaped;
+                V& dcY = mem[K::kDcY][g];
+                dcY = hn::Mul(hn::Add(hn::Sub(shaped, mem[K::kDcX][g]), dcY), co[K::kDc][g]);
+                mem[K::kDcX][g] = shaped;
                 const V in = hn::Add(compressed, dcY);
-                V& s1 = mem[Row::kEqS1][g];
-                V& s2 = mem[Row::kEqS2][g];
-                ys[f][g] = hn::Add(hn::Mul(b0, in), s1);
-                const V next = hn::Sub(hn::Add(hn::Mul(c1, in), s2), hn::Mul(a1, s1));
-                s2 = hn::Sub(hn::Mul(c2, in), hn::Mul(a2, s1));
+                V& s1 = mem[K::kEqS1][g];
+                V& s2 = mem[K::kEqS2][g];
+                ys[f][g] = hn::Add(hn::Mul(co[K::kB0][g], in), s1);
+                const V next = hn::Sub(hn::Add(hn::Mul(co[K::kC1][g], in), s2), hn::Mul(co[K::kA1][g], s1));
+                s2 = hn::Sub(hn::Mul(co[K::kC2][g], in), hn::Mul(co[K::kA2][g], s1));
                 s1 = next;
             }
         }
         StoreChunk<Groups>(d, io, k, n, ys);
     }
-    for (int r = 0; r < Row::kRows; ++r)
-        for (size_t g = 0; g < Groups; ++g)
-            hn::StoreU(mem[r][g], d, state.rows[r] + g * kWidth);
+    lanes.storeMemories(d, comp, limit);
 }
 
-void RunKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state, const ColourLaneIo& io,
-                        int frames) {
+void RunKr2bColourLanes(Kr2bColourLanes& comp, Kr2bColourLanes& limit, const ColourLaneIo& io, int frames) {
     const hn::CappedTag<double, kColourLanes> d;
     constexpr size_t kGroups = kColourLanes / hn::MaxLanes(d);
-    RunKr2bGroups<kGroups>(d, c, state, io, frames);
+    RunKr2bGroups<kGroups>(d, comp, limit, io, frames);
 }
 
-// As the KR-2B run, with the coefficients per lane; the terms a model does not have are multiplied
-// by 0 and its colour gain is 1, so every lane rounds as its model's one-pair loop does.
+// As the KR-2B run; the terms a model does not have are multiplied by 0 and its colour gain is 1,
+// so that they change nothing.
 template <size_t Groups, class D>
-HWY_INLINE void RunLeftGroups(D d, LeftColourLanes& lanes, const ColourLaneIo& io, int frames) {
+HWY_INLINE void RunLeftGroups(D d, LeftColourLanes& kr40, LeftColourLanes& krxt, const ColourLaneIo& io, int frames) {
     using V = hn::Vec<D>;
-    using L = LeftColourLanes;
-    constexpr size_t kWidth = hn::MaxLanes(d);
-    V mem[L::kMemories][Groups];
-    V co[L::kCoefficients][Groups];
+    namespace L = left_colour;
+    LanesInRegisters<L::kCoefficients, L::kMemories, Groups, D> lanes(d, kr40, krxt);
+    auto& mem = lanes.mem;
+    const auto& co = lanes.co;
     V lowBandInput[Groups];
-    for (size_t g = 0; g < Groups; ++g) {
-        for (int r = 0; r < L::kMemories; ++r)
-            mem[r][g] = hn::LoadU(d, lanes.memories[r] + g * kWidth);
-        for (int r = 0; r < L::kCoefficients; ++r)
-            co[r][g] = hn::LoadU(d, lanes.coefficients[r] + g * kWidth);
+    for (size_t g = 0; g < Groups; ++g)
         lowBandInput[g] = hn::Sub(hn::Set(d, 1.0), co[L::kLowBand][g]);
-    }
     const V zero = hn::Zero(d);
     for (int k = 0; k < frames; k += kChunk) {
         const int n = std::min(kChunk, frames - k);
@@ -211,15 +265,13 @@ HWY_INLINE void RunLeftGroups(D d, LeftColourLanes& lanes, const ColourLaneIo& i
         }
         StoreChunk<Groups>(d, io, k, n, ys);
     }
-    for (int r = 0; r < L::kMemories; ++r)
-        for (size_t g = 0; g < Groups; ++g)
-            hn::StoreU(mem[r][g], d, lanes.memories[r] + g * kWidth);
+    lanes.storeMemories(d, kr40, krxt);
 }
 
-void RunLeftColourLanes(LeftColourLanes& lanes, const ColourLaneIo& io, int frames) {
+void RunLeftColourLanes(LeftColourLanes& kr40, LeftColourLanes& krxt, const ColourLaneIo& io, int frames) {
     const hn::CappedTag<double, kColourLanes> d;
     constexpr size_t kGroups = kColourLanes / hn::MaxLanes(d);
-    RunLeftGroups<kGroups>(d, lanes, io, frames);
+    RunLeftGroups<kGroups>(d, kr40, krxt, io, frames);
 }
 
 }  // namespace engine::models::HWY_NAMESPACE
@@ -231,13 +283,12 @@ namespace engine::models {
 HWY_EXPORT(RunKr2bColourLanes);
 HWY_EXPORT(RunLeftColourLanes);
 
-void runKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state, const ColourLaneIo& io,
-                        int frames) {
-    HWY_DYNAMIC_DISPATCH(RunKr2bColourLanes)(c, state, io, frames);
+void runKr2bColourLanes(Kr2bColourLanes& comp, Kr2bColourLanes& limit, const ColourLaneIo& io, int frames) {
+    HWY_DYNAMIC_DISPATCH(RunKr2bColourLanes)(comp, limit, io, frames);
 }
 
-void runLeftColourLanes(LeftColourLanes& lanes, const ColourLaneIo& io, int frames) {
-    HWY_DYNAMIC_DISPATCH(RunLeftColourLanes)(lanes, io, frames);
+void runLeftColourLanes(LeftColourLanes& kr40, LeftColourLanes& krxt, const ColourLaneIo& io, int frames) {
+    HWY_DYNAMIC_DISPATCH(RunLeftColourLanes)(kr40, krxt, io, frames);
 }
 
 }  // namespace engine::models

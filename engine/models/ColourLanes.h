@@ -1,12 +1,14 @@
 #pragma once
 
+#include <array>
+#include <cmath>
+
 #include "engine/dsp/BiquadBank.h"
 
 namespace engine::models {
 
-// The colour stages of two models side by side as the four lanes of one vector (two, on narrower
-// CPUs): the first model's two channels, then the second's. Each lane computes exactly what its
-// model's own one-pair colour loop computes for its channel.
+// The colour stages of two models run side by side as the four lanes of one vector (two, on
+// narrower CPUs): the first model's two channels, then the second's.
 inline constexpr int kColourLanes = 4;
 
 // Where the lanes read and write: each lane's input and output channel (an output may be its
@@ -31,69 +33,87 @@ inline ColourLaneIo colourLanesOf(double* const* first, double* const* second, i
             {reductionsDb[0], reductionsDb[1]}};
 }
 
-// The coefficients of a KR-2B colour stage: its four first-order filters and its peaking EQ.
-struct Kr2bColourCoefficients {
-    double lowBand, highBand, inputBand, dc;
-    dsp::BiquadBank::Design eq;
+// One model's colour stage as it lives between runs: its coefficients, and the memories of its
+// two channels side by side, so that a run loads them straight into its lanes.
+template <int Coefficients, int Memories>
+struct ColourStageLanes {
+    std::array<double, Coefficients> coefficients{};
+    alignas(16) double memories[Memories][2] = {};
+
+    // [audio thread] Designs the peaking EQ at the end of the stage into the five coefficients from
+    // `b0` on: b0, c1, c2, a1, a2 (see BiquadBank::Design).
+    void designPeakingEq(int b0, double frequencyHz, double gainDb, double q, double sampleRate) {
+        dsp::BiquadBank bank;
+        bank.designPeaking(frequencyHz, gainDb, q, sampleRate);
+        const dsp::BiquadBank::Design eq = bank.design();
+        const double values[5] = {eq.b0, eq.c1, eq.c2, eq.a1, eq.a2};
+        for (int i = 0; i < 5; ++i)
+            coefficients[b0 + i] = values[i];
+    }
+    // [audio thread]
+    void clear() {
+        for (auto& row : memories)
+            row[0] = row[1] = 0.0;
+    }
+    // [audio thread] The sum of the memories' magnitudes: not finite when one is not, 0 only when
+    // all are clear.
+    double memorySize() const {
+        double sum[2] = {};
+        for (const auto& row : memories)
+            for (int channel = 0; channel < 2; ++channel)
+                sum[channel] += std::abs(row[channel]);
+        return sum[0] + sum[1];
+    }
 };
 
-// The memories of the two KR-2B modes' run, one row of lanes per filter memory.
-struct Kr2bColourLaneState {
-    enum Row { kLowBand, kInputBand, kHighBandX, kHighBandY, kDcX, kDcY, kEqS1, kEqS2, kRows };
-    alignas(32) double rows[kRows][kColourLanes];
-};
-
-// [audio thread] The two KR-2B modes' colour stages (with the same coefficients) over `frames`
-// frames.
-void runKr2bColourLanes(const Kr2bColourCoefficients& c, Kr2bColourLaneState& state, const ColourLaneIo& io,
-                        int frames);
-
-// The KR-40's and the KR-XT's colour stages as one formula with coefficients per lane; the terms a
-// model does not have get a weight of 0 (and a colour gain of 1), which leaves its result exact.
+// The KR-40's and the KR-XT's colour stages as one formula with coefficients per model; the terms
+// a model does not have get a weight of 0 (and a colour gain of 1), which leaves its result exact.
 // With x the compressed sample and red its reduction in dB:
 //   u = x C, v = direct u + lowpass(lowpass(u)), r = max(0, highpass(x)),
 //   w = ((oddBase + oddPerDb red) v |v| + (evenBase + evenPerDb red) v v + cubic v v v
 //        + rectified r r) / C,
 //   y = eq(x + dcBlocker(w)).
-struct LeftColourLanes {
-    enum Coefficient {
-        kRectifier,
-        kLowBand,
-        kDc,
-        kColourGain,
-        kDirect,
-        kOddBase,
-        kOddPerDb,
-        kEvenBase,
-        kEvenPerDb,
-        kCubic,
-        kRectified,
-        kB0,
-        kC1,
-        kC2,
-        kA1,
-        kA2,
-        kCoefficients
-    };
-    enum Memory { kRectifierX, kRectifierY, kLowBand1, kLowBand2, kDcX, kDcY, kEqS1, kEqS2, kMemories };
-    alignas(32) double coefficients[kCoefficients][kColourLanes];
-    alignas(32) double memories[kMemories][kColourLanes];
-
-    // Fills one lane's column: its model's coefficients and its channel's memories.
-    void setLane(int lane, const double (&laneCoefficients)[kCoefficients], const double (&laneMemories)[kMemories]) {
-        for (int c = 0; c < kCoefficients; ++c)
-            coefficients[c][lane] = laneCoefficients[c];
-        for (int r = 0; r < kMemories; ++r)
-            memories[r][lane] = laneMemories[r];
-    }
-    // One memory row of the channel pair in lanes `first` and `first + 1`.
-    dsp::ChannelPair memoryPair(Memory row, int first) const {
-        return dsp::ChannelPair{memories[row][first], memories[row][first + 1]};
-    }
+namespace left_colour {
+enum Coefficient {
+    kRectifier,
+    kLowBand,
+    kDc,
+    kColourGain,
+    kDirect,
+    kOddBase,
+    kOddPerDb,
+    kEvenBase,
+    kEvenPerDb,
+    kCubic,
+    kRectified,
+    kB0,
+    kC1,
+    kC2,
+    kA1,
+    kA2,
+    kCoefficients
 };
+enum Memory { kRectifierX, kRectifierY, kLowBand1, kLowBand2, kDcX, kDcY, kEqS1, kEqS2, kMemories };
+}  // namespace left_colour
+using LeftColourLanes = ColourStageLanes<left_colour::kCoefficients, left_colour::kMemories>;
 
-// [audio thread] The KR-40's (lanes 0 and 1) and the KR-XT's (lanes 2 and 3) colour stages over
+// [audio thread] The KR-40's colour stage (lanes 0 and 1) and the KR-XT's (lanes 2 and 3) over
 // `frames` frames.
-void runLeftColourLanes(LeftColourLanes& lanes, const ColourLaneIo& io, int frames);
+void runLeftColourLanes(LeftColourLanes& kr40, LeftColourLanes& krxt, const ColourLaneIo& io, int frames);
+
+// The KR-2B's colour stage. With x the stage input, c = x gain the compressed sample and red its
+// reduction in dB:
+//   m = highWeight highpass(c) + lowpass(c),
+//   w = odd m |m| + even m m + modulation |lowpass'(x)| red c,
+//   y = eq(c + dcBlocker(w)).
+namespace kr2b_colour {
+enum Coefficient { kLowBand, kHighBand, kInputBand, kDc, kB0, kC1, kC2, kA1, kA2, kCoefficients };
+enum Memory { kLowBandY, kInputBandY, kHighBandX, kHighBandY, kDcX, kDcY, kEqS1, kEqS2, kMemories };
+}  // namespace kr2b_colour
+using Kr2bColourLanes = ColourStageLanes<kr2b_colour::kCoefficients, kr2b_colour::kMemories>;
+
+// [audio thread] The two KR-2B modes' colour stages, "Comp" in lanes 0 and 1 and "Limit" in lanes 2
+// and 3, over `frames` frames.
+void runKr2bColourLanes(Kr2bColourLanes& comp, Kr2bColourLanes& limit, const ColourLaneIo& io, int frames);
 
 }  // namespace engine::models

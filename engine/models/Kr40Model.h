@@ -1,50 +1,13 @@
 #pragma once
 
-#include <array>
-
-#include "engine/dsp/BiquadBank.h"
-#include "engine/dsp/ChannelPair.h"
-#include "engine/dsp/FirstOrder.h"
-#include "engine/dsp/ReductionDetector.h"
 #include "engine/models/ColourLanes.h"
 #include "engine/models/LeftModel.h"
 
 namespace engine::models {
 
-// Harmonic colour of the KR-40, applied after its gain at the driven level: odd harmonics of the
-// band below ~60 Hz, even harmonics of the positive half-waves above ~90 Hz, then a peaking cut.
-class Kr40ColourStage {
-public:
-    // [audio thread]
-    void reset(double sampleRate);
-    void clear();
-    // [audio thread] Colours `frames` samples of one or two channels in place, each frame
-    // multiplied by its gain first.
-    void run(double* const* samples, int channelCount, int frames, const double* gains);
-    double memorySize() const;
-    // [audio thread] Hands the coefficients and memories to lanes `first` and `first + 1` of a run
-    // beside the KR-XT's colour stage, and takes the memories back.
-    void toLanes(LeftColourLanes& lanes, int first) const;
-    void fromLanes(const LeftColourLanes& lanes, int first);
-
-private:
-    // Both channels' memories, a lane each.
-    struct Memory {
-        dsp::OnePoleHighPass<dsp::ChannelPair> rectifier;
-        dsp::OnePoleLowPass<dsp::ChannelPair> lowBand1;
-        dsp::OnePoleLowPass<dsp::ChannelPair> lowBand2;
-        dsp::OnePoleHighPass<dsp::ChannelPair> dcBlocker;
-    };
-    double rectifierCoefficient_ = 0.0;
-    double lowBandCoefficient_ = 0.0;
-    double dcCoefficient_ = 0.0;
-    Memory memory_{};
-    dsp::BiquadBank eq_;
-};
-
 // The KR-40: a stereo-linked peak compressor driven from the front, with five ratio
 // characteristics and "Attack"/"Release" on a 1..7 scale (7 fastest).
-class Kr40Model : public LeftModel<Kr40Model> {
+class Kr40Model : public LeftModel {
 public:
     Kr40Model() { updateDetectorSettings(); }
 
@@ -58,15 +21,14 @@ public:
     void clearState();
     // [audio thread] Drives the channels in place and writes each frame's target reduction.
     void measure(double* const* channels, int channelCount, int frames, const double* driveGains, double* targetsDb);
-    // [audio thread] Applies the detector's reductions (with their linear gains) to the driven
-    // channels, colours them and takes the drive off again; returns the largest reduction.
-    double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
-                 const double* reductionsDb, const double* gains);
-    // [audio thread] What apply does after the colour stage, for a caller that runs the colour
-    // stage beside the KR-XT's.
+    // [audio thread] After the colour stage: takes the drive off again; returns the largest
+    // reduction.
     double finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,
                        const double* reductionsDb);
-    Kr40ColourStage& colour() { return colour_; }
+    // [audio thread] The colour stage, which runs beside the KR-XT's (runLeftColourLanes) after the
+    // detector's gains: odd harmonics of the band below ~60 Hz, even harmonics of the positive
+    // half-waves above ~90 Hz, then a peaking cut, at the driven level.
+    LeftColourLanes& colour() { return colour_; }
     // [audio thread] The sum of the magnitudes of the filter and colour memories (not the
     // detector's): not finite when one is not, 0 when all are clear; and their clearing.
     double memorySize() const { return colour_.memorySize(); }
@@ -81,7 +43,7 @@ private:
     int ratioIndex_ = 0;
     double attack_ = 5.0;
     double release_ = 4.0;
-    Kr40ColourStage colour_;
+    LeftColourLanes colour_;
 };
 
 }  // namespace engine::models

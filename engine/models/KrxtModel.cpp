@@ -12,92 +12,6 @@
 
 namespace engine::models {
 
-void KrxtColourStage::reset(double sampleRate, double colourGain) {
-    lowBandCoefficient_ = dsp::firstOrderCoefficient(krxt::kLowBandHz, sampleRate);
-    colourGain_ = colourGain;
-    dcCoefficient_ = dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate);
-    eq_.designPeaking(krxt::kEqHz, krxt::kEqGainDb, krxt::kEqQ, sampleRate);
-    clear();
-}
-
-void KrxtColourStage::clear() {
-    memory_ = ShaperMemory{};
-    eq_.clear();
-}
-
-void KrxtColourStage::run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb,
-                          int frames) {
-    // Memories and coefficients in locals, so that they stay in registers over the loop.
-    ShaperMemory m = memory_;
-    dsp::BiquadBank::PairState eq = eq_.pairState();
-    const dsp::BiquadBank::Design eqDesign = eq_.design();
-    const double colourGain = colourGain_;
-    const double lowBandCoefficient = lowBandCoefficient_;
-    const double dcCoefficient = dcCoefficient_;
-    for (int k = 0; k < frames; ++k) {
-        const dsp::ChannelPair e = gains[k] * dsp::loadFrame(samples, channelCount, k);
-        const double reductionDb = reductionsDb[k];
-        const dsp::ChannelPair u = e * colourGain;
-        const dsp::ChannelPair l1 = m.lowBand1.run(u, lowBandCoefficient);
-        const dsp::ChannelPair l2 = m.lowBand2.run(l1, lowBandCoefficient);
-        const dsp::ChannelPair v = u * krxt::kDirectWeight + l2;
-        const dsp::ChannelPair w =
-            ((krxt::kOddBase + krxt::kOddPerDb * reductionDb) * v * dsp::absolute(v) +
-             (krxt::kEvenBase + krxt::kEvenPerDb * reductionDb) * (v * v) + krxt::kCubicAmount * (v * v * v)) /
-            colourGain;
-        dsp::storeFrame(samples, channelCount, k, eqDesign.step(e + m.dcBlocker.run(w, dcCoefficient), eq.s1, eq.s2));
-    }
-    memory_ = m;
-    eq_.setPairState(eq);
-}
-
-void KrxtColourStage::toLanes(LeftColourLanes& lanes, int first) const {
-    using L = LeftColourLanes;
-    const dsp::BiquadBank::Design eq = eq_.design();
-    const dsp::BiquadBank::PairState eqState = eq_.pairState();
-    for (int channel = 0; channel < 2; ++channel) {
-        const int lane = first + channel;
-        const double coefficients[L::kCoefficients] = {0.0,
-                                                       lowBandCoefficient_,
-                                                       dcCoefficient_,
-                                                       colourGain_,
-                                                       krxt::kDirectWeight,
-                                                       krxt::kOddBase,
-                                                       krxt::kOddPerDb,
-                                                       krxt::kEvenBase,
-                                                       krxt::kEvenPerDb,
-                                                       krxt::kCubicAmount,
-                                                       0.0,
-                                                       eq.b0,
-                                                       eq.c1,
-                                                       eq.c2,
-                                                       eq.a1,
-                                                       eq.a2};
-        const ShaperMemory& m = memory_;
-        const double memories[L::kMemories] = {0.0,
-                                               0.0,
-                                               m.lowBand1.y[channel],
-                                               m.lowBand2.y[channel],
-                                               m.dcBlocker.xPrev[channel],
-                                               m.dcBlocker.y[channel],
-                                               eqState.s1[channel],
-                                               eqState.s2[channel]};
-        lanes.setLane(lane, coefficients, memories);
-    }
-}
-
-void KrxtColourStage::fromLanes(const LeftColourLanes& lanes, int first) {
-    using L = LeftColourLanes;
-    const auto pair = [&](L::Memory row) { return lanes.memoryPair(row, first); };
-    memory_.lowBand1.y = pair(L::kLowBand1);
-    memory_.lowBand2.y = pair(L::kLowBand2);
-    memory_.dcBlocker.xPrev = pair(L::kDcX);
-    memory_.dcBlocker.y = pair(L::kDcY);
-    eq_.setPairState({pair(L::kEqS1), pair(L::kEqS2)});
-}
-
-double KrxtColourStage::memorySize() const { return memory_.size() + eq_.memorySize(); }
-
 void PolyShaper::reset(double sampleRate) {
     outputGain_ = dsp::dbToGain(constants_->gainDb);
     lowBandCoefficient_ = dsp::firstOrderCoefficient(constants_->lowBandHz, sampleRate);
@@ -139,7 +53,7 @@ void PolyShaper::mixIn(double* const* samples, int channelCount, const double* a
 KrxtModel::KrxtModel()
     : driveDb_(driveTableDb(drive_)), shaperGain_(dsp::dbToGain(krxt::kReferenceDb - driveDb_)),
       saturation_(krxt::kSaturation), distortion_(krxt::kDistortion) {
-    colour_.setColourGain(shaperGain_);
+    colour_.coefficients[left_colour::kColourGain] = shaperGain_;
     updateDetectorSettings();
 }
 
@@ -164,7 +78,7 @@ void KrxtModel::setDrive(double drive) {
     drive_ = drive;
     driveDb_ = driveTableDb(drive);
     shaperGain_ = dsp::dbToGain(krxt::kReferenceDb - driveDb_);
-    colour_.setColourGain(shaperGain_);
+    colour_.coefficients[left_colour::kColourGain] = shaperGain_;
 }
 
 void KrxtModel::setSwitches(bool distortion, bool saturation, bool warmth) {
@@ -195,7 +109,19 @@ void KrxtModel::reset(double sampleRate) {
     sidechain_.designHighPass(krxt::kSidechainHighPassHz, krxt::kSidechainHighPassQ, sampleRate);
     detector_.setSampleRate(sampleRate);
     shaperGain_ = dsp::dbToGain(krxt::kReferenceDb - driveDb_);
-    colour_.reset(sampleRate, shaperGain_);
+    namespace L = left_colour;
+    auto& c = colour_.coefficients;
+    c = {};
+    c[L::kLowBand] = dsp::firstOrderCoefficient(krxt::kLowBandHz, sampleRate);
+    c[L::kDc] = dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate);
+    c[L::kColourGain] = shaperGain_;
+    c[L::kDirect] = krxt::kDirectWeight;
+    c[L::kOddBase] = krxt::kOddBase;
+    c[L::kOddPerDb] = krxt::kOddPerDb;
+    c[L::kEvenBase] = krxt::kEvenBase;
+    c[L::kEvenPerDb] = krxt::kEvenPerDb;
+    c[L::kCubic] = krxt::kCubicAmount;
+    colour_.designPeakingEq(L::kB0, krxt::kEqHz, krxt::kEqGainDb, krxt::kEqQ, sampleRate);
 
     switchRampStep_ = 1.0 / std::max(0.02 * sampleRate, 1.0);
     dcCoefficient_ = dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate);
@@ -244,15 +170,6 @@ bool KrxtModel::switchStagesActive() const {
            distortionRamp_.value != 0.0 || warmthRamp_.value != 0.0;
 }
 
-void KrxtModel::measure(double* const* channels, int channelCount, int frames, const double* driveGains,
-                        double* targetsDb) {
-    double sidechain[kEngineChannels][kSubBlockFrames];
-    double* sidechainOut[kEngineChannels] = {sidechain[0], sidechain[1]};
-    drive(channels, channelCount, frames, driveGains);
-    sidechain_.run(channels, sidechainOut, channelCount, frames);
-    targetsFromSidechain(sidechainOut, channelCount, frames, targetsDb);
-}
-
 void KrxtModel::drive(double* const* channels, int channelCount, int frames, const double* driveGains) const {
     for (int c = 0; c < channelCount; ++c)
         for (int k = 0; k < frames; ++k)
@@ -263,12 +180,6 @@ void KrxtModel::targetsFromSidechain(const double* const* sidechain, int channel
                                      double* targetsDb) const {
     dsp::framePeaks(sidechain, channelCount, frames, targetsDb);
     dsp::curveTargets(krxt::kRatios[ratioIndex_].curve.reductionDb.data(), targetsDb, 0.0, 0.0, targetsDb, frames);
-}
-
-double KrxtModel::apply(double* const* channels, int channelCount, int frames, const double* driveGains,
-                        const double* reductionsDb, const double* gains) {
-    colour_.run(channels, channelCount, gains, reductionsDb, frames);
-    return finishApply(channels, channelCount, frames, driveGains, reductionsDb);
 }
 
 double KrxtModel::finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,

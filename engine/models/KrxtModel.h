@@ -27,31 +27,6 @@ struct ShaperMemory {
     double size() const { return dsp::memorySize(lowBand1.y, lowBand2.y, dcBlocker.xPrev, dcBlocker.y); }
 };
 
-// Harmonic colour of the KR-XT. It works on the compressed signal brought back to a fixed
-// reference level (times C), so "KR-XT Drive" does not change it; only the reduction does.
-class KrxtColourStage {
-public:
-    // [audio thread]
-    void reset(double sampleRate, double colourGain);
-    void setColourGain(double colourGain) { colourGain_ = colourGain; }
-    void clear();
-    // [audio thread] Compresses `frames` samples of one or two channels in place by their gains
-    // and colours them, with each frame's reduction.
-    void run(double* const* samples, int channelCount, const double* gains, const double* reductionsDb, int frames);
-    double memorySize() const;
-    // [audio thread] Hands the coefficients and memories to lanes `first` and `first + 1` of a run
-    // beside the KR-40's colour stage, and takes the memories back.
-    void toLanes(LeftColourLanes& lanes, int first) const;
-    void fromLanes(const LeftColourLanes& lanes, int first);
-
-private:
-    double lowBandCoefficient_ = 0.0;
-    double dcCoefficient_ = 0.0;
-    double colourGain_ = 1.0;  // C
-    ShaperMemory memory_{};
-    dsp::BiquadBank eq_;
-};
-
 // A polynomial waveshaper of a low/direct band mix, used by the "KR-XT Saturation" and
 // "KR-XT Distortion" switches.
 class PolyShaper {
@@ -76,7 +51,7 @@ private:
 
 // The KR-XT: the alternative left-stage compressor with its own ratio set, a 0..10 drive, attack
 // and release, and three colour switches that fade in and out over 20 ms.
-class KrxtModel : public LeftModel<KrxtModel> {
+class KrxtModel : public LeftModel {
 public:
     KrxtModel();
 
@@ -97,22 +72,20 @@ public:
     // [audio thread]
     void reset(double sampleRate);
     void clearState();
-    // [audio thread] Drives the channels in place and writes each frame's target reduction.
-    void measure(double* const* channels, int channelCount, int frames, const double* driveGains, double* targetsDb);
-    // [audio thread] measure in three steps, so that a caller can run the sidechain filter beside
-    // another: drive the channels, run sidechainFilter() from them, then the targets from its output.
+    // [audio thread] The measurement in three steps, so that a caller can run the sidechain filter
+    // beside others: drive the channels in place, run sidechainFilter() from them, then each
+    // frame's target reduction from its output.
     void drive(double* const* channels, int channelCount, int frames, const double* driveGains) const;
     dsp::BiquadBank& sidechainFilter() { return sidechain_; }
     void targetsFromSidechain(const double* const* sidechain, int channelCount, int frames, double* targetsDb) const;
-    // [audio thread] Applies the detector's reductions (with their linear gains) to the driven channels, colours them, runs
-    // the switch stages and takes the drive off again; returns the largest reduction.
-    double apply(double* const* channels, int channelCount, int frames, const double* driveGains,
-                 const double* reductionsDb, const double* gains);
-    // [audio thread] What apply does after the colour stage, for a caller that runs the colour
-    // stage beside the KR-40's.
+    // [audio thread] After the colour stage: runs the switch stages and takes the drive off again;
+    // returns the largest reduction.
     double finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,
                        const double* reductionsDb);
-    KrxtColourStage& colour() { return colour_; }
+    // [audio thread] The colour stage, which runs beside the KR-40's (runLeftColourLanes) after the
+    // detector's gains. It works on the compressed signal brought back to a fixed reference level
+    // (times C, the shaper gain S), so "KR-XT Drive" does not change it; only the reduction does.
+    LeftColourLanes& colour() { return colour_; }
     // [audio thread] The sum of the magnitudes of the memories the signal passes through (the
     // filters', the colour stage's, and the switch stages' while they run; not the detector's):
     // not finite when one is not, 0 when all are clear; and their clearing.
@@ -145,7 +118,7 @@ private:
     double driveDb_;
     double shaperGain_;  // S
     dsp::BiquadBank sidechain_;
-    KrxtColourStage colour_;
+    LeftColourLanes colour_;
     PolyShaper saturation_;
     PolyShaper distortion_;
     dsp::BiquadBank warmth_;

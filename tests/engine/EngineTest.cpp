@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include "engine/DynamicsEngine.h"
 #include "engine/dsp/Level.h"
@@ -358,21 +359,32 @@ TEST(DynamicsEngineTest, NothingToProcessLeavesTheReportsAtZero) {
     expectBitIdentical(s, before);
 }
 
+// Mono fills both lanes of each model's pair in the vector passes; on every instruction set.
 TEST(DynamicsEngineTest, MonoIsProcessedLikeEitherChannelOfIdenticalStereo) {
-    const EngineParams p = compressing();
-    Signal stereo = sine(150.0, 0.7, 2048);
-    stereo.right = stereo.left;
-    std::vector<double> mono = stereo.left;
-    EngineRig rig;
-    rig.run(stereo, p);
-    DynamicsEngine engine;
-    engine.reset(kRate);
-    for (int offset = 0; offset < 2048; offset += 512) {
-        double* channel[1] = {mono.data() + offset};
-        engine.updateParameters(p);
-        engine.process(channel, channel, 1, 512);
+    EngineParams xt = compressing();
+    xt.leftModelXt = true;
+    xt.xtSaturation = true;
+    for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+        for (const EngineParams& p : {compressing(), xt}) {
+            Signal stereo = sine(150.0, 0.7, 2048);
+            stereo.right = stereo.left;
+            std::vector<double> mono = stereo.left;
+            EngineRig rig;
+            rig.run(stereo, p);
+            DynamicsEngine engine;
+            engine.reset(kRate);
+            for (int offset = 0; offset < 2048; offset += 512) {
+                double* channel[1] = {mono.data() + offset};
+                engine.updateParameters(p);
+                engine.process(channel, channel, 1, 512);
+            }
+            EXPECT_EQ(mono, stereo.left) << hwy::TargetName(target);
+        }
     }
-    EXPECT_EQ(mono, stereo.left);
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
 }
 
 TEST(DynamicsEngineTest, SilenceInGivesSilenceOutInEveryConfiguration) {

@@ -1,11 +1,9 @@
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include "engine/dsp/Level.h"
 #include "engine/models/Kr2bConstants.h"
@@ -13,6 +11,7 @@
 #include "engine/models/Kr40Constants.h"
 #include "engine/models/Kr40Model.h"
 #include "engine/models/KrxtModel.h"
+#include "tests/engine/support/ModelRuns.h"
 
 namespace {
 
@@ -20,6 +19,11 @@ using engine::dsp::dbToGain;
 using engine::models::Kr2bModel;
 using engine::models::Kr40Model;
 using engine::models::KrxtModel;
+using engine::test_support::measureKr2b;
+using engine::test_support::measureKr2bModes;
+using engine::test_support::processKr2b;
+using engine::test_support::processKr40;
+using engine::test_support::processKrxt;
 namespace kr2b = engine::models::kr2b;
 
 constexpr double kRate = 48000.0;
@@ -70,16 +74,16 @@ std::vector<double> concat(std::vector<double> a, const std::vector<double>& b) 
 
 ModelRun runKr40(Kr40Model& model, const std::vector<double>& input, double driveDb) {
     const std::vector<double> gains(kFrames, dbToGain(driveDb));
-    return runModel(input, [&](double* const* ch, int n) { return model.process(ch, 2, n, gains.data()); });
+    return runModel(input, [&](double* const* ch, int n) { return processKr40(model, ch, 2, n, gains.data()); });
 }
 
 ModelRun runKrxt(KrxtModel& model, const std::vector<double>& input) {
     const std::vector<double> gains(kFrames, dbToGain(model.driveDb()));
-    return runModel(input, [&](double* const* ch, int n) { return model.process(ch, 2, n, gains.data()); });
+    return runModel(input, [&](double* const* ch, int n) { return processKrxt(model, ch, 2, n, gains.data()); });
 }
 
 ModelRun runKr2b(Kr2bModel& model, const std::vector<double>& input) {
-    return runModel(input, [&](double* const* ch, int n) { return model.process(ch, 2, n); });
+    return runModel(input, [&](double* const* ch, int n) { return processKr2b(model, ch, 2, n); });
 }
 
 bool allZero(const std::vector<double>& x) {
@@ -185,70 +189,6 @@ TEST(Kr40ModelTest, DriveIsTakenOffAgainAtTheOutput) {
     }
 }
 
-// What the test below checks on one instruction set.
-void expectLeftColourLanesMatch(int channelCount, const char* target) {
-    Kr40Model kr40Alone, kr40Beside;
-    KrxtModel krxtAlone, krxtBeside;
-    for (Kr40Model* m : {&kr40Alone, &kr40Beside})
-        m->reset(kRate);
-    for (KrxtModel* m : {&krxtAlone, &krxtBeside}) {
-        m->reset(kRate);
-        m->setDrive(7.0);
-    }
-    const std::vector<double> input = concat(sine(70.0, 0.8, 0.03), sine(5000.0, 0.4, 0.03));
-    std::array<double, kFrames> drive{}, gains{}, reductions{};
-    for (int k = 0; k < kFrames; ++k) {
-        drive[k] = dbToGain(6.0 + 0.1 * k);
-        reductions[k] = 0.2 * k;
-        gains[k] = dbToGain(-reductions[k]);
-    }
-    for (std::size_t offset = 0; offset + kFrames <= input.size(); offset += kFrames) {
-        std::array<std::array<double, kFrames>, 4> alone{}, beside{};
-        for (int k = 0; k < kFrames; ++k)
-            for (int c = 0; c < 4; ++c)
-                alone[c][k] = beside[c][k] = input[offset + k] * (c % 2 ? -0.7 : 1.0) * drive[k];
-        double* kr40Channels[2] = {alone[0].data(), alone[1].data()};
-        double* krxtChannels[2] = {alone[2].data(), alone[3].data()};
-        kr40Alone.apply(kr40Channels, channelCount, kFrames, drive.data(), reductions.data(), gains.data());
-        krxtAlone.apply(krxtChannels, channelCount, kFrames, drive.data(), reductions.data(), gains.data());
-
-        double* kr40Lanes[2] = {beside[0].data(), beside[1].data()};
-        double* krxtLanes[2] = {beside[2].data(), beside[3].data()};
-        engine::models::LeftColourLanes lanes;
-        kr40Beside.colour().toLanes(lanes, 0);
-        krxtBeside.colour().toLanes(lanes, 2);
-        std::array<double, kFrames> unused{};
-        engine::models::runLeftColourLanes(
-            lanes,
-            engine::models::colourLanesOf(kr40Lanes, krxtLanes, channelCount, {gains.data(), gains.data()},
-                                          {reductions.data(), reductions.data()}, unused.data()),
-            kFrames);
-        kr40Beside.colour().fromLanes(lanes, 0);
-        krxtBeside.colour().fromLanes(lanes, 2);
-        kr40Beside.finishApply(kr40Lanes, channelCount, kFrames, drive.data(), reductions.data());
-        krxtBeside.finishApply(krxtLanes, channelCount, kFrames, drive.data(), reductions.data());
-
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < kFrames; ++k)
-                ASSERT_EQ(beside[c][k], alone[c][k])
-                    << target << ", " << channelCount << " channels, channel " << c << " at " << offset + k;
-    }
-}
-
-// The left stage colours the KR-40's and the KR-XT's copies of its input side by side as the lanes
-// of one vector; each must come out bit for bit as from its model's own apply, in stereo and mono,
-// on every instruction set (four lanes in one vector, two in two, or one at a time).
-TEST(ModelTest, LeftColourLanesMatchEachModelsOwnColourStage) {
-    for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-        for (int channelCount : {2, 1})
-            expectLeftColourLanesMatch(channelCount, hwy::TargetName(target));
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-}
-
 // ---- KR-2B ----------------------------------------------------------------------------------
 
 TEST(Kr2bModelTest, StatedReductionsAndLimits) {
@@ -332,10 +272,10 @@ TEST(Kr2bModelTest, MeasuringBothModesTogetherGivesEachItsOwnTargets) {
         const double* channels[2] = {left.data(), right.data()};
         std::array<std::array<double, kFrames>, 2> targets{};
         double* targetRows[2] = {targets[0].data(), targets[1].data()};
-        Kr2bModel::measureBoth(pair, channels, 2, kFrames, targetRows);
+        measureKr2bModes(pair, channels, 2, kFrames, targetRows);
         for (int mode = 0; mode < 2; ++mode) {
             std::array<double, kFrames> expected{};
-            alone[mode].measure(channels, 2, kFrames, expected.data());
+            measureKr2b(alone[mode], channels, 2, kFrames, expected.data());
             for (int k = 0; k < kFrames; ++k)
                 ASSERT_EQ(targets[mode][k], expected[k]) << "mode " << mode << " at " << offset + k;
         }
