@@ -151,6 +151,15 @@ struct LanesInRegisters {
     }
 };
 
+// The soft limit of a harmonic input's magnitude (see ColourLanes.h), with the limit coefficients
+// from `range` on; branch-free and without a division.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V LimitMagnitude(D /*d*/, V magnitude, const V* limit) {
+    const V range = limit[0];
+    const V beyond = hn::Min(hn::Sub(hn::Max(magnitude, range), range), limit[1]);
+    return hn::Add(hn::Min(magnitude, range), hn::Sub(beyond, hn::Mul(hn::Mul(beyond, beyond), limit[2])));
+}
+
 // Only plain multiplications and additions, so that every lane rounds alike on every instruction
 // set.
 template <size_t Groups, class D>
@@ -160,10 +169,12 @@ HWY_INLINE void RunKr2bGroups(D d, Kr2bColourLanes& comp, Kr2bColourLanes& limit
     LanesInRegisters<K::kCoefficients, K::kMemories, Groups, D> lanes(d, comp, limit);
     auto& mem = lanes.mem;
     const auto& co = lanes.co;
-    V lowBandInput[Groups], inputBandInput[Groups];
+    V lowBandInput[Groups], inputBandInput[Groups], harmonicLimit[Groups][3];
     for (size_t g = 0; g < Groups; ++g) {
         lowBandInput[g] = hn::Sub(hn::Set(d, 1.0), co[K::kLowBand][g]);
         inputBandInput[g] = hn::Sub(hn::Set(d, 1.0), co[K::kInputBand][g]);
+        for (int i = 0; i < 3; ++i)
+            harmonicLimit[g][i] = co[K::kLimitRange + i][g];
     }
     const V highBandWeight = hn::Set(d, kr2b::kHighBandWeight);
     const V odd = hn::Set(d, kr2b::kOddAmount), even = hn::Set(d, kr2b::kEvenAmount);
@@ -184,10 +195,12 @@ HWY_INLINE void RunKr2bGroups(D d, Kr2bColourLanes& comp, Kr2bColourLanes& limit
                 mem[K::kHighBandX][g] = compressed;
                 V& ib = mem[K::kInputBandY][g];
                 ib = hn::Add(hn::Mul(inputBandInput[g], x), hn::Mul(co[K::kInputBand][g], ib));
-                const V m = hn::Add(hn::Mul(hb, highBandWeight), lb);
-                const V shaped =
-                    hn::Add(hn::Add(hn::Mul(hn::Mul(odd, m), hn::Abs(m)), hn::Mul(even, hn::Mul(m, m))),
-                            hn::Mul(hn::Mul(hn::Mul(modulation, hn::Abs(ib)), reductions[f][g]), compressed));
+                const V mix = hn::Add(hn::Mul(hb, highBandWeight), lb);
+                const V mSize = LimitMagnitude(d, hn::Abs(mix), harmonicLimit[g]);
+                const V m = hn::CopySignToAbs(mSize, mix);
+                const V ibSize = LimitMagnitude(d, hn::Abs(ib), harmonicLimit[g]);
+                const V shaped = hn::Add(hn::Add(hn::Mul(hn::Mul(odd, m), mSize), hn::Mul(even, hn::Mul(m, m))),
+                                         hn::Mul(hn::Mul(hn::Mul(modulation, ibSize), reductions[f][g]), compressed));
                 V& dcY = mem[K::kDcY][g];
                 dcY = hn::Mul(hn::Add(hn::Sub(shaped, mem[K::kDcX][g]), dcY), co[K::kDc][g]);
                 mem[K::kDcX][g] = shaped;
@@ -220,9 +233,12 @@ HWY_INLINE void RunLeftGroups(D d, LeftColourLanes& kr40, LeftColourLanes& krxt,
     LanesInRegisters<L::kCoefficients, L::kMemories, Groups, D> lanes(d, kr40, krxt);
     auto& mem = lanes.mem;
     const auto& co = lanes.co;
-    V lowBandInput[Groups];
-    for (size_t g = 0; g < Groups; ++g)
+    V lowBandInput[Groups], harmonicLimit[Groups][3];
+    for (size_t g = 0; g < Groups; ++g) {
         lowBandInput[g] = hn::Sub(hn::Set(d, 1.0), co[L::kLowBand][g]);
+        for (int i = 0; i < 3; ++i)
+            harmonicLimit[g][i] = co[L::kLimitRange + i][g];
+    }
     const V zero = hn::Zero(d);
     for (int k = 0; k < frames; k += kChunk) {
         const int n = std::min(kChunk, frames - k);
@@ -236,18 +252,21 @@ HWY_INLINE void RunLeftGroups(D d, LeftColourLanes& kr40, LeftColourLanes& krxt,
                 V& rectifierY = mem[L::kRectifierY][g];
                 rectifierY = hn::Mul(hn::Add(hn::Sub(x, mem[L::kRectifierX][g]), rectifierY), co[L::kRectifier][g]);
                 mem[L::kRectifierX][g] = x;
-                const V r = hn::IfThenElseZero(hn::Lt(zero, rectifierY), rectifierY);
+                const V r =
+                    LimitMagnitude(d, hn::IfThenElseZero(hn::Lt(zero, rectifierY), rectifierY), harmonicLimit[g]);
                 V& l1 = mem[L::kLowBand1][g];
                 l1 = hn::Add(hn::Mul(lowBandInput[g], u), hn::Mul(co[L::kLowBand][g], l1));
                 V& l2 = mem[L::kLowBand2][g];
                 l2 = hn::Add(hn::Mul(lowBandInput[g], l1), hn::Mul(co[L::kLowBand][g], l2));
-                const V v = hn::Add(hn::Mul(u, co[L::kDirect][g]), l2);
+                const V mix = hn::Add(hn::Mul(u, co[L::kDirect][g]), l2);
+                const V vSize = LimitMagnitude(d, hn::Abs(mix), harmonicLimit[g]);
+                const V v = hn::CopySignToAbs(vSize, mix);
                 const V red = reductions[f][g];
                 const V oddWeight = hn::Add(co[L::kOddBase][g], hn::Mul(co[L::kOddPerDb][g], red));
                 const V evenWeight = hn::Add(co[L::kEvenBase][g], hn::Mul(co[L::kEvenPerDb][g], red));
                 const V vv = hn::Mul(v, v);
                 const V shaped =
-                    hn::Add(hn::Add(hn::Add(hn::Mul(hn::Mul(oddWeight, v), hn::Abs(v)), hn::Mul(evenWeight, vv)),
+                    hn::Add(hn::Add(hn::Add(hn::Mul(hn::Mul(oddWeight, v), vSize), hn::Mul(evenWeight, vv)),
                                     hn::Mul(co[L::kCubic][g], hn::Mul(vv, v))),
                             hn::Mul(hn::Mul(co[L::kRectified][g], r), r));
                 const V w = hn::Div(shaped, co[L::kColourGain][g]);

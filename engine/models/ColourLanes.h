@@ -50,6 +50,13 @@ struct ColourStageLanes {
         for (int i = 0; i < 5; ++i)
             coefficients[b0 + i] = values[i];
     }
+    // [audio thread] Sets the soft limit of the harmonic inputs into the three coefficients from
+    // `range` on: the range, the knee's span (2 x headroom) and its curvature (1 / (4 x headroom)).
+    void setHarmonicLimit(int range, double rangeValue, double headroom) {
+        coefficients[range] = rangeValue;
+        coefficients[range + 1] = 2.0 * headroom;
+        coefficients[range + 2] = 0.25 / headroom;
+    }
     // [audio thread]
     void clear() {
         for (auto& row : memories)
@@ -66,10 +73,17 @@ struct ColourStageLanes {
     }
 };
 
+// The polynomials of the colour stages grow without bound, and in a chain of stages they multiply:
+// a harmonic input far beyond any level music reaches at its stage goes through a soft limit, lim,
+// first. That is the input itself up to the stage's range; beyond it, a quadratic knee that leaves
+// the range with the same value and slope, rises monotonically and flattens out at range +
+// headroom, which it reaches 2 x headroom beyond the range (the knee of the KR-XT shapers). Inside
+// the range it adds exactly 0, so the stage sounds exactly as without it.
+
 // The KR-40's and the KR-XT's colour stages as one formula with coefficients per model; the terms
 // a model does not have get a weight of 0 (and a colour gain of 1), which leaves its result exact.
 // With x the compressed sample and red its reduction in dB:
-//   u = x C, v = direct u + lowpass(lowpass(u)), r = max(0, highpass(x)),
+//   u = x C, v = lim(direct u + lowpass(lowpass(u))), r = lim(max(0, highpass(x))),
 //   w = ((oddBase + oddPerDb red) v |v| + (evenBase + evenPerDb red) v v + cubic v v v
 //        + rectified r r) / C,
 //   y = eq(x + dcBlocker(w)).
@@ -86,6 +100,9 @@ enum Coefficient {
     kEvenPerDb,
     kCubic,
     kRectified,
+    kLimitRange,
+    kLimitSpan,
+    kLimitCurvature,
     kB0,
     kC1,
     kC2,
@@ -103,11 +120,25 @@ void runLeftColourLanes(LeftColourLanes& kr40, LeftColourLanes& krxt, const Colo
 
 // The KR-2B's colour stage. With x the stage input, c = x gain the compressed sample and red its
 // reduction in dB:
-//   m = highWeight highpass(c) + lowpass(c),
-//   w = odd m |m| + even m m + modulation |lowpass'(x)| red c,
+//   m = lim(highWeight highpass(c) + lowpass(c)),
+//   w = odd m |m| + even m m + modulation lim(|lowpass'(x)|) red c,
 //   y = eq(c + dcBlocker(w)).
 namespace kr2b_colour {
-enum Coefficient { kLowBand, kHighBand, kInputBand, kDc, kB0, kC1, kC2, kA1, kA2, kCoefficients };
+enum Coefficient {
+    kLowBand,
+    kHighBand,
+    kInputBand,
+    kDc,
+    kLimitRange,
+    kLimitSpan,
+    kLimitCurvature,
+    kB0,
+    kC1,
+    kC2,
+    kA1,
+    kA2,
+    kCoefficients
+};
 enum Memory { kLowBandY, kInputBandY, kHighBandX, kHighBandY, kDcX, kDcY, kEqS1, kEqS2, kMemories };
 }  // namespace kr2b_colour
 using Kr2bColourLanes = ColourStageLanes<kr2b_colour::kCoefficients, kr2b_colour::kMemories>;

@@ -31,6 +31,10 @@ inline constexpr double kInputBandHz = 14.7198;
 inline constexpr double kEqGainDb = 1.35566;
 inline constexpr double kEqHz = 18420.0;
 inline constexpr double kEqQ = 0.440407;
+// The soft limit of the band mix and of the input band's magnitude: 12 dB and more above the
+// largest ever seen on test material (0.54 and 0.99 there).
+inline constexpr double kHarmonicRange = 4.0;
+inline constexpr double kHarmonicHeadroom = 1.0;
 
 // What differs between "Comp" and "Limit": the curve and the ballistics. The knees are so large
 // that both releases are exponential.

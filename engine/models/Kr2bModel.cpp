@@ -32,6 +32,7 @@ void Kr2bModel::reset(double sampleRate) {
     c[K::kHighBand] = dsp::firstOrderCoefficient(kr2b::kHighBandHz, sampleRate);
     c[K::kInputBand] = dsp::firstOrderCoefficient(kr2b::kInputBandHz, sampleRate);
     c[K::kDc] = dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate);
+    colour_.setHarmonicLimit(K::kLimitRange, kr2b::kHarmonicRange, kr2b::kHarmonicHeadroom);
     colour_.designPeakingEq(K::kB0, kr2b::kEqHz, kr2b::kEqGainDb, kr2b::kEqQ, sampleRate);
     setPeakReduction(peakReduction_);
     clearState();

@@ -117,5 +117,9 @@ inline constexpr double kLowBandHz = 61.7891;
 inline constexpr double kEqGainDb = -0.380405;
 inline constexpr double kEqHz = 45.1286;
 inline constexpr double kEqQ = 0.470226;
+// The soft limit of both harmonic inputs, at the driven level: 13 dB above the largest ever seen
+// on test material at the deepest drive (13 there), so that no music reaches the knee.
+inline constexpr double kHarmonicRange = 64.0;
+inline constexpr double kHarmonicHeadroom = 16.0;
 
 }  // namespace engine::models::kr40

@@ -54,6 +54,7 @@ void Kr40Model::reset(double sampleRate) {
     c[L::kColourGain] = 1.0;
     c[L::kOddBase] = kr40::kOddAmount;
     c[L::kRectified] = kr40::kEvenAmount;
+    colour_.setHarmonicLimit(L::kLimitRange, kr40::kHarmonicRange, kr40::kHarmonicHeadroom);
     colour_.designPeakingEq(L::kB0, kr40::kEqHz, kr40::kEqGainDb, kr40::kEqQ, sampleRate);
     colour_.clear();
 }

@@ -85,6 +85,10 @@ inline constexpr double kCubicAmount = 0.374193;
 inline constexpr double kEqGainDb = 0.944017;
 inline constexpr double kEqHz = 80.6657;
 inline constexpr double kEqQ = 0.00871112;
+// The soft limit of the band mix v, at the reference level: 16 dB above the largest ever seen on
+// test material at any drive (1.2 there).
+inline constexpr double kHarmonicRange = 8.0;
+inline constexpr double kHarmonicHeadroom = 2.0;
 
 // The "KR-XT Saturation" and "KR-XT Distortion" shapers. Their polynomials saturate only while
 // the band mix v stays within +-inputRange: there the output keeps within a few dB of the input

@@ -121,6 +121,7 @@ void KrxtModel::reset(double sampleRate) {
     c[L::kEvenBase] = krxt::kEvenBase;
     c[L::kEvenPerDb] = krxt::kEvenPerDb;
     c[L::kCubic] = krxt::kCubicAmount;
+    colour_.setHarmonicLimit(L::kLimitRange, krxt::kHarmonicRange, krxt::kHarmonicHeadroom);
     colour_.designPeakingEq(L::kB0, krxt::kEqHz, krxt::kEqGainDb, krxt::kEqQ, sampleRate);
 
     switchRampStep_ = 1.0 / std::max(0.02 * sampleRate, 1.0);

@@ -157,6 +157,58 @@ TEST(EngineSafetyTest, KrxtShapersStayBoundedAndUnchangedInsideTheirRange) {
     std::printf("largest raise of the peak by the shapers: %.2f dB\n", worstRaiseDb);
 }
 
+// ---- the colour stages ----------------------------------------------------------------------
+
+// The colour stages' polynomials at the most extreme gains, on material up to +24 dBFS, in both
+// orders, with either left model (the KR-XT with every colour switch) and either KR-2B mode: each
+// stage adds at most a bounded amount, so no peak comes out louder than the linear gains alone
+// would make it (input, output and make-up gain). Unbounded, they multiplied up to the sixth
+// power and reached +60 to +3000 dB beyond it. On ordinary material the stages sound as they
+// always did (the reference tables): their inputs never reach the knees.
+TEST(EngineSafetyTest, ColourStagesStayBoundedAtTheMostExtremeGains) {
+    constexpr int kFrames = 24000;
+    constexpr double kHot = 15.85;  // +24 dBFS
+    const struct {
+        const char* name;
+        Stereo samples;
+    } signals[] = {
+        {"sine 0 dBFS", sine(1.0, kFrames)},
+        {"sine +24 dBFS", sine(kHot, kFrames)},
+        {"30 Hz sine +24 dBFS", sine(kHot, kFrames, 30.0)},
+        {"square +24 dBFS", square(kHot, kFrames)},
+        {"impulse +24 dBFS", impulse(kHot, kFrames)},
+        {"noise +24 dBFS", noise(kHot, kFrames)},
+    };
+    auto fast = std::make_unique<engine::DynamicsEngine>();
+    double worstDb = -400.0;
+    for (const auto& signal : signals) {
+        for (int variant = 0; variant < 8; ++variant) {
+            EngineParams p;
+            p.inputDb = 18.0;
+            p.driveDb = 36.0;
+            p.outputDb = 24.0;
+            p.autoGain = true;
+            p.ratioIndex = 4;
+            p.peakReduction = 10.0;
+            p.leftModelXt = variant & 1;
+            p.xtDrive = 10.0;
+            p.xtSaturation = p.xtDistortion = p.xtWarmth = p.leftModelXt;
+            p.kr2bFirst = variant & 2;
+            p.kr2bLimit = variant & 4;
+            const Stereo out = render(*fast, signal.samples, p);
+            const std::string row = std::string(signal.name) + (p.leftModelXt ? ", KR-XT" : ", KR-40") +
+                                    (p.kr2bFirst ? ", KR-2B first" : "") + (p.kr2bLimit ? ", Limit" : ", Comp");
+            ASSERT_TRUE(allFinite(out)) << row;
+            const double linearDb =
+                20.0 * std::log10(peakOf(signal.samples)) + p.inputDb + p.outputDb + fast->autoGainDb();
+            const double beyondDb = 20.0 * std::log10(peakOf(out)) - linearDb;
+            EXPECT_LE(beyondDb, 0.0) << row;
+            worstDb = std::max(worstDb, beyondDb);
+        }
+    }
+    std::printf("largest peak beyond the linear gains: %.2f dB\n", worstDb);
+}
+
 // ---- absurd input samples -------------------------------------------------------------------
 
 // One sample far beyond anything audio (in one or both channels, from 64- or 32-bit buffers) in
