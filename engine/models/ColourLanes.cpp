@@ -116,20 +116,8 @@ HWY_INLINE void StorePairs(D d, hn::Vec<D> v, double* first, double* second, siz
     hn::StoreU(v, d, lane < 2 ? first + lane : second + (lane - 2));
 }
 
-// One coefficient of each model, in that model's lanes.
-template <class D>
-HWY_INLINE hn::Vec<D> PairCoefficient(D d, double first, double second, size_t g) {
-    constexpr size_t kWidth = hn::MaxLanes(d);
-#if HWY_TARGET != HWY_SCALAR
-    if constexpr (kWidth == kColourLanes) {
-        const hn::Half<D> dh;
-        return hn::Combine(d, hn::Set(dh, second), hn::Set(dh, first));
-    }
-#endif
-    return hn::Set(d, g * kWidth < 2 ? first : second);
-}
-
-// Both models' stages in registers for a run: memories and coefficients, group by group.
+// Both models' stages in registers for a run: memories and coefficients (each model's in both of
+// its lanes), group by group.
 template <int Coefficients, int Memories, size_t Groups, class D>
 struct LanesInRegisters {
     using Stage = ColourStageLanes<Coefficients, Memories>;
@@ -140,8 +128,11 @@ struct LanesInRegisters {
         for (size_t g = 0; g < Groups; ++g) {
             for (int r = 0; r < Memories; ++r)
                 mem[r][g] = LoadPairs(d, first.memories[r], second.memories[r], g);
-            for (int c = 0; c < Coefficients; ++c)
-                co[c][g] = PairCoefficient(d, first.coefficients[c], second.coefficients[c], g);
+            for (int c = 0; c < Coefficients; ++c) {
+                const double firstPair[2] = {first.coefficients[c], first.coefficients[c]};
+                const double secondPair[2] = {second.coefficients[c], second.coefficients[c]};
+                co[c][g] = LoadPairs(d, firstPair, secondPair, g);
+            }
         }
     }
     void storeMemories(D d, Stage& first, Stage& second) const {
@@ -151,146 +142,124 @@ struct LanesInRegisters {
     }
 };
 
-// The soft limit of a harmonic input's magnitude (see ColourLanes.h), with the limit coefficients
-// from `range` on; branch-free and without a division.
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE V LimitMagnitude(D /*d*/, V magnitude, const V* limit) {
-    const V range = limit[0];
-    const V beyond = hn::Min(hn::Sub(hn::Max(magnitude, range), range), limit[1]);
-    return hn::Add(hn::Min(magnitude, range), hn::Sub(beyond, hn::Mul(hn::Mul(beyond, beyond), limit[2])));
+// Runs one colour formula over the frames of two models' stages: for each frame and group,
+// step(lanes, g, x, gain, reduction) steps the memories and returns the output.
+template <size_t Groups, class D, int Coefficients, int Memories, class Step>
+HWY_INLINE void RunLanes(D d, ColourStageLanes<Coefficients, Memories>& first,
+                         ColourStageLanes<Coefficients, Memories>& second, const ColourLaneIo& io, int frames,
+                         const Step& step) {
+    using V = hn::Vec<D>;
+    LanesInRegisters<Coefficients, Memories, Groups, D> lanes(d, first, second);
+    for (int k = 0; k < frames; k += kChunk) {
+        const int n = std::min(kChunk, frames - k);
+        V xs[kChunk][Groups], gains[kChunk][Groups], reductions[kChunk][Groups];
+        V ys[kChunk][Groups] = {};  // rows past the end of a last partial chunk stay unused
+        LoadChunk<Groups>(d, io, k, n, xs, gains, reductions);
+        for (int f = 0; f < n; ++f)
+            for (size_t g = 0; g < Groups; ++g)
+                ys[f][g] = step(lanes, g, xs[f][g], gains[f][g], reductions[f][g]);
+        StoreChunk<Groups>(d, io, k, n, ys);
+    }
+    lanes.storeMemories(d, first, second);
+}
+
+// The soft limit of a harmonic input's magnitude (see ColourLanes.h); branch-free and without a
+// division.
+template <class Lanes, class V>
+HWY_INLINE V LimitMagnitude(const Lanes& lanes, size_t g, V magnitude) {
+    namespace S = colour_stage;
+    const V range = lanes.co[S::kLimitRange][g];
+    const V beyond = hn::Min(hn::Sub(hn::Max(magnitude, range), range), lanes.co[S::kLimitSpan][g]);
+    return hn::Add(hn::Min(magnitude, range),
+                   hn::Sub(beyond, hn::Mul(hn::Mul(beyond, beyond), lanes.co[S::kLimitCurvature][g])));
+}
+
+// The end of every colour stage: the shaped signal through the DC blocker, added to `direct`,
+// through the peaking EQ.
+template <class Lanes, class V>
+HWY_INLINE V BlockDcAndEqualise(Lanes& lanes, size_t g, V shaped, V direct) {
+    namespace S = colour_stage;
+    auto& mem = lanes.mem;
+    const auto& co = lanes.co;
+    V& dcY = mem[S::kDcY][g];
+    dcY = hn::Mul(hn::Add(hn::Sub(shaped, mem[S::kDcX][g]), dcY), co[S::kDc][g]);
+    mem[S::kDcX][g] = shaped;
+    const V in = hn::Add(direct, dcY);
+    V& s1 = mem[S::kEqS1][g];
+    V& s2 = mem[S::kEqS2][g];
+    const V y = hn::Add(hn::Mul(co[S::kB0][g], in), s1);
+    const V next = hn::Sub(hn::Add(hn::Mul(co[S::kC1][g], in), s2), hn::Mul(co[S::kA1][g], s1));
+    s2 = hn::Sub(hn::Mul(co[S::kC2][g], in), hn::Mul(co[S::kA2][g], s1));
+    s1 = next;
+    return y;
 }
 
 // Only plain multiplications and additions, so that every lane rounds alike on every instruction
 // set.
-template <size_t Groups, class D>
-HWY_INLINE void RunKr2bGroups(D d, Kr2bColourLanes& comp, Kr2bColourLanes& limit, const ColourLaneIo& io, int frames) {
-    using V = hn::Vec<D>;
+void RunKr2bColourLanes(Kr2bColourLanes& comp, Kr2bColourLanes& limit, const ColourLaneIo& io, int frames) {
+    const hn::CappedTag<double, kColourLanes> d;
+    using V = hn::Vec<decltype(d)>;
     namespace K = kr2b_colour;
-    LanesInRegisters<K::kCoefficients, K::kMemories, Groups, D> lanes(d, comp, limit);
-    auto& mem = lanes.mem;
-    const auto& co = lanes.co;
-    V lowBandInput[Groups], inputBandInput[Groups], harmonicLimit[Groups][3];
-    for (size_t g = 0; g < Groups; ++g) {
-        lowBandInput[g] = hn::Sub(hn::Set(d, 1.0), co[K::kLowBand][g]);
-        inputBandInput[g] = hn::Sub(hn::Set(d, 1.0), co[K::kInputBand][g]);
-        for (int i = 0; i < 3; ++i)
-            harmonicLimit[g][i] = co[K::kLimitRange + i][g];
-    }
+    const V one = hn::Set(d, 1.0);
     const V highBandWeight = hn::Set(d, kr2b::kHighBandWeight);
     const V odd = hn::Set(d, kr2b::kOddAmount), even = hn::Set(d, kr2b::kEvenAmount);
     const V modulation = hn::Set(d, kr2b::kModulationAmount);
-    for (int k = 0; k < frames; k += kChunk) {
-        const int n = std::min(kChunk, frames - k);
-        V xs[kChunk][Groups], gains[kChunk][Groups], reductions[kChunk][Groups];
-        V ys[kChunk][Groups] = {};  // rows past the end of a last partial chunk stay unused
-        LoadChunk<Groups>(d, io, k, n, xs, gains, reductions);
-        for (int f = 0; f < n; ++f) {
-            for (size_t g = 0; g < Groups; ++g) {
-                const V x = xs[f][g];
-                const V compressed = hn::Mul(x, gains[f][g]);
-                V& lb = mem[K::kLowBandY][g];
-                lb = hn::Add(hn::Mul(lowBandInput[g], compressed), hn::Mul(co[K::kLowBand][g], lb));
-                V& hb = mem[K::kHighBandY][g];
-                hb = hn::Mul(hn::Add(hn::Sub(compressed, mem[K::kHighBandX][g]), hb), co[K::kHighBand][g]);
-                mem[K::kHighBandX][g] = compressed;
-                V& ib = mem[K::kInputBandY][g];
-                ib = hn::Add(hn::Mul(inputBandInput[g], x), hn::Mul(co[K::kInputBand][g], ib));
-                const V mix = hn::Add(hn::Mul(hb, highBandWeight), lb);
-                const V mSize = LimitMagnitude(d, hn::Abs(mix), harmonicLimit[g]);
-                const V m = hn::CopySignToAbs(mSize, mix);
-                const V ibSize = LimitMagnitude(d, hn::Abs(ib), harmonicLimit[g]);
-                const V shaped = hn::Add(hn::Add(hn::Mul(hn::Mul(odd, m), mSize), hn::Mul(even, hn::Mul(m, m))),
-                                         hn::Mul(hn::Mul(hn::Mul(modulation, ibSize), reductions[f][g]), compressed));
-                V& dcY = mem[K::kDcY][g];
-                dcY = hn::Mul(hn::Add(hn::Sub(shaped, mem[K::kDcX][g]), dcY), co[K::kDc][g]);
-                mem[K::kDcX][g] = shaped;
-                const V in = hn::Add(compressed, dcY);
-                V& s1 = mem[K::kEqS1][g];
-                V& s2 = mem[K::kEqS2][g];
-                ys[f][g] = hn::Add(hn::Mul(co[K::kB0][g], in), s1);
-                const V next = hn::Sub(hn::Add(hn::Mul(co[K::kC1][g], in), s2), hn::Mul(co[K::kA1][g], s1));
-                s2 = hn::Sub(hn::Mul(co[K::kC2][g], in), hn::Mul(co[K::kA2][g], s1));
-                s1 = next;
-            }
-        }
-        StoreChunk<Groups>(d, io, k, n, ys);
-    }
-    lanes.storeMemories(d, comp, limit);
-}
-
-void RunKr2bColourLanes(Kr2bColourLanes& comp, Kr2bColourLanes& limit, const ColourLaneIo& io, int frames) {
-    const hn::CappedTag<double, kColourLanes> d;
-    constexpr size_t kGroups = kColourLanes / hn::MaxLanes(d);
-    RunKr2bGroups<kGroups>(d, comp, limit, io, frames);
+    const auto step = [&](auto& lanes, size_t g, V x, V gain, V reductionDb) HWY_ATTR {
+        auto& mem = lanes.mem;
+        const auto& co = lanes.co;
+        const V compressed = hn::Mul(x, gain);
+        V& lb = mem[K::kLowBandY][g];
+        lb = hn::Add(hn::Mul(hn::Sub(one, co[K::kLowBand][g]), compressed), hn::Mul(co[K::kLowBand][g], lb));
+        V& hb = mem[K::kHighBandY][g];
+        hb = hn::Mul(hn::Add(hn::Sub(compressed, mem[K::kHighBandX][g]), hb), co[K::kHighBand][g]);
+        mem[K::kHighBandX][g] = compressed;
+        V& ib = mem[K::kInputBandY][g];
+        ib = hn::Add(hn::Mul(hn::Sub(one, co[K::kInputBand][g]), x), hn::Mul(co[K::kInputBand][g], ib));
+        const V mix = hn::Add(hn::Mul(hb, highBandWeight), lb);
+        const V mSize = LimitMagnitude(lanes, g, hn::Abs(mix));
+        const V m = hn::CopySignToAbs(mSize, mix);
+        const V ibSize = LimitMagnitude(lanes, g, hn::Abs(ib));
+        const V shaped = hn::Add(hn::Add(hn::Mul(hn::Mul(odd, m), mSize), hn::Mul(even, hn::Mul(m, m))),
+                                 hn::Mul(hn::Mul(hn::Mul(modulation, ibSize), reductionDb), compressed));
+        return BlockDcAndEqualise(lanes, g, shaped, compressed);
+    };
+    RunLanes<kColourLanes / hn::MaxLanes(d)>(d, comp, limit, io, frames, step);
 }
 
 // As the KR-2B run; the terms a model does not have are multiplied by 0 and its colour gain is 1,
 // so that they change nothing.
-template <size_t Groups, class D>
-HWY_INLINE void RunLeftGroups(D d, LeftColourLanes& kr40, LeftColourLanes& krxt, const ColourLaneIo& io, int frames) {
-    using V = hn::Vec<D>;
-    namespace L = left_colour;
-    LanesInRegisters<L::kCoefficients, L::kMemories, Groups, D> lanes(d, kr40, krxt);
-    auto& mem = lanes.mem;
-    const auto& co = lanes.co;
-    V lowBandInput[Groups], harmonicLimit[Groups][3];
-    for (size_t g = 0; g < Groups; ++g) {
-        lowBandInput[g] = hn::Sub(hn::Set(d, 1.0), co[L::kLowBand][g]);
-        for (int i = 0; i < 3; ++i)
-            harmonicLimit[g][i] = co[L::kLimitRange + i][g];
-    }
-    const V zero = hn::Zero(d);
-    for (int k = 0; k < frames; k += kChunk) {
-        const int n = std::min(kChunk, frames - k);
-        V xs[kChunk][Groups], gains[kChunk][Groups], reductions[kChunk][Groups];
-        V ys[kChunk][Groups] = {};  // rows past the end of a last partial chunk stay unused
-        LoadChunk<Groups>(d, io, k, n, xs, gains, reductions);
-        for (int f = 0; f < n; ++f) {
-            for (size_t g = 0; g < Groups; ++g) {
-                const V x = hn::Mul(gains[f][g], xs[f][g]);
-                const V u = hn::Mul(x, co[L::kColourGain][g]);
-                V& rectifierY = mem[L::kRectifierY][g];
-                rectifierY = hn::Mul(hn::Add(hn::Sub(x, mem[L::kRectifierX][g]), rectifierY), co[L::kRectifier][g]);
-                mem[L::kRectifierX][g] = x;
-                const V r =
-                    LimitMagnitude(d, hn::IfThenElseZero(hn::Lt(zero, rectifierY), rectifierY), harmonicLimit[g]);
-                V& l1 = mem[L::kLowBand1][g];
-                l1 = hn::Add(hn::Mul(lowBandInput[g], u), hn::Mul(co[L::kLowBand][g], l1));
-                V& l2 = mem[L::kLowBand2][g];
-                l2 = hn::Add(hn::Mul(lowBandInput[g], l1), hn::Mul(co[L::kLowBand][g], l2));
-                const V mix = hn::Add(hn::Mul(u, co[L::kDirect][g]), l2);
-                const V vSize = LimitMagnitude(d, hn::Abs(mix), harmonicLimit[g]);
-                const V v = hn::CopySignToAbs(vSize, mix);
-                const V red = reductions[f][g];
-                const V oddWeight = hn::Add(co[L::kOddBase][g], hn::Mul(co[L::kOddPerDb][g], red));
-                const V evenWeight = hn::Add(co[L::kEvenBase][g], hn::Mul(co[L::kEvenPerDb][g], red));
-                const V vv = hn::Mul(v, v);
-                const V shaped =
-                    hn::Add(hn::Add(hn::Add(hn::Mul(hn::Mul(oddWeight, v), vSize), hn::Mul(evenWeight, vv)),
-                                    hn::Mul(co[L::kCubic][g], hn::Mul(vv, v))),
-                            hn::Mul(hn::Mul(co[L::kRectified][g], r), r));
-                const V w = hn::Div(shaped, co[L::kColourGain][g]);
-                V& dcY = mem[L::kDcY][g];
-                dcY = hn::Mul(hn::Add(hn::Sub(w, mem[L::kDcX][g]), dcY), co[L::kDc][g]);
-                mem[L::kDcX][g] = w;
-                const V in = hn::Add(x, dcY);
-                V& s1 = mem[L::kEqS1][g];
-                V& s2 = mem[L::kEqS2][g];
-                ys[f][g] = hn::Add(hn::Mul(co[L::kB0][g], in), s1);
-                const V next = hn::Sub(hn::Add(hn::Mul(co[L::kC1][g], in), s2), hn::Mul(co[L::kA1][g], s1));
-                s2 = hn::Sub(hn::Mul(co[L::kC2][g], in), hn::Mul(co[L::kA2][g], s1));
-                s1 = next;
-            }
-        }
-        StoreChunk<Groups>(d, io, k, n, ys);
-    }
-    lanes.storeMemories(d, kr40, krxt);
-}
-
 void RunLeftColourLanes(LeftColourLanes& kr40, LeftColourLanes& krxt, const ColourLaneIo& io, int frames) {
     const hn::CappedTag<double, kColourLanes> d;
-    constexpr size_t kGroups = kColourLanes / hn::MaxLanes(d);
-    RunLeftGroups<kGroups>(d, kr40, krxt, io, frames);
+    using V = hn::Vec<decltype(d)>;
+    namespace L = left_colour;
+    const V one = hn::Set(d, 1.0);
+    const V zero = hn::Zero(d);
+    const auto step = [&](auto& lanes, size_t g, V compressed, V gain, V reductionDb) HWY_ATTR {
+        auto& mem = lanes.mem;
+        const auto& co = lanes.co;
+        const V x = hn::Mul(gain, compressed);
+        const V u = hn::Mul(x, co[L::kColourGain][g]);
+        V& rectifierY = mem[L::kRectifierY][g];
+        rectifierY = hn::Mul(hn::Add(hn::Sub(x, mem[L::kRectifierX][g]), rectifierY), co[L::kRectifier][g]);
+        mem[L::kRectifierX][g] = x;
+        const V r = LimitMagnitude(lanes, g, hn::IfThenElseZero(hn::Lt(zero, rectifierY), rectifierY));
+        const V lowBandInput = hn::Sub(one, co[L::kLowBand][g]);
+        V& l1 = mem[L::kLowBand1][g];
+        l1 = hn::Add(hn::Mul(lowBandInput, u), hn::Mul(co[L::kLowBand][g], l1));
+        V& l2 = mem[L::kLowBand2][g];
+        l2 = hn::Add(hn::Mul(lowBandInput, l1), hn::Mul(co[L::kLowBand][g], l2));
+        const V mix = hn::Add(hn::Mul(u, co[L::kDirect][g]), l2);
+        const V vSize = LimitMagnitude(lanes, g, hn::Abs(mix));
+        const V v = hn::CopySignToAbs(vSize, mix);
+        const V oddWeight = hn::Add(co[L::kOddBase][g], hn::Mul(co[L::kOddPerDb][g], reductionDb));
+        const V evenWeight = hn::Add(co[L::kEvenBase][g], hn::Mul(co[L::kEvenPerDb][g], reductionDb));
+        const V vv = hn::Mul(v, v);
+        const V shaped = hn::Add(hn::Add(hn::Add(hn::Mul(hn::Mul(oddWeight, v), vSize), hn::Mul(evenWeight, vv)),
+                                         hn::Mul(co[L::kCubic][g], hn::Mul(vv, v))),
+                                 hn::Mul(hn::Mul(co[L::kRectified][g], r), r));
+        return BlockDcAndEqualise(lanes, g, hn::Div(shaped, co[L::kColourGain][g]), x);
+    };
+    RunLanes<kColourLanes / hn::MaxLanes(d)>(d, kr40, krxt, io, frames, step);
 }
 
 }  // namespace engine::models::HWY_NAMESPACE

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/dsp/BiquadBank.h"
+#include "engine/dsp/FirstOrder.h"
 
 namespace engine::models {
 
@@ -33,6 +34,13 @@ inline ColourLaneIo colourLanesOf(double* const* first, double* const* second, i
             {reductionsDb[0], reductionsDb[1]}};
 }
 
+// What every colour stage has, first among its coefficients and memories: the DC blocker after its
+// shaping, the soft limit of its harmonic inputs and the peaking EQ at its end.
+namespace colour_stage {
+enum Coefficient { kDc, kLimitRange, kLimitSpan, kLimitCurvature, kB0, kC1, kC2, kA1, kA2, kCoefficients };
+enum Memory { kDcX, kDcY, kEqS1, kEqS2, kMemories };
+}  // namespace colour_stage
+
 // One model's colour stage as it lives between runs: its coefficients, and the memories of its
 // two channels side by side, so that a run loads them straight into its lanes.
 template <int Coefficients, int Memories>
@@ -40,22 +48,26 @@ struct ColourStageLanes {
     std::array<double, Coefficients> coefficients{};
     alignas(16) double memories[Memories][2] = {};
 
-    // [audio thread] Designs the peaking EQ at the end of the stage into the five coefficients from
-    // `b0` on: b0, c1, c2, a1, a2 (see BiquadBank::Design).
-    void designPeakingEq(int b0, double frequencyHz, double gainDb, double q, double sampleRate) {
+    // [audio thread] The coefficients every stage has, from its rate and its constants: the 5 Hz
+    // DC blocker, the soft limit (its knee's span 2 x headroom, its curvature 1 / (4 x headroom))
+    // and the peaking EQ.
+    void designShared(double sampleRate, double limitRange, double limitHeadroom, double eqHz, double eqGainDb,
+                      double eqQ) {
+        namespace S = colour_stage;
         dsp::BiquadBank bank;
-        bank.designPeaking(frequencyHz, gainDb, q, sampleRate);
+        bank.designPeaking(eqHz, eqGainDb, eqQ, sampleRate);
         const dsp::BiquadBank::Design eq = bank.design();
-        const double values[5] = {eq.b0, eq.c1, eq.c2, eq.a1, eq.a2};
-        for (int i = 0; i < 5; ++i)
-            coefficients[b0 + i] = values[i];
-    }
-    // [audio thread] Sets the soft limit of the harmonic inputs into the three coefficients from
-    // `range` on: the range, the knee's span (2 x headroom) and its curvature (1 / (4 x headroom)).
-    void setHarmonicLimit(int range, double rangeValue, double headroom) {
-        coefficients[range] = rangeValue;
-        coefficients[range + 1] = 2.0 * headroom;
-        coefficients[range + 2] = 0.25 / headroom;
+        const double shared[S::kCoefficients] = {dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate),
+                                                 limitRange,
+                                                 2.0 * limitHeadroom,
+                                                 0.25 / limitHeadroom,
+                                                 eq.b0,
+                                                 eq.c1,
+                                                 eq.c2,
+                                                 eq.a1,
+                                                 eq.a2};
+        for (int i = 0; i < S::kCoefficients; ++i)
+            coefficients[i] = shared[i];
     }
     // [audio thread]
     void clear() {
@@ -89,9 +101,8 @@ struct ColourStageLanes {
 //   y = eq(x + dcBlocker(w)).
 namespace left_colour {
 enum Coefficient {
-    kRectifier,
+    kRectifier = colour_stage::kCoefficients,
     kLowBand,
-    kDc,
     kColourGain,
     kDirect,
     kOddBase,
@@ -100,17 +111,9 @@ enum Coefficient {
     kEvenPerDb,
     kCubic,
     kRectified,
-    kLimitRange,
-    kLimitSpan,
-    kLimitCurvature,
-    kB0,
-    kC1,
-    kC2,
-    kA1,
-    kA2,
     kCoefficients
 };
-enum Memory { kRectifierX, kRectifierY, kLowBand1, kLowBand2, kDcX, kDcY, kEqS1, kEqS2, kMemories };
+enum Memory { kRectifierX = colour_stage::kMemories, kRectifierY, kLowBand1, kLowBand2, kMemories };
 }  // namespace left_colour
 using LeftColourLanes = ColourStageLanes<left_colour::kCoefficients, left_colour::kMemories>;
 
@@ -124,22 +127,8 @@ void runLeftColourLanes(LeftColourLanes& kr40, LeftColourLanes& krxt, const Colo
 //   w = odd m |m| + even m m + modulation lim(|lowpass'(x)|) red c,
 //   y = eq(c + dcBlocker(w)).
 namespace kr2b_colour {
-enum Coefficient {
-    kLowBand,
-    kHighBand,
-    kInputBand,
-    kDc,
-    kLimitRange,
-    kLimitSpan,
-    kLimitCurvature,
-    kB0,
-    kC1,
-    kC2,
-    kA1,
-    kA2,
-    kCoefficients
-};
-enum Memory { kLowBandY, kInputBandY, kHighBandX, kHighBandY, kDcX, kDcY, kEqS1, kEqS2, kMemories };
+enum Coefficient { kLowBand = colour_stage::kCoefficients, kHighBand, kInputBand, kCoefficients };
+enum Memory { kLowBandY = colour_stage::kMemories, kInputBandY, kHighBandX, kHighBandY, kMemories };
 }  // namespace kr2b_colour
 using Kr2bColourLanes = ColourStageLanes<kr2b_colour::kCoefficients, kr2b_colour::kMemories>;
 

@@ -31,9 +31,8 @@ void Kr2bModel::reset(double sampleRate) {
     c[K::kLowBand] = dsp::firstOrderCoefficient(kr2b::kLowBandHz, sampleRate);
     c[K::kHighBand] = dsp::firstOrderCoefficient(kr2b::kHighBandHz, sampleRate);
     c[K::kInputBand] = dsp::firstOrderCoefficient(kr2b::kInputBandHz, sampleRate);
-    c[K::kDc] = dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate);
-    colour_.setHarmonicLimit(K::kLimitRange, kr2b::kHarmonicRange, kr2b::kHarmonicHeadroom);
-    colour_.designPeakingEq(K::kB0, kr2b::kEqHz, kr2b::kEqGainDb, kr2b::kEqQ, sampleRate);
+    colour_.designShared(sampleRate, kr2b::kHarmonicRange, kr2b::kHarmonicHeadroom, kr2b::kEqHz, kr2b::kEqGainDb,
+                         kr2b::kEqQ);
     setPeakReduction(peakReduction_);
     clearState();
 }

@@ -50,12 +50,11 @@ void Kr40Model::reset(double sampleRate) {
     c = {};
     c[L::kRectifier] = dsp::firstOrderCoefficient(kr40::kRectifierHz, sampleRate);
     c[L::kLowBand] = dsp::firstOrderCoefficient(kr40::kLowBandHz, sampleRate);
-    c[L::kDc] = dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate);
     c[L::kColourGain] = 1.0;
     c[L::kOddBase] = kr40::kOddAmount;
     c[L::kRectified] = kr40::kEvenAmount;
-    colour_.setHarmonicLimit(L::kLimitRange, kr40::kHarmonicRange, kr40::kHarmonicHeadroom);
-    colour_.designPeakingEq(L::kB0, kr40::kEqHz, kr40::kEqGainDb, kr40::kEqQ, sampleRate);
+    colour_.designShared(sampleRate, kr40::kHarmonicRange, kr40::kHarmonicHeadroom, kr40::kEqHz, kr40::kEqGainDb,
+                         kr40::kEqQ);
     colour_.clear();
 }
 

@@ -113,7 +113,6 @@ void KrxtModel::reset(double sampleRate) {
     auto& c = colour_.coefficients;
     c = {};
     c[L::kLowBand] = dsp::firstOrderCoefficient(krxt::kLowBandHz, sampleRate);
-    c[L::kDc] = dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate);
     c[L::kColourGain] = shaperGain_;
     c[L::kDirect] = krxt::kDirectWeight;
     c[L::kOddBase] = krxt::kOddBase;
@@ -121,8 +120,8 @@ void KrxtModel::reset(double sampleRate) {
     c[L::kEvenBase] = krxt::kEvenBase;
     c[L::kEvenPerDb] = krxt::kEvenPerDb;
     c[L::kCubic] = krxt::kCubicAmount;
-    colour_.setHarmonicLimit(L::kLimitRange, krxt::kHarmonicRange, krxt::kHarmonicHeadroom);
-    colour_.designPeakingEq(L::kB0, krxt::kEqHz, krxt::kEqGainDb, krxt::kEqQ, sampleRate);
+    colour_.designShared(sampleRate, krxt::kHarmonicRange, krxt::kHarmonicHeadroom, krxt::kEqHz, krxt::kEqGainDb,
+                         krxt::kEqQ);
 
     switchRampStep_ = 1.0 / std::max(0.02 * sampleRate, 1.0);
     dcCoefficient_ = dsp::firstOrderCoefficient(dsp::kDcBlockerHz, sampleRate);
