@@ -53,7 +53,7 @@ Orvalline::Orvalline(UpdateWorkerStart worker)
                                                    : makeUpdateCheck()),
       presets_(*this, presets::PresetSessionHooks{
                           [this](framework::ByteChunk& chunk) { return SerializeState(chunk); },
-                          [this](const framework::ByteChunk& chunk) { return UnserializeState(chunk, 0) >= 0; },
+                          [this](const framework::ByteChunk& chunk) { return loadPresetState(chunk); },
                           [this](const std::string& caption, const std::string& question, std::function<void()> onYes) {
                               editor_.ask(caption, question, std::move(onYes));
                           },
@@ -64,6 +64,8 @@ Orvalline::Orvalline(UpdateWorkerStart worker)
       editor_(*this, *this, presets_, *updateCheck_) {
     for (const auto& declaration : product::parameterTable())
         AddParam(declaration);
+    gestureStart_.resize(static_cast<size_t>(NParams()));
+    hiddenSlot_ = currentValues();
     SetEditor(&editor_);
     editor_.publishEditorSize();
 }

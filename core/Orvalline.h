@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EditHistory.h"
 #include "core/UpdateWorker.h"
 #include "editor/EditorSession.h"
 #include "framework/MeterSender.h"
@@ -9,8 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 class DynamicsEngine;
@@ -71,6 +74,20 @@ public:
     // [any thread] Current gain reduction as a negative dB value; 0 while bypassed.
     std::optional<double> ReportedGainReductionDb() const override;
 
+    // ---- The editor's undo history and A/B slots [UI thread]
+    // Each gesture on a parameter is one step of the history; host automation is not recorded.
+    void BeginInformHostOfParamChange(int index) override;
+    void EndInformHostOfParamChange(int index) override;
+    bool canUndo() const override { return history_.canUndo(); }
+    bool canRedo() const override { return history_.canRedo(); }
+    void undo() override;
+    void redo() override;
+    int shownSlot() const override;
+    void swapSlots() override;
+    void copyAToB() override;
+    // [any thread] The values of the slot not shown, in parameter index order.
+    std::vector<double> hiddenSlotValues() const;
+
     // ---- Values published by the audio thread [any thread]
     float takeLeftStagePeakDb() override { return leftStagePeakDb_.exchange(0.0f); }
     float takeKr2bPeakDb() override { return kr2bPeakDb_.exchange(0.0f); }
@@ -98,8 +115,21 @@ protected:
     void ProcessBlock(double** inputs, double** outputs, int frames) override;
     void OnReset() override;
     bool LoadFactoryProgram(int index) override;
+    // [any thread] The A/B slots travel in the component state's trailing block.
+    void SerializeTrailer(framework::ByteChunk& payload) const override;
+    void UnserializeTrailer(const framework::ByteChunk* payload) override;
 
 private:
+    std::vector<double> currentValues() const;
+    // Sets every parameter to values as one user edit per parameter, unrecorded; returns the
+    // changes it made.
+    EditHistory::Step applyAsUserEdits(const std::vector<double>& values);
+    // One unrecorded user edit; returns the value it replaced.
+    double applyOne(int index, double value);
+    // The swap itself: the shown values go to the hidden slot and the hidden ones are shown.
+    void exchangeSlots();
+    // A preset's state, recorded as one step.
+    bool loadPresetState(const framework::ByteChunk& chunk);
     void applyState(const presets::StateChunk& state);
     // The chunk with this instance's parameter values and host bypass in place of its own.
     bool appendWithOwnValues(presets::StateChunk& state, framework::ByteChunk& chunk) const;
@@ -111,6 +141,15 @@ private:
     std::atomic<float> kr2bPeakDb_{0.0f};
     std::atomic<float> totalGainReductionDb_{0.0f};
     std::atomic<float> autoGainDb_{0.0f};
+
+    EditHistory history_;
+    // The value each parameter had when the user's gesture on it began, while one is open.
+    std::vector<std::optional<double>> gestureStart_;
+    // Set while the history itself or a swap edits, so those edits are not recorded again.
+    bool replaying_ = false;
+    mutable std::mutex slotsLock_;  // the slots are read by state writers on host threads
+    int shownSlot_ = 0;
+    std::vector<double> hiddenSlot_;
 
     // The process's update check while the instance takes part in it, else one of its own.
     std::optional<SharedUpdateCheck> sharedUpdates_;

@@ -38,6 +38,17 @@ public:
     // [any thread] The auto gain the engine applies now, in dB.
     virtual float autoGainDb() const = 0;
 
+    // [UI thread] The undo history of the user's edits.
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+    // [UI thread] The two settings slots: which one the parameters show (0 A, 1 B), swapping them
+    // as one user edit, and copying A's values into B.
+    virtual int shownSlot() const = 0;
+    virtual void swapSlots() = 0;
+    virtual void copyAToB() = 0;
+
 protected:
     ~EditorSource() = default;
 };

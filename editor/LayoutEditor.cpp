@@ -3,6 +3,7 @@
 #include "editor/CornerScaleControl.h"
 #include "editor/EditorSession.h"
 #include "editor/GainReductionMeterControl.h"
+#include "editor/HistoryButtonsControl.h"
 #include "editor/LevelMeterControl.h"
 #include "editor/ModelSwitchControl.h"
 #include "editor/PillToggleControl.h"
@@ -10,6 +11,7 @@
 #include "editor/RatioButtonsControl.h"
 #include "editor/RingKnobControl.h"
 #include "editor/SettingsMenuControl.h"
+#include "editor/SlotToggleControl.h"
 #include "editor/StatusTexts.h"
 #include "editor/SwapOrderControl.h"
 #include "editor/UpdatePillControl.h"
@@ -73,6 +75,10 @@ enum class Anchor { Middle, Minimum };
 // The title at its full width; the update pill narrows it while an update is shown.
 constexpr IRECT kTitleBounds(28.f, 48.f, 560.f, 82.f);
 
+// In the top bar, between the preset buttons and the menu button, at the height of its elements.
+constexpr IRECT kHistoryBounds(548.f, 5.76f, 592.f, 26.24f);
+constexpr IRECT kSlotToggleBounds(608.f, 5.76f, 656.f, 26.24f);
+
 constexpr float kStageTop = 136.f;
 constexpr float kStageBottom = 456.f;
 constexpr float kLeftStageWidth = 300.f;
@@ -108,6 +114,8 @@ private:
 
     // The settings menu with the update pill, then the preset bar that opens the menu.
     void addSettingsMenuUpdatePillAndPresetBar();
+    // The undo and redo arrows and the A|B toggle in the top bar's free space, and the keys.
+    void addHistoryAndSlots();
     void addInputColumn();
     void addLeftStage(float a, bool krXt);
     void addKr2bStage(float b);
@@ -268,6 +276,7 @@ void EditorBuilder::addSettingsMenuUpdatePillAndPresetBar() {
         updates.settingsMenuRowChosen(index);
         updatePill.SetDirty(false);
     };
+    settings.copyAToB = [&source = session.source()] { source.copyAToB(); };
     SettingsMenuControl& menu = *add<SettingsMenuControl>(product::kVersionText, std::move(settings));
     graphics_.AttachControl(std::move(pill));
 
@@ -287,6 +296,28 @@ void EditorBuilder::addSettingsMenuUpdatePillAndPresetBar() {
                           [&menu](const IRECT& anchor) { menu.showMenu(anchor); });
 }
 
+void EditorBuilder::addHistoryAndSlots() {
+    EditorSource& source = session_.source();
+    HistoryCallbacks history;
+    history.canUndo = [&source] { return source.canUndo(); };
+    history.canRedo = [&source] { return source.canRedo(); };
+    history.undo = [&source] { source.undo(); };
+    history.redo = [&source] { source.redo(); };
+    add<HistoryButtonsControl>(kHistoryBounds, std::move(history));
+    add<SlotToggleControl>(kSlotToggleBounds, IText(11.f, kText, kCondensedBold), accent_,
+                           SlotCallbacks{[&source] { return source.shownSlot(); }, [&source] { source.swapSlots(); }});
+
+    // Ctrl+Z takes back, Ctrl+Shift+Z makes again.
+    graphics_.SetKeyHandler([&source](const framework::IKeyPress& key) {
+        if (!key.control || key.text != "z") return false;
+        if (key.shift)
+            source.redo();
+        else
+            source.undo();
+        return true;
+    });
+}
+
 void EditorBuilder::build(const std::string& title, int order, int leftModel) {
     graphics_.LoadFont(kRegular, "Roboto-Regular.ttf");
     graphics_.LoadFont(kCondensedBold, "RobotoCondensed-Bold.ttf");
@@ -300,6 +331,7 @@ void EditorBuilder::build(const std::string& title, int order, int leftModel) {
     add<PillToggleControl>(IRECT(590.f, 47.f, 696.f, 77.f), kBypass, "ACTIVE", "BYPASSED", styles_.pill11, 1.f, accent_,
                            true);
     addSettingsMenuUpdatePillAndPresetBar();
+    addHistoryAndSlots();
 
     addInputColumn();
 

@@ -55,6 +55,13 @@ void SettingsMenuControl::fillMenu() {
     }
     menu_.AddSeparator();
 
+    copyItem_ = -1;
+    if (callbacks_.copyAToB) {
+        copyItem_ = menu_.NItems();
+        menu_.AddItem("Copy A \u2192 B", false);
+        menu_.AddSeparator();
+    }
+
     updateBlockBegin_ = menu_.NItems();
     if (callbacks_.updateRows) {
         for (const updates::MenuRow& row : callbacks_.updateRows()) {
@@ -85,6 +92,8 @@ void SettingsMenuControl::OnPopupMenuSelection(framework::IPopupMenu* menu) {
         if (callbacks_.setWindowScale) {
             callbacks_.setWindowScale(kWindowScales[static_cast<size_t>(chosen - kFirstScaleItem)].scale);
         }
+    } else if (chosen == copyItem_) {
+        callbacks_.copyAToB();
     } else if (chosen >= updateBlockBegin_ && chosen < updateBlockEnd_) {
         if (callbacks_.updateSelected) callbacks_.updateSelected(chosen - updateBlockBegin_);
     }

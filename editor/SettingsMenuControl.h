@@ -1,7 +1,8 @@
 #pragma once
 
-// The editor's settings popup menu: auto gain, colour theme, window scale, update checks and the
-// product version. The control itself is invisible; the preset bar's menu button opens it.
+// The editor's settings popup menu: auto gain, colour theme, window scale, copying slot A to B,
+// update checks and the product version. The control itself is invisible; the preset bar's menu
+// button opens it.
 
 #include "framework/graphics/IControl.h"
 #include "framework/graphics/IPopupMenu.h"
@@ -24,6 +25,8 @@ struct SettingsCallbacks {
     // The update service's rows; the selection hands back the index within them.
     std::function<std::vector<updates::MenuRow>()> updateRows;
     std::function<void(int)> updateSelected;
+    // Copies slot A's values into slot B; without it the menu has no such item.
+    std::function<void()> copyAToB;
 };
 
 class SettingsMenuControl : public framework::IControl {
@@ -45,6 +48,7 @@ private:
     std::string versionText_;
     SettingsCallbacks callbacks_;
     framework::IPopupMenu menu_;
+    int copyItem_ = -1;
     int updateBlockBegin_ = 0;
     int updateBlockEnd_ = 0;
 };

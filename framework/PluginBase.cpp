@@ -67,9 +67,17 @@ void PluginBase::BeginInformHostOfParamChange(int index) {
 }
 
 void PluginBase::SendParameterValueFromUI(int index, double normalized) {
-    Parameter& param = GetParam(index);
-    param.setNormalized(normalized);
-    if (hostEdits_) hostEdits_->performEdit(index, param.value());
+    GetParam(index).setNormalized(normalized);
+    reportEditFromUI(index);
+}
+
+void PluginBase::SetParamFromUI(int index, double value) {
+    GetParam(index).set(value);
+    reportEditFromUI(index);
+}
+
+void PluginBase::reportEditFromUI(int index) {
+    if (hostEdits_) hostEdits_->performEdit(index, GetParam(index).value());
     OnParamChangeUI(index, ChangeSource::Editor);
 }
 
@@ -136,7 +144,31 @@ void PluginBase::ProcessHostBlock(double* const* inputs, int inputChannels, doub
 bool PluginBase::WriteComponentState(ByteChunk& chunk) const {
     if (!SerializeState(chunk)) return false;
     AppendHostBypassFlag(chunk, GetHostBypass());
+    ByteChunk trailer;
+    SerializeTrailer(trailer);
+    appendTrailer(chunk, trailer);
     return true;
+}
+
+void PluginBase::appendTrailer(ByteChunk& chunk, const ByteChunk& payload) {
+    if (payload.size() == 0) return;
+    chunk.putInt32(kTrailerMagic);
+    chunk.putInt32(payload.size());
+    chunk.putBytes(payload.data(), payload.size());
+}
+
+// The block starts after the framework's copy of the flag, which follows the flag the chunk ends
+// with. A state in the framework's plain format ends at its flag and so never has one.
+std::optional<ByteChunk> PluginBase::trailerOf(const ByteChunk& state, int* end) const {
+    int32_t flag = 0;
+    const int afterFlag = state.getInt32(StateEnd(state, 0), flag);
+    if (afterFlag < 0 || afterFlag > state.size() - 12) return std::nullopt;
+    int32_t magic = 0;
+    int32_t length = 0;
+    const int payloadStart = state.getInt32(state.getInt32(afterFlag + 4, magic), length);
+    if (magic != kTrailerMagic || length <= 0 || length > state.size() - payloadStart) return std::nullopt;
+    if (end) *end = payloadStart + length;
+    return ByteChunk(state.data() + payloadStart, length);
 }
 
 bool PluginBase::ReadComponentState(const ByteChunk& chunk, int* taken) {
@@ -144,16 +176,28 @@ bool PluginBase::ReadComponentState(const ByteChunk& chunk, int* taken) {
     int32_t bypass = 0;
     // The chunk's own last field sits exactly here, so this reads the flag the chunk stored.
     const int afterFlag = chunk.getInt32(end, bypass);
-    if (afterFlag < 0 || UnserializeState(chunk, 0) != end) return false;
+    if (afterFlag < 0) return false;
+    int trailerEnd = 0;
+    const std::optional<ByteChunk> trailer = trailerOf(chunk, &trailerEnd);
+    if (UnserializeState(chunk, 0) != end) return false;
     SetHostBypass(bypass != 0);
+    UnserializeTrailer(trailer ? &*trailer : nullptr);
     // The framework's own copy of the flag follows when the host kept the whole state.
-    if (taken) *taken = std::min(afterFlag + 4, chunk.size());
+    if (taken) *taken = trailer ? trailerEnd : std::min(afterFlag + 4, chunk.size());
     return true;
 }
 
+// The trailing settings are settings too: the other state's block when it has one.
 bool PluginBase::WriteComponentStateWithSettingsOf(const ByteChunk& settings, ByteChunk& chunk) const {
     if (!SerializeStateWithSettingsOf(settings, chunk)) return false;
     AppendHostBypassFlag(chunk, GetHostBypass());
+    if (const std::optional<ByteChunk> trailer = trailerOf(settings)) {
+        appendTrailer(chunk, *trailer);
+    } else {
+        ByteChunk own;
+        SerializeTrailer(own);
+        appendTrailer(chunk, own);
+    }
     return true;
 }
 

@@ -59,6 +59,9 @@ public:
     void BeginInformHostOfParamChange(int index) override;
     void SendParameterValueFromUI(int index, double normalized) override;
     void EndInformHostOfParamChange(int index) override;
+    // A plain value as a user edit inside Begin/End: stored, reported to the host and shown, as
+    // SendParameterValueFromUI does, without a trip through the normalised range.
+    void SetParamFromUI(int index, double value);
     // Where the edits go, or nullptr; the wrapper keeps it alive while it is set.
     void SetHostEdits(HostEdits* edits) { hostEdits_ = edits; }
 
@@ -110,11 +113,17 @@ public:
 
     // ---- State [any thread]
     // No state call touches the editor: the values it changed are shown by the next idle tick.
-    // The component state: the plug-in's chunk, then the host-bypass flag.
+    // The component state: the plug-in's chunk, then the host-bypass flag, then, when the plug-in
+    // keeps any, its trailing settings as one block after the framework's copy of the flag:
+    //   magic "LST1" | length L | L bytes of the plug-in's own
+    // A reader that stops at the flag never sees the block.
+    static constexpr int32_t kTrailerMagic = 0x4C535431;
     bool WriteComponentState(ByteChunk& chunk) const;
     // All or nothing: the state is applied, host bypass included, only when it is whole and the
-    // flag follows it; false means nothing changed. taken, if given, receives how many bytes the
-    // state took (the framework's copy of the flag after it included when present).
+    // flag follows it; false means nothing changed. A trailing block that is missing or damaged
+    // does not make the state unreadable: the plug-in hears that it has none. taken, if given,
+    // receives how many bytes the state took (the framework's copy of the flag and a whole
+    // trailing block included when present).
     bool ReadComponentState(const ByteChunk& chunk, int* taken = nullptr);
     // The component state with the settings (what it holds besides the parameter values and the
     // host bypass) of another component state, which an instance of the same plug-in wrote: how
@@ -174,6 +183,12 @@ protected:
         return StateEnd(settings, 0) >= 0 && SerializeState(chunk);
     }
     int ParamsEnd(const ByteChunk& chunk, int startPos) const;
+    // Trailing settings that travel with the component state but not with the state chunk (which
+    // presets hold too). Writing nothing leaves the component state without a trailing block.
+    // Reading receives the block's bytes, or nullptr when the state has no whole block; it runs
+    // after the state was applied.
+    virtual void SerializeTrailer(ByteChunk& /*payload*/) const {}
+    virtual void UnserializeTrailer(const ByteChunk* /*payload*/) {}
     // [audio thread] One block of 64-bit audio; channel pointers up to kMaxChannels, of which
     // NInChansConnected()/NOutChansConnected() are connected. Runs while the host bypass is on too:
     // the plug-in then glides to its input without a click and passes it through once there.
@@ -184,6 +199,10 @@ protected:
     virtual bool LoadFactoryProgram(int /*index*/) { return false; }
 
 private:
+    void reportEditFromUI(int index);
+    // The trailing block's bytes in a component state, when it holds a whole one.
+    std::optional<ByteChunk> trailerOf(const ByteChunk& state, int* end = nullptr) const;
+    static void appendTrailer(ByteChunk& chunk, const ByteChunk& payload);
     void processConverted(const float* const* inputs, float* const* outputs, int offset, int frames);
 
     Config config_;

@@ -116,6 +116,7 @@ void IGraphics::RemoveAllControls() {
     // Moved out first, so a control's destructor that asks for controls sees none.
     std::vector<std::unique_ptr<IControl>> removed = std::move(controls_);
     controls_.clear();
+    keyHandler_ = nullptr;
     for (const auto& control : removed) {
         ForgetControl(control.get());
         control->EndAllGestures();
@@ -366,7 +367,7 @@ void IGraphics::OnMouseLeave() {
 }
 
 bool IGraphics::OnKeyDown(const IKeyPress& key) {
-    if (!overlay_) return false;
+    if (!overlay_) return keyHandler_ && keyHandler_(key);
     switch (overlay_->OnKeyDown(*this, key)) {
     case Overlay::Result::Ignored:
         return false;

@@ -149,8 +149,12 @@ public:
     void OnMouseDblClick(float x, float y, const IMouseMod& mod);
     void OnMouseWheel(float x, float y, const IMouseMod& mod, float d);
     void OnMouseLeave();
-    // Returns whether the key was used (by an open text field, menu or message box).
+    // Returns whether the key was used: by an open text field, menu or message box, or, while
+    // none is open, by the key handler.
     bool OnKeyDown(const IKeyPress& key);
+    // What the editor does with keys no overlay takes (its shortcuts); it returns whether it used
+    // the key. The layout sets it; it goes with the controls.
+    void SetKeyHandler(std::function<bool(const IKeyPress&)> handler) { keyHandler_ = std::move(handler); }
     // Another window took the keyboard focus: an open text field is cancelled, never confirmed
     // (what it holds may be half typed). A menu stays open: hosts take the focus back from it.
     void OnFocusLost();
@@ -213,6 +217,7 @@ private:
     FontTable fonts_;
     std::unique_ptr<Canvas> measuringCanvas_;
     std::unique_ptr<Overlay> overlay_;
+    std::function<bool(const IKeyPress&)> keyHandler_;
     IGraphicsPlatform* platform_ = nullptr;
 };
 

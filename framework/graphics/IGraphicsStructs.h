@@ -116,7 +116,9 @@ enum class ECursor { Arrow, Hand, IBeam, Cross, SizeNWSE, SizeNESW, SizeWE, Size
 struct IKeyPress {
     enum class Key { Character, Backspace, Delete, Left, Right, Up, Down, Home, End, Enter, Escape, Tab, Other };
     Key key = Key::Other;
-    std::string text;  // the typed character for Key::Character
+    // The typed character for Key::Character. With control held nothing is typed: a letter key
+    // then comes as Key::Other with its letter in lower case here, for shortcuts.
+    std::string text;
     bool shift = false;
     bool control = false;
 };

@@ -5,6 +5,7 @@
 #include "framework/vst3/Guarded.h"
 #include "framework/vst3/RunLoop.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -116,6 +117,11 @@ IKeyPress keyFromVst3(vst3::char16 character, vst3::int16 keyCode, vst3::int16 m
     if (character >= 0x20 && (character < 0xD800 || character > 0xDFFF) && !key.control) {
         key.key = Key::Character;
         key.text = codePointToUtf8(character);
+    } else if (key.control && character < 0x80 && std::isalpha(static_cast<int>(character)) != 0) {
+        key.text = static_cast<char>(std::tolower(static_cast<int>(character)));
+    } else if (key.control && character >= 1 && character <= 26) {
+        // Some hosts send the control code a terminal would: 1 for A up to 26 for Z.
+        key.text = static_cast<char>('a' + character - 1);
     }
     return key;
 }

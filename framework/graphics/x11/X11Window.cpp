@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -147,6 +148,8 @@ IKeyPress keyFromKeysym(KeySym keysym, unsigned int state) {
     if (codepoint != 0 && !key.control) {
         key.key = Key::Character;
         key.text = codePointToUtf8(codepoint);
+    } else if (key.control && std::isalpha(static_cast<int>(codepoint)) != 0) {
+        key.text = static_cast<char>(std::tolower(static_cast<int>(codepoint)));
     }
     return key;
 }
