@@ -117,6 +117,7 @@ protected:
     bool LoadFactoryProgram(int index) override;
     // [any thread] The A/B slots travel in the component state's trailing block.
     void SerializeTrailer(framework::ByteChunk& payload) const override;
+    bool TrailerIsReadable(const framework::ByteChunk& payload) const override;
     void UnserializeTrailer(const framework::ByteChunk* payload) override;
 
 private:

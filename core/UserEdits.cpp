@@ -122,23 +122,28 @@ void Orvalline::SerializeTrailer(framework::ByteChunk& payload) const {
         payload.putDouble(value);
 }
 
-// A state without the block (an older version's, or one a host cut short) shows A, and B starts as
-// a copy of it. Values beyond the parameters are ignored, missing ones take their defaults.
+// The block holds exactly its count of values, and a slot that exists.
+bool Orvalline::TrailerIsReadable(const framework::ByteChunk& payload) const {
+    int32_t shown = -1;
+    int32_t count = -1;
+    const int position = payload.getInt32(payload.getInt32(0, shown), count);
+    return position >= 0 && (shown == 0 || shown == 1) && count >= 0 &&
+           int64_t{count} * 8 == int64_t{payload.size()} - position;
+}
+
+// A state without the block (an older version's) shows A, and B starts as a copy of it. Values
+// beyond the parameters are ignored, missing ones take their defaults, as in the state chunk.
 void Orvalline::UnserializeTrailer(const framework::ByteChunk* payload) {
     int32_t shown = 0;
-    int32_t count = 0;
-    int position = payload ? payload->getInt32(payload->getInt32(0, shown), count) : -1;
     std::vector<double> hidden = currentValues();
-    if (position >= 0 && (shown == 0 || shown == 1) && count >= 0 && count <= (payload->size() - position) / 8) {
-        for (int i = 0; i < count; ++i) {
-            double value = 0.0;
-            position = payload->getDouble(position, value);
-            if (i < NParams()) hidden[static_cast<size_t>(i)] = GetParam(i).constrain(value);
+    if (payload) {
+        int32_t count = 0;
+        int position = payload->getInt32(payload->getInt32(0, shown), count);
+        for (int i = 0; i < NParams(); ++i) {
+            double value = GetParam(i).defaultValue();
+            if (i < count) position = payload->getDouble(position, value);
+            hidden[static_cast<size_t>(i)] = GetParam(i).constrain(value);
         }
-        for (int i = count; i < NParams(); ++i)
-            hidden[static_cast<size_t>(i)] = GetParam(i).defaultValue();
-    } else {
-        shown = 0;
     }
     std::lock_guard lock(slotsLock_);
     shownSlot_ = shown;

@@ -55,13 +55,6 @@ void SettingsMenuControl::fillMenu() {
     }
     menu_.AddSeparator();
 
-    copyItem_ = -1;
-    if (callbacks_.copyAToB) {
-        copyItem_ = menu_.NItems();
-        menu_.AddItem("Copy A \u2192 B", false);
-        menu_.AddSeparator();
-    }
-
     updateBlockBegin_ = menu_.NItems();
     if (callbacks_.updateRows) {
         for (const updates::MenuRow& row : callbacks_.updateRows()) {
@@ -72,6 +65,14 @@ void SettingsMenuControl::fillMenu() {
         }
     }
     updateBlockEnd_ = menu_.NItems();
+
+    // After the update rows, which end with their separator, so the items above keep their places.
+    copyItem_ = -1;
+    if (callbacks_.copyAToB) {
+        copyItem_ = menu_.NItems();
+        menu_.AddItem("Copy A \u2192 B", false);
+        menu_.AddSeparator();
+    }
 
     menu_.AddItem("Orvalline " + versionText_, false, false);
 }
@@ -92,7 +93,7 @@ void SettingsMenuControl::OnPopupMenuSelection(framework::IPopupMenu* menu) {
         if (callbacks_.setWindowScale) {
             callbacks_.setWindowScale(kWindowScales[static_cast<size_t>(chosen - kFirstScaleItem)].scale);
         }
-    } else if (chosen == copyItem_) {
+    } else if (copyItem_ >= 0 && chosen == copyItem_) {
         callbacks_.copyAToB();
     } else if (chosen >= updateBlockBegin_ && chosen < updateBlockEnd_) {
         if (callbacks_.updateSelected) callbacks_.updateSelected(chosen - updateBlockBegin_);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The editor's settings popup menu: auto gain, colour theme, window scale, copying slot A to B,
-// update checks and the product version. The control itself is invisible; the preset bar's menu
+// The editor's settings popup menu: auto gain, colour theme, window scale, update checks, copying
+// slot A to B and the product version. The control itself is invisible; the preset bar's menu
 // button opens it.
 
 #include "framework/graphics/IControl.h"

@@ -159,16 +159,20 @@ void PluginBase::appendTrailer(ByteChunk& chunk, const ByteChunk& payload) {
 
 // The block starts after the framework's copy of the flag, which follows the flag the chunk ends
 // with. A state in the framework's plain format ends at its flag and so never has one.
-std::optional<ByteChunk> PluginBase::trailerOf(const ByteChunk& state, int* end) const {
-    int32_t flag = 0;
-    const int afterFlag = state.getInt32(StateEnd(state, 0), flag);
-    if (afterFlag < 0 || afterFlag > state.size() - 12) return std::nullopt;
+PluginBase::Trailer PluginBase::trailerOf(const ByteChunk& state, int afterFlag) const {
+    Trailer trailer;
     int32_t magic = 0;
+    const int afterMagic = state.getInt32(afterFlag + 4, magic);
+    if (afterFlag < 0 || afterMagic < 0 || magic != kTrailerMagic) return trailer;
     int32_t length = 0;
-    const int payloadStart = state.getInt32(state.getInt32(afterFlag + 4, magic), length);
-    if (magic != kTrailerMagic || length <= 0 || length > state.size() - payloadStart) return std::nullopt;
-    if (end) *end = payloadStart + length;
-    return ByteChunk(state.data() + payloadStart, length);
+    const int payloadStart = state.getInt32(afterMagic, length);
+    trailer.kind = Trailer::Kind::Damaged;
+    if (payloadStart < 0 || length <= 0 || length > state.size() - payloadStart) return trailer;
+    trailer.payload = ByteChunk(state.data() + payloadStart, length);
+    if (!TrailerIsReadable(trailer.payload)) return trailer;
+    trailer.kind = Trailer::Kind::Whole;
+    trailer.end = payloadStart + length;
+    return trailer;
 }
 
 bool PluginBase::ReadComponentState(const ByteChunk& chunk, int* taken) {
@@ -177,13 +181,13 @@ bool PluginBase::ReadComponentState(const ByteChunk& chunk, int* taken) {
     // The chunk's own last field sits exactly here, so this reads the flag the chunk stored.
     const int afterFlag = chunk.getInt32(end, bypass);
     if (afterFlag < 0) return false;
-    int trailerEnd = 0;
-    const std::optional<ByteChunk> trailer = trailerOf(chunk, &trailerEnd);
-    if (UnserializeState(chunk, 0) != end) return false;
+    const Trailer trailer = trailerOf(chunk, afterFlag);
+    if (trailer.kind == Trailer::Kind::Damaged || UnserializeState(chunk, 0) != end) return false;
     SetHostBypass(bypass != 0);
-    UnserializeTrailer(trailer ? &*trailer : nullptr);
+    const bool whole = trailer.kind == Trailer::Kind::Whole;
+    UnserializeTrailer(whole ? &trailer.payload : nullptr);
     // The framework's own copy of the flag follows when the host kept the whole state.
-    if (taken) *taken = trailer ? trailerEnd : std::min(afterFlag + 4, chunk.size());
+    if (taken) *taken = whole ? trailer.end : std::min(afterFlag + 4, chunk.size());
     return true;
 }
 
@@ -191,8 +195,10 @@ bool PluginBase::ReadComponentState(const ByteChunk& chunk, int* taken) {
 bool PluginBase::WriteComponentStateWithSettingsOf(const ByteChunk& settings, ByteChunk& chunk) const {
     if (!SerializeStateWithSettingsOf(settings, chunk)) return false;
     AppendHostBypassFlag(chunk, GetHostBypass());
-    if (const std::optional<ByteChunk> trailer = trailerOf(settings)) {
-        appendTrailer(chunk, *trailer);
+    int32_t flag = 0;
+    const Trailer trailer = trailerOf(settings, settings.getInt32(StateEnd(settings, 0), flag));
+    if (trailer.kind == Trailer::Kind::Whole) {
+        appendTrailer(chunk, trailer.payload);
     } else {
         ByteChunk own;
         SerializeTrailer(own);

@@ -120,10 +120,11 @@ public:
     static constexpr int32_t kTrailerMagic = 0x4C535431;
     bool WriteComponentState(ByteChunk& chunk) const;
     // All or nothing: the state is applied, host bypass included, only when it is whole and the
-    // flag follows it; false means nothing changed. A trailing block that is missing or damaged
-    // does not make the state unreadable: the plug-in hears that it has none. taken, if given,
-    // receives how many bytes the state took (the framework's copy of the flag and a whole
-    // trailing block included when present).
+    // flag follows it, and a trailing block, when one begins after the framework's copy of the
+    // flag, is whole and one the plug-in reads; false means nothing changed. Bytes there that do
+    // not begin with the block's magic are a host's own and left alone. taken, if given,
+    // receives how many bytes the state took (the framework's copy of the flag and the trailing
+    // block included when present).
     bool ReadComponentState(const ByteChunk& chunk, int* taken = nullptr);
     // The component state with the settings (what it holds besides the parameter values and the
     // host bypass) of another component state, which an instance of the same plug-in wrote: how
@@ -185,9 +186,10 @@ protected:
     int ParamsEnd(const ByteChunk& chunk, int startPos) const;
     // Trailing settings that travel with the component state but not with the state chunk (which
     // presets hold too). Writing nothing leaves the component state without a trailing block.
-    // Reading receives the block's bytes, or nullptr when the state has no whole block; it runs
-    // after the state was applied.
+    // TrailerIsReadable is asked before anything is applied; UnserializeTrailer then receives the
+    // block's bytes, or nullptr when the state has none, after the state was applied.
     virtual void SerializeTrailer(ByteChunk& /*payload*/) const {}
+    virtual bool TrailerIsReadable(const ByteChunk& /*payload*/) const { return false; }
     virtual void UnserializeTrailer(const ByteChunk* /*payload*/) {}
     // [audio thread] One block of 64-bit audio; channel pointers up to kMaxChannels, of which
     // NInChansConnected()/NOutChansConnected() are connected. Runs while the host bypass is on too:
@@ -200,8 +202,13 @@ protected:
 
 private:
     void reportEditFromUI(int index);
-    // The trailing block's bytes in a component state, when it holds a whole one.
-    std::optional<ByteChunk> trailerOf(const ByteChunk& state, int* end = nullptr) const;
+    struct Trailer {
+        enum class Kind { None, Whole, Damaged } kind = Kind::None;
+        ByteChunk payload;
+        int end = 0;
+    };
+    // The trailing block of a component state whose flag ends at afterFlag.
+    Trailer trailerOf(const ByteChunk& state, int afterFlag) const;
     static void appendTrailer(ByteChunk& chunk, const ByteChunk& payload);
     void processConverted(const float* const* inputs, float* const* outputs, int offset, int frames);
 

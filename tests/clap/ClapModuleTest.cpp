@@ -171,7 +171,7 @@ TEST(ClapModule, SavesTheSameBytesAsTheVst3ComponentState) {
     clapPlugin->flush(kSettings);
     const std::optional<std::vector<uint8_t>> clapState = clapPlugin->saveState();
     ASSERT_TRUE(clapState);
-    EXPECT_EQ(clapState->size(), 216u);
+    EXPECT_EQ(clapState->size(), 216u + 192u) << "the chunk, the flag and the A/B slots";
 
     std::string error;
     auto vstModule = vsthost::Module::load(ORVALLINE_BUNDLE, error);

@@ -262,15 +262,19 @@ TEST_F(PluginTest, NormalisedValuesOfEnumerationsRoundHalvesAwayFromZero) {
     EXPECT_EQ(text(kOrder), "KR-2B > KR-40");
 }
 
-TEST_F(PluginTest, DefaultComponentStateIsTheChunkAndTheHostBypassFlag) {
+TEST_F(PluginTest, DefaultComponentStateIsTheChunkTheHostBypassFlagAndTheSlots) {
     const std::vector<uint8_t> state = plugin().saveState();
-    ASSERT_EQ(state.size(), 216u);
+    // 216 bytes of chunk and flag, then the slots: magic, length, slot, count and 22 values.
+    ASSERT_EQ(state.size(), 216u + 16u + 176u);
     EXPECT_EQ(std::vector<uint8_t>(state.begin(), state.begin() + 4), (std::vector<uint8_t>{0x31, 0x53, 0x53, 0x4C}));
+    EXPECT_EQ(std::vector<uint8_t>(state.begin() + 216, state.begin() + 220),
+              (std::vector<uint8_t>{0x31, 0x54, 0x53, 0x4C}));
     testsupport::StateChunkBuilder expected;
     expected.chunk.colourTheme = 5;
     expected.chunk.editorWidth = 720;
     expected.chunk.editorHeight = 508;
     expected.chunk.values.assign(std::begin(kDefaults), std::end(kDefaults));
+    expected.hiddenSlot = expected.chunk.values;
     EXPECT_EQ(state, expected.componentState());
 
     // The controller's own state is empty.
@@ -287,7 +291,7 @@ TEST_F(PluginTest, StateRoundTripRestoresEveryValueAndTheHostBypass) {
     controller().setParamNormalized(kHostBypass, 1.0);
     const std::vector<uint8_t> state = plugin().saveState();
     EXPECT_TRUE(savedChunk(plugin()).hostBypass);
-    EXPECT_EQ(state[state.size() - 4], 1) << "the framework's copy of the flag, little-endian";
+    EXPECT_EQ(state[216 - 4], 1) << "the framework's copy of the flag, little-endian";
 
     std::string error;
     auto other = vsthost::Plugin::create(*module_, error);
@@ -421,7 +425,7 @@ TEST_F(PluginTest, RestoredChunkFieldsAreValidated) {
 TEST_F(PluginTest, PresetNameAndModifiedFlagTravelInTheChunk) {
     ASSERT_TRUE(plugin().restoreState(chunk(5, 720, 508, "Warm Bus", 1, values(22, 0.0))));
     const std::vector<uint8_t> state = plugin().saveState();
-    ASSERT_EQ(state.size(), 224u);
+    ASSERT_EQ(state.size(), 224u + 192u);
     const std::optional<presets::StateChunk> saved = testsupport::readStateChunk(state);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->presetName, "Warm Bus");
@@ -574,6 +578,7 @@ TEST_F(PluginTest, TheHostBypassGlidesAsBypassDoes) {
               std::vector<float>(host.input.begin() + 36000, host.input.begin() + 48000));
 
     testsupport::StateChunkBuilder expected = testsupport::StateChunkBuilder::freshInstance();
+    expected.hiddenSlot = expected.chunk.values;  // B as the instance began
     expected.chunk.values[kOutput] = -12.0;
     expected.chunk.hostBypass = true;
     EXPECT_EQ(host.stateWhileOn, expected.componentState());

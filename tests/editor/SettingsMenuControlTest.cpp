@@ -29,6 +29,7 @@ protected:
             return std::vector<updates::MenuRow>{{"Check for updates", true, false}, {"", false, true}};
         };
         c.updateSelected = [this](int index) { log.push_back("update:" + std::to_string(index)); };
+        c.copyAToB = [this] { log.push_back("copy"); };
         return c;
     }
 
@@ -75,13 +76,15 @@ TEST_F(SettingsMenuTest, RowsInOrderWithTheVersionLineDisabled) {
                                          "",
                                          "Check for updates",
                                          "",
+                                         "Copy A \u2192 B",
+                                         "",
                                          "Orvalline 0.12.4"};
     ASSERT_EQ(menu.NItems(), static_cast<int>(texts.size()));
     for (int i = 0; i < menu.NItems(); ++i)
         EXPECT_EQ(menu.GetItem(i).text, texts[static_cast<size_t>(i)]) << i;
-    for (int separator : {1, 8, 13, 15})
+    for (int separator : {1, 8, 13, 15, 17})
         EXPECT_TRUE(menu.GetItem(separator).separator) << separator;
-    EXPECT_FALSE(menu.GetItem(16).enabled);
+    EXPECT_FALSE(menu.GetItem(18).enabled);
     EXPECT_TRUE(menu.GetItem(14).checked);
 
     // The menu is open: Escape dismisses it and changes nothing.
@@ -138,7 +141,9 @@ TEST_F(SettingsMenuTest, EachSelectionHasItsEffect) {
         {13, {}},
         {14, {"update:0"}},
         {15, {"update:1"}},
-        {16, {}},
+        {16, {"copy"}},
+        {17, {}},
+        {18, {}},
         {-1, {}},
     };
     for (const Case& c : cases) {
@@ -157,6 +162,24 @@ TEST_F(SettingsMenuTest, EachSelectionHasItsEffect) {
     control.OnPopupMenuSelection(&chosen);
     control.OnPopupMenuSelection(nullptr);
     EXPECT_EQ(log, std::vector<std::string>{"autogain:off"});
+}
+
+// Without slots to copy, the version line follows the update rows, and a dismissed choice (-1)
+// reaches nothing.
+TEST_F(SettingsMenuTest, WithoutTheCopyCallbackTheMenuHasNoCopyItem) {
+    SettingsCallbacks noCopy = callbacks();
+    noCopy.copyAToB = nullptr;
+    SettingsMenuControl& control = *ui().Attach(std::make_unique<SettingsMenuControl>("0.12.4", std::move(noCopy)));
+    control.showMenu({});
+    ui().OnKeyDown({IKeyPress::Key::Escape, {}, false, false});
+    ASSERT_EQ(control.menu().NItems(), 17);
+    EXPECT_EQ(control.menu().GetItem(16).text, "Orvalline 0.12.4");
+    for (const int item : {-1, 16}) {
+        IPopupMenu chosen = control.menu();
+        chosen.SetChosenItemIdx(item);
+        control.OnPopupMenuSelection(&chosen);
+    }
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(SettingsMenuTest, ChoosingFromTheOpenMenuReachesTheCallbacks) {

@@ -277,6 +277,7 @@ TEST(Lv2Instance, TheEnabledPortGlidesAsBypassDoes) {
               std::vector<float>(host.input.begin() + 36000, host.input.begin() + 48000));
 
     testsupport::StateChunkBuilder expected = testsupport::StateChunkBuilder::freshInstance();
+    expected.hiddenSlot = expected.chunk.values;  // B as the instance began
     expected.chunk.values[kOutput] = -12.0;
     expected.chunk.hostBypass = true;
     EXPECT_EQ(host.stateWhileOn, expected.componentState());

@@ -95,7 +95,7 @@ TEST_F(RenderTest, SetsValuesThroughThePluginsTextConversionAndRoundTripsTheStat
                                                   "--state-out", path("a.state").string()});
     ASSERT_EQ(first.exitCode, 0) << first.errors;
     EXPECT_NE(first.output.find("24000 frames"), std::string::npos) << first.output;
-    EXPECT_EQ(fs::file_size(path("a.state")), 216u);
+    EXPECT_EQ(fs::file_size(path("a.state")), 216u + 192u) << "the component state with the A/B slots";
 
     const testsupport::ProgramRun listed = render({"--state-in", path("a.state").string(), "--list"});
     ASSERT_EQ(listed.exitCode, 0) << listed.errors;

@@ -2,9 +2,11 @@
 
 // State chunks for tests, made and read with the plug-in's own layout: a test names the fields it
 // wants to vary or damage, never their offsets.
+#include "framework/PluginBase.h"
 #include "presets/StateChunk.h"
 #include "product/Parameters.h"
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,10 @@ struct StateChunkBuilder {
     presets::StateChunk chunk;
     std::optional<int32_t> nameLengthField;  // written in place of the name's byte length
     std::optional<int32_t> countField;       // written in place of the number of values
+    // The A/B slots' trailing block of a component state: the slot shown (0 A, 1 B) and the
+    // values of the other one. No block without them, as older versions wrote.
+    int32_t shownSlot = 0;
+    std::optional<std::vector<double>> hiddenSlot;
 
     // The chunk alone, as written by the plug-in's state writer.
     std::vector<uint8_t> chunkBytes() const {
@@ -35,10 +41,20 @@ struct StateChunkBuilder {
         if (countField) patch(bytes, presets::StateChunk::countOffset(chunk.presetName.size()), *countField);
         return bytes;
     }
-    // The chunk and the framework's copy of the host-bypass flag: a host's component state.
+    // The chunk and the framework's copy of the host-bypass flag: a host's component state, then
+    // the slots' block when there is one.
     std::vector<uint8_t> componentState() const {
         std::vector<uint8_t> bytes = chunkBytes();
         patch(bytes, bytes.size(), chunk.hostBypass ? 1 : 0);
+        if (hiddenSlot) {
+            patch(bytes, bytes.size(), framework::PluginBase::kTrailerMagic);
+            patch(bytes, bytes.size(), static_cast<int32_t>(8 + 8 * hiddenSlot->size()));
+            patch(bytes, bytes.size(), shownSlot);
+            patch(bytes, bytes.size(), static_cast<int32_t>(hiddenSlot->size()));
+            for (const double value : *hiddenSlot)
+                for (size_t i = 0; i < 8; ++i)
+                    bytes.push_back(static_cast<uint8_t>(std::bit_cast<uint64_t>(value) >> (8 * i)));
+        }
         return bytes;
     }
 
