@@ -328,9 +328,9 @@ TEST_F(UserEditsTest, ADamagedBlockRefusesTheStateAndForeignBytesAreIgnored) {
         SCOPED_TRACE(c.damage);
         core::Orvalline instance(core::Orvalline::UpdateWorkerStart::Off);
         int taken = 0;
-        EXPECT_EQ(instance.ReadComponentState(framework::ByteChunk(c.bytes.data(), static_cast<int>(c.bytes.size())),
-                                              &taken),
-                  c.accepted);
+        EXPECT_EQ(
+            instance.ReadComponentState(framework::ByteChunk(c.bytes.data(), static_cast<int>(c.bytes.size())), &taken),
+            c.accepted);
         EXPECT_EQ(instance.GetParam(kMix).value(), c.accepted ? 25.0 : 100.0);
         if (c.bytes == whole) {
             EXPECT_EQ(instance.shownSlot(), 1);
