@@ -9,17 +9,9 @@ namespace editor {
 using framework::IColor;
 using framework::IRECT;
 
-namespace {
-
-// The preset bar's colours, so the arrows read as part of it.
-constexpr IColor kEnabled{255, 250, 250, 250};
-constexpr IColor kDisabled{56, 250, 250, 250};
-constexpr IColor kHover{20, 250, 250, 250};
-
-}  // namespace
-
-HistoryButtonsControl::HistoryButtonsControl(const IRECT& bounds, HistoryCallbacks callbacks)
-    : IControl(bounds), callbacks_(std::move(callbacks)) {}
+HistoryButtonsControl::HistoryButtonsControl(const IRECT& bounds, const PresetBarStyle& style,
+                                             HistoryCallbacks callbacks)
+    : IControl(bounds), style_(style), callbacks_(std::move(callbacks)) {}
 
 IRECT HistoryButtonsControl::rectOf(Button button) const {
     const IRECT& b = GetRECT();
@@ -81,8 +73,8 @@ void HistoryButtonsControl::Draw(framework::Canvas& g) {
 void HistoryButtonsControl::drawArrow(framework::Canvas& g, Button button) {
     const IRECT r = rectOf(button);
     const bool on = enabled(button);
-    if (on && hovered_ == button) g.FillRoundRect(kHover, r, 0.25f * r.H());
-    const IColor colour = on ? kEnabled : kDisabled;
+    if (on && hovered_ == button) g.FillRoundRect(style_.hover, r, 0.25f * r.H());
+    const IColor colour = on ? style_.text : style_.dim;
     const float radius = 0.24f * r.H();
     const float cx = r.MW();
     const float cy = r.MH() + 0.1f * r.H();

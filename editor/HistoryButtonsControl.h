@@ -3,6 +3,7 @@
 // The two small arrows in the top bar that take back and make again the user's last edit. Each
 // is dimmed, and ignores clicks, while there is nothing to undo or redo.
 
+#include "editor/PresetBarControl.h"
 #include "framework/graphics/IControl.h"
 
 #include <functional>
@@ -20,8 +21,9 @@ class HistoryButtonsControl : public framework::IControl {
 public:
     enum Button { None, Undo, Redo };
 
-    // The two buttons are squares of the bounds' height at its two ends.
-    HistoryButtonsControl(const framework::IRECT& bounds, HistoryCallbacks callbacks);
+    // The two buttons are squares of the bounds' height at its two ends, drawn in the colours of
+    // the preset bar they sit in.
+    HistoryButtonsControl(const framework::IRECT& bounds, const PresetBarStyle& style, HistoryCallbacks callbacks);
 
     // [UI thread] for everything below.
     void Draw(framework::Canvas& g) override;
@@ -39,6 +41,7 @@ public:
 private:
     void drawArrow(framework::Canvas& g, Button button);
 
+    PresetBarStyle style_;
     HistoryCallbacks callbacks_;
     Button hovered_ = None;
     bool drawnUndo_ = false;

@@ -84,6 +84,13 @@ constexpr float kStageBottom = 456.f;
 constexpr float kLeftStageWidth = 300.f;
 constexpr float kKr2bStageWidth = 212.f;
 
+// The top bar's look, shared by the preset bar and the controls beside it.
+PresetBarStyle presetBarStyle() {
+    PresetBarStyle style;
+    style.textStyle = IText(11.f, kText, kRegular);
+    return style;
+}
+
 class EditorBuilder {
 public:
     EditorBuilder(EditorSession& session, IGraphics& graphics)
@@ -280,8 +287,7 @@ void EditorBuilder::addSettingsMenuUpdatePillAndPresetBar() {
     SettingsMenuControl& menu = *add<SettingsMenuControl>(product::kVersionText, std::move(settings));
     graphics_.AttachControl(std::move(pill));
 
-    PresetBarStyle barStyle;
-    barStyle.textStyle = IText(11.f, kText, kRegular);
+    const PresetBarStyle barStyle = presetBarStyle();
     PresetBarCallbacks presets;
     presets.listNames = [&presetSession] { return presetSession.presetNames(); };
     presets.currentName = [&presetSession] { return presetSession.currentPresetName(); };
@@ -303,8 +309,10 @@ void EditorBuilder::addHistoryAndSlots() {
     history.canRedo = [&source] { return source.canRedo(); };
     history.undo = [&source] { source.undo(); };
     history.redo = [&source] { source.redo(); };
-    add<HistoryButtonsControl>(kHistoryBounds, std::move(history));
-    add<SlotToggleControl>(kSlotToggleBounds, IText(11.f, kText, kCondensedBold), accent_,
+    PresetBarStyle style = presetBarStyle();
+    add<HistoryButtonsControl>(kHistoryBounds, style, std::move(history));
+    style.textStyle.font = kCondensedBold;
+    add<SlotToggleControl>(kSlotToggleBounds, style, accent_,
                            SlotCallbacks{[&source] { return source.shownSlot(); }, [&source] { source.swapSlots(); }});
 
     // Ctrl+Z takes back, Ctrl+Shift+Z makes again.

@@ -3,6 +3,7 @@
 // The "A|B" toggle in the top bar: the letter of the settings slot the parameters show is lit,
 // and a click swaps the two slots.
 
+#include "editor/PresetBarControl.h"
 #include "framework/graphics/IControl.h"
 
 #include <functional>
@@ -16,7 +17,8 @@ struct SlotCallbacks {
 
 class SlotToggleControl : public framework::IControl {
 public:
-    SlotToggleControl(const framework::IRECT& bounds, const framework::IText& style, framework::IColor accent,
+    // Drawn in the colours of the preset bar it sits in, the shown letter in the accent.
+    SlotToggleControl(const framework::IRECT& bounds, const PresetBarStyle& style, framework::IColor accent,
                       SlotCallbacks callbacks);
 
     // [UI thread] for everything below.
@@ -30,7 +32,7 @@ public:
     int shownSlot() const;
 
 private:
-    framework::IText style_;
+    PresetBarStyle style_;
     framework::IColor accent_;
     SlotCallbacks callbacks_;
     bool hovered_ = false;
