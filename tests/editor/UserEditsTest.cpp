@@ -3,6 +3,7 @@
 // the toggle, the host's view of the edits and the state that carries the slots.
 #include "editor/HistoryButtonsControl.h"
 #include "editor/PillToggleControl.h"
+#include "editor/PresetBarControl.h"
 #include "editor/RingKnobControl.h"
 #include "editor/SlotToggleControl.h"
 #include "editor/ValueEntryControl.h"
@@ -356,6 +357,60 @@ TEST_F(UserEditsTest, AStateWithTheSettingsOfAnotherTakesItsSlots) {
     ASSERT_TRUE(processing.WriteComponentStateWithSettingsOf(uiState, saved));
     EXPECT_EQ(std::vector<uint8_t>(saved.data(), saved.data() + saved.size()),
               std::vector<uint8_t>(uiState.data(), uiState.data() + uiState.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// The new controls sit in free space of the top bar: at 1x and 2x and in every theme they stay
+// inside the bar, clear of its own buttons and of each other, and hiding them changes no pixel
+// outside their own rectangles, so every other control keeps its place and size.
+TEST_F(UserEditsTest, TheNewControlsTakeOnlyFreeSpaceOfTheTopBar) {
+    for (const float scale : {1.f, 2.f}) {
+        for (int theme = 0; theme < 6; ++theme) {
+            SCOPED_TRACE("scale " + std::to_string(scale) + " theme " + std::to_string(theme));
+            closeEditor();
+            plugin.editor().setColourTheme(theme);
+            openEditor();
+            plugin.editor().setWindowScale(scale);
+            ASSERT_FLOAT_EQ(graphics->GetDrawScale(), scale);
+
+            const std::vector<editor::PresetBarControl*> bars = controlsOfType<editor::PresetBarControl>();
+            ASSERT_EQ(bars.size(), 1u);
+            const editor::PresetBarControl::Geometry bar = bars.front()->layout();
+            const std::vector<framework::IRECT> added = {arrows().GetRECT(), toggle().GetRECT()};
+            EXPECT_FALSE(added[0].Intersects(added[1]));
+            for (const framework::IRECT& r : added) {
+                EXPECT_TRUE(r.L >= 0.f && r.T >= 0.f && r.R <= 720.f && r.B <= 32.f);
+                for (int region = editor::PresetBarControl::Previous; region <= editor::PresetBarControl::Menu;
+                     ++region)
+                    EXPECT_FALSE(r.Intersects(bar.rectOf(static_cast<editor::PresetBarControl::Region>(region))))
+                        << "region " << region;
+            }
+
+            const framework::OffscreenImage with = render();
+            arrows().Hide(true);
+            toggle().Hide(true);
+            const framework::OffscreenImage without = render();
+            ASSERT_EQ(with.width, static_cast<int>(720 * scale));
+            ASSERT_EQ(with.width, without.width);
+            ASSERT_EQ(with.height, without.height);
+            // The whole physical pixels each rectangle touches (its edges are fractional).
+            const framework::IRECT boxes[2] = {graphics->PixelBox(added[0]), graphics->PixelBox(added[1])};
+            int changedOutside = 0;
+            for (int y = 0; y < with.height; ++y)
+                for (int x = 0; x < with.width; ++x) {
+                    const float px = static_cast<float>(x) + 0.5f;
+                    const float py = static_cast<float>(y) + 0.5f;
+                    const bool inside = boxes[0].Contains(px, py) || boxes[1].Contains(px, py);
+                    if (!inside && with.pixels[static_cast<size_t>(y * with.width + x)] !=
+                                       without.pixels[static_cast<size_t>(y * with.width + x)])
+                        ++changedOutside;
+                }
+            EXPECT_EQ(changedOutside, 0);
+        }
+    }
 }
 
 }  // namespace
