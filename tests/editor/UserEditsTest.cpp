@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -411,6 +413,46 @@ TEST_F(UserEditsTest, TheNewControlsTakeOnlyFreeSpaceOfTheTopBar) {
             EXPECT_EQ(changedOutside, 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> fixture(const char* name) {
+    std::ifstream file(std::string(ORVALLINE_EDITOR_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A project state this version wrote with B shown (Ratio 12, Attack 6.5, Mix 60) and A hidden
+// (Mix 40, Output -3), kept as bytes: this version reads both slots back, and a reader that stops
+// at the host-bypass flag, as earlier versions do, reads B's values and nothing else.
+TEST(SavedSlots, AStateOfThisVersionReadsHereAndInReadersThatStopAtTheFlag) {
+    const std::vector<uint8_t> bytes = fixture("ab-slots-b-shown.state");
+    ASSERT_EQ(bytes.size(), 408u);
+
+    core::Orvalline now(core::Orvalline::UpdateWorkerStart::Off);
+    ASSERT_TRUE(now.ReadComponentState(framework::ByteChunk(bytes.data(), static_cast<int>(bytes.size()))));
+    EXPECT_EQ(now.shownSlot(), 1);
+    EXPECT_EQ(now.GetParam(kMix).value(), 60.0);
+    EXPECT_EQ(now.hiddenSlotValues()[kMix], 40.0);
+    EXPECT_EQ(now.hiddenSlotValues()[kOutput], -3.0);
+
+    // The chunk reader alone, and the state cut after the framework's flag, as an earlier
+    // version takes it.
+    const std::optional<presets::StateChunk> chunk = testsupport::readStateChunk(bytes);
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->values[kMix], 60.0);
+    EXPECT_EQ(chunk->values[kAttack], 6.5);
+    const std::vector<uint8_t> upToTheFlag(bytes.begin(), bytes.begin() + 216);
+    core::Orvalline earlier(core::Orvalline::UpdateWorkerStart::Off);
+    int taken = 0;
+    ASSERT_TRUE(earlier.ReadComponentState(framework::ByteChunk(bytes.data(), static_cast<int>(bytes.size())), &taken));
+    EXPECT_EQ(taken, 408);
+    ASSERT_TRUE(
+        earlier.ReadComponentState(framework::ByteChunk(upToTheFlag.data(), static_cast<int>(upToTheFlag.size()))));
+    EXPECT_EQ(earlier.GetParam(kMix).value(), 60.0);
+    EXPECT_EQ(earlier.shownSlot(), 0);
 }
 
 }  // namespace
