@@ -5,6 +5,7 @@
 #include "framework/Text.h"
 #include "platform/Files.h"
 #include "presets/PresetStore.h"
+#include "presets/StateChunk.h"
 #include "product/Parameters.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Progress.h"
@@ -558,9 +559,11 @@ void loadPreset(auto& plugin, const std::filesystem::path& path, bool quiet) {
 // editor's Save does (a preset of the same name is replaced).
 void savePreset(auto& plugin, const std::string& name, bool quiet) {
     std::vector<uint8_t> state = plugin.saveState();
-    // A component state is the state chunk followed by the host-bypass flag; a preset holds the chunk.
-    if (state.size() < 4) throw Failure{"the plug-in gave no state to save"};
-    state.resize(state.size() - 4);
+    // A component state is the state chunk, the framework's copy of the host-bypass flag and the
+    // A/B slots; a preset holds the chunk alone.
+    const std::optional<presets::StateChunk::Parsed> chunk = presets::StateChunk::parse(state);
+    if (!chunk) throw Failure{"the plug-in gave no state to save"};
+    state.resize(chunk->valuesEnd + 4);
     std::string error;
     const std::optional<std::filesystem::path> path =
         presets::writePresetFile(presets::presetsFolder(), name, state, error);
