@@ -22,6 +22,7 @@ constexpr const char* kDeleteCaption = "Delete preset";
 
 std::vector<std::string> namesOf(const std::vector<PresetRecord>& records) {
     std::vector<std::string> names;
+    names.reserve(records.size());
     for (const PresetRecord& record : records)
         names.push_back(record.name);
     return names;
