@@ -144,8 +144,6 @@ bool PendingFile::placeIfAbsent() {
 
 bool PendingFile::taken() const { return error_ == ERROR_ALREADY_EXISTS || error_ == ERROR_FILE_EXISTS; }
 
-std::string PendingFile::failureText() const { return writeFailureText(path_, error_); }
-
 std::string writeFailureText(const fs::path& path, int error) {
     std::string text = "could not write " + utf8Of(path);
     if (error != 0) text += ": " + std::system_category().message(error);
@@ -157,23 +155,6 @@ fs::path localAppDataFolder() {
     if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder))) return {};
     fs::path result(folder);
     return result.is_absolute() ? result : fs::path();
-}
-
-fs::path makerDataFolder() {
-    const fs::path base = localAppDataFolder();
-    return base.empty() ? fs::path() : base / "Moorbeckle" / "Shared";
-}
-
-bool writeFileAtomically(const fs::path& path, std::string_view bytes, std::string& errorText) {
-    PendingFile file(path, ".partial-");
-    if (file.write(bytes) && file.replaceTarget()) return true;
-    errorText = file.failureText();
-    return false;
-}
-
-bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    PendingFile file(path, ".tmp-");
-    return file.write(bytes) && file.replaceTarget();
 }
 
 FileContent readSmallFile(const fs::path& path, std::size_t maxBytes) {
@@ -214,12 +195,6 @@ FileContent readSmallFile(const fs::path& path, std::size_t maxBytes) {
     if (total > maxBytes) return {ReadStatus::tooLarge, {}};
     bytes.resize(total);
     return {ReadStatus::read, std::move(bytes)};
-}
-
-std::optional<std::string> readWholeFile(const fs::path& path) {
-    FileContent content = readSmallFile(path, kMaxReadBytes);
-    if (content.status != ReadStatus::read) return std::nullopt;
-    return std::move(content.bytes);
 }
 
 bool removeFile(const fs::path& path, std::string& errorText) {
