@@ -59,7 +59,9 @@ end_stage() {
 trap end_stage EXIT
 
 # One test at a time: the tests' temporary folders redirect the prefix's shell folders.
-ctest --test-dir "$build" --output-on-failure --timeout 600
+# Wine now and then fails to start a program at all (seen once in CI: no output, exit after
+# 10 ms), so a failed test runs once more; a fault of ours fails both runs.
+ctest --test-dir "$build" --output-on-failure --timeout 600 --repeat until-pass:2
 echo "-- tests passed after $((SECONDS - started)) s"
 
 # Steinberg's validator, built for Windows, on the bundle; the SDK's sample beside it is the
