@@ -48,6 +48,8 @@ void DynamicsEngine::updateParameters(const EngineParams& p) {
     orderRamp_.step = rampStep_;
     bypassRamp_.target = p.active ? 1.0 : 0.0;
     bypassRamp_.step = rampStep_;
+    keyRamp_.target = p.externalKey ? 1.0 : 0.0;
+    keyRamp_.step = rampStep_;
 
     // Coming back from a full bypass, the compressors start from rest.
     if (p.active && resetPending_) {
@@ -67,6 +69,7 @@ void DynamicsEngine::updateParameters(const EngineParams& p) {
     if (firstUpdate_) {
         orderRamp_.snap();
         bypassRamp_.snap();
+        keyRamp_.snap();
         for (GainSmoother* smoother : {&inputGain_, &driveGain_, &xtDriveGain_, &outputGain_, &mix_})
             smoother->snap();
         // The detectors start from rest: the make-up gain glides in from unity over its 50 ms,
@@ -104,7 +107,8 @@ void DynamicsEngine::updateAutoGain(const EngineParams& p) {
     autoGain_.target = dsp::dbToGain(autoGainDb_);
 }
 
-void DynamicsEngine::process(const double* const* inputs, double* const* outputs, int channels, int frames) {
+void DynamicsEngine::process(const double* const* inputs, double* const* outputs, int channels, int frames,
+                             KeyInput key) {
     for (int c = kEngineChannels; c < channels; ++c)
         if (inputs[c] != outputs[c]) std::copy_n(inputs[c], std::max(frames, 0), outputs[c]);
 
@@ -112,7 +116,8 @@ void DynamicsEngine::process(const double* const* inputs, double* const* outputs
     const int engineChannels = std::min(channels, kEngineChannels);
     if (engineChannels <= 0 || frames <= 0) return;
 
-    const bool silent = dsp::isSilent(inputs, engineChannels, frames);
+    key_ = key.channels && key.channelCount > 0 ? key : KeyInput{};
+    const bool silent = dsp::isSilent(inputs, engineChannels, frames) && keySilent(frames);
     if (silent && resting_ && canRest()) {
         processAtRest(outputs, engineChannels, frames);
         return;
@@ -134,9 +139,9 @@ void DynamicsEngine::process(const double* const* inputs, double* const* outputs
 // Everything that would move on its own stands still: the crossfades and glides are at their
 // targets and the engine is fully active.
 bool DynamicsEngine::canRest() const {
-    return bypassRamp_.settledAt(1.0) && orderRamp_.settled() && inputGain_.settled() && driveGain_.settled() &&
-           xtDriveGain_.settled() && outputGain_.settled() && mix_.settled() && autoGain_.settled() &&
-           activeChain().settled();
+    return bypassRamp_.settledAt(1.0) && orderRamp_.settled() && keyRamp_.settled() && inputGain_.settled() &&
+           driveGain_.settled() && xtDriveGain_.settled() && outputGain_.settled() && mix_.settled() &&
+           autoGain_.settled() && activeChain().settled();
 }
 
 // A silent block with the engine at rest: what a run would write is zeros, and only the detectors
@@ -170,6 +175,38 @@ void DynamicsEngine::prepare(SubBlock& block, const double* const* inputs, int c
     glide(mix_, gainCoefficient_, g.mix.data(), frames);
     for (int c = 0; c < channels; ++c)
         dsp::admitInput(inputs[c] + offset, g.input.data(), block.dry[c], block.wet[c], frames);
+    prepareKey(block, channels);
+}
+
+// The key's sub-block through the same guard as the input, a mono key on both channels, and the
+// share of it that each frame's detectors hear.
+void DynamicsEngine::prepareKey(SubBlock& block, int channels) {
+    if (keyRamp_.settledAt(0.0)) {
+        block.keySignal = {};
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const double* source =
+            key_.channelCount > 0 ? key_.channels[std::min(c, key_.channelCount - 1)] + block.offset : nullptr;
+        for (int k = 0; k < block.frames; ++k)
+            block.key[c][k] = source ? dsp::admittedInput(source[k]) : 0.0;
+    }
+    if (keyRamp_.settledAt(1.0)) {
+        block.keySignal = {&block.key, nullptr};
+        return;
+    }
+    for (int k = 0; k < block.frames; ++k) {
+        keyRamp_.advance();
+        block.gains.keyShare[k] = keyRamp_.current;
+    }
+    block.keySignal = {&block.key, block.gains.keyShare.data()};
+}
+
+// Whether the detectors hear nothing from the key in this block: the key takes no part, or it is
+// missing or silent.
+bool DynamicsEngine::keySilent(int frames) const {
+    if (keyRamp_.settledAt(0.0) || key_.channelCount == 0) return true;
+    return dsp::isSilent(key_.channels, std::min(key_.channelCount, kEngineChannels), frames);
 }
 
 void DynamicsEngine::finish(SubBlock& block, double* const* outputs, int channels, StageReductions reductions) {
@@ -236,8 +273,8 @@ StageReductions DynamicsEngine::runChains(SubBlock& block, int channels) {
     if (orderRamp_.settled()) {
         const bool kr2bFirst = this->kr2bFirst();
         StageChain& chain = activeChain();
-        StagePass left{&chain, Stage::Left, &block.wet, block.frames, block.drive()};
-        StagePass kr2b{&chain, Stage::Kr2b, &block.wet, block.frames, block.drive()};
+        StagePass left{&chain, Stage::Left, &block.wet, block.frames, block.drive(), block.keySignal};
+        StagePass kr2b{&chain, Stage::Kr2b, &block.wet, block.frames, block.drive(), block.keySignal};
         runStagePasses(kr2bFirst ? &kr2b : &left, 1, channels);
         runStagePasses(kr2bFirst ? &left : &kr2b, 1, channels);
         return reductions(left, kr2b);
@@ -245,10 +282,10 @@ StageReductions DynamicsEngine::runChains(SubBlock& block, int channels) {
 
     // Both chains, each stage beside the other chain's.
     block.wetB.copyFrom(block.wet);
-    StagePass first[2] = {{&chainA_, Stage::Left, &block.wet, block.frames, block.drive()},
-                          {&chainB_, Stage::Kr2b, &block.wetB, block.frames, block.drive()}};
-    StagePass second[2] = {{&chainA_, Stage::Kr2b, &block.wet, block.frames, block.drive()},
-                           {&chainB_, Stage::Left, &block.wetB, block.frames, block.drive()}};
+    StagePass first[2] = {{&chainA_, Stage::Left, &block.wet, block.frames, block.drive(), block.keySignal},
+                          {&chainB_, Stage::Kr2b, &block.wetB, block.frames, block.drive(), block.keySignal}};
+    StagePass second[2] = {{&chainA_, Stage::Kr2b, &block.wet, block.frames, block.drive(), block.keySignal},
+                           {&chainB_, Stage::Left, &block.wetB, block.frames, block.drive(), block.keySignal}};
     runStagePasses(first, 2, channels);
     runStagePasses(second, 2, channels);
     const StageReductions a = reductions(first[0], second[0]);
@@ -276,7 +313,7 @@ void DynamicsEngine::processOverlapped(const double* const* inputs, double* cons
         SubBlock& block = subBlocks_[index % 2];
         const int offset = index * kSubBlockFrames;
         prepare(block, inputs, channels, offset, std::min(kSubBlockFrames, frames - offset));
-        return StagePass{&chain, firstStage, &block.wet, block.frames, block.drive()};
+        return StagePass{&chain, firstStage, &block.wet, block.frames, block.drive(), block.keySignal};
     };
 
     StagePass lead = start(0);
@@ -284,7 +321,7 @@ void DynamicsEngine::processOverlapped(const double* const* inputs, double* cons
     double firstReductionDb = lead.reductionDb;
     for (int index = 0; index < count; ++index) {
         SubBlock& block = subBlocks_[index % 2];
-        StagePass passes[2] = {{&chain, secondStage, &block.wet, block.frames, block.drive()}, {}};
+        StagePass passes[2] = {{&chain, secondStage, &block.wet, block.frames, block.drive(), block.keySignal}, {}};
         const bool more = index + 1 < count;
         if (more) passes[1] = start(index + 1);
         runStagePasses(passes, more ? 2 : 1, channels);

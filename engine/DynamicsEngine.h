@@ -10,6 +10,13 @@
 
 namespace engine {
 
+// The key input of one host block: one channel, which both detectors' channels hear, or two (any
+// further are ignored); no channels when nothing is connected.
+struct KeyInput {
+    const double* const* channels = nullptr;
+    int channelCount = 0;
+};
+
 // The whole audio path of one plug-in instance: input gain, the two-stage compressor chain in
 // either order, per-stage and global bypass, auto gain, mix and output gain. Every switch of the
 // signal path is a 20 ms crossfade, which is why both left models, both KR-2B modes and a chain
@@ -26,8 +33,9 @@ public:
     // [audio thread] Takes the parameter snapshot for the next block.
     void updateParameters(const EngineParams& params);
     // [audio thread] Processes one host block; an output channel may be its input channel. Only the
-    // first two channels go through the engine; further channels pass through.
-    void process(const double* const* inputs, double* const* outputs, int channels, int frames);
+    // first two channels go through the engine; further channels pass through. With "Key" at
+    // External the detectors hear `key` instead, and silence when it has no channels.
+    void process(const double* const* inputs, double* const* outputs, int channels, int frames, KeyInput key = {});
 
     // [audio thread] Largest gain reduction in dB (0 or more) of each stage during the last
     // process call, scaled by the global bypass crossfade.
@@ -47,6 +55,7 @@ private:
         std::array<double, kSubBlockFrames> xtDrive;
         std::array<double, kSubBlockFrames> output;
         std::array<double, kSubBlockFrames> mix;
+        std::array<double, kSubBlockFrames> keyShare;
     };
 
     // One sub-block on its way through the chain: its place in the host block, its per-frame
@@ -58,6 +67,9 @@ private:
         SubBlockBuffer dry;
         SubBlockBuffer wet;
         SubBlockBuffer wetB;
+        SubBlockBuffer key;
+        // What the detectors hear: their stages' inputs, the key, or while "Key" fades, both.
+        KeySignal keySignal{};
         DriveGains drive() const { return {gains.drive.data(), gains.xtDrive.data()}; }
     };
 
@@ -67,6 +79,8 @@ private:
     void processSubBlock(const double* const* inputs, double* const* outputs, int channels, int offset, int frames);
     void processOverlapped(const double* const* inputs, double* const* outputs, int channels, int frames);
     void prepare(SubBlock& block, const double* const* inputs, int channels, int offset, int frames);
+    void prepareKey(SubBlock& block, int channels);
+    bool keySilent(int frames) const;
     StageReductions runChains(SubBlock& block, int channels);
     void finish(SubBlock& block, double* const* outputs, int channels, StageReductions reductions);
     void report(StageReductions reductions);
@@ -83,6 +97,9 @@ private:
     EngineParams lastParams_{};
     LinearRamp orderRamp_{0.0, 0.0};   // 0 = chain A, 1 = chain B
     LinearRamp bypassRamp_{1.0, 1.0};  // 1 = active, 0 = bypassed
+    LinearRamp keyRamp_{0.0, 0.0};     // 0 = the stages' own inputs, 1 = the key
+    // The key of the host block being processed.
+    KeyInput key_{};
     GainSmoother inputGain_, driveGain_, xtDriveGain_, outputGain_, mix_;
     GainSmoother autoGain_;
     double autoGainDb_ = 0.0;

@@ -28,7 +28,8 @@ struct EngineParams {
     bool xtDistortion = false;
     bool xtSaturation = false;
     bool xtWarmth = false;
-    double mix = 1.0;  // 0..1
+    double mix = 1.0;          // 0..1
+    bool externalKey = false;  // the detectors hear the key input instead of their stages' inputs
 
     bool operator==(const EngineParams&) const = default;
 };

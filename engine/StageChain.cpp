@@ -142,26 +142,50 @@ dsp::ReductionDetector& StageChain::detector(Stage stage, int model) {
     return model == 0 ? kr2bComp_.detector() : kr2bLimit_.detector();
 }
 
-// The two candidate models of a stage measure their own copies of the stage input.
+// The two candidate models of a stage measure their own copies of the stage input, or of the key.
 void StageChain::startMeasure(const StagePass& pass, int channels, dsp::BiquadBank::Job* filters, int& filterCount) {
     StageScratch& s = scratch(pass.stage);
     SubBlockBuffer& x = *pass.samples;
     // The stage's own input is kept only for its bypass fade.
     if (!enableRamp(pass.stage).settledAt(1.0)) s.input.copyFrom(x);
     s.alternative.copyFrom(x);
+    SubBlockBuffer* keyed = keyedInput(pass, s, channels);
     if (pass.stage == Stage::Left) {
-        kr40_.measure(x.channels(), channels, pass.frames, pass.drive.kr40, s.targetsDb[0]);
-        krxt_.drive(s.alternative.channels(), channels, pass.frames, pass.drive.krxt);
+        SubBlockBuffer* krxtMeasured = &s.alternative;
+        if (keyed) {
+            // The models still drive the stage's signal, which they take the drive off again.
+            s.keyedAlternative.copyFrom(*keyed);
+            krxtMeasured = &s.keyedAlternative;
+            dsp::applyDrive(x.channels(), channels, pass.frames, pass.drive.kr40);
+            dsp::applyDrive(s.alternative.channels(), channels, pass.frames, pass.drive.krxt);
+        }
+        kr40_.measure((keyed ? *keyed : x).channels(), channels, pass.frames, pass.drive.kr40, s.targetsDb[0]);
+        dsp::applyDrive(krxtMeasured->channels(), channels, pass.frames, pass.drive.krxt);
         s.sidechainFilters = 1;
-        filters[filterCount++] = {&krxt_.sidechainFilter(), s.alternative.channels(), s.sidechains[0].channels(),
+        filters[filterCount++] = {&krxt_.sidechainFilter(), krxtMeasured->channels(), s.sidechains[0].channels(),
                                   pass.frames};
         return;
     }
     Kr2bPair modes{this, x, s};
     dsp::BiquadBank* modeFilters[2] = {};
     s.sidechainFilters = models::Kr2bModel::sidechainFilters(modes.models, modeFilters);
+    SubBlockBuffer& measured = keyed ? *keyed : x;
     for (int i = 0; i < s.sidechainFilters; ++i)
-        filters[filterCount++] = {modeFilters[i], x.channels(), s.sidechains[i].channels(), pass.frames};
+        filters[filterCount++] = {modeFilters[i], measured.channels(), s.sidechains[i].channels(), pass.frames};
+}
+
+// What the stage's detectors hear when the key takes part: the key, without the input gain, or
+// while "Key" fades, the stage input turning into it. Null when they hear the stage input.
+SubBlockBuffer* StageChain::keyedInput(const StagePass& pass, StageScratch& s, int channels) {
+    if (!pass.key.samples) return nullptr;
+    s.keyed.copyFrom(*pass.key.samples);
+    if (pass.key.shares) {
+        const SubBlockBuffer& x = *pass.samples;
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < pass.frames; ++k)
+                s.keyed[c][k] = x.samples[c][k] + (s.keyed[c][k] - x.samples[c][k]) * pass.key.shares[k];
+    }
+    return &s.keyed;
 }
 
 void StageChain::finishMeasure(const StagePass& pass, int channels) {

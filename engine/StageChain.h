@@ -21,19 +21,29 @@ struct DriveGains {
     const double* krxt;
 };
 
+// What the detectors of a sub-block hear instead of their stages' inputs: the key's samples and,
+// while "Key" fades, each frame's share of the key (the rest is the stage input). No samples: the
+// stages hear their own inputs; no shares: the key alone.
+struct KeySignal {
+    SubBlockBuffer* samples = nullptr;
+    const double* shares = nullptr;
+};
+
 // The two stages of a chain.
 enum class Stage { Left, Kr2b };
 
 class StageChain;
 
 // One stage of one chain over one sub-block: the chain, the stage, the samples it processes in
-// place and the drive gains of their frames. The run fills in the stage's gain reduction.
+// place, the drive gains of their frames and what its detectors hear. The run fills in the
+// stage's gain reduction.
 struct StagePass {
     StageChain* chain;
     Stage stage;
     SubBlockBuffer* samples;
     int frames;
     DriveGains drive;
+    KeySignal key;
     double reductionDb = 0.0;
 };
 
@@ -91,6 +101,9 @@ private:
         // filters ran.
         SubBlockBuffer sidechains[2];
         int sidechainFilters = 0;
+        // What the detectors hear when that is the key, and the KR-XT's driven copy of it.
+        SubBlockBuffer keyed;
+        SubBlockBuffer keyedAlternative;
         double targetsDb[2][kSubBlockFrames];
         double reductionsDb[2][kSubBlockFrames];
         double gains[2][kSubBlockFrames];
@@ -120,6 +133,7 @@ private:
     // The measurement in two halves around the sidechain filters, which the caller runs (beside
     // those of other stages): startMeasure adds its filters to `filters`.
     void startMeasure(const StagePass& pass, int channels, dsp::BiquadBank::Job* filters, int& filterCount);
+    static SubBlockBuffer* keyedInput(const StagePass& pass, StageScratch& s, int channels);
     void finishMeasure(const StagePass& pass, int channels);
     double apply(const StagePass& pass, int channels);
     void colourLeftModels(SubBlockBuffer& x, StageScratch& s, int channels, int frames);

@@ -28,6 +28,13 @@ inline double largestReduction(const double* reductionsDb, int count) {
     return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
 }
 
+// [audio thread] Multiplies each frame of the channels by its drive gain, in place.
+inline void applyDrive(double* const* channels, int channelCount, int frames, const double* driveGains) {
+    for (int c = 0; c < channelCount; ++c)
+        for (int k = 0; k < frames; ++k)
+            channels[c][k] *= driveGains[k];
+}
+
 // [audio thread] Takes each frame's drive gain back out of the channels. A gain that holds over
 // the whole run multiplies by its inverse, one division instead of one a sample, at most an ulp
 // away from dividing.

@@ -65,9 +65,7 @@ void Kr40Model::clearState() {
 
 void Kr40Model::measure(double* const* channels, int channelCount, int frames, const double* driveGains,
                         double* targetsDb) {
-    for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k)
-            channels[c][k] *= driveGains[k];
+    dsp::applyDrive(channels, channelCount, frames, driveGains);
     dsp::framePeaks(channels, channelCount, frames, targetsDb);
     dsp::curveTargets(kr40::kRatios[ratioIndex_].curve.reductionDb.data(), targetsDb, kr40::kOffsetDb, 0.0, targetsDb,
                       frames);

@@ -170,12 +170,6 @@ bool KrxtModel::switchStagesActive() const {
            distortionRamp_.value != 0.0 || warmthRamp_.value != 0.0;
 }
 
-void KrxtModel::drive(double* const* channels, int channelCount, int frames, const double* driveGains) const {
-    for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k)
-            channels[c][k] *= driveGains[k];
-}
-
 void KrxtModel::targetsFromSidechain(const double* const* sidechain, int channelCount, int frames,
                                      double* targetsDb) const {
     dsp::framePeaks(sidechain, channelCount, frames, targetsDb);

@@ -73,9 +73,8 @@ public:
     void reset(double sampleRate);
     void clearState();
     // [audio thread] The measurement in three steps, so that a caller can run the sidechain filter
-    // beside others: drive the channels in place, run sidechainFilter() from them, then each
-    // frame's target reduction from its output.
-    void drive(double* const* channels, int channelCount, int frames, const double* driveGains) const;
+    // beside others: drive the channels in place (dsp::applyDrive), run sidechainFilter() from
+    // them, then each frame's target reduction from its output.
     dsp::BiquadBank& sidechainFilter() { return sidechain_; }
     void targetsFromSidechain(const double* const* sidechain, int channelCount, int frames, double* targetsDb) const;
     // [audio thread] After the colour stage: runs the switch stages and takes the drive off again;

@@ -50,14 +50,18 @@ public:
 
     DynamicsEngine& engine() { return *engine_; }
 
-    // Processes `signal` in place in host blocks of `blockFrames` with the same snapshot each block.
-    std::vector<BlockReport> run(Signal& signal, const EngineParams& params, int blockFrames = 512) {
+    // Processes `signal` in place in host blocks of `blockFrames` with the same snapshot each block,
+    // with the channels of `key` (as long as the signal) on the key input.
+    std::vector<BlockReport> run(Signal& signal, const EngineParams& params, int blockFrames = 512,
+                                 const Signal* key = nullptr, int keyChannels = 2) {
         std::vector<BlockReport> reports;
         for (std::size_t offset = 0; offset < signal.size(); offset += blockFrames) {
             const int n = static_cast<int>(std::min<std::size_t>(blockFrames, signal.size() - offset));
             double* channels[2] = {signal.left.data() + offset, signal.right.data() + offset};
+            const double* keyed[2] = {};
+            if (key) keyed[0] = key->left.data() + offset, keyed[1] = key->right.data() + offset;
             engine_->updateParameters(params);
-            engine_->process(channels, channels, 2, n);
+            engine_->process(channels, channels, 2, n, {key ? keyed : nullptr, key ? keyChannels : 0});
             reports.push_back({engine_->leftStageReductionDb(), engine_->rightStageReductionDb()});
         }
         return reports;
@@ -488,15 +492,19 @@ TEST_P(SwitchTest, SwitchingMidSignalMakesNoClick) {
     const int lead = 24000;
     const int frames = lead + 4800;
     const Signal input = sine(30.0, 0.7, frames);
+    // A quiet key, which the detectors hear only with "Key" at External.
+    const Signal key = sine(40.0, 0.05, frames);
     Signal steadyBefore = input;
     Signal steadyAfter = input;
-    EngineRig().run(steadyBefore, before);
-    EngineRig().run(steadyAfter, after);
+    EngineRig().run(steadyBefore, before, 512, &key);
+    EngineRig().run(steadyAfter, after, 512, &key);
     Signal head = slice(input, 0, lead);
     Signal tail = slice(input, lead, frames);
+    const Signal keyHead = slice(key, 0, lead);
+    const Signal keyTail = slice(key, lead, frames);
     EngineRig rig;
-    rig.run(head, before);
-    rig.run(tail, after);
+    rig.run(head, before, 512, &keyHead);
+    rig.run(tail, after, 512, &keyTail);
 
     double difference = 0.0;
     for (int n = lead; n < lead + kFadeFrames; ++n) {
@@ -519,6 +527,7 @@ INSTANTIATE_TEST_SUITE_P(DynamicsEngine, SwitchTest,
                                            SwitchCase{"LeftBypass", [](EngineParams& p) { p.leftEnabled = false; }},
                                            SwitchCase{"Kr2bBypass", [](EngineParams& p) { p.kr2bEnabled = false; }},
                                            SwitchCase{"Bypass", [](EngineParams& p) { p.active = false; }},
+                                           SwitchCase{"Key", [](EngineParams& p) { p.externalKey = true; }},
                                            SwitchCase{"XtSwitches",
                                                       [](EngineParams& p) {
                                                           p.leftModelXt = true;
@@ -547,6 +556,159 @@ TEST(DynamicsEngineTest, OrderSwitchedBackMidFadeReversesSmoothly) {
     }
     const double steady = largestStep(all, 12000, 24000);
     EXPECT_LE(largestStep(all, 23999, all.size()), 1.25 * steady);
+}
+
+// ---- key input ------------------------------------------------------------------------------
+
+struct StageSetup {
+    const char* name;
+    std::function<void(EngineParams&)> set;
+};
+
+// Settings in which every stage that compresses hears the main input itself: the other stage is
+// bypassed, and "Input" is 0 dB (the key never takes the input gain).
+const StageSetup kSingleStageSetups[] = {
+    {"KR-40, mixed", [](EngineParams& p) { p.kr2bEnabled = false, p.mix = 0.5; }},
+    {"KR-XT after a bypassed KR-2B",
+     [](EngineParams& p) {
+         p.kr2bEnabled = false;
+         p.leftModelXt = true;
+         p.xtSaturation = true;
+         p.kr2bFirst = true;
+     }},
+    {"KR-2B Comp", [](EngineParams& p) { p.leftEnabled = false; }},
+    {"KR-2B Limit after a bypassed KR-40",
+     [](EngineParams& p) {
+         p.leftEnabled = false;
+         p.kr2bLimit = true;
+         p.autoGain = false;
+     }},
+};
+
+// The main input on the key input sounds as the stages' own inputs do.
+TEST(DynamicsEngineKeyTest, KeyEqualToTheInputSoundsLikeInternal) {
+    for (const StageSetup& setup : kSingleStageSetups) {
+        for (int blockFrames : {512, 100}) {
+            EngineParams internal = compressing();
+            internal.driveDb = 20.0;
+            setup.set(internal);
+            EngineParams external = internal;
+            external.externalKey = true;
+            const Signal input = loudNoise(24000, 0.8);
+            Signal own = input;
+            Signal keyed = input;
+            const auto ownReports = EngineRig().run(own, internal, blockFrames);
+            const auto keyedReports = EngineRig().run(keyed, external, blockFrames, &input);
+            double largestDifference = 0.0;
+            for (std::size_t n = 0; n < input.size(); ++n)
+                largestDifference = std::max({largestDifference, std::abs(own.left[n] - keyed.left[n]),
+                                              std::abs(own.right[n] - keyed.right[n])});
+            EXPECT_LT(largestDifference, dbToGain(-140.0)) << setup.name << ", blocks of " << blockFrames;
+            EXPECT_GT(std::max(ownReports.back().left, ownReports.back().right), 3.0) << setup.name;
+            EXPECT_NEAR(ownReports.back().left, keyedReports.back().left, 1e-9) << setup.name;
+            EXPECT_NEAR(ownReports.back().right, keyedReports.back().right, 1e-9) << setup.name;
+        }
+    }
+}
+
+// A quiet tone with a loud key: compressed while the key sounds, and not before, in every stage
+// setup and both orders with both stages in.
+TEST(DynamicsEngineKeyTest, LoudKeyDucksAQuietInput) {
+    std::vector<StageSetup> setups(std::begin(kSingleStageSetups), std::end(kSingleStageSetups));
+    setups.push_back({"both stages, KR-2B first", [](EngineParams& p) { p.kr2bFirst = true; }});
+    setups.push_back({"both stages", [](EngineParams&) {}});
+    const int half = 24000;
+    const Signal tone = sine(220.0, 0.03, 2 * half);
+    Signal key = loudNoise(2 * half, 0.9);
+    std::fill_n(key.left.begin(), half, 0.0);
+    std::fill_n(key.right.begin(), half, 0.0);
+    for (const StageSetup& setup : setups) {
+        EngineParams p = compressing();
+        p.autoGain = false;
+        p.externalKey = true;
+        setup.set(p);
+        Signal ducked = tone;
+        const auto reports = EngineRig().run(ducked, p, 512, &key);
+        EngineParams internal = p;
+        internal.externalKey = false;
+        Signal own = tone;
+        EngineRig().run(own, internal, 512, &key);
+        EXPECT_EQ(std::max(reports[half / 512 - 1].left, reports[half / 512 - 1].right), 0.0) << setup.name;
+        EXPECT_GT(std::max(reports.back().left, reports.back().right), 6.0) << setup.name;
+        // At least 3 dB below what the tone's own level makes of it (a mix of one half leaves
+        // the dry half, 6 dB down, however hard the key presses).
+        const double during = peakOf(ducked, 2 * half - 4800, 2 * half) / peakOf(own, 2 * half - 4800, 2 * half);
+        EXPECT_LT(during, dbToGain(-3.0)) << setup.name;
+    }
+}
+
+// With "Key" at External, a key that is missing, silent or not a number leaves the detectors in
+// silence: the same output, no reduction reported. Audio after a poisoned key is what it would
+// be after a silent one.
+TEST(DynamicsEngineKeyTest, MissingSilentAndNonFiniteKeysCompressNothing) {
+    EngineParams p = compressing();
+    p.driveDb = 24.0;
+    p.peakReduction = 10.0;
+    p.externalKey = true;
+    const Signal input = sine(220.0, 0.8, 9600);
+    const Signal silentKey{std::vector<double>(9600, 0.0), std::vector<double>(9600, 0.0)};
+    Signal reference = input;
+    EngineRig silentRig;
+    const auto reports = silentRig.run(reference, p, 512, &silentKey);
+    EXPECT_EQ(reports.back().left, 0.0);
+    EXPECT_EQ(reports.back().right, 0.0);
+    const Signal follow = loudNoise(4800, 0.9);
+    Signal referenceFollow = slice(input, 0, 4800);
+    silentRig.run(referenceFollow, p, 512, &follow);
+
+    const double poison[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 1e300};
+    for (double bad : poison) {
+        const Signal badKey{std::vector<double>(9600, bad), std::vector<double>(9600, bad)};
+        EngineRig rig;
+        Signal out = input;
+        rig.run(out, p, 512, &badKey);
+        expectBitIdentical(out, reference);
+        EXPECT_EQ(rig.engine().leftStageReductionDb(), 0.0) << bad;
+        Signal after = slice(input, 0, 4800);
+        rig.run(after, p, 512, &follow);
+        expectBitIdentical(after, referenceFollow);
+    }
+    Signal unkeyed = input;
+    EngineRig().run(unkeyed, p);
+    expectBitIdentical(unkeyed, reference);
+}
+
+// A mono key is heard by both channels' detectors: the same as a stereo key of two copies.
+TEST(DynamicsEngineKeyTest, MonoKeyFeedsBothChannels) {
+    EngineParams p = compressing();
+    p.externalKey = true;
+    Signal key = loudNoise(9600, 0.9);
+    key.right = key.left;
+    Signal mono = sine(150.0, 0.3, 9600);
+    Signal stereo = mono;
+    EngineRig().run(mono, p, 512, &key, 1);
+    EngineRig().run(stereo, p, 512, &key, 2);
+    expectBitIdentical(mono, stereo);
+}
+
+// Silent input with a loud key: the engine stays awake and reports what the key causes, so that
+// the input that follows is ducked from its first sample; with the key silent too, it rests.
+TEST(DynamicsEngineKeyTest, KeyKeepsTheDetectorsAwakeWhileTheInputIsSilent) {
+    EngineParams p = compressing();
+    p.externalKey = true;
+    const Signal key = loudNoise(48000, 0.9);
+    Signal silence{std::vector<double>(48000, 0.0), std::vector<double>(48000, 0.0)};
+    EngineRig rig;
+    const auto reports = rig.run(silence, p, 512, &key);
+    EXPECT_FALSE(rig.engine().atRest());
+    EXPECT_GT(reports.back().left, 6.0);
+    EXPECT_EQ(peakOf(silence, 0, silence.size()), 0.0);
+
+    const Signal silentKey{std::vector<double>(48000 * 20, 0.0), std::vector<double>(48000 * 20, 0.0)};
+    Signal quiet = silentKey;
+    rig.run(quiet, p, 512, &silentKey);
+    EXPECT_TRUE(rig.engine().atRest());
 }
 
 // ---- robustness -----------------------------------------------------------------------------
@@ -616,6 +778,14 @@ TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
         engine->updateParameters(p);
         engine->process(channels, channels, 2, 512);
     }
+    // The key fading in and out, mono and stereo, and missing while External.
+    const double* keyChannels[2] = {quiet[0].data(), s.left.data()};
+    for (int block = 0; block < 6; ++block) {
+        p.externalKey = block < 4;
+        engine->updateParameters(p);
+        engine->process(channels, channels, 2, 512, {block == 3 ? nullptr : keyChannels, 1 + block % 2});
+    }
+    p.externalKey = false;
     // Then silence until the engine rests, a block at rest, and a hit that wakes it.
     for (int block = 0; block < 20 * static_cast<int>(kRate) / 512 && !engine->atRest(); ++block) {
         engine->updateParameters(p);

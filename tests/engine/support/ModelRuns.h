@@ -52,7 +52,7 @@ inline double processKrxt(models::KrxtModel& model, double* const* channels, int
     double sidechain[kEngineChannels][kSubBlockFrames];
     double* sidechainOut[kEngineChannels] = {sidechain[0], sidechain[1]};
     double reductions[kSubBlockFrames], gains[kSubBlockFrames];
-    model.drive(channels, channelCount, frames, driveGains);
+    dsp::applyDrive(channels, channelCount, frames, driveGains);
     model.sidechainFilter().run(channels, sidechainOut, channelCount, frames);
     model.targetsFromSidechain(sidechainOut, channelCount, frames, reductions);
     detect(model, reductions, gains, frames);
