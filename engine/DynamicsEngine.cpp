@@ -8,6 +8,13 @@
 #include "engine/models/KrxtModel.h"
 
 namespace engine {
+namespace {
+
+// The shortest block that runs in two overlapped halves: below it, the fixed cost of each pass
+// outweighs what the overlap saves.
+constexpr int kShortestOverlapped = 48;
+
+}  // namespace
 
 DynamicsEngine::DynamicsEngine() { dsp::prepareVectorMath(); }
 
@@ -122,8 +129,10 @@ void DynamicsEngine::process(const double* const* inputs, double* const* outputs
         processAtRest(outputs, engineChannels, frames);
         return;
     }
+    // Halves report as one sub-block would only while the chain's crossfades stand still.
     const bool steady = bypassRamp_.settledAt(1.0) && orderRamp_.settled();
-    if (steady && frames > kSubBlockFrames) {
+    const bool halves = frames >= kShortestOverlapped && activeChain().settled();
+    if (steady && (frames > kSubBlockFrames || halves)) {
         processOverlapped(inputs, outputs, engineChannels, frames);
     } else {
         for (int offset = 0; offset < frames; offset += kSubBlockFrames)
@@ -301,18 +310,21 @@ StageReductions DynamicsEngine::runChains(SubBlock& block, int channels) {
 
 // With the order settled and nothing bypassed, the first stage of each sub-block runs beside the
 // second stage of the sub-block before it, so that their detectors step together. Each stage
-// still sees its sub-blocks in order, so the output is the same as one sub-block at a time.
+// still sees its sub-blocks in order, so the output is the same as one sub-block at a time. A
+// block of up to two sub-blocks goes in two halves: the detectors' recursion, the longest wait of
+// a frame, then runs one and a half times its length instead of twice.
 void DynamicsEngine::processOverlapped(const double* const* inputs, double* const* outputs, int channels, int frames) {
     const bool kr2bFirst = this->kr2bFirst();
     StageChain& chain = activeChain();
     const Stage firstStage = kr2bFirst ? Stage::Kr2b : Stage::Left;
     const Stage secondStage = kr2bFirst ? Stage::Left : Stage::Kr2b;
-    const int count = (frames + kSubBlockFrames - 1) / kSubBlockFrames;
+    const int length = frames > kSubBlockFrames ? kSubBlockFrames : (frames + 1) / 2;
+    const int count = (frames + length - 1) / length;
 
     const auto start = [&](int index) {
         SubBlock& block = subBlocks_[index % 2];
-        const int offset = index * kSubBlockFrames;
-        prepare(block, inputs, channels, offset, std::min(kSubBlockFrames, frames - offset));
+        const int offset = index * length;
+        prepare(block, inputs, channels, offset, std::min(length, frames - offset));
         return StagePass{&chain, firstStage, &block.wet, block.frames, block.drive(), block.keySignal};
     };
 

@@ -5,16 +5,6 @@
 
 namespace engine::dsp {
 
-// [audio thread] peaks[k] = the largest absolute sample of frame k over the channels (0 for a
-// frame of NaNs, which the level then treats as silent).
-inline void framePeaks(const double* const* channels, int channelCount, int frames, double* peaks) {
-    for (int k = 0; k < frames; ++k)
-        peaks[k] = 0.0;
-    for (int c = 0; c < channelCount; ++c)
-        for (int k = 0; k < frames; ++k)
-            peaks[k] = std::max(peaks[k], std::abs(channels[c][k]));
-}
-
 // [audio thread] The largest of `count` reductions in dB, 0 when there are none (NaNs do not
 // count). Four running maxima, so that the comparisons do not wait on one another.
 inline double largestReduction(const double* reductionsDb, int count) {

@@ -92,10 +92,11 @@ bool IsSilent(const double* samples, int count) {
 // log10(e), the factor Highway's Log10 applies to the natural logarithm.
 constexpr double kLog10OfE = 0.4342944819032518276511;
 
-// Each frame's level on the curves' axis (dB above their lowest entry), and each curve at it.
-// The level is computed once for all the curves; a last partial vector is zero-padded.
-void CurvesAtLevels(const double* const* curvesDb, int curveCount, const double* peaks, double offsetDb,
-                    double extraOffsetDb, double* const* targetsDb, int count) {
+// Each frame's peak over the channels, its level on the curves' axis (dB above their lowest entry),
+// and each curve at it, in one pass. The level is computed once for all the curves; a last partial
+// vector is zero-padded.
+void CurvesAtLevels(const double* const* curvesDb, int curveCount, const double* const* channels, int channelCount,
+                    double offsetDb, double extraOffsetDb, double* const* targetsDb, int count) {
     const hn::ScalableTag<double> d;
     const hn::RebindToSigned<decltype(d)> di;
     const hn::Rebind<int32_t, decltype(d)> di32;
@@ -108,7 +109,12 @@ void CurvesAtLevels(const double* const* curvesDb, int curveCount, const double*
     const int lanes = static_cast<int>(hn::Lanes(d));
     for (int k = 0; k < count; k += lanes) {
         const int n = std::min(lanes, count - k);
-        const auto p = LoadFirst(d, peaks + k, n);
+        // The peak as std::max takes it sample by sample, so that a NaN sample does not count.
+        auto p = zero;
+        for (int c = 0; c < channelCount; ++c) {
+            const auto magnitude = hn::Abs(LoadFirst(d, channels[c] + k, n));
+            p = hn::IfThenElse(hn::Lt(p, magnitude), magnitude, p);
+        }
         // Silent peaks (and zeros) take the floor; their logarithm is not used. The logarithm's
         // argument is never below 1e-10, so its handling of subnormal arguments is left out.
         const auto logOfPeak = hn::impl::Log<decltype(d), hn::Vec<decltype(d)>, false>(d, hn::Max(p, silentPeak));
@@ -325,14 +331,16 @@ HWY_EXPORT(IsSilent);
 
 void prepareVectorMath() { hwy::GetChosenTarget().Update(hwy::SupportedTargets()); }
 
-void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb, double* targetsDb,
-                  int count) {
-    HWY_DYNAMIC_DISPATCH(CurvesAtLevels)(&curveDb, 1, peaks, offsetDb, extraOffsetDb, &targetsDb, count);
+void curveTargets(const double* curveDb, const double* const* channels, int channelCount, double offsetDb,
+                  double extraOffsetDb, double* targetsDb, int count) {
+    HWY_DYNAMIC_DISPATCH(CurvesAtLevels)
+    (&curveDb, 1, channels, channelCount, offsetDb, extraOffsetDb, &targetsDb, count);
 }
 
-void curveTargetsPair(const double* const* curvesDb, const double* peaks, double offsetDb, double extraOffsetDb,
-                      double* const* targetsDb, int count) {
-    HWY_DYNAMIC_DISPATCH(CurvesAtLevels)(curvesDb, 2, peaks, offsetDb, extraOffsetDb, targetsDb, count);
+void curveTargetsPair(const double* const* curvesDb, const double* const* channels, int channelCount, double offsetDb,
+                      double extraOffsetDb, double* const* targetsDb, int count) {
+    HWY_DYNAMIC_DISPATCH(CurvesAtLevels)
+    (curvesDb, 2, channels, channelCount, offsetDb, extraOffsetDb, targetsDb, count);
 }
 
 void reductionGains(const double* reductionsDb, double* gains, int count) {

@@ -27,16 +27,17 @@ inline double deliveredOutput(double y) { return std::abs(y) <= kLoudestOutput ?
 void prepareVectorMath();
 
 // [audio thread] The static curve `curveDb` (121 entries, -80 to +40 dB, the last segment
-// extended) at the level of each frame's peak plus the offsets: targetsDb[k] =
-// curve((20 log10(peaks[k]) + offsetDb) + extraOffsetDb), the level being -200 dB for peaks of
-// 1e-10 and below; never below 0. The two arrays may be the same.
-void curveTargets(const double* curveDb, const double* peaks, double offsetDb, double extraOffsetDb, double* targetsDb,
-                  int count);
+// extended) at the level of each frame's peak plus the offsets: with peak[k] the largest magnitude
+// of frame k over the channels (NaNs do not count; 0 for a frame of NaNs), targetsDb[k] =
+// curve((20 log10(peak[k]) + offsetDb) + extraOffsetDb), the level being -200 dB for peaks of
+// 1e-10 and below; never below 0. `targetsDb` may be one of the channels.
+void curveTargets(const double* curveDb, const double* const* channels, int channelCount, double offsetDb,
+                  double extraOffsetDb, double* targetsDb, int count);
 
 // [audio thread] curveTargets for two curves at the same levels, computed once: targetsDb[i]
-// from curvesDb[i]. Either target array may be `peaks`.
-void curveTargetsPair(const double* const* curvesDb, const double* peaks, double offsetDb, double extraOffsetDb,
-                      double* const* targetsDb, int count);
+// from curvesDb[i].
+void curveTargetsPair(const double* const* curvesDb, const double* const* channels, int channelCount, double offsetDb,
+                      double extraOffsetDb, double* const* targetsDb, int count);
 
 // [audio thread] gains[k] = 10^(-reductionsDb[k] / 20). The two arrays may be the same.
 void reductionGains(const double* reductionsDb, double* gains, int count);

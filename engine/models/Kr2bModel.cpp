@@ -66,14 +66,13 @@ void Kr2bModel::targetsFromSidechains(Kr2bModel* const* models, int filterCount,
     const double* curves[2] = {models[0]->mode_->curve.reductionDb.data(), models[1]->mode_->curve.reductionDb.data()};
     if (filterCount == 1) {
         models[1]->sidechain_ = models[0]->sidechain_;
-        dsp::framePeaks(sidechains[0], channelCount, frames, targetsDb[0]);
-        dsp::curveTargetsPair(curves, targetsDb[0], kr2b::kOffsetDb, models[0]->peakReductionDb_, targetsDb, frames);
+        dsp::curveTargetsPair(curves, sidechains[0], channelCount, kr2b::kOffsetDb, models[0]->peakReductionDb_,
+                              targetsDb, frames);
         return;
     }
-    for (int i = 0; i < 2; ++i) {
-        dsp::framePeaks(sidechains[i], channelCount, frames, targetsDb[i]);
-        dsp::curveTargets(curves[i], targetsDb[i], kr2b::kOffsetDb, models[i]->peakReductionDb_, targetsDb[i], frames);
-    }
+    for (int i = 0; i < 2; ++i)
+        dsp::curveTargets(curves[i], sidechains[i], channelCount, kr2b::kOffsetDb, models[i]->peakReductionDb_,
+                          targetsDb[i], frames);
 }
 
 std::array<double, 2> Kr2bModel::applyBoth(Kr2bModel* const* models, double* const* const* channels, int channelCount,

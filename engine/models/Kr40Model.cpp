@@ -66,9 +66,8 @@ void Kr40Model::clearState() {
 void Kr40Model::measure(double* const* channels, int channelCount, int frames, const double* driveGains,
                         double* targetsDb) {
     dsp::applyDrive(channels, channelCount, frames, driveGains);
-    dsp::framePeaks(channels, channelCount, frames, targetsDb);
-    dsp::curveTargets(kr40::kRatios[ratioIndex_].curve.reductionDb.data(), targetsDb, kr40::kOffsetDb, 0.0, targetsDb,
-                      frames);
+    dsp::curveTargets(kr40::kRatios[ratioIndex_].curve.reductionDb.data(), channels, channelCount, kr40::kOffsetDb, 0.0,
+                      targetsDb, frames);
 }
 
 double Kr40Model::finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,

@@ -172,8 +172,8 @@ bool KrxtModel::switchStagesActive() const {
 
 void KrxtModel::targetsFromSidechain(const double* const* sidechain, int channelCount, int frames,
                                      double* targetsDb) const {
-    dsp::framePeaks(sidechain, channelCount, frames, targetsDb);
-    dsp::curveTargets(krxt::kRatios[ratioIndex_].curve.reductionDb.data(), targetsDb, 0.0, 0.0, targetsDb, frames);
+    dsp::curveTargets(krxt::kRatios[ratioIndex_].curve.reductionDb.data(), sidechain, channelCount, 0.0, 0.0, targetsDb,
+                      frames);
 }
 
 double KrxtModel::finishApply(double* const* channels, int channelCount, int frames, const double* driveGains,

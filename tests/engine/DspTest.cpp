@@ -85,7 +85,8 @@ TEST(StaticCurveTest, SubBlockTargetsAgreeWithTheLookup) {
     const int count = static_cast<int>(peaks.size());
     std::vector<double> targets(peaks.size());
     for (const StaticCurve* curve : curves) {
-        curveTargets(curve->reductionDb.data(), peaks.data(), 17.6, -13.7041, targets.data(), count);
+        const double* channels[] = {peaks.data()};
+        curveTargets(curve->reductionDb.data(), channels, 1, 17.6, -13.7041, targets.data(), count);
         for (int i = 0; i < count; ++i) {
             const double level = peaks[i] > 1e-10 ? 20.0 * std::log10(peaks[i]) : -200.0;
             // The levels may differ in the last bits; the curves are at most about 3 dB per dB steep.
@@ -111,8 +112,9 @@ TEST(LevelTest, MeasuresPeaksInDbWithASilentFloorAndTurnsReductionsIntoGains) {
     for (int i = 0; i < StaticCurve::kEntries; ++i)
         identity[i] = i;
     const double peaks[] = {1.0, 0.5, 1e-10, 0.0, 2e-10, 4.0, 1e-3, 0.999, 1e-3};
+    const double* peakChannel[] = {peaks};
     double levels[9];
-    curveTargets(identity.data(), peaks, 100.0, 50.0, levels, 9);
+    curveTargets(identity.data(), peakChannel, 1, 100.0, 50.0, levels, 9);
     for (int i = 0; i < 9; ++i) {
         if (peaks[i] <= 1e-10)
             EXPECT_EQ(levels[i] - 230.0, -200.0) << peaks[i];
@@ -128,17 +130,20 @@ TEST(LevelTest, MeasuresPeaksInDbWithASilentFloorAndTurnsReductionsIntoGains) {
         EXPECT_NEAR(gains[i], std::pow(10.0, -reductions[i] / 20.0), 1e-15 * gains[i]) << reductions[i];
     EXPECT_EQ(gains[0], 1.0);
 
-    // A frame's peak is its largest magnitude over the channels; NaNs do not count.
+    // A frame's level is that of its largest magnitude over the channels; NaNs do not count.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double left[] = {0.5, -0.25, 0.0, nan};
-    const double right[] = {-0.75, 0.125, -0.0, 0.5};
+    const double left[] = {0.5, -0.25, 0.0, nan, 0.1, nan};
+    const double right[] = {-0.75, 0.125, -0.0, 0.5, nan, nan};
+    const double framePeak[] = {0.75, 0.25, 0.0, 0.5, 0.1, 0.0};
     const double* channels[] = {left, right};
-    double framePeak[4];
-    framePeaks(channels, 2, 4, framePeak);
-    EXPECT_EQ(framePeak[0], 0.75);
-    EXPECT_EQ(framePeak[1], 0.25);
-    EXPECT_EQ(framePeak[2], 0.0);
-    EXPECT_EQ(framePeak[3], 0.5);
+    double frameLevels[6];
+    curveTargets(identity.data(), channels, 2, 100.0, 50.0, frameLevels, 6);
+    for (int k = 0; k < 6; ++k) {
+        const double* peakOnly[] = {&framePeak[k]};
+        double expected = 0.0;
+        curveTargets(identity.data(), peakOnly, 1, 100.0, 50.0, &expected, 1);
+        EXPECT_EQ(frameLevels[k], expected) << k;
+    }
 }
 
 // ---- knob tables ----------------------------------------------------------------------------

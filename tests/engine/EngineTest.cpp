@@ -312,6 +312,34 @@ TEST(DynamicsEngineTest, BlockOf100IsSubBlocksOf64And36WithMaximumReports) {
     EXPECT_GT(wholeReports[0].left, 0.0);
 }
 
+// Short blocks run one sub-block at a time, longer ones overlap their sub-blocks (halves, up to
+// two sub-blocks' length): with settings that stand still, the output and the reports are the same
+// bit for bit however the host cuts its blocks.
+TEST(DynamicsEngineTest, EveryBlockSizeGivesTheSameOutputBitForBit) {
+    const Signal input = sine(90.0, 0.9, 2400);
+    for (int setting = 0; setting < 4; ++setting) {
+        EngineParams p = compressing();
+        p.leftModelXt = setting % 2 == 1;
+        p.kr2bFirst = setting >= 2;
+        p.xtDistortion = p.xtWarmth = p.leftModelXt;
+        const auto render = [&](int blockFrames, double* largestLeft) {
+            EngineRig rig;
+            Signal s = input;
+            for (const BlockReport& report : rig.run(s, p, blockFrames))
+                *largestLeft = std::max(*largestLeft, report.left);
+            return s;
+        };
+        double frameByFrameLargest = 0.0;
+        const Signal frameByFrame = render(1, &frameByFrameLargest);
+        for (int blockFrames : {16, 47, 48, 49, 64, 65, 100, 512}) {
+            SCOPED_TRACE(testing::Message() << "setting " << setting << ", blocks of " << blockFrames);
+            double largest = 0.0;
+            expectBitIdentical(frameByFrame, render(blockFrames, &largest));
+            EXPECT_EQ(largest, frameByFrameLargest);
+        }
+    }
+}
+
 TEST(DynamicsEngineTest, ChannelsBeyondTwoPassThroughAndInPlaceMatchesSeparateBuffers) {
     const EngineParams p = compressing();
     Signal main = sine(300.0, 0.9, 512);
