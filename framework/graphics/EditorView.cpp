@@ -1,6 +1,7 @@
 #include "framework/graphics/EditorView.h"
 
 #include "framework/EditorDelegate.h"
+#include "framework/Guarded.h"
 
 #include <cmath>
 
@@ -57,7 +58,9 @@ void EditorView::Close() {
     if (idleTimer_ != 0) loop_->Stop(idleTimer_);
     idleTimer_ = 0;
     if (graphics_) {
-        graphics_->CloseOverlays();
+        // What the editor owes the host and the plug-in is settled first; memory failing there
+        // loses that answer, never the close.
+        guarded([this] { graphics_->SettleBeforeClose(); });
         graphics_->SetPlatform(nullptr);
         delegate_.SetUI(nullptr);
         graphics_.reset();

@@ -31,8 +31,14 @@ IGraphics::IGraphics(EditorDelegate& delegate, int baseWidth, int baseHeight, in
       drawScale_(drawScale > 0.f ? drawScale : 1.f), measuringCanvas_(CreateMeasuringCanvas(fonts_)) {}
 
 IGraphics::~IGraphics() {
+    // Destruction never needs memory and tells no one: the view settled the overlay and the open
+    // gesture before, and nothing is left to redraw. The controls go first (moved out, so one
+    // whose destructor asks for controls sees none), while the context they point to still stands.
     overlay_.reset();
-    RemoveAllControls();
+    keyHandler_ = nullptr;
+    mouseOver_ = nullptr;
+    captured_ = nullptr;
+    const std::vector<std::unique_ptr<IControl>> removed = std::move(controls_);
 }
 
 int IGraphics::WindowWidth() const {
@@ -192,17 +198,22 @@ void IGraphics::ShowOverlayCursor(float x, float y) {
     SetMouseCursor(overlay_->EditsText() && overlay_->Bounds().Contains(x, y) ? ECursor::IBeam : cursorOutsideOverlay_);
 }
 
-void IGraphics::FinishOverlay(bool cancel) {
+void IGraphics::FinishOverlay(bool cancel, bool redraw) {
     if (!overlay_) return;
     std::unique_ptr<Overlay> done = std::move(overlay_);
     SetMouseCursor(cursorOutsideOverlay_);
-    Invalidate(done->Bounds());
+    if (redraw) Invalidate(done->Bounds());
     if (done->TakesKeyboardFocus() && platform_) platform_->SetKeyboardFocus(false);
     if (cancel) done->Cancel();
     done->Finish();
 }
 
-void IGraphics::CloseOverlays() { FinishOverlay(true); }
+void IGraphics::CloseOverlays() { FinishOverlay(true, true); }
+
+void IGraphics::SettleBeforeClose() {
+    EndMouseGesture();
+    FinishOverlay(true, false);
+}
 
 void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const std::string& initial,
                                 int maxLength) {
@@ -285,7 +296,7 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
     lastMouseY_ = y;
     if (overlay_) {
         if (overlay_->OnMouseDown(*this, x, y) == Overlay::Result::Close)
-            FinishOverlay(false);
+            FinishOverlay(false, true);
         else
             Invalidate(overlay_->Bounds());
         return;
@@ -303,7 +314,7 @@ void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
         // overlay does not close as soon as it opened.
         IControl* owner = const_cast<IControl*>(overlay_->owner);
         if (owner && overlay_->EditsText() && owner->GetParam() && owner->IsHit(x, y)) {
-            FinishOverlay(true);
+            FinishOverlay(true, true);
         } else {
             if (overlay_->Bounds().Contains(x, y)) OnMouseDown(x, y, mod);
             return;
@@ -375,14 +386,14 @@ bool IGraphics::OnKeyDown(const IKeyPress& key) {
         Invalidate(overlay_->Bounds());
         return true;
     case Overlay::Result::Close:
-        FinishOverlay(false);
+        FinishOverlay(false, true);
         return true;
     }
     return false;
 }
 
 void IGraphics::OnFocusLost() {
-    if (overlay_ && overlay_->EditsText()) FinishOverlay(true);
+    if (overlay_ && overlay_->EditsText()) FinishOverlay(true, true);
 }
 
 // ---- Rendering -------------------------------------------------------------------------------

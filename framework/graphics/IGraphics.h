@@ -159,8 +159,12 @@ public:
     // (what it holds may be half typed). A menu stays open: hosts take the focus back from it.
     void OnFocusLost();
     // Closes every overlay (cancelling a text field and a menu, answering a message box as
-    // Escape would). The view calls it before the editor closes.
+    // Escape would).
     void CloseOverlays();
+    // The editor is about to close: ends the mouse gesture a held button left open and answers
+    // an open overlay as Escape would, with nothing redrawn, so that closing itself needs no
+    // memory. What the plug-in does with the gesture's end or the answer may throw.
+    void SettleBeforeClose();
 
     // --- Rendering ------------------------------------------------------------------------------
     void Invalidate(const IRECT& area) override { compositor_.Invalidate(area); }
@@ -192,8 +196,9 @@ private:
     IControl* BeginMouseGesture(float x, float y);
     void EndMouseGesture();
     void OpenOverlay(std::unique_ptr<Overlay> overlay);
-    // Takes the overlay away, then reports its result (cancelled: as Escape would).
-    void FinishOverlay(bool cancel);
+    // Takes the overlay away (redrawing where it was), then reports its result (cancelled: as
+    // Escape would).
+    void FinishOverlay(bool cancel, bool redraw);
     // The I-beam over an open text field; elsewhere the cursor from before the overlay opened.
     void ShowOverlayCursor(float x, float y);
 

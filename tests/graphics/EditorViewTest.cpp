@@ -3,6 +3,7 @@
 #include "TestDelegate.h"
 
 #include "framework/graphics/EditorView.h"
+#include "tests/support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,23 @@ public:
     void Draw(Canvas&) override {}
     void OnMouseWheel(float x, float y, const IMouseMod&, float d) override { wheel.push_back({x, y, d}); }
     std::vector<std::array<float, 3>> wheel;
+};
+
+// A control bound to the first parameter that a press sets, and that records a field's answer.
+class PressedControl : public IControl {
+public:
+    PressedControl(const IRECT& bounds, Log& answers) : IControl(bounds, 0), answers_(answers) {}
+    void Draw(Canvas&) override {}
+    void OnMouseDown(float, float, const IMouseMod&) override {
+        SetValue(0.75);
+        SetDirty(true);
+    }
+    void OnTextEntryCompletion(const std::optional<std::string>& text) override {
+        answers_.push_back(text.value_or("cancelled"));
+    }
+
+private:
+    Log& answers_;
 };
 
 struct Fixture {
@@ -217,6 +235,43 @@ TEST(EditorView, HostInputReachesTheEditorAndTheEditorReachesTheWindow) {
     key.key = IKeyPress::Key::Escape;
     EXPECT_TRUE(f.view.OnHostKey(key));
     EXPECT_EQ(f.log, (Log{"cursor", "focus", "unfocus"}));
+}
+
+// A host may close the editor while a button is held and a text field is open. The gesture is
+// ended and the field answered as Escape would, and closing never fails for want of memory: with
+// each allocation of the close failing in turn, the editor still closes, leaving nothing behind.
+TEST(EditorView, ClosingMidGestureWithAFieldOpenSettlesThemAndNeedsNoMemory) {
+    Fixture f;
+    PressedControl* control = nullptr;
+    Log answers;
+    f.delegate.layout = [&](IGraphics& g) {
+        control = g.Attach(std::make_unique<PressedControl>(IRECT{0, 0, 100, 100}, answers));
+    };
+    const IMouseMod left{true, false, false, false, false};
+    for (int nth = 1;; ++nth) {
+        ASSERT_TRUE(f.open());
+        f.view.GetGraphics()->OnMouseDown(50.f, 50.f, left);
+        f.view.GetGraphics()->CreateTextEntry(*control, IText{}, {10, 10, 100, 30}, "typed", 8);
+        f.delegate.log.clear();
+        f.log.clear();
+        answers.clear();
+        bool failed = false;
+        {
+            testsupport::AllocationFailure failure(nth);
+            f.view.Close();
+            failed = failure.happened();
+        }
+        EXPECT_FALSE(f.view.IsOpen()) << "allocation " << nth;
+        EXPECT_EQ(f.delegate.ui, nullptr) << "allocation " << nth;
+        EXPECT_TRUE(f.loop.timers.empty()) << "allocation " << nth;
+        EXPECT_EQ(f.log.back(), "destroyed") << "allocation " << nth;
+        if (!failed) {
+            // The run where nothing failed: the host saw the gesture end, the field was cancelled.
+            EXPECT_EQ(f.delegate.log, (Log{"end 0"}));
+            EXPECT_EQ(answers, (Log{"cancelled"}));
+            break;
+        }
+    }
 }
 
 }  // namespace

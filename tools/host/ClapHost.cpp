@@ -200,11 +200,20 @@ const void* Plugin::hostExtension(const char* id) const {
             return true;
         },
     };
-    // File descriptors are taken and never watched.
+    // File descriptors are taken and never watched; fireDescriptors calls the plug-in for each.
     static const clap::clap_host_posix_fd_support_t fds{
+        [](const clap::clap_host_t* host, int fd, uint32_t) {
+            self(host).descriptors_.push_back(fd);
+            return true;
+        },
         [](const clap::clap_host_t*, int, uint32_t) { return true; },
-        [](const clap::clap_host_t*, int, uint32_t) { return true; },
-        [](const clap::clap_host_t*, int) { return true; },
+        [](const clap::clap_host_t* host, int fd) {
+            auto& registered = self(host).descriptors_;
+            const auto found = std::find(registered.begin(), registered.end(), fd);
+            if (found == registered.end()) return false;
+            registered.erase(found);
+            return true;
+        },
     };
     if (offer_ == Offer::Nothing || !id) return nullptr;
     const std::string_view wanted(id);
@@ -371,8 +380,16 @@ int32_t Plugin::processBlock(Sample* const* channels, uint32_t frames, const std
 void Plugin::fireTimers() {
     const auto* timerSupport = extension<clap::clap_plugin_timer_support_t>(clap::CLAP_EXT_TIMER_SUPPORT);
     if (!timerSupport) return;
-    for (const auto& [id, period] : std::vector(timers_))
-        timerSupport->on_timer(plugin_, id);
+    // By position, since a timer may unregister itself, and copying the list would allocate.
+    for (size_t i = 0; i < timers_.size(); ++i)
+        timerSupport->on_timer(plugin_, timers_[i].first);
+}
+
+void Plugin::fireDescriptors() {
+    const auto* fdSupport = extension<clap::clap_plugin_posix_fd_support_t>(clap::CLAP_EXT_POSIX_FD_SUPPORT);
+    if (!fdSupport) return;
+    for (size_t i = 0; i < descriptors_.size(); ++i)
+        fdSupport->on_fd(plugin_, descriptors_[i], clap::CLAP_POSIX_FD_READ);
 }
 
 }  // namespace claphost

@@ -97,6 +97,8 @@ public:
     // Timers the plug-in registered, and one on_timer to each.
     const std::vector<std::pair<clap::clap_id, uint32_t>>& timers() const { return timers_; }
     void fireTimers();
+    // One on_fd (readable) to each file descriptor the plug-in registered.
+    void fireDescriptors();
     // The thread the host treats as its main thread; a test may make another thread so.
     void setMainThread(std::thread::id id) { mainThread_ = id; }
 
@@ -125,6 +127,7 @@ private:
     int valueRescans_ = 0;
     std::vector<std::pair<clap::clap_id, uint32_t>> timers_;
     clap::clap_id nextTimer_ = 1;
+    std::vector<int> descriptors_;
 };
 
 }  // namespace claphost

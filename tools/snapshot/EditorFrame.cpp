@@ -1,5 +1,7 @@
 #include "EditorFrame.h"
 
+#include <iterator>
+
 namespace editorhost {
 
 vst3::tresult EditorFrame::queryInterface(const vst3::TUID iid, void** object) {
@@ -23,14 +25,14 @@ vst3::tresult EditorFrame::resizeView(vst3::IPlugView* view, vst3::ViewRect* new
 
 vst3::tresult EditorFrame::registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd) {
     handler->addRef();
-    handlers_[handler] = loop_.WatchDescriptor(fd, [handler, fd] { handler->onFDIsSet(fd); });
+    handlers_[handler] = {fd, loop_.WatchDescriptor(fd, [handler, fd] { handler->onFDIsSet(fd); })};
     return vst3::kResultOk;
 }
 
 vst3::tresult EditorFrame::unregisterEventHandler(vst3::Linux::IEventHandler* handler) {
     const auto found = handlers_.find(handler);
     if (found == handlers_.end()) return vst3::kInvalidArgument;
-    loop_.Stop(found->second);
+    loop_.Stop(found->second.registration);
     handlers_.erase(found);
     handler->release();
     return vst3::kResultOk;
@@ -49,6 +51,17 @@ vst3::tresult EditorFrame::unregisterTimer(vst3::Linux::ITimerHandler* handler) 
     timers_.erase(found);
     handler->release();
     return vst3::kResultOk;
+}
+
+void EditorFrame::callHandlers() {
+    // By position and looked up again each time, since a handler may unregister itself or
+    // another, and copying the registrations would allocate.
+    for (size_t i = 0; i < handlers_.size(); ++i) {
+        const auto& [handler, watch] = *std::next(handlers_.begin(), static_cast<std::ptrdiff_t>(i));
+        handler->onFDIsSet(watch.fd);
+    }
+    for (size_t i = 0; i < timers_.size(); ++i)
+        std::next(timers_.begin(), static_cast<std::ptrdiff_t>(i))->first->onTimer();
 }
 
 }  // namespace editorhost

@@ -32,6 +32,10 @@ public:
     // Runs the loop for about this long: file descriptors as they become readable, timers when due.
     void pump(int milliseconds) { loop_.Pump(milliseconds); }
     size_t registrations() const { return loop_.Registrations(); }
+    // Calls each registered handler once, as the loop does when a descriptor is readable or a
+    // timer due, with nothing of the frame's own in between: the view's calls alone, for tests
+    // that fail the view's allocations.
+    void callHandlers();
 
     int refCount = 1;
     std::vector<vst3::ViewRect> resizeRequests;
@@ -39,7 +43,11 @@ public:
 private:
     bool offersRunLoop_;
     framework::PollLoop loop_;
-    std::map<vst3::Linux::IEventHandler*, framework::EventLoop::Registration> handlers_;
+    struct Watch {
+        vst3::Linux::FileDescriptor fd;
+        framework::EventLoop::Registration registration;
+    };
+    std::map<vst3::Linux::IEventHandler*, Watch> handlers_;
     std::map<vst3::Linux::ITimerHandler*, framework::EventLoop::Registration> timers_;
 };
 
