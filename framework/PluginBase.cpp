@@ -86,9 +86,12 @@ void PluginBase::EndInformHostOfParamChange(int index) {
 }
 
 void PluginBase::SetupProcessing(double sampleRate, int maxBlockSize) {
+    const int blockSize = std::clamp(maxBlockSize, 0, kMaxBlockSize);
+    // The buffers first: memory running out leaves the last setup whole, and a host that
+    // processes anyway (an LV2 activate cannot fail) is served within the buffers it has.
+    conversion_.assign(size_t{2} * kMaxChannels * static_cast<size_t>(blockSize), 0.0);
     sampleRate_ = sampleRate;
-    maxBlockSize_ = std::clamp(maxBlockSize, 0, kMaxBlockSize);
-    conversion_.assign(size_t{2} * kMaxChannels * static_cast<size_t>(maxBlockSize_), 0.0);
+    maxBlockSize_ = blockSize;
     OnReset();
 }
 

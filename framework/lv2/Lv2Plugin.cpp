@@ -1,5 +1,7 @@
 #include "framework/lv2/Lv2Plugin.h"
 
+#include "framework/Guarded.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
@@ -244,29 +246,21 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     // Without a URID map (lv2apply offers none) the instance runs, but has no state.
     if (!acceptableSampleRate(rate)) return nullptr;
     const auto* options = static_cast<const LV2_Options_Option*>(lv2_features_data(features, LV2_OPTIONS__options));
-    try {
-        return new Instance(info, info.create(), map, rate, blockLengthFromOptions(options, map));
-    } catch (...) {
-        return nullptr;
-    }
+    return guarded(
+        [&]() -> LV2_Handle {
+            return new Instance(info, info.create(), map, rate, blockLengthFromOptions(options, map));
+        },
+        nullptr);
 }
 
 LV2_State_Status saveState(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
                            uint32_t /*flags*/, const LV2_Feature* const* /*features*/) {
-    try {
-        return self(instance)->save(store, handle);
-    } catch (...) {
-        return LV2_STATE_ERR_UNKNOWN;
-    }
+    return guarded([&] { return self(instance)->save(store, handle); }, LV2_STATE_ERR_UNKNOWN);
 }
 
 LV2_State_Status restoreState(LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                               uint32_t /*flags*/, const LV2_Feature* const* /*features*/) {
-    try {
-        return self(instance)->restore(retrieve, handle);
-    } catch (...) {
-        return LV2_STATE_ERR_UNKNOWN;
-    }
+    return guarded([&] { return self(instance)->restore(retrieve, handle); }, LV2_STATE_ERR_UNKNOWN);
 }
 
 const void* extensionData(const char* uri) {
@@ -305,7 +299,9 @@ const LV2_Descriptor* descriptorFor(const PluginInfo& info) {
             info.uri.c_str(),
             instantiate,
             [](LV2_Handle instance, uint32_t port, void* data) { self(instance)->connect(port, data); },
-            [](LV2_Handle instance) { self(instance)->activate(); },
+            // Activation sizes the buffers; when memory runs out the instance stays as it was
+            // (silent, before a first activation), since the host cannot be told.
+            [](LV2_Handle instance) { guarded([&] { self(instance)->activate(); }); },
             [](LV2_Handle instance, uint32_t frames) { self(instance)->run(frames); },
             [](LV2_Handle instance) { self(instance)->deactivate(); },
             [](LV2_Handle instance) { delete self(instance); },

@@ -4,6 +4,7 @@
 #include "framework/Text.h"
 #include "framework/vst3/Vst3Effect.h"
 #include "product/Parameters.h"
+#include "tests/support/RealtimeWatch.h"
 #include "tools/host/VstHost.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 using enum product::ParamIndex;
 
@@ -159,6 +162,22 @@ TEST_F(OrvallineTest, GainReductionPeaksAreTakenOnceAndTheReportFollowsTheLastBl
     EXPECT_DOUBLE_EQ(plugin.ReportedGainReductionDb().value(), -static_cast<double>(total));
     EXPECT_GT(plugin.takeLeftStagePeakDb(), 0.0f);
     EXPECT_EQ(plugin.takeLeftStagePeakDb(), 0.0f) << "taking empties the cell";
+}
+
+// Memory running out while processing is set up (a failed allocation) leaves the last setup whole,
+// so a host that processes anyway is served within the buffers the instance has.
+TEST_F(OrvallineTest, ASetupThatRunsOutOfMemoryLeavesTheLastSetupWhole) {
+    plugin.SetupProcessing(48000.0, 64);
+    {
+        testsupport::AllocationFailure failure(1);
+        EXPECT_THROW(plugin.SetupProcessing(96000.0, 8192), std::bad_alloc);
+    }
+    EXPECT_EQ(plugin.GetBlockSize(), 64);
+    EXPECT_EQ(plugin.GetSampleRate(), 48000.0);
+    std::vector<float> left(64, 0.5f), right(64, 0.5f);
+    float* io[2] = {left.data(), right.data()};
+    plugin.ProcessHostBlock(io, 2, io, 2, 64);
+    EXPECT_TRUE(std::isfinite(left[63]) && std::isfinite(right[63]));
 }
 
 TEST(UpdateWorker, StopsDuringItsStartDelayWithoutAPass) {
