@@ -1,5 +1,6 @@
 #include "framework/clap/ClapEditor.h"
 
+#include "framework/Guarded.h"
 #include "framework/graphics/x11/X11Window.h"
 
 #include <algorithm>
@@ -50,13 +51,13 @@ void HostEventLoop::Stop(Registration registration) {
 bool HostEventLoop::onTimer(abi::clap_id timer) {
     for (auto& [registration, entry] : entries_)
         if (entry.isTimer && entry.timer == timer) {
-            // A copy: the action may stop its own registration.
-            const std::function<void()> action = entry.action;
-            try {
+            // A copy: the action may stop its own registration. A turn that fails is dropped; no
+            // exception reaches the host.
+            const std::function<void()>& registered = entry.action;
+            guarded([&registered] {
+                const std::function<void()> action = registered;
                 action();
-            } catch (...) {
-                // dropped for this turn; no exception reaches the host
-            }
+            });
             return true;
         }
     return false;
@@ -65,11 +66,11 @@ bool HostEventLoop::onTimer(abi::clap_id timer) {
 bool HostEventLoop::onDescriptor(int fd) {
     for (auto& [registration, entry] : entries_)
         if (!entry.isTimer && entry.fd == fd) {
-            const std::function<void()> action = entry.action;
-            try {
+            const std::function<void()>& registered = entry.action;
+            guarded([&registered] {
+                const std::function<void()> action = registered;
                 action();
-            } catch (...) {
-            }
+            });
             return true;
         }
     return false;

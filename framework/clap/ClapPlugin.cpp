@@ -640,11 +640,8 @@ const abi::clap_plugin_t* createPlugin(const abi::clap_plugin_factory_t*, const 
     if (!host || !pluginId || !abi::clap_version_is_compatible(host->clap_version) ||
         std::strcmp(pluginId, modulePlugin().id.c_str()) != 0)
         return nullptr;
-    try {
-        return (new Instance(descriptor(), host, modulePlugin().create()))->clap();
-    } catch (...) {
-        return nullptr;  // allocation failed: the host sees the create call fail
-    }
+    // Allocation failed: the host sees the create call fail.
+    return guarded([&] { return (new Instance(descriptor(), host, modulePlugin().create()))->clap(); }, nullptr);
 }
 
 const abi::clap_plugin_factory_t kFactory{

@@ -1,5 +1,6 @@
 #include "framework/lv2/Lv2Ui.h"
 
+#include "framework/Guarded.h"
 #include "framework/graphics/EditorView.h"
 #include "framework/graphics/x11/PollLoop.h"
 #include "framework/graphics/x11/X11Window.h"
@@ -237,33 +238,24 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* descriptor, const char* /*plugi
     const PluginInfo& info = *reinterpret_cast<const UiDescriptorWithInfo*>(descriptor)->info;
     void* parent = lv2_features_data(features, LV2_UI__parent);
     if (!parent || !write || !widget) return nullptr;
-    try {
-        auto instance = std::make_unique<UiInstance>(info, write, controller, features);
-        const uintptr_t window = instance->open(parent);
-        if (window == 0) return nullptr;
-        *widget = reinterpret_cast<LV2UI_Widget>(window);
-        return instance.release();
-    } catch (...) {
-        return nullptr;
-    }
+    return guarded(
+        [&]() -> LV2UI_Handle {
+            auto instance = std::make_unique<UiInstance>(info, write, controller, features);
+            const uintptr_t window = instance->open(parent);
+            if (window == 0) return nullptr;
+            *widget = reinterpret_cast<LV2UI_Widget>(window);
+            return instance.release();
+        },
+        nullptr);
 }
 
 // The host calls in through C, which no exception may cross: an event or idle call that throws is
 // dropped (the next one runs as usual), and a resize that throws is refused.
 const void* extensionData(const char* uri) {
-    static const LV2UI_Idle_Interface idle{[](LV2UI_Handle handle) {
-        try {
-            return self(handle)->idle();
-        } catch (...) {
-            return 0;
-        }
-    }};
+    static const LV2UI_Idle_Interface idle{
+        [](LV2UI_Handle handle) { return guarded([&] { return self(handle)->idle(); }, 0); }};
     static const LV2UI_Resize resize{nullptr, [](LV2UI_Feature_Handle handle, int width, int height) {
-                                         try {
-                                             return self(handle)->resize(width, height);
-                                         } catch (...) {
-                                             return 1;
-                                         }
+                                         return guarded([&] { return self(handle)->resize(width, height); }, 1);
                                      }};
     if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idle;
     if (std::strcmp(uri, LV2_UI__resize) == 0) return &resize;
@@ -280,10 +272,7 @@ const LV2UI_Descriptor* uiDescriptorFor(const PluginInfo& info) {
             instantiate,
             [](LV2UI_Handle handle) { delete self(handle); },
             [](LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-                try {
-                    self(handle)->portEvent(port, size, format, buffer);
-                } catch (...) {
-                }
+                guarded([&] { self(handle)->portEvent(port, size, format, buffer); });
             },
             extensionData,
         },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/Guarded.h"
 #include "framework/graphics/EventLoop.h"
 #include "vst3/gui.h"
 
@@ -48,10 +49,9 @@ private:
     // The host's run loop calls in through the binary interface, which no exception may cross:
     // a tick that throws is dropped and the next one runs as usual.
     void run() noexcept {
-        try {
+        guarded([this] {
             if (action_) action_();
-        } catch (...) {
-        }
+        });
     }
 
     std::atomic<vst3::uint32> refCount_{1};

@@ -503,11 +503,7 @@ void Vst3Effect::valuesReloaded() {
 vst3::IPlugView* Vst3Effect::createView(vst3::FIDString name) {
     if (!name || std::strcmp(name, "editor") != 0) return nullptr;
     if (!makeView_) return nullptr;
-    try {
-        return makeView_(*plugin_);
-    } catch (...) {
-        return nullptr;
-    }
+    return guarded([&] { return makeView_(*plugin_); }, nullptr);
 }
 
 vst3::tresult Vst3Effect::setKnobMode(vst3::KnobMode /*mode*/) { return vst3::kResultFalse; }

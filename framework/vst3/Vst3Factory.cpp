@@ -1,6 +1,7 @@
 #include "framework/vst3/Vst3Factory.h"
 
 #include "framework/Text.h"
+#include "framework/vst3/Guarded.h"
 
 #include <utility>
 
@@ -80,12 +81,11 @@ vst3::tresult Vst3Factory::getClassInfo2(vst3::int32 index, vst3::PClassInfo2* i
 
 vst3::tresult Vst3Factory::getClassInfoUnicode(vst3::int32 index, vst3::PClassInfoW* info) {
     if (index != 0 || !info) return vst3::kInvalidArgument;
-    try {
+    // The UTF-16 conversion allocates.
+    return guarded([&] {
         fillClassInfoUnicode(*info);
-    } catch (...) {
-        return vst3::kOutOfMemory;  // the UTF-16 conversion allocates
-    }
-    return vst3::kResultOk;
+        return vst3::kResultOk;
+    });
 }
 
 void Vst3Factory::fillClassInfoUnicode(vst3::PClassInfoW& info) const {
@@ -107,12 +107,8 @@ vst3::tresult Vst3Factory::createInstance(vst3::FIDString cid, vst3::FIDString i
         std::lock_guard lock(hostContextLock_);
         if ((context = hostContext_)) context->addRef();
     }
-    vst3::FUnknown* instance = nullptr;
-    try {
-        instance = record_.create ? record_.create(context) : nullptr;
-    } catch (...) {
-        instance = nullptr;
-    }
+    vst3::FUnknown* instance =
+        guarded([&]() -> vst3::FUnknown* { return record_.create ? record_.create(context) : nullptr; }, nullptr);
     if (context) context->release();
     if (!instance) return vst3::kOutOfMemory;
     const vst3::tresult result = instance->queryInterface(interfaceId, object);

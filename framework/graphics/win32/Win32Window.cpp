@@ -1,5 +1,6 @@
 #include "framework/graphics/win32/Win32Window.h"
 
+#include "framework/Guarded.h"
 #include "framework/Text.h"
 #include "framework/graphics/IGraphics.h"
 
@@ -192,13 +193,12 @@ void Win32TimerLoop::Stop(Registration registration) {
 void Win32TimerLoop::OnTimer(Registration registration) {
     const auto found = actions_.find(registration);
     if (found == actions_.end()) return;
-    // The action may stop its own timer: it runs from a copy.
-    const std::function<void()> action = found->second;
-    try {
+    // The action may stop its own timer: it runs from a copy. A turn that fails is dropped; no
+    // exception crosses the host's message loop.
+    guarded([&] {
+        const std::function<void()> action = found->second;
         action();
-    } catch (...) {
-        // Dropped for this turn; no exception crosses the host's message loop.
-    }
+    });
 }
 
 // ---- Win32Window -------------------------------------------------------------------------------

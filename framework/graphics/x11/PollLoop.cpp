@@ -1,22 +1,12 @@
 #include "framework/graphics/x11/PollLoop.h"
 
+#include "framework/Guarded.h"
+
 #include <poll.h>
 
 #include <vector>
 
 namespace framework {
-
-namespace {
-
-// A tick that throws is dropped; the next one runs as usual.
-void run(const std::function<void()>& action) noexcept {
-    try {
-        action();
-    } catch (...) {
-    }
-}
-
-}  // namespace
 
 EventLoop::Registration PollLoop::WatchDescriptor(int fd, std::function<void()> action) {
     const Registration registration = next_++;
@@ -44,7 +34,8 @@ void PollLoop::Pump(int milliseconds) {
 
 void PollLoop::serve(int waitMilliseconds) {
     // An action may stop any registration, its own included, so each is looked up again before
-    // it is called, and the action runs from a copy.
+    // it is called, and the action runs from a copy. A tick that throws is dropped; the next one
+    // runs as usual.
     std::vector<pollfd> descriptors;
     std::vector<Registration> polled;
     for (const auto& [registration, watch] : watches_) {
@@ -55,8 +46,10 @@ void PollLoop::serve(int waitMilliseconds) {
         for (size_t i = 0; i < polled.size(); ++i) {
             const auto found = watches_.find(polled[i]);
             if ((descriptors[i].revents & POLLIN) && found != watches_.end()) {
-                const std::function<void()> action = found->second.action;
-                run(action);
+                guarded([&] {
+                    const std::function<void()> action = found->second.action;
+                    action();
+                });
             }
         }
     }
@@ -68,8 +61,10 @@ void PollLoop::serve(int waitMilliseconds) {
         const auto found = timers_.find(registration);
         if (found == timers_.end()) continue;
         found->second.due = now + found->second.interval;
-        const std::function<void()> action = found->second.action;
-        run(action);
+        guarded([&] {
+            const std::function<void()> action = found->second.action;
+            action();
+        });
     }
 }
 
