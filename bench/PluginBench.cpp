@@ -63,9 +63,13 @@ const Case kCases[] = {
     {Signal::Pink, 48000, 512, "pink noise, 512-frame blocks"},
     {Signal::Pink, 48000, 4096, "pink noise, 4096-frame blocks"},
     {Signal::Pink, 96000, 32, "pink noise at 96 kHz, 32"},
+    {Signal::Pink, 96000, 64, "pink noise at 96 kHz, 64"},
     {Signal::Pink, 96000, 512, "pink noise at 96 kHz, 512"},
+    {Signal::Pink, 96000, 4096, "pink noise at 96 kHz, 4096"},
+    {Signal::Silence, 48000, 32, "digital silence, 32"},
     {Signal::Silence, 48000, 64, "digital silence, 64"},
     {Signal::Silence, 48000, 512, "digital silence, 512"},
+    {Signal::Silence, 96000, 4096, "digital silence at 96 kHz, 4096"},
 };
 
 // One second of the signal at `rate`, two channels: a loud sine; or pink noise (white noise from a

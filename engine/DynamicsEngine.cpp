@@ -14,6 +14,10 @@ namespace {
 // outweighs what the overlap saves.
 constexpr int kShortestOverlapped = 48;
 
+// The first of two halves: whole vectors of the widest instruction set (eight lanes), so that only
+// the second half ends in a partial vector, as the whole block would.
+int firstHalf(int frames) { return ((frames + 1) / 2 + 7) / 8 * 8; }
+
 }  // namespace
 
 DynamicsEngine::DynamicsEngine() { dsp::prepareVectorMath(); }
@@ -311,14 +315,14 @@ StageReductions DynamicsEngine::runChains(SubBlock& block, int channels) {
 // With the order settled and nothing bypassed, the first stage of each sub-block runs beside the
 // second stage of the sub-block before it, so that their detectors step together. Each stage
 // still sees its sub-blocks in order, so the output is the same as one sub-block at a time. A
-// block of up to two sub-blocks goes in two halves: the detectors' recursion, the longest wait of
-// a frame, then runs one and a half times its length instead of twice.
+// block of one sub-block or less goes in two halves: the detectors' recursion, the longest wait of
+// a frame, then runs about one and a half times its length instead of twice.
 void DynamicsEngine::processOverlapped(const double* const* inputs, double* const* outputs, int channels, int frames) {
     const bool kr2bFirst = this->kr2bFirst();
     StageChain& chain = activeChain();
     const Stage firstStage = kr2bFirst ? Stage::Kr2b : Stage::Left;
     const Stage secondStage = kr2bFirst ? Stage::Left : Stage::Kr2b;
-    const int length = frames > kSubBlockFrames ? kSubBlockFrames : (frames + 1) / 2;
+    const int length = frames > kSubBlockFrames ? kSubBlockFrames : firstHalf(frames);
     const int count = (frames + length - 1) / length;
 
     const auto start = [&](int index) {

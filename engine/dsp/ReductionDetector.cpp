@@ -18,28 +18,13 @@ void ReductionDetector::configure(const DetectorSettings& settings) {
     core_.w = std::clamp(settings.blend, 0.0, 1.0);
     core_.r1 = settings.knee1Db * 1000.0 / (fs * settings.release1Ms);
     core_.r2 = settings.knee2Db * 1000.0 / (fs * settings.release2Ms);
-    core_.k1 = settings.knee1Db;
-    core_.k2 = settings.knee2Db;
+    core_.inverseKnee1 = 1.0 / settings.knee1Db;
+    core_.inverseKnee2 = 1.0 / settings.knee2Db;
     core_.d = std::clamp(settings.slowDepth, 0.0, 0.5);
     core_.s = attackFactor(fs, settings.slowMs);
 }
 
 void ReductionDetector::clear() { core_.env1 = core_.env2 = core_.slow = core_.out = 0.0; }
-
-// Attack is a one-pole glide towards a higher target. Release falls by about r dB per sample while
-// far above the target and becomes exponential within a few knees of it (an accurate expm1 keeps
-// the small steps near the target exact). The snap ends the approach once it is within 1e-6 dB.
-// The arithmetic lives in the lock-step pass, which also runs a detector alone.
-void ReductionDetector::run(const double* targetsDb, double* reductionsDb, int frames) {
-    DetectorCore* self = &core_;
-    runDetectors(&self, &targetsDb, &reductionsDb, 1, frames);
-}
-
-double ReductionDetector::step(double targetDb) {
-    double reduction = 0.0;
-    run(&targetDb, &reduction, 1);
-    return reduction;
-}
 
 void ReductionDetector::fadeSlowAverage(int frames) {
     core_.out = 0.0;

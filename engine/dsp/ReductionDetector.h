@@ -19,7 +19,9 @@ struct DetectorSettings {
 };
 
 // Smooths a target gain reduction in dB, one frame at a time. Works in dB of reduction:
-// 0 is no reduction, larger values are more.
+// 0 is no reduction, larger values are more. Attack is a one-pole glide towards a higher target.
+// Release falls by about r dB per sample while far above the target and becomes exponential within
+// a few knees of it, then snaps onto the target once within 1e-6 dB.
 class ReductionDetector {
 public:
     // [audio thread] Stores the rate; the owner configures again afterwards.
@@ -28,11 +30,8 @@ public:
     void configure(const DetectorSettings& settings);
     // [audio thread]
     void clear();
-    // [audio thread] Smooths `frames` targets into their reductions (0 or more).
-    void run(const double* targetsDb, double* reductionsDb, int frames);
-    // [audio thread] One frame.
-    double step(double targetDb);
-    // [audio thread] What the lock-step pass works on.
+    // [audio thread] What the lock-step pass (dsp::runDetectors) works on: the engine runs every
+    // detector in it, beside others.
     DetectorCore& core() { return core_; }
 
     const DetectorSettings& settings() const { return settings_; }

@@ -193,8 +193,8 @@ HWY_INLINE void RunGroups(D d, DetectorCore* const* detectors, const double* con
     enum { kA1, kA2, kR1, kR2, kIk1, kIk2, kW, kS, kD, kEnv1, kEnv2, kSlow };
     for (int i = 0; i < count; ++i) {
         const DetectorCore& c = *detectors[i];
-        const double values[12] = {c.a1, c.a2, c.r1, c.r2,   1.0 / c.k1, 1.0 / c.k2,
-                                   c.w,  c.s,  c.d,  c.env1, c.env2,     c.slow};
+        const double values[12] = {c.a1, c.a2, c.r1, c.r2,   c.inverseKnee1, c.inverseKnee2,
+                                   c.w,  c.s,  c.d,  c.env1, c.env2,         c.slow};
         for (int v = 0; v < 12; ++v)
             lanes[v][i] = values[v];
     }

@@ -57,7 +57,7 @@ bool isSilent(const double* const* channels, int channelCount, int frames);
 // The coefficients and the state of one gain-reduction detector, as the lock-step pass reads and
 // writes them (see ReductionDetector for their meaning).
 struct DetectorCore {
-    double a1 = 1.0, a2 = 1.0, w = 0.5, r1 = 0.0, r2 = 0.0, k1 = 1.0, k2 = 1.0, d = 0.0, s = 0.0;
+    double a1 = 1.0, a2 = 1.0, w = 0.5, r1 = 0.0, r2 = 0.0, inverseKnee1 = 1.0, inverseKnee2 = 1.0, d = 0.0, s = 0.0;
     double env1 = 0.0, env2 = 0.0, slow = 0.0, out = 0.0;
 };
 

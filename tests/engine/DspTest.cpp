@@ -16,10 +16,12 @@
 #include "engine/models/Kr2bConstants.h"
 #include "engine/models/Kr40Constants.h"
 #include "engine/models/KrxtConstants.h"
+#include "tests/engine/support/ModelRuns.h"
 
 namespace {
 
 using namespace engine::dsp;
+using engine::test_support::stepDetector;
 namespace kr40 = engine::models::kr40;
 namespace kr2b = engine::models::kr2b;
 namespace krxt = engine::models::krxt;
@@ -178,10 +180,10 @@ TEST(ReductionDetectorTest, ReachesAConstantTarget) {
     detector.configure(settings(1.0, 4.0, 50.0));
     double out = 0.0;
     for (int i = 0; i < 48000; ++i)
-        out = detector.step(12.5);
+        out = stepDetector(detector, 12.5);
     EXPECT_NEAR(out, 12.5, 1e-12);  // the one-pole attack closes in
     for (int i = 0; i < 48000; ++i)
-        out = detector.step(3.0);
+        out = stepDetector(detector, 3.0);
     EXPECT_EQ(out, 3.0);  // the release snaps onto the target
 }
 
@@ -190,11 +192,11 @@ TEST(ReductionDetectorTest, SmallKneeReleasesAtAConstantRateInDb) {
     ReductionDetector detector;
     detector.setSampleRate(kRate);
     detector.configure(settings(1e-6, 0.235083, 0.580075));
-    detector.step(30.0);
+    stepDetector(detector, 30.0);
     ASSERT_EQ(detector.output(), 30.0);
     double out = 0.0;
     for (int i = 0; i < 480; ++i)
-        out = detector.step(0.0);  // 10 ms
+        out = stepDetector(detector, 0.0);  // 10 ms
     EXPECT_NEAR(30.0 - out, 4.05, 0.01);
 }
 
@@ -202,10 +204,10 @@ TEST(ReductionDetectorTest, LargeKneeReleasesExponentially) {
     ReductionDetector detector;
     detector.setSampleRate(kRate);
     detector.configure(settings(1e-6, 1e6, 100.0));
-    detector.step(20.0);
+    stepDetector(detector, 20.0);
     double out = 0.0;
     for (int i = 0; i < 4800; ++i)
-        out = detector.step(0.0);  // one time constant
+        out = stepDetector(detector, 0.0);  // one time constant
     EXPECT_NEAR(out, 20.0 * std::exp(-1.0), 1e-3);
 }
 
@@ -219,8 +221,8 @@ TEST(ReductionDetectorTest, SlowAverageTakesItsDepthOffOnlyWhenSet) {
     double outPlain = 0.0;
     double outSagging = 0.0;
     for (int i = 0; i < 5 * 48000; ++i) {
-        outPlain = plain.step(10.0);
-        outSagging = sagging.step(10.0);
+        outPlain = stepDetector(plain, 10.0);
+        outSagging = stepDetector(sagging, 10.0);
     }
     EXPECT_NEAR(outPlain, 10.0, 1e-12);
     EXPECT_NEAR(outSagging, 7.5, 1e-3);
@@ -229,12 +231,12 @@ TEST(ReductionDetectorTest, SlowAverageTakesItsDepthOffOnlyWhenSet) {
 TEST(ReductionDetectorTest, ConfigureKeepsTheStateAndClearEmptiesIt) {
     ReductionDetector detector;
     detector.configure(settings(1e-6, 4.0, 50.0));
-    detector.step(6.0);
+    stepDetector(detector, 6.0);
     detector.configure(settings(5.0, 4.0, 500.0));
     EXPECT_EQ(detector.output(), 6.0);
     detector.clear();
     EXPECT_EQ(detector.output(), 0.0);
-    EXPECT_EQ(detector.step(0.0), 0.0);
+    EXPECT_EQ(stepDetector(detector, 0.0), 0.0);
 }
 
 // ---- filters --------------------------------------------------------------------------------

@@ -331,7 +331,7 @@ TEST(DynamicsEngineTest, EveryBlockSizeGivesTheSameOutputBitForBit) {
         };
         double frameByFrameLargest = 0.0;
         const Signal frameByFrame = render(1, &frameByFrameLargest);
-        for (int blockFrames : {16, 47, 48, 49, 64, 65, 100, 512}) {
+        for (int blockFrames : {16, 47, 48, 49, 50, 60, 64, 65, 100, 512}) {
             SCOPED_TRACE(testing::Message() << "setting " << setting << ", blocks of " << blockFrames);
             double largest = 0.0;
             expectBitIdentical(frameByFrame, render(blockFrames, &largest));

@@ -5,6 +5,7 @@
 #include "engine/SubBlock.h"
 #include "engine/dsp/BiquadBank.h"
 #include "engine/dsp/Level.h"
+#include "engine/dsp/ReductionDetector.h"
 #include "engine/dsp/VectorMath.h"
 #include "engine/models/ColourLanes.h"
 #include "engine/models/Kr2bModel.h"
@@ -31,10 +32,23 @@ inline void colourAlone(models::LeftColourLanes& stage, double* const* channels,
     models::runLeftColourLanes(stage, stage, io, frames);
 }
 
+// A detector alone over `frames` targets, through the lock-step pass the engine runs it in; the
+// targets and the reductions may be the same array. And one frame of it.
+inline void runDetector(dsp::ReductionDetector& detector, const double* targetsDb, double* reductionsDb, int frames) {
+    dsp::DetectorCore* core = &detector.core();
+    dsp::runDetectors(&core, &targetsDb, &reductionsDb, 1, frames);
+}
+
+inline double stepDetector(dsp::ReductionDetector& detector, double targetDb) {
+    double reductionDb = 0.0;
+    runDetector(detector, &targetDb, &reductionDb, 1);
+    return reductionDb;
+}
+
 // The detector over the targets, in place, and the linear gains of its reductions.
 template <class Model>
 void detect(Model& model, double* reductionsDb, double* gains, int frames) {
-    model.detector().run(reductionsDb, reductionsDb, frames);
+    runDetector(model.detector(), reductionsDb, reductionsDb, frames);
     dsp::reductionGains(reductionsDb, gains, frames);
 }
 
