@@ -5,6 +5,10 @@
 #include "framework/vst3/ReaperTrack.h"
 #include "framework/vst3/RunLoop.h"
 
+#ifdef _WIN32
+#include "framework/graphics/win32/Win32Window.h"
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -142,16 +146,24 @@ vst3::Linux::IRunLoop* runLoopOf(vst3::FUnknown* context) {
 
 void Vst3Effect::startHostIdleTimer(vst3::FUnknown* context) {
     if (hostRunLoop_) return;
+    PluginBase* plugin = plugin_.get();
+    // An open view holds the UI from attached() to removed() and ticks from its own loop
+    // meanwhile; this timer stands aside then, so the two never tick side by side.
+    auto tick = [plugin] {
+        if (!plugin->GetUI()) plugin->RunIdleTick();
+    };
     // Hosts offer the run loop on the context given to initialize, or on the factory's.
     hostRunLoop_ = runLoopOf(context);
     if (!hostRunLoop_) hostRunLoop_ = runLoopOf(factoryContext_);
-    if (!hostRunLoop_) return;
-    PluginBase* plugin = plugin_.get();
-    // An open view holds the UI from attached() to removed() and ticks from its frame's run loop
-    // meanwhile; this timer stands aside then, so the two never tick side by side.
-    hostIdleTimer_ = new RunLoopHandler([plugin] {
-        if (!plugin->GetUI()) plugin->RunIdleTick();
-    });
+    if (!hostRunLoop_) {
+#ifdef _WIN32
+        if (moduleIdleTimer_) return;
+        moduleIdleTimer_ = std::make_unique<Win32TimerLoop>();
+        if (moduleIdleTimer_->StartTimer(kIdleTickMs, tick) == 0) moduleIdleTimer_.reset();
+#endif
+        return;
+    }
+    hostIdleTimer_ = new RunLoopHandler(tick);
     if (hostRunLoop_->registerTimer(hostIdleTimer_, kIdleTickMs) != vst3::kResultOk) {
         hostIdleTimer_->release();
         hostIdleTimer_ = nullptr;
@@ -160,6 +172,9 @@ void Vst3Effect::startHostIdleTimer(vst3::FUnknown* context) {
 }
 
 void Vst3Effect::stopHostIdleTimer() {
+#ifdef _WIN32
+    moduleIdleTimer_.reset();
+#endif
     if (hostIdleTimer_) {
         // The host may keep its reference and call once more; the handler then does nothing.
         hostIdleTimer_->disconnect();

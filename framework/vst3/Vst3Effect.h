@@ -14,6 +14,9 @@
 namespace framework {
 
 class RunLoopHandler;
+#ifdef _WIN32
+class Win32TimerLoop;
+#endif
 
 namespace detail {
 
@@ -214,6 +217,11 @@ private:
     vst3::IComponentHandler* componentHandler_ = nullptr;
     vst3::Linux::IRunLoop* hostRunLoop_ = nullptr;
     RunLoopHandler* hostIdleTimer_ = nullptr;
+#ifdef _WIN32
+    // Windows hosts offer no run loop: the tick runs from a timer of the module's own, on the
+    // thread that initialised the effect (the host's UI thread), served by its message loop.
+    std::unique_ptr<Win32TimerLoop> moduleIdleTimer_;
+#endif
     int programCount_ = 0;  // the plug-in's factory programs, counted once
     int inputChannels_ = 2;
     int outputChannels_ = 2;
