@@ -53,6 +53,13 @@ public:
     double constrain(double value) const;
     double toNormalized(double value) const;
     double fromNormalized(double normalized) const;
+    // The plain value a host's normalised value stands for. Where it is exactly the normalised
+    // form of the value held (a host sending back the edit it was given), the value held, which
+    // the trip through the normalised range would shift in its last bits. [any thread]
+    double valueForNormalized(double normalized) const {
+        const double held = value();
+        return toNormalized(held) == normalized ? held : fromNormalized(normalized);
+    }
 
     // [any thread]
     double value() const { return value_.load(std::memory_order_relaxed); }

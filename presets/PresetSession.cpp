@@ -174,8 +174,9 @@ bool PresetSession::applyPreset(const PresetRecord& preset, bool fromFactory, Lo
         const int count = plugin_.NParams();
         for (int i = 0; i < count; ++i)
             plugin_.BeginInformHostOfParamChange(i);
+        // The plain values the preset holds, so that saving it again writes the same bytes.
         for (int i = 0; i < count; ++i)
-            plugin_.SendParameterValueFromUI(i, plugin_.GetParam(i).normalizedValue());
+            plugin_.SetParamFromUI(i, plugin_.GetParam(i).value());
         for (int i = 0; i < count; ++i)
             plugin_.EndInformHostOfParamChange(i);
     }

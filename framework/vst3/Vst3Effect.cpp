@@ -314,7 +314,7 @@ void Vst3Effect::applyParameterChanges(vst3::IParameterChanges& changes) {
             plugin_->RequestFactoryProgram(programFromNormalized(normalized));
         else if (plugin_->IsParamIndex(id))
             plugin_->SetParamFromProcessor(static_cast<int>(id),
-                                           plugin_->GetParam(static_cast<int>(id)).fromNormalized(normalized));
+                                           plugin_->GetParam(static_cast<int>(id)).valueForNormalized(normalized));
     }
 }
 
@@ -485,7 +485,7 @@ vst3::tresult Vst3Effect::setParamNormalized(vst3::ParamID id, vst3::ParamValue 
     if (!plugin_->IsParamIndex(id)) return vst3::kInvalidArgument;
     return guarded([&] {
         const int index = static_cast<int>(id);
-        plugin_->SetParamFromHost(index, plugin_->GetParam(index).fromNormalized(normalized));
+        plugin_->SetParamFromHost(index, plugin_->GetParam(index).valueForNormalized(normalized));
         return vst3::kResultOk;
     });
 }

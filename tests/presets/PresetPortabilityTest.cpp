@@ -61,10 +61,8 @@ TEST(PresetPortability, LoadsTheFileTheLinuxBuildSaved) {
     plugin.RunIdleTick();
     core::Orvalline set{core::Orvalline::UpdateWorkerStart::Off};
     applySettings(set);
-    // A load reaches the host as an edit of every parameter, in its normalised form: the value
-    // comes back within a few units in the last place.
     for (int i = 0; i < product::kNumParams; ++i)
-        EXPECT_NEAR(plugin.GetParam(i).value(), set.GetParam(i).value(), 1e-12) << plugin.GetParam(i).name();
+        EXPECT_EQ(plugin.GetParam(i).value(), set.GetParam(i).value()) << plugin.GetParam(i).name();
     EXPECT_EQ(plugin.presets().currentPresetName(), kName);
     EXPECT_FALSE(plugin.presets().presetShownModified());
 }
