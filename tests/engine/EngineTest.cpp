@@ -797,6 +797,8 @@ TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
     std::vector<std::vector<double>> quiet(4, std::vector<double>(512));
     const double* silentIn[2] = {quiet[0].data(), quiet[1].data()};
     double* silentOut[2] = {quiet[2].data(), quiet[3].data()};
+    // Host blocks of every size, odd ones ending in a part vector.
+    constexpr int kFrames[] = {512, 64, 48, 100, 32, 7, 4096, 57};
     testsupport::RealtimeWatch watch;
     for (int block = 0; block < 8; ++block) {
         p.kr2bFirst = block % 2 == 1;
@@ -804,8 +806,11 @@ TEST(DynamicsEngineTest, ProcessAndUpdateAllocateNothing) {
         p.xtDistortion = block % 2 == 0;
         p.active = block != 5;
         engine->updateParameters(p);
-        engine->process(channels, channels, 2, 512);
+        engine->process(channels, channels, 2, kFrames[block]);
     }
+    // Once the crossfades stand still, blocks of 48 to 64 frames run in two overlapped halves.
+    for (const int frames : {512, 512, 512, 64, 48, 56, 64})
+        engine->process(channels, channels, 2, frames);
     // The key fading in and out, mono and stereo, and missing while External.
     const double* keyChannels[2] = {quiet[0].data(), s.left.data()};
     for (int block = 0; block < 6; ++block) {
