@@ -32,6 +32,7 @@ engine::EngineParams makeEngineParams(const std::array<double, kNumParams>& v) {
     p.xtSaturation = v[kXtSaturation] >= 0.5;
     p.xtWarmth = v[kXtWarmth] >= 0.5;
     p.mix = v[kMix] / 100.0;
+    p.externalKey = truncatedIs(v[kKey], 1);
     return p;
 }
 

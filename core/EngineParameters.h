@@ -7,7 +7,7 @@
 
 namespace core {
 
-// [audio thread] The engine's per-block snapshot built from the 22 current values (plain units,
+// [audio thread] The engine's per-block snapshot built from the current values (plain units,
 // index order).
 engine::EngineParams makeEngineParams(const std::array<double, product::kNumParams>& values);
 

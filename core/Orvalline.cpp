@@ -16,10 +16,12 @@ namespace {
 framework::Config orvallineConfig() {
     framework::Config config;
     config.paramCount = product::kNumParams;
+    config.earliestParamCount = product::kKey;
     config.channelIO = "1-1 2-2";
     config.makerName = product::kMakerName;
     config.vendorVersion = product::kVendorVersion;
     config.latency = 0;
+    config.keyInput = product::kHasKeyInput;
     config.editorWidth = editor::sizing::kBaseWidth;
     config.editorHeight = editor::sizing::kBaseHeight;
     return config;

@@ -93,6 +93,7 @@ public:
     float takeKr2bPeakDb() override { return kr2bPeakDb_.exchange(0.0f); }
     float totalGainReductionDb() const { return totalGainReductionDb_.load(std::memory_order_relaxed); }
     float autoGainDb() const override { return autoGainDb_.load(std::memory_order_relaxed); }
+    editor::KeySignal keySignal() const override { return keySignal_.load(std::memory_order_relaxed); }
 
     // ---- For an editor in another instance than the audio (the LV2 UI), the measurements
     // travel as values instead of through this instance's meter queues and peak cells.
@@ -114,6 +115,7 @@ protected:
     // [audio thread] The processing driver.
     void ProcessBlock(double** inputs, double** outputs, int frames) override;
     void OnReset() override;
+    void noteKeySignal(int frames);
     bool LoadFactoryProgram(int index) override;
     // [any thread] The A/B slots travel in the component state's trailing block.
     void SerializeTrailer(framework::ByteChunk& payload) const override;
@@ -142,6 +144,8 @@ private:
     std::atomic<float> kr2bPeakDb_{0.0f};
     std::atomic<float> totalGainReductionDb_{0.0f};
     std::atomic<float> autoGainDb_{0.0f};
+    std::atomic<editor::KeySignal> keySignal_{editor::KeySignal::Unknown};
+    int64_t keySilentFrames_ = 0;  // [audio thread] since the key input last brought a signal
 
     EditHistory history_;
     // The value each parameter had when the user's gesture on it began, while one is open.

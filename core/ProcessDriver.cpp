@@ -63,7 +63,7 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
 
     const bool engineRuns = channels >= 1;
     if (engineRuns) {
-        engine_->process(inputs, outputs, channels, frames);
+        engine_->process(inputs, outputs, channels, frames, {KeyInputs(), NKeyChansConnected()});
         // Mono material feeding more outputs is duplicated.
         for (int c = channels; c < outputChannels; ++c)
             std::copy_n(outputs[0], frames, outputs[c]);
@@ -83,6 +83,19 @@ void Orvalline::ProcessBlock(double** inputs, double** outputs, int frames) {
     raiseStagePeaks(static_cast<float>(leftDb), static_cast<float>(rightDb));
     totalGainReductionDb_.store(engineRuns ? static_cast<float>(leftDb + rightDb) : 0.0f, std::memory_order_relaxed);
     autoGainDb_.store(static_cast<float>(engine_->autoGainDb()), std::memory_order_relaxed);
+    noteKeySignal(frames);
+}
+
+// The key counts as silent after a second without a sample, so that the pauses between the hits
+// of a drum on the key do not make the editor flicker.
+void Orvalline::noteKeySignal(int frames) {
+    const int keyChannels = NKeyChansConnected();
+    if (keyChannels > 0 && !engine::dsp::isSilent(KeyInputs(), keyChannels, frames))
+        keySilentFrames_ = 0;
+    else
+        keySilentFrames_ = std::min<int64_t>(keySilentFrames_ + frames, INT64_MAX / 2);
+    const bool heard = static_cast<double>(keySilentFrames_) < GetSampleRate();
+    keySignal_.store(heard ? editor::KeySignal::Heard : editor::KeySignal::Silent, std::memory_order_relaxed);
 }
 
 void Orvalline::raiseStagePeaks(float leftDb, float kr2bDb) {
@@ -93,6 +106,7 @@ void Orvalline::raiseStagePeaks(float leftDb, float kr2bDb) {
 void Orvalline::OnReset() {
     const double sampleRate = GetSampleRate();
     engine_->reset(sampleRate);
+    keySilentFrames_ = static_cast<int64_t>(sampleRate);
     inputMeter_.reset(sampleRate);
     outputMeter_.reset(sampleRate);
 }

@@ -4,6 +4,7 @@
 // "Left Model" or the theme change, the title and footer texts, the window scale, and the editor
 // half of the idle tick. The instance owns one and hands it to the framework as its editor.
 
+#include "editor/StatusTexts.h"
 #include "framework/MeterSender.h"
 #include "framework/PluginBase.h"
 #include "framework/PluginEditor.h"
@@ -37,6 +38,8 @@ public:
     virtual float takeKr2bPeakDb() = 0;
     // [any thread] The auto gain the engine applies now, in dB.
     virtual float autoGainDb() const = 0;
+    // [any thread] Whether the key input brought a signal lately.
+    virtual KeySignal keySignal() const = 0;
 
     // [UI thread] The undo history of the user's edits.
     virtual bool canUndo() const = 0;

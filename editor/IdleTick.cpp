@@ -55,6 +55,11 @@ void EditorSession::OnIdle() {
     updateReductionMeter(*ui, kTagLeftReductionMeter, source_.takeLeftStagePeakDb(), now);
     updateReductionMeter(*ui, kTagKr2bReductionMeter, source_.takeKr2bPeakDb(), now);
 
+    if (framework::IControl* pill = ui->GetControlWithTag(kTagKeyPill)) {
+        std::string key = keyText(plugin_.GetParam(product::kKey).value() >= 0.5, source_.keySignal());
+        if (key != pill->GetTooltip()) pill->SetTooltip(std::move(key));
+    }
+
     std::string footer =
         footerText(product::kVersionText, plugin_.GetParam(product::kAutoGain).value() >= 0.5, source_.autoGainDb());
     if (footer != footerText_) {

@@ -354,6 +354,11 @@ void EditorBuilder::build(const std::string& title, int order, int leftModel) {
     auto swap = std::make_unique<SwapOrderControl>(IRECT(m - 13.5f, 262.f, m + 14.5f, 290.f), kOrder, accent_);
     swap->SetTooltip(leftModel == 1 ? "Swap the order of KR-XT and KR-2B" : "Swap the order of KR-40 and KR-2B");
     graphics_.AttachControl(std::move(swap));
+    // "Key" above the swap, on the divider, where neither stage draws in either order; lit while
+    // the detectors hear the key input. The idle tick keeps its tooltip on the key's state.
+    graphics_.AttachControl(std::make_unique<PillToggleControl>(IRECT(m - 22.f, 228.f, m + 23.f, 246.f), kKey, "KEY",
+                                                                "EXT", styles_.pill10, 1.f, accent_, false),
+                            kTagKeyPill);
     addDivider(626.f);
 
     addOutputColumn();

@@ -9,6 +9,11 @@ namespace editor {
 
 std::string titleText(const std::string& trackLabel) { return trackLabel.empty() ? kUntitled : trackLabel; }
 
+std::string keyText(bool external, KeySignal signal) {
+    if (!external) return "key: internal";
+    return signal == KeySignal::Silent ? "key: external \u2014 no signal" : "key: external";
+}
+
 std::string footerText(const char* versionText, bool autoGainOn, float autoGainDb) {
     std::string text = std::string("Orvalline ") + versionText + " \u00B7 0 samples latency \u00B7 ";
     if (!autoGainOn) return text + "auto gain off";

@@ -4,6 +4,14 @@
 
 namespace editor {
 
+// What the key input brings, as far as the instance behind the editor knows: nothing when it
+// processes no audio itself (an LV2 UI's own instance).
+enum class KeySignal { Unknown, Heard, Silent };
+
+// The KEY pill's tooltip: where the detectors listen, and whether an external key brings a
+// signal ("key: external — no signal").
+std::string keyText(bool external, KeySignal signal);
+
 // The window title for a host track label: the label, or the product name when there is none.
 std::string titleText(const std::string& trackLabel);
 

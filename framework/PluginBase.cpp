@@ -89,7 +89,7 @@ void PluginBase::SetupProcessing(double sampleRate, int maxBlockSize) {
     const int blockSize = std::clamp(maxBlockSize, 0, kMaxBlockSize);
     // The buffers first: memory running out leaves the last setup whole, and a host that
     // processes anyway (an LV2 activate cannot fail) is served within the buffers it has.
-    conversion_.assign(size_t{2} * kMaxChannels * static_cast<size_t>(blockSize), 0.0);
+    conversion_.assign(size_t{3} * kMaxChannels * static_cast<size_t>(blockSize), 0.0);
     sampleRate_ = sampleRate;
     maxBlockSize_ = blockSize;
     OnReset();
@@ -99,10 +99,19 @@ void PluginBase::SetProcessing(bool processing) {
     if (!processing) OnReset();
 }
 
+// A plug-in without a key input, or a key bus that misses a channel, has no key connected.
+template <class Sample>
+void PluginBase::connectKey(const Sample* const* key, int keyChannels) {
+    keyConnected_ = config_.keyInput && key ? std::clamp(keyChannels, 0, kMaxChannels) : 0;
+    for (int c = 0; c < keyConnected_; ++c)
+        if (!key[c]) keyConnected_ = 0;
+}
+
 void PluginBase::ProcessHostBlock(const float* const* inputs, int inputChannels, float* const* outputs,
-                                  int outputChannels, int frames) {
+                                  int outputChannels, int frames, const float* const* key, int keyChannels) {
     inputsConnected_ = std::clamp(inputChannels, 0, kMaxChannels);
     outputsConnected_ = std::clamp(outputChannels, 0, kMaxChannels);
+    connectKey(key, keyChannels);
     // Outputs beyond what the plug-in handles stay silent.
     for (int c = outputsConnected_; c < outputChannels; ++c)
         std::fill_n(outputs[c], frames, 0.0f);
@@ -113,18 +122,24 @@ void PluginBase::ProcessHostBlock(const float* const* inputs, int inputChannels,
     }
     // A host that sends more than it announced is served in pieces that fit the buffers.
     for (int offset = 0; offset < frames; offset += maxBlockSize_)
-        processConverted(inputs, outputs, offset, std::min(maxBlockSize_, frames - offset));
+        processConverted(inputs, outputs, key, offset, std::min(maxBlockSize_, frames - offset));
 }
 
-void PluginBase::processConverted(const float* const* inputs, float* const* outputs, int offset, int frames) {
+void PluginBase::processConverted(const float* const* inputs, float* const* outputs, const float* const* key,
+                                  int offset, int frames) {
     double* in[kMaxChannels];
     double* out[kMaxChannels];
     for (int c = 0; c < kMaxChannels; ++c) {
-        in[c] = conversion_.data() + static_cast<size_t>(c) * static_cast<size_t>(maxBlockSize_);
-        out[c] = conversion_.data() + static_cast<size_t>(kMaxChannels + c) * static_cast<size_t>(maxBlockSize_);
+        in[c] = conversionBuffer(c);
+        out[c] = conversionBuffer(kMaxChannels + c);
     }
     for (int c = 0; c < inputsConnected_; ++c)
         std::copy_n(inputs[c] + offset, frames, in[c]);
+    for (int c = 0; c < keyConnected_; ++c) {
+        double* converted = conversionBuffer(2 * kMaxChannels + c);
+        std::copy_n(key[c] + offset, frames, converted);
+        key_[c] = converted;
+    }
     ProcessBlock(in, out, frames);
     for (int c = 0; c < outputsConnected_; ++c)
         for (int i = 0; i < frames; ++i)
@@ -132,9 +147,11 @@ void PluginBase::processConverted(const float* const* inputs, float* const* outp
 }
 
 void PluginBase::ProcessHostBlock(double* const* inputs, int inputChannels, double* const* outputs, int outputChannels,
-                                  int frames) {
+                                  int frames, const double* const* key, int keyChannels) {
     inputsConnected_ = std::clamp(inputChannels, 0, kMaxChannels);
     outputsConnected_ = std::clamp(outputChannels, 0, kMaxChannels);
+    connectKey(key, keyChannels);
+    if (keyConnected_ > 0) std::copy_n(key, keyConnected_, key_);
     for (int c = outputsConnected_; c < outputChannels; ++c)
         std::fill_n(outputs[c], frames, 0.0);
     double* in[kMaxChannels] = {};
@@ -216,17 +233,29 @@ bool PluginBase::SerializeParams(ByteChunk& chunk) const {
     return chunk.size() > 0 || params_.empty();
 }
 
+// How many values a blob of the framework format from startPos holds, from its length: -1 when
+// it is no such blob.
+int PluginBase::storedParamCount(const ByteChunk& chunk, int startPos) const {
+    const int64_t valueBytes = int64_t{chunk.size()} - startPos - 4;
+    if (startPos < 0 || valueBytes < 0 || valueBytes % 8 != 0) return -1;
+    const int64_t count = valueBytes / 8;
+    const int earliest = config_.earliestParamCount > 0 ? config_.earliestParamCount : NParams();
+    return count >= earliest && count <= NParams() ? static_cast<int>(count) : -1;
+}
+
 int PluginBase::ParamsEnd(const ByteChunk& chunk, int startPos) const {
     // Bytes of another kind (random, text, a damaged chunk of the plug-in's own) are refused, never
-    // clamped into values: the blob must be exactly the values and the flag, every value one its
-    // parameter can hold, and the flag 0 or 1.
-    const int64_t end = int64_t{startPos} + 8 * int64_t{NParams()};
-    if (startPos < 0 || end + 4 != chunk.size()) return -1;
+    // clamped into values: the blob must be exactly the values (of every parameter, or of those an
+    // earlier version had) and the flag, every value one its parameter can hold, and the flag 0 or 1.
+    const int count = storedParamCount(chunk, startPos);
+    if (count < 0) return -1;
+    const int64_t end = int64_t{startPos} + 8 * int64_t{count};
     int position = startPos;
-    for (const auto& param : params_) {
+    for (int i = 0; i < count; ++i) {
         double value = 0.0;
         position = chunk.getDouble(position, value);
-        if (!(value >= param->minimum() && value <= param->maximum())) return -1;  // NaN fails too
+        const Parameter& param = GetParam(i);
+        if (!(value >= param.minimum() && value <= param.maximum())) return -1;  // NaN fails too
     }
     int32_t flag = -1;
     chunk.getInt32(position, flag);
@@ -236,11 +265,16 @@ int PluginBase::ParamsEnd(const ByteChunk& chunk, int startPos) const {
 int PluginBase::UnserializeParams(const ByteChunk& chunk, int startPos) {
     const int end = ParamsEnd(chunk, startPos);
     if (end < 0) return -1;
+    const int count = storedParamCount(chunk, startPos);
     int position = startPos;
-    for (auto& param : params_) {
+    for (int i = 0; i < NParams(); ++i) {
         double value = 0.0;
-        position = chunk.getDouble(position, value);
-        param->set(value);
+        if (i < count) {
+            position = chunk.getDouble(position, value);
+            GetParam(i).set(value);
+        } else {
+            GetParam(i).setToDefault();
+        }
     }
     AnnounceAllParams();
     return end;

@@ -96,12 +96,13 @@ public:
     void SetupProcessing(double sampleRate, int maxBlockSize);
     // [any thread] Switching processing off resets the plug-in (never allocates).
     void SetProcessing(bool processing);
-    // [audio thread] One host block. Converts 32-bit buffers to 64-bit around the plug-in and
-    // never allocates.
+    // [audio thread] One host block, with the channels of the key input when the plug-in has one
+    // and the host connects it (keyChannels 0 otherwise). Converts 32-bit buffers to 64-bit around
+    // the plug-in and never allocates.
     void ProcessHostBlock(const float* const* inputs, int inputChannels, float* const* outputs, int outputChannels,
-                          int frames);
+                          int frames, const float* const* key = nullptr, int keyChannels = 0);
     void ProcessHostBlock(double* const* inputs, int inputChannels, double* const* outputs, int outputChannels,
-                          int frames);
+                          int frames, const double* const* key = nullptr, int keyChannels = 0);
 
     // [UI thread] How many samples the output may still ring after the input fell silent.
     virtual int TailSamples() const { return 0; }
@@ -110,6 +111,10 @@ public:
     int GetBlockSize() const { return maxBlockSize_; }
     int NInChansConnected() const { return inputsConnected_; }
     int NOutChansConnected() const { return outputsConnected_; }
+    // [audio thread] The key input's channels during ProcessBlock: NKeyChansConnected() of them
+    // (0 when the host connects none).
+    int NKeyChansConnected() const { return keyConnected_; }
+    const double* const* KeyInputs() const { return key_; }
 
     // ---- State [any thread]
     // No state call touches the editor: the values it changed are shown by the next idle tick.
@@ -210,7 +215,14 @@ private:
     // The trailing block of a component state whose flag ends at afterFlag.
     Trailer trailerOf(const ByteChunk& state, int afterFlag) const;
     static void appendTrailer(ByteChunk& chunk, const ByteChunk& payload);
-    void processConverted(const float* const* inputs, float* const* outputs, int offset, int frames);
+    int storedParamCount(const ByteChunk& chunk, int startPos) const;
+    void processConverted(const float* const* inputs, float* const* outputs, const float* const* key, int offset,
+                          int frames);
+    template <class Sample>
+    void connectKey(const Sample* const* key, int keyChannels);
+    double* conversionBuffer(int index) {
+        return conversion_.data() + static_cast<size_t>(index) * static_cast<size_t>(maxBlockSize_);
+    }
 
     Config config_;
     std::vector<ChannelIO> channelIO_;
@@ -231,7 +243,10 @@ private:
     int maxBlockSize_ = 0;
     int inputsConnected_ = 0;
     int outputsConnected_ = 0;
-    std::vector<double> conversion_;  // 2 x kMaxChannels buffers of maxBlockSize_ samples
+    int keyConnected_ = 0;
+    const double* key_[kMaxChannels] = {};
+    // kMaxChannels buffers of maxBlockSize_ samples each for the input, the output and the key.
+    std::vector<double> conversion_;
 
     mutable std::mutex channelContextLock_;
     ChannelContextInfo channelContext_;

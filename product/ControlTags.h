@@ -11,6 +11,7 @@ enum ControlTag : int {
     kTagOutputMeter = 3,
     kTagLeftReductionMeter = 4,
     kTagKr2bReductionMeter = 5,
+    kTagKeyPill = 6,
 };
 
 }  // namespace product

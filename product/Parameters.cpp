@@ -99,7 +99,9 @@ std::array<Declaration, kNumParams> buildTable() {
         Row<kXtSaturation>{onOff("KR-XT Saturation", 0.0)},
         Row<kXtWarmth>{onOff("KR-XT Warmth", 0.0)},
         Row<kMix>{continuous("Mix", 0.0, 100.0, 1.0, 100.0, "%")},
-        Row<kKr2bMode>{enumeration("KR-2B Mode", {"Comp", "Limit"}, 0.0)});
+        Row<kKr2bMode>{enumeration("KR-2B Mode", {"Comp", "Limit"}, 0.0)},
+        // What the detectors hear: each stage's own input, or the key input.
+        Row<kKey>{enumeration("Key", {"Internal", "External"}, 0.0)});
     // clang-format on
 }
 

@@ -33,6 +33,7 @@ enum ParamIndex : int {
     kXtWarmth,
     kMix,
     kKr2bMode,
+    kKey,
     kNumParams
 };
 

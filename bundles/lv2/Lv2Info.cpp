@@ -3,6 +3,7 @@
 #include "core/Orvalline.h"
 #include "product/ControlTags.h"
 #include "product/Identity.h"
+#include "product/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,9 @@ framework::lv2::PluginInfo makeInfo() {
     };
     info.readOutputs = readOutputs;
     info.showOutputs = showOutputs;
+    // "Key" came after the first release; its port and the key input's follow the others.
+    info.appendedParametersFrom = product::kKey;
+    info.keyInput = product::kHasKeyInput;
     return info;
 }
 

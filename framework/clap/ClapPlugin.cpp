@@ -41,6 +41,8 @@ struct PortLayout {
 };
 constexpr std::array<PortLayout, 2> kPortLayouts = {
     {{"Stereo", 2, abi::CLAP_PORT_STEREO}, {"Mono", 1, abi::CLAP_PORT_MONO}}};
+// The port IDs: the main input 0, the output 1, the key input 2.
+constexpr abi::clap_id kKeyPortId = 2;
 
 template <class Extension>
 const Extension* hostExtension(const abi::clap_host_t* host, const char* id) {
@@ -152,17 +154,23 @@ private:
         const int frames = static_cast<int>(std::min<uint32_t>(process->frames_count, INT32_MAX));
         const abi::clap_audio_buffer_t* input = process->audio_inputs_count > 0 ? process->audio_inputs : nullptr;
         const abi::clap_audio_buffer_t* output = process->audio_outputs_count > 0 ? process->audio_outputs : nullptr;
+        const abi::clap_audio_buffer_t* key = process->audio_inputs_count > 1 ? process->audio_inputs + 1 : nullptr;
         if (!output) return abi::CLAP_PROCESS_CONTINUE;
         const int outputChannels = static_cast<int>(output->channel_count);
         int inputChannels = input ? static_cast<int>(input->channel_count) : 0;
+        int keyChannels = key ? static_cast<int>(std::min<uint32_t>(key->channel_count, 2)) : 0;
         if (output->data64) {
             double* const* in = input ? input->data64 : nullptr;
+            const double* const* keyed = key ? key->data64 : nullptr;
             if (!in) inputChannels = 0;
-            plugin_->ProcessHostBlock(in, inputChannels, output->data64, outputChannels, frames);
+            if (!keyed) keyChannels = 0;
+            plugin_->ProcessHostBlock(in, inputChannels, output->data64, outputChannels, frames, keyed, keyChannels);
         } else if (output->data32) {
             const float* const* in = input ? input->data32 : nullptr;
+            const float* const* keyed = key ? key->data32 : nullptr;
             if (!in) inputChannels = 0;
-            plugin_->ProcessHostBlock(in, inputChannels, output->data32, outputChannels, frames);
+            if (!keyed) keyChannels = 0;
+            plugin_->ProcessHostBlock(in, inputChannels, output->data32, outputChannels, frames, keyed, keyChannels);
         } else {
             return abi::CLAP_PROCESS_ERROR;
         }
@@ -221,10 +229,26 @@ private:
     }
 
     // ---- Audio ports [main thread]
-    uint32_t portCount(bool /*isInput*/) const { return onMainThread() ? 1 : 0; }
+    // The main input and output, and where the plug-in has one, the key input: a second, stereo
+    // input port that is not the main one.
+    uint32_t inputPortCount() const { return plugin_->GetConfig().keyInput ? 2 : 1; }
+    uint32_t portCount(bool isInput) const {
+        if (!onMainThread()) return 0;
+        return isInput ? inputPortCount() : 1;
+    }
 
     bool portInfo(uint32_t index, bool isInput, abi::clap_audio_port_info_t* info) const {
-        if (!info || index != 0 || !onMainThread()) return false;
+        if (!info || index >= portCount(isInput)) return false;
+        if (index == 1) {
+            info->id = kKeyPortId;
+            copyToField("Sidechain", info->name, abi::CLAP_NAME_SIZE);
+            info->flags = abi::CLAP_AUDIO_PORT_SUPPORTS_64BITS | abi::CLAP_AUDIO_PORT_PREFERS_64BITS |
+                          abi::CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE;
+            info->channel_count = 2;
+            info->port_type = abi::CLAP_PORT_STEREO;
+            info->in_place_pair = abi::CLAP_INVALID_ID;
+            return true;
+        }
         const PortLayout& layout = kPortLayouts[layout_];
         info->id = isInput ? 0 : 1;
         copyToField(isInput ? "Input" : "Output", info->name, abi::CLAP_NAME_SIZE);
@@ -244,7 +268,7 @@ private:
         const PortLayout& layout = kPortLayouts[index];
         config->id = index;
         copyToField(layout.name, config->name, abi::CLAP_NAME_SIZE);
-        config->input_port_count = 1;
+        config->input_port_count = inputPortCount();
         config->output_port_count = 1;
         config->has_main_input = true;
         config->main_input_channel_count = layout.channels;

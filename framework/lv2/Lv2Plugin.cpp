@@ -94,8 +94,7 @@ class Instance {
 public:
     Instance(const PluginInfo& info, std::unique_ptr<PluginBase> plugin, LV2_URID_Map* map, double rate,
              int blockLength)
-        : info_(info), plugin_(std::move(plugin)), layout_{static_cast<uint32_t>(plugin_->NParams()),
-                                                           static_cast<uint32_t>(info.outputs.size())},
+        : info_(info), plugin_(std::move(plugin)), layout_(info.portLayout(plugin_->NParams())),
           ports_(layout_.count(), nullptr),
           lastValues_(static_cast<size_t>(plugin_->NParams()), std::numeric_limits<float>::quiet_NaN()),
           outputValues_(info.initialOutputs()), stateKey_(map ? map->map(map->handle, info.stateKey().c_str()) : 0),
@@ -129,7 +128,11 @@ public:
         float* outputs[2] = {audio(PortLayout::kAudioOut), audio(PortLayout::kAudioOut + 1)};
         const int inputCount = inputs[0] ? (inputs[1] ? 2 : 1) : 0;
         const int outputCount = outputs[0] ? (outputs[1] ? 2 : 1) : 0;
-        plugin_->ProcessHostBlock(inputs, inputCount, outputs, outputCount, static_cast<int>(frames));
+        // The key ports are optional: unconnected, they bring no channels.
+        const float* key[2] = {};
+        if (layout_.keyInput) key[0] = audio(layout_.keyIn()), key[1] = audio(layout_.keyIn() + 1);
+        const int keyCount = key[0] ? (key[1] ? 2 : 1) : 0;
+        plugin_->ProcessHostBlock(inputs, inputCount, outputs, outputCount, static_cast<int>(frames), key, keyCount);
 
         if (info_.readOutputs) info_.readOutputs(*plugin_, outputValues_.data());
         for (size_t i = 0; i < outputValues_.size(); ++i)

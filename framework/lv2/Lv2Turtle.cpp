@@ -14,6 +14,7 @@ const char* const kPrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .
                               "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
                               "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                               "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+                              "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
                               "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                               "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                               "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
@@ -126,7 +127,7 @@ std::string presetsTurtle(const PluginInfo& info, std::span<const Parameter::Dec
 
 std::string pluginTurtle(const PluginInfo& info, std::span<const Parameter::Declaration> parameters,
                          std::string& error) {
-    const PortLayout layout{static_cast<uint32_t>(parameters.size()), static_cast<uint32_t>(info.outputs.size())};
+    const PortLayout layout = info.portLayout(static_cast<int>(parameters.size()));
     std::set<std::string> symbols;
     std::ostringstream ports;
     bool first = true;
@@ -192,6 +193,16 @@ std::string pluginTurtle(const PluginInfo& info, std::span<const Parameter::Decl
               << "        lv2:portProperty lv2:connectionOptional";
         end();
     }
+    // The key input: optional, and grouped as one stereo sidechain beside the main input.
+    if (layout.keyInput) {
+        for (uint32_t c = 0; c < 2; ++c) {
+            port(layout.keyIn() + c, "lv2:AudioPort, lv2:InputPort", std::string("Sidechain ") + sides[c],
+                 std::string("sidechain_") + static_cast<char>(sides[c][0] | 0x20));
+            ports << " ;\n        lv2:portProperty lv2:isSideChain, lv2:connectionOptional ;\n        pg:group <"
+                  << info.keyGroupUri() << "> ;\n        lv2:designation pg:" << (c == 0 ? "left" : "right");
+            end();
+        }
+    }
     if (!error.empty()) return {};
 
     std::ostringstream out;
@@ -206,6 +217,12 @@ std::string pluginTurtle(const PluginInfo& info, std::span<const Parameter::Decl
         << "    lv2:extensionData state:interface ;\n";
     if (!info.uiBinary.empty()) out << "    ui:ui <" << info.uiUri() << "> ;\n";
     out << ports.str() << " .\n";
+    if (info.keyInput) {
+        out << "\n<" << info.keyGroupUri() << ">\n"
+            << "    a pg:StereoGroup, pg:InputGroup ;\n"
+            << "    lv2:name \"Sidechain\" ;\n"
+            << "    lv2:symbol \"sidechain\" .\n";
+    }
     if (!info.uiBinary.empty()) {
         out << "\n<" << info.uiUri() << ">\n"
             << "    a ui:X11UI ;\n"

@@ -89,8 +89,7 @@ class UiInstance final : private ViewHost {
 public:
     UiInstance(const PluginInfo& info, LV2UI_Write_Function write, LV2UI_Controller controller,
                const LV2_Feature* const* features)
-        : info_(info), plugin_(info.create()), layout_{static_cast<uint32_t>(plugin_->NParams()),
-                                                       static_cast<uint32_t>(info.outputs.size())},
+        : info_(info), plugin_(info.create()), layout_(info.portLayout(plugin_->NParams())),
           parameterPorts_(parameterPorts(
               *plugin_, layout_, static_cast<const LV2UI_Port_Map*>(lv2_features_data(features, LV2_UI__portMap)))),
           hostResize_(static_cast<const LV2UI_Resize*>(lv2_features_data(features, LV2_UI__resize))),

@@ -30,10 +30,6 @@ vst3::SpeakerArrangement arrangementFor(int channels) {
     return channels == 1 ? vst3::SpeakerArr::kMono : vst3::SpeakerArr::kStereo;
 }
 
-bool isAudioBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index) {
-    return type == vst3::kAudio && (direction == vst3::kInput || direction == vst3::kOutput) && index == 0;
-}
-
 // Reads everything from the stream's current position to its end. A read may return fewer bytes
 // than asked before the end, so only 0 bytes or a failure ends it. More than the framework takes
 // for a state is refused before it is stored: the result is then empty.
@@ -194,20 +190,37 @@ vst3::tresult Vst3Effect::getControllerClassId(vst3::TUID /*classId*/) {
 
 vst3::tresult Vst3Effect::setIoMode(vst3::IoMode /*mode*/) { return vst3::kNotImplemented; }
 
+vst3::int32 Vst3Effect::audioBusCount(vst3::BusDirection direction) const {
+    if (direction == vst3::kOutput) return 1;
+    if (direction == vst3::kInput) return plugin_->GetConfig().keyInput ? 2 : 1;
+    return 0;
+}
+
+bool Vst3Effect::isAudioBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index) const {
+    return type == vst3::kAudio && index >= 0 && index < audioBusCount(direction);
+}
+
 vst3::int32 Vst3Effect::getBusCount(vst3::MediaType type, vst3::BusDirection direction) {
-    return type == vst3::kAudio && (direction == vst3::kInput || direction == vst3::kOutput) ? 1 : 0;
+    return type == vst3::kAudio ? audioBusCount(direction) : 0;
 }
 
 vst3::tresult Vst3Effect::getBusInfo(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index,
                                      vst3::BusInfo& bus) {
     if (!isAudioBus(type, direction, index)) return vst3::kInvalidArgument;
-    return guarded([&] { return fillBusInfo(direction, bus); });
+    return guarded([&] { return fillBusInfo(direction, index, bus); });
 }
 
-vst3::tresult Vst3Effect::fillBusInfo(vst3::BusDirection direction, vst3::BusInfo& bus) const {
+vst3::tresult Vst3Effect::fillBusInfo(vst3::BusDirection direction, vst3::int32 index, vst3::BusInfo& bus) const {
     bus = {};
     bus.mediaType = vst3::kAudio;
     bus.direction = direction;
+    if (index == 1) {
+        bus.channelCount = keyChannels_;
+        copyToUtf16Field("Sidechain", bus.name, 128);
+        bus.busType = vst3::kAux;
+        bus.flags = 0;
+        return vst3::kResultOk;
+    }
     bus.channelCount = direction == vst3::kInput ? inputChannels_ : outputChannels_;
     copyToUtf16Field(direction == vst3::kInput ? "Input" : "Output", bus.name, 128);
     bus.busType = vst3::kMain;
@@ -220,8 +233,10 @@ vst3::tresult Vst3Effect::getRoutingInfo(vst3::RoutingInfo& /*input*/, vst3::Rou
 }
 
 vst3::tresult Vst3Effect::activateBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index,
-                                      vst3::TBool /*state*/) {
-    return isAudioBus(type, direction, index) ? vst3::kResultOk : vst3::kInvalidArgument;
+                                      vst3::TBool state) {
+    if (!isAudioBus(type, direction, index)) return vst3::kInvalidArgument;
+    if (direction == vst3::kInput && index == 1) keyActive_.store(state != 0, std::memory_order_relaxed);
+    return vst3::kResultOk;
 }
 
 vst3::tresult Vst3Effect::setActive(vst3::TBool /*state*/) { return vst3::kResultOk; }
@@ -252,21 +267,29 @@ vst3::tresult Vst3Effect::getComponentStream(vst3::IBStream* state) {
 
 vst3::tresult Vst3Effect::setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 numInputs,
                                              vst3::SpeakerArrangement* outputs, vst3::int32 numOutputs) {
-    if (numInputs != 1 || numOutputs != 1 || !inputs || !outputs) return vst3::kResultFalse;
+    // The key bus may be left out, as hosts that do not route it do.
+    if (numInputs < 1 || numInputs > audioBusCount(vst3::kInput) || numOutputs != 1 || !inputs || !outputs)
+        return vst3::kResultFalse;
     const int in = channelCount(inputs[0]);
     const int out = channelCount(outputs[0]);
     // Only the plain mono and stereo layouts: a surround pair with two channels is not stereo.
     if (inputs[0] != arrangementFor(in) || outputs[0] != arrangementFor(out) || !plugin_->AcceptsChannels(in, out))
         return vst3::kResultFalse;
+    const int key = numInputs > 1 ? channelCount(inputs[1]) : keyChannels_;
+    if (numInputs > 1 && (key < 1 || key > 2 || inputs[1] != arrangementFor(key))) return vst3::kResultFalse;
     inputChannels_ = in;
     outputChannels_ = out;
+    keyChannels_ = key;
     return vst3::kResultTrue;
 }
 
 vst3::tresult Vst3Effect::getBusArrangement(vst3::BusDirection direction, vst3::int32 index,
                                             vst3::SpeakerArrangement& arrangement) {
     if (!isAudioBus(vst3::kAudio, direction, index)) return vst3::kInvalidArgument;
-    arrangement = arrangementFor(direction == vst3::kInput ? inputChannels_ : outputChannels_);
+    if (direction == vst3::kInput && index == 1)
+        arrangement = arrangementFor(keyChannels_);
+    else
+        arrangement = arrangementFor(direction == vst3::kInput ? inputChannels_ : outputChannels_);
     return vst3::kResultOk;
 }
 
@@ -326,18 +349,25 @@ vst3::tresult Vst3Effect::process(vst3::ProcessData& data) {
     static constexpr vst3::AudioBusBuffers kNoBus{};
     const vst3::AudioBusBuffers& in = data.numInputs > 0 && data.inputs ? data.inputs[0] : kNoBus;
     const vst3::AudioBusBuffers& out = data.numOutputs > 0 && data.outputs ? data.outputs[0] : kNoBus;
+    // The key bus counts only while the host has it active; an inactive one, or one without all
+    // its buffers, brings no channels.
+    const bool keyed = keyActive_.load(std::memory_order_relaxed) && data.numInputs > 1 && data.inputs;
+    const vst3::AudioBusBuffers& key = keyed ? data.inputs[1] : kNoBus;
     const int inputChannels = std::max(in.numChannels, 0);
     const int outputChannels = std::max(out.numChannels, 0);
+    const int keyChannels = std::max(key.numChannels, 0);
     if (data.symbolicSampleSize == vst3::kSample64) {
         if (!hasChannels(in.channelBuffers64, inputChannels) || !hasChannels(out.channelBuffers64, outputChannels))
             return vst3::kInvalidArgument;
         plugin_->ProcessHostBlock(in.channelBuffers64, inputChannels, out.channelBuffers64, outputChannels,
-                                  data.numSamples);
+                                  data.numSamples, key.channelBuffers64,
+                                  hasChannels(key.channelBuffers64, keyChannels) ? keyChannels : 0);
     } else {
         if (!hasChannels(in.channelBuffers32, inputChannels) || !hasChannels(out.channelBuffers32, outputChannels))
             return vst3::kInvalidArgument;
         plugin_->ProcessHostBlock(in.channelBuffers32, inputChannels, out.channelBuffers32, outputChannels,
-                                  data.numSamples);
+                                  data.numSamples, key.channelBuffers32,
+                                  hasChannels(key.channelBuffers32, keyChannels) ? keyChannels : 0);
     }
     return vst3::kResultOk;
 }

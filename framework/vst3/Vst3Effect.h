@@ -199,7 +199,11 @@ private:
     // [audio thread]
     void applyParameterChanges(vst3::IParameterChanges& changes);
     // [UI thread]
-    vst3::tresult fillBusInfo(vst3::BusDirection direction, vst3::BusInfo& bus) const;
+    vst3::tresult fillBusInfo(vst3::BusDirection direction, vst3::int32 index, vst3::BusInfo& bus) const;
+    // The audio buses: the main input and output, and the key input as a second input bus
+    // ("Sidechain", auxiliary, inactive until the host activates it) where the plug-in has one.
+    vst3::int32 audioBusCount(vst3::BusDirection direction) const;
+    bool isAudioBus(vst3::MediaType type, vst3::BusDirection direction, vst3::int32 index) const;
     vst3::tresult fillParameterInfo(vst3::int32 paramIndex, vst3::ParameterInfo& info) const;
     std::optional<double> textToNormalized(vst3::ParamID id, const std::string& text) const;
     // [any thread] Whether the plug-in publishes the program-change parameter, and the program
@@ -225,6 +229,8 @@ private:
     int programCount_ = 0;  // the plug-in's factory programs, counted once
     int inputChannels_ = 2;
     int outputChannels_ = 2;
+    int keyChannels_ = 2;
+    std::atomic<bool> keyActive_{false};
 };
 
 }  // namespace framework

@@ -87,7 +87,7 @@ TEST(ClapModule, DescribesOnePlugInWithItsFeatures) {
 TEST(ClapModule, PublishesTheParametersAndTheHostBypass) {
     const auto plugin = create();
     const std::vector<clap::clap_param_info_t> params = plugin->parameters();
-    ASSERT_EQ(params.size(), 23u);
+    ASSERT_EQ(params.size(), 24u);
     const struct {
         size_t index;
         const char* name;
@@ -101,15 +101,16 @@ TEST(ClapModule, PublishesTheParametersAndTheHostBypass) {
         {10, "Bypass", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED, 0, 1, 0},
         {11, "Auto Gain", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED, 0, 1, 1},
         {20, "Mix", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_MODULATABLE, 0, 100, 100},
+        {22, "Key", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED | clap::CLAP_PARAM_IS_ENUM, 0, 1, 0},
         // Titled apart from the product's own "Bypass" (index 10), so that hosts list two different names.
-        {22, "Host Bypass", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED | clap::CLAP_PARAM_IS_BYPASS,
+        {23, "Host Bypass", clap::CLAP_PARAM_IS_AUTOMATABLE | clap::CLAP_PARAM_IS_STEPPED | clap::CLAP_PARAM_IS_BYPASS,
          0, 1, 0},
     };
     for (const auto& row : expected) {
         const clap::clap_param_info_t& info = params[row.index];
         SCOPED_TRACE(row.name);
         EXPECT_STREQ(info.name, row.name);
-        EXPECT_EQ(info.id, row.index == 22 ? kHostBypass : row.index);
+        EXPECT_EQ(info.id, row.index == 23 ? kHostBypass : row.index);
         EXPECT_EQ(info.flags, row.flags);
         EXPECT_EQ(info.min_value, row.minimum);
         EXPECT_EQ(info.max_value, row.maximum);
@@ -171,7 +172,7 @@ TEST(ClapModule, SavesTheSameBytesAsTheVst3ComponentState) {
     clapPlugin->flush(kSettings);
     const std::optional<std::vector<uint8_t>> clapState = clapPlugin->saveState();
     ASSERT_TRUE(clapState);
-    EXPECT_EQ(clapState->size(), 216u + 192u) << "the chunk, the flag and the A/B slots";
+    EXPECT_EQ(clapState->size(), 224u + 200u) << "the chunk, the flag and the A/B slots";
 
     std::string error;
     auto vstModule = vsthost::Module::load(ORVALLINE_BUNDLE, error);

@@ -18,11 +18,13 @@ void runBlocks(claphost::Plugin& plugin) {
     std::vector<Sample> left(kBlock);
     std::vector<Sample> right(kBlock);
     Sample* channels[2] = {left.data(), right.data()};
+    std::vector<Sample> keyed(kBlock);
+    const Sample* key[2] = {keyed.data(), keyed.data()};
     const std::vector<std::vector<Event>> blocks = {
-        {{Event::Kind::Value, 0, 1, 24.0}, {Event::Kind::Value, 100, 12, 1.0}},
+        {{Event::Kind::Value, 0, 1, 24.0}, {Event::Kind::Value, 100, 12, 1.0}, {Event::Kind::Value, 0, 22, 1.0}},
         {{Event::Kind::Modulation, 0, 0, 6.0}, {Event::Kind::Modulation, 10, 20, -40.0}},
         {{Event::Kind::Value, 0, 65536, 1.0}},
-        {{Event::Kind::Value, 0, 65536, 0.0}, {Event::Kind::Modulation, 0, 0, 0.0}},
+        {{Event::Kind::Value, 0, 65536, 0.0}, {Event::Kind::Modulation, 0, 0, 0.0}, {Event::Kind::Value, 0, 22, 0.0}},
         {},
     };
     const auto* params = plugin.extension<clap::clap_plugin_params_t>(clap::CLAP_EXT_PARAMS);
@@ -32,9 +34,10 @@ void runBlocks(claphost::Plugin& plugin) {
             for (uint32_t i = 0; i < kBlock; ++i) {
                 left[i] = static_cast<Sample>(0.9 * std::sin(0.03 * (round * kBlock + i)));
                 right[i] = -left[i];
+                keyed[i] = static_cast<Sample>(0.9 * std::sin(0.005 * (round * kBlock + i)));
             }
             testsupport::RealtimeWatch watch;
-            const int32_t status = plugin.process(channels, kBlock, events);
+            const int32_t status = plugin.process(channels, kBlock, events, round % 2 == 0 ? key : nullptr);
             params->flush(&plugin.plugin(), nullptr, nullptr);
             const uint32_t tailSamples = tail->get(&plugin.plugin());
             watch.stop();

@@ -40,14 +40,17 @@ expect(implemented == ["clap.audio-ports", "clap.audio-ports-config", "clap.gui"
                        "clap.posix-fd-support", "clap.render", "clap.state", "clap.tail", "clap.timer-support"],
        f"extensions {implemented}")
 ports = extensions["clap.audio-ports"]
-for side in ("input-ports", "output-ports"):
-    expect(len(ports[side]) == 1 and ports[side][0]["channel-count"] == 2 and ports[side][0]["port-type"] == "stereo",
-           f"{side} {ports[side]}")
+expect([(p["name"], p["channel-count"], p["port-type"], "CLAP_AUDIO_PORT_IS_MAIN" in p["flags"]["fields"])
+        for p in ports["input-ports"]] == [("Input", 2, "stereo", True), ("Sidechain", 2, "stereo", False)],
+       f"input-ports {ports['input-ports']}")
+expect(len(ports["output-ports"]) == 1 and ports["output-ports"][0]["channel-count"] == 2 and
+       ports["output-ports"][0]["port-type"] == "stereo", f"output-ports {ports['output-ports']}")
 configs = extensions["clap.audio-ports-config"]["configs"]
 expect([c["main-input-channel-count"] for c in configs] == [2, 1], "stereo and mono configurations")
 params = extensions["clap.params"]
-expect(params["param-count"] == 23 and len(params["param-info"]) == 23, "23 parameters")
-expect(params["param-info"][22]["name"] == "Host Bypass" and "bypass" in params["param-info"][22]["flags"], "host bypass")
+expect(params["param-count"] == 24 and len(params["param-info"]) == 24, "24 parameters")
+expect(params["param-info"][22]["name"] == "Key", "the key switch")
+expect(params["param-info"][23]["name"] == "Host Bypass" and "bypass" in params["param-info"][23]["flags"], "host bypass")
 expect(sum("mod" in p["flags"] for p in params["param-info"]) == 10, "ten modulatable parameters")
 expect(extensions["clap.latency"]["latency"] == 0, "no latency")
 

@@ -44,15 +44,15 @@ protected:
 
 TEST_F(FactoryProgramsTest, OneUnitWithTheFactoryPresetsAsItsProgramList) {
     ASSERT_GE(programCount(), 2);
-    ASSERT_EQ(controller().getParameterCount(), 24);
+    ASSERT_EQ(controller().getParameterCount(), 25);
     vst3::ParameterInfo info{};
-    ASSERT_EQ(controller().getParameterInfo(23, info), vst3::kResultOk);
+    ASSERT_EQ(controller().getParameterInfo(24, info), vst3::kResultOk);
     EXPECT_EQ(info.id, kProgramChange);
     EXPECT_EQ(plugin().title(info), "Factory Preset");
     EXPECT_EQ(info.flags, vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsProgramChange);
     EXPECT_EQ(info.stepCount, programCount() - 1);
     EXPECT_EQ(info.unitId, vst3::kRootUnitId);
-    EXPECT_EQ(controller().getParameterInfo(24, info), vst3::kInvalidArgument);
+    EXPECT_EQ(controller().getParameterInfo(25, info), vst3::kInvalidArgument);
 
     ASSERT_EQ(units->getUnitCount(), 1);
     vst3::UnitInfo unit{};

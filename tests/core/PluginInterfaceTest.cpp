@@ -15,7 +15,7 @@
 
 namespace {
 
-const double kDefaults[22] = {0, -24, 0, 5, 4, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 5, 5, 0, 0, 0, 100, 0};
+const double kDefaults[23] = {0, -24, 0, 5, 4, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 5, 5, 0, 0, 0, 100, 0, 0};
 
 }  // namespace
 
@@ -93,9 +93,9 @@ TEST_F(PluginTest, AcceptsOnlyMonoToMonoAndStereoToStereo) {
     EXPECT_EQ(plugin().processor().getLatencySamples(), 0u);
 }
 
-TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
+TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyThreeParameters) {
     // The program change of the factory presets comes last (FactoryProgramsTest).
-    ASSERT_EQ(controller().getParameterCount(), 24);
+    ASSERT_EQ(controller().getParameterCount(), 25);
     vst3::ParameterInfo info{};
     ASSERT_EQ(controller().getParameterInfo(0, info), vst3::kResultOk);
     EXPECT_EQ(info.id, kHostBypass);
@@ -106,7 +106,7 @@ TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
               vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsList | vst3::ParameterInfo::kIsBypass);
     EXPECT_EQ(text(kHostBypass), "off");
 
-    const char* names[22] = {"Input",
+    const char* names[23] = {"Input",
                              "Drive",
                              "Ratio",
                              "Attack",
@@ -127,8 +127,9 @@ TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
                              "KR-XT Saturation",
                              "KR-XT Warmth",
                              "Mix",
-                             "KR-2B Mode"};
-    for (int i = 0; i < 22; ++i) {
+                             "KR-2B Mode",
+                             "Key"};
+    for (int i = 0; i < 23; ++i) {
         ASSERT_EQ(controller().getParameterInfo(i + 1, info), vst3::kResultOk);
         EXPECT_EQ(info.id, static_cast<vst3::ParamID>(i));
         EXPECT_EQ(plugin().title(info), names[i]);
@@ -143,7 +144,7 @@ TEST_F(PluginTest, PublishesTheHostBypassAheadOfTheTwentyTwoParameters) {
     ASSERT_EQ(controller().getParameterInfo(kMix + 1, info), vst3::kResultOk);
     EXPECT_EQ(info.stepCount, 0);
     EXPECT_EQ(plugin().units(info), "%");
-    EXPECT_EQ(controller().getParameterInfo(24, info), vst3::kInvalidArgument);
+    EXPECT_EQ(controller().getParameterInfo(25, info), vst3::kInvalidArgument);
 }
 
 TEST_F(PluginTest, DisplayTexts) {
@@ -264,10 +265,10 @@ TEST_F(PluginTest, NormalisedValuesOfEnumerationsRoundHalvesAwayFromZero) {
 
 TEST_F(PluginTest, DefaultComponentStateIsTheChunkTheHostBypassFlagAndTheSlots) {
     const std::vector<uint8_t> state = plugin().saveState();
-    // 216 bytes of chunk and flag, then the slots: magic, length, slot, count and 22 values.
-    ASSERT_EQ(state.size(), 216u + 16u + 176u);
+    // 224 bytes of chunk and flag, then the slots: magic, length, slot, count and 23 values.
+    ASSERT_EQ(state.size(), 224u + 16u + 184u);
     EXPECT_EQ(std::vector<uint8_t>(state.begin(), state.begin() + 4), (std::vector<uint8_t>{0x31, 0x53, 0x53, 0x4C}));
-    EXPECT_EQ(std::vector<uint8_t>(state.begin() + 216, state.begin() + 220),
+    EXPECT_EQ(std::vector<uint8_t>(state.begin() + 224, state.begin() + 228),
               (std::vector<uint8_t>{0x31, 0x54, 0x53, 0x4C}));
     testsupport::StateChunkBuilder expected;
     expected.chunk.colourTheme = 5;
@@ -291,13 +292,13 @@ TEST_F(PluginTest, StateRoundTripRestoresEveryValueAndTheHostBypass) {
     controller().setParamNormalized(kHostBypass, 1.0);
     const std::vector<uint8_t> state = plugin().saveState();
     EXPECT_TRUE(savedChunk(plugin()).hostBypass);
-    EXPECT_EQ(state[216 - 4], 1) << "the framework's copy of the flag, little-endian";
+    EXPECT_EQ(state[224 - 4], 1) << "the framework's copy of the flag, little-endian";
 
     std::string error;
     auto other = vsthost::Plugin::create(*module_, error);
     ASSERT_TRUE(other) << error;
     ASSERT_TRUE(other->restoreState(state));
-    for (vst3::ParamID id = 0; id < 22; ++id)
+    for (vst3::ParamID id = 0; id < 23; ++id)
         EXPECT_EQ(other->controller().getParamNormalized(id), controller().getParamNormalized(id)) << id;
     EXPECT_EQ(other->controller().getParamNormalized(kHostBypass), 1.0);
     EXPECT_EQ(other->saveState(), state);
@@ -313,7 +314,7 @@ TEST_F(PluginTest, ReadsChunksWithOtherParameterCounts) {
     EXPECT_EQ(plain(kAutoGain), 0.0);
     EXPECT_EQ(plain(kMix), 100.0);
 
-    // 25 values: the first 22 apply, 3 are skipped.
+    // 25 values: the first 23 apply, 2 are skipped.
     std::vector<double> many = values(25, 1.0);
     ASSERT_TRUE(plugin().restoreState(chunk(0, 720, 508, "Warm Bus", 1, many)));
     EXPECT_EQ(plain(kInput), 1.0);
@@ -321,7 +322,10 @@ TEST_F(PluginTest, ReadsChunksWithOtherParameterCounts) {
     EXPECT_EQ(plain(kKr2bMode), 1.0);
 }
 
+// The 22 values of the parameters before "Key", as earlier versions wrote them; "Key" keeps its
+// default.
 TEST_F(PluginTest, ReadsTheFrameworkFormatWhenTheMagicIsMissing) {
+    setPlain(kKey, 1.0);
     std::vector<uint8_t> plainValues(176);  // 22 little-endian doubles
     for (int i = 0; i < 22; ++i) {
         const double value = i == kInput ? 6.0 : kDefaults[i];
@@ -334,6 +338,7 @@ TEST_F(PluginTest, ReadsTheFrameworkFormatWhenTheMagicIsMissing) {
     testsupport::StateChunkBuilder::patch(plainValues, 176, 1);
     EXPECT_TRUE(plugin().restoreState(plainValues));
     EXPECT_EQ(plain(kInput), 6.0);
+    EXPECT_EQ(plain(kKey), 0.0);
     EXPECT_EQ(controller().getParamNormalized(kHostBypass), 1.0);
     EXPECT_EQ(savedChunk(plugin()).colourTheme, 5) << "the framework format leaves the colour theme alone";
 }
@@ -425,12 +430,12 @@ TEST_F(PluginTest, RestoredChunkFieldsAreValidated) {
 TEST_F(PluginTest, PresetNameAndModifiedFlagTravelInTheChunk) {
     ASSERT_TRUE(plugin().restoreState(chunk(5, 720, 508, "Warm Bus", 1, values(22, 0.0))));
     const std::vector<uint8_t> state = plugin().saveState();
-    ASSERT_EQ(state.size(), 224u + 192u);
+    ASSERT_EQ(state.size(), 232u + 200u);
     const std::optional<presets::StateChunk> saved = testsupport::readStateChunk(state);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->presetName, "Warm Bus");
     EXPECT_TRUE(saved->presetModified);
-    EXPECT_EQ(saved->values.size(), 22u);
+    EXPECT_EQ(saved->values.size(), 23u);
 }
 
 TEST_F(PluginTest, NonFiniteValuesInAChunkNeverReachAParameter) {

@@ -20,19 +20,23 @@ TEST_F(PluginTest, ProcessNeitherAllocatesNorLocks) {
     for (bool sample64 : {false, true}) {
         for (int channels : {1, 2}) {
             constexpr int kBlock = 256;
-            ASSERT_TRUE(plugin().startProcessing(48000.0, kBlock, sample64, channels, channels));
-            std::vector<std::vector<float>> buffer32(2, std::vector<float>(kBlock));
-            std::vector<std::vector<double>> buffer64(2, std::vector<double>(kBlock));
+            // The key bus as wide as the main one.
+            ASSERT_TRUE(plugin().startProcessing(48000.0, kBlock, sample64, channels, channels, channels));
+            std::vector<std::vector<float>> buffer32(3, std::vector<float>(kBlock));
+            std::vector<std::vector<double>> buffer64(3, std::vector<double>(kBlock));
             float* io32[2] = {buffer32[0].data(), buffer32[1].data()};
             double* io64[2] = {buffer64[0].data(), buffer64[1].data()};
-            // Automation, a model and order switch, the host bypass and factory program changes
-            // (which the idle tick loads) all arrive during the run.
+            const float* key32[2] = {buffer32[2].data(), buffer32[2].data()};
+            const double* key64[2] = {buffer64[2].data(), buffer64[2].data()};
+            // Automation, a model and order switch, the key switched in and out, the host bypass
+            // and factory program changes (which the idle tick loads) all arrive during the run.
             std::vector<std::unique_ptr<vsthost::ParameterChanges>> changes;
             for (int block = 0; block < 64; ++block) {
                 changes.push_back(std::make_unique<vsthost::ParameterChanges>());
                 changes.back()->add(kDrive, 0, (block % 8) / 8.0);
                 changes.back()->add(kOrder, 3, block % 16 < 8 ? 0.0 : 1.0);
                 changes.back()->add(kLeftModel, 5, block % 32 < 16 ? 0.0 : 1.0);
+                changes.back()->add(kKey, 0, block % 16 < 10 ? 1.0 : 0.0);
                 changes.back()->add(kHostBypass, 0, block == 40 ? 1.0 : 0.0);
                 changes.back()->add(kProgramChange, 0, (block % 5) / 4.0);
             }
@@ -44,8 +48,13 @@ TEST_F(PluginTest, ProcessNeitherAllocatesNorLocks) {
                         buffer64[c][i] = x;
                         buffer32[c][i] = static_cast<float>(x);
                     }
-                const vst3::tresult result = sample64 ? plugin().process(io64, io64, kBlock, changes[block].get())
-                                                      : plugin().process(io32, io32, kBlock, changes[block].get());
+                for (int i = 0; i < kBlock; ++i) {
+                    buffer64[2][i] = 0.9 * std::sin(0.004 * (block * kBlock + i));
+                    buffer32[2][i] = static_cast<float>(buffer64[2][i]);
+                }
+                const vst3::tresult result = sample64
+                                                 ? plugin().process(io64, io64, kBlock, changes[block].get(), key64)
+                                                 : plugin().process(io32, io32, kBlock, changes[block].get(), key32);
                 ASSERT_EQ(result, vst3::kResultOk);
             }
             // Switching processing off (a reset) stays allocation-free too.

@@ -154,6 +154,45 @@ TEST_F(IdleTickTest, MetersReceiveLevelsAndTakeTheReductionPeaks) {
     EXPECT_EQ(plugin.takeKr2bPeakDb(), 0.f);
 }
 
+// The KEY pill names where the detectors listen, and whether the key brings anything: the meters
+// show what a key causes, here a loud key on a quiet main input.
+TEST_F(IdleTickTest, KeyPillTooltipFollowsTheKeyAndItsSignal) {
+    constexpr int kFrames = 480;
+    plugin.SetupProcessing(48000.0, kFrames);
+    std::vector<float> quiet(kFrames), loud(kFrames), out(2 * kFrames), silence(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        quiet[static_cast<size_t>(i)] = 0.01f * std::sin(static_cast<float>(i) * 0.05f);
+        loud[static_cast<size_t>(i)] = 0.9f * std::sin(static_cast<float>(i) * 0.01f);
+    }
+    const float* inputs[] = {quiet.data(), quiet.data()};
+    float* outputs[] = {out.data(), out.data() + kFrames};
+    const float* loudKey[] = {loud.data()};
+    const float* silentKey[] = {silence.data(), silence.data()};
+    const auto tooltip = [&] {
+        plugin.OnIdle();
+        return graphics->GetControlWithTag(editor::kTagKeyPill)->GetTooltip();
+    };
+    EXPECT_EQ(tooltip(), "key: internal");
+
+    setFromHost(kDrive, 24.0);
+    setFromHost(kKey, 1.0);
+    plugin.ProcessHostBlock(inputs, 2, outputs, 2, kFrames);
+    EXPECT_EQ(tooltip(), "key: external \u2014 no signal");
+    for (int block = 0; block < 40; ++block)
+        plugin.ProcessHostBlock(inputs, 2, outputs, 2, kFrames, loudKey, 1);
+    EXPECT_EQ(tooltip(), "key: external");
+    auto& left =
+        dynamic_cast<editor::GainReductionMeterControl&>(*graphics->GetControlWithTag(editor::kTagLeftReductionMeter));
+    EXPECT_GT(left.heldPeakDb(), 6.f);
+    // A connected key stays "heard" through a second of silence, then counts as silent.
+    for (int block = 0; block < 99; ++block)
+        plugin.ProcessHostBlock(inputs, 2, outputs, 2, kFrames, silentKey, 2);
+    EXPECT_EQ(tooltip(), "key: external");
+    for (int block = 0; block < 2; ++block)
+        plugin.ProcessHostBlock(inputs, 2, outputs, 2, kFrames, silentKey, 2);
+    EXPECT_EQ(tooltip(), "key: external \u2014 no signal");
+}
+
 TEST_F(IdleTickTest, WithoutAnEditorThePeaksWaitForIt) {
     closeEditor();
     setFromHost(kDrive, 36.0);

@@ -7,16 +7,19 @@
 #include "editor/RingKnobControl.h"
 #include "editor/SlotToggleControl.h"
 #include "editor/ValueEntryControl.h"
+#include "product/ControlTags.h"
 #include "product/Parameters.h"
 #include "tests/support/EditorFixture.h"
 #include "tests/support/StateChunkBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using enum product::ParamIndex;
@@ -300,7 +303,7 @@ TEST_F(UserEditsTest, ADamagedBlockRefusesTheStateAndForeignBytesAreIgnored) {
     good.hiddenSlot = good.chunk.values;
     (*good.hiddenSlot)[kMix] = 75.0;
     const std::vector<uint8_t> whole = good.componentState();
-    const size_t blockStart = 216;
+    const size_t blockStart = 224;
 
     struct Case {
         const char* damage;
@@ -322,7 +325,7 @@ TEST_F(UserEditsTest, ADamagedBlockRefusesTheStateAndForeignBytesAreIgnored) {
         {"length beyond the end", patched(blockStart + 4, 100000), false},
         {"negative length", patched(blockStart + 4, -8), false},
         {"slot 2", patched(blockStart + 8, 2), false},
-        {"count larger than the values", patched(blockStart + 12, 23), false},
+        {"count larger than the values", patched(blockStart + 12, 24), false},
         {"a host's own bytes after the flag", hostsOwn, true},
         {"a host's three bytes after the flag", std::vector<uint8_t>(whole.begin(), whole.begin() + blockStart + 3),
          true},
@@ -365,52 +368,71 @@ TEST_F(UserEditsTest, AStateWithTheSettingsOfAnotherTakesItsSlots) {
 
 namespace {
 
-// The new controls sit in free space of the top bar: at 1x and 2x and in every theme they stay
-// inside the bar, clear of its own buttons and of each other, and hiding them changes no pixel
-// outside their own rectangles, so every other control keeps its place and size.
-TEST_F(UserEditsTest, TheNewControlsTakeOnlyFreeSpaceOfTheTopBar) {
-    for (const float scale : {1.f, 2.f}) {
-        for (int theme = 0; theme < 6; ++theme) {
-            SCOPED_TRACE("scale " + std::to_string(scale) + " theme " + std::to_string(theme));
-            closeEditor();
-            plugin.editor().setColourTheme(theme);
-            openEditor();
-            plugin.editor().setWindowScale(scale);
-            ASSERT_FLOAT_EQ(graphics->GetDrawScale(), scale);
+// The new controls sit in free space: the arrows and the A|B toggle in the top bar, the KEY pill
+// on the divider below the order swap. At 1x and 2x, in every theme and in both orders, the bar's
+// stay inside the bar, clear of its own buttons and of each other, the pill clear of every control
+// but the panels beneath it, and hiding them changes no pixel outside their own rectangles, so
+// every other control keeps its place and size.
+TEST_F(UserEditsTest, TheNewControlsTakeOnlyFreeSpace) {
+    for (const int order : {0, 1}) {
+        for (const float scale : {1.f, 2.f}) {
+            for (int theme = 0; theme < 6; ++theme) {
+                SCOPED_TRACE("order " + std::to_string(order) + " scale " + std::to_string(scale) + " theme " +
+                             std::to_string(theme));
+                closeEditor();
+                plugin.GetParam(kOrder).set(order);
+                plugin.editor().setColourTheme(theme);
+                openEditor();
+                plugin.editor().setWindowScale(scale);
+                ASSERT_FLOAT_EQ(graphics->GetDrawScale(), scale);
 
-            const std::vector<editor::PresetBarControl*> bars = controlsOfType<editor::PresetBarControl>();
-            ASSERT_EQ(bars.size(), 1u);
-            const editor::PresetBarControl::Geometry bar = bars.front()->layout();
-            const std::vector<framework::IRECT> added = {arrows().GetRECT(), toggle().GetRECT()};
-            EXPECT_FALSE(added[0].Intersects(added[1]));
-            for (const framework::IRECT& r : added) {
-                EXPECT_TRUE(r.L >= 0.f && r.T >= 0.f && r.R <= 720.f && r.B <= 32.f);
-                for (int region = editor::PresetBarControl::Previous; region <= editor::PresetBarControl::Menu;
-                     ++region)
-                    EXPECT_FALSE(r.Intersects(bar.rectOf(static_cast<editor::PresetBarControl::Region>(region))))
-                        << "region " << region;
-            }
-
-            const framework::OffscreenImage with = render();
-            arrows().Hide(true);
-            toggle().Hide(true);
-            const framework::OffscreenImage without = render();
-            ASSERT_EQ(with.width, static_cast<int>(720 * scale));
-            ASSERT_EQ(with.width, without.width);
-            ASSERT_EQ(with.height, without.height);
-            // The whole physical pixels each rectangle touches (its edges are fractional).
-            const framework::IRECT boxes[2] = {graphics->PixelBox(added[0]), graphics->PixelBox(added[1])};
-            int changedOutside = 0;
-            for (int y = 0; y < with.height; ++y)
-                for (int x = 0; x < with.width; ++x) {
-                    const float px = static_cast<float>(x) + 0.5f;
-                    const float py = static_cast<float>(y) + 0.5f;
-                    const bool inside = boxes[0].Contains(px, py) || boxes[1].Contains(px, py);
-                    if (!inside && with.pixels[static_cast<size_t>(y * with.width + x)] !=
-                                       without.pixels[static_cast<size_t>(y * with.width + x)])
-                        ++changedOutside;
+                const std::vector<editor::PresetBarControl*> bars = controlsOfType<editor::PresetBarControl>();
+                ASSERT_EQ(bars.size(), 1u);
+                const editor::PresetBarControl::Geometry bar = bars.front()->layout();
+                framework::IControl* pill = graphics->GetControlWithTag(product::kTagKeyPill);
+                ASSERT_NE(pill, nullptr);
+                EXPECT_EQ(pill->GetParamIdx(), kKey);
+                const std::vector<framework::IRECT> added = {arrows().GetRECT(), toggle().GetRECT(), pill->GetRECT()};
+                EXPECT_FALSE(added[0].Intersects(added[1]));
+                for (int i = 0; i < 2; ++i) {
+                    const framework::IRECT& r = added[static_cast<size_t>(i)];
+                    EXPECT_TRUE(r.L >= 0.f && r.T >= 0.f && r.R <= 720.f && r.B <= 32.f);
+                    for (int region = editor::PresetBarControl::Previous; region <= editor::PresetBarControl::Menu;
+                         ++region)
+                        EXPECT_FALSE(r.Intersects(bar.rectOf(static_cast<editor::PresetBarControl::Region>(region))))
+                            << "region " << region;
                 }
-            EXPECT_EQ(changedOutside, 0);
+                graphics->ForAllControls([&](framework::IControl& control) {
+                    if (&control == pill || dynamic_cast<framework::IPanelControl*>(&control)) return;
+                    EXPECT_FALSE(control.GetRECT().Intersects(added[2])) << typeid(control).name();
+                });
+
+                const framework::OffscreenImage with = render();
+                arrows().Hide(true);
+                toggle().Hide(true);
+                pill->Hide(true);
+                const framework::OffscreenImage without = render();
+                ASSERT_EQ(with.width, static_cast<int>(720 * scale));
+                ASSERT_EQ(with.width, without.width);
+                ASSERT_EQ(with.height, without.height);
+                // The whole physical pixels each rectangle touches (its edges are fractional).
+                std::vector<framework::IRECT> boxes;
+                for (const framework::IRECT& r : added)
+                    boxes.push_back(graphics->PixelBox(r));
+                int changedOutside = 0;
+                for (int y = 0; y < with.height; ++y)
+                    for (int x = 0; x < with.width; ++x) {
+                        const float px = static_cast<float>(x) + 0.5f;
+                        const float py = static_cast<float>(y) + 0.5f;
+                        const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const framework::IRECT& box) {
+                            return box.Contains(px, py);
+                        });
+                        if (!inside && with.pixels[static_cast<size_t>(y * with.width + x)] !=
+                                           without.pixels[static_cast<size_t>(y * with.width + x)])
+                            ++changedOutside;
+                    }
+                EXPECT_EQ(changedOutside, 0);
+            }
         }
     }
 }

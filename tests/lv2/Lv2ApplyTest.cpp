@@ -1,5 +1,7 @@
 // lv2apply (Debian's lilv-utils) renders through the built LV2 bundle what orvalline-render
-// renders through the VST3 bundle, sample for sample.
+// renders through the VST3 bundle, sample for sample, with the same key. lv2apply maps the
+// channels of its input file onto every audio input in port order, so its file holds the main
+// input's two channels and then the key's.
 #include "Lv2Host.h"
 #include "framework/lv2/Lv2Plugin.h"
 #include "presets/FactoryPresets.h"
@@ -26,29 +28,40 @@ using lv2test::kPluginUri;
 
 class Lv2Apply : public ::testing::Test {
 protected:
-    void SetUp() override { writeTestSignal(folder_ / "in.wav"); }
+    void SetUp() override { writeTestSignals(); }
 
-    // Two seconds of stereo at 48 kHz: swelling tones with a burst, loud enough to compress.
-    static void writeTestSignal(const fs::path& path) {
-        constexpr int kRate = 48000;
+    static void writeFile(const fs::path& path, int channels, const std::vector<float>& frames) {
         SF_INFO info{};
         info.samplerate = kRate;
-        info.channels = 2;
+        info.channels = channels;
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
         SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
         ASSERT_NE(file, nullptr);
-        std::vector<float> frames(2 * 2 * kRate);
-        for (int i = 0; i < 2 * kRate; ++i) {
+        sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size()) / channels);
+        sf_close(file);
+    }
+
+    // Two seconds of stereo at 48 kHz: swelling tones with a burst, loud enough to compress; a key
+    // of low thumps four times a second; and both in one file of four channels for lv2apply.
+    void writeTestSignals() const {
+        std::vector<float> input(2 * 2 * kRate), key(2 * 2 * kRate), both(4 * 2 * kRate);
+        for (size_t i = 0; i < 2 * kRate; ++i) {
             const double t = static_cast<double>(i) / kRate;
             const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 1.5 * t);
             const double burst = (t > 1.2 && t < 1.3) ? 0.4 : 0.0;
-            frames[2 * static_cast<size_t>(i)] =
-                static_cast<float>(0.7 * swell * std::sin(2 * std::numbers::pi * 220 * t) + burst);
-            frames[2 * static_cast<size_t>(i) + 1] =
-                static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 330 * t) - burst);
+            input[2 * i] = static_cast<float>(0.7 * swell * std::sin(2 * std::numbers::pi * 220 * t) + burst);
+            input[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 330 * t) - burst);
+            const double sinceThump = std::fmod(t, 0.25);
+            key[2 * i] = key[2 * i + 1] =
+                static_cast<float>(0.9 * std::exp(-sinceThump * 30) * std::sin(2 * std::numbers::pi * 55 * t));
+            for (size_t c = 0; c < 2; ++c) {
+                both[4 * i + c] = input[2 * i + c];
+                both[4 * i + 2 + c] = key[2 * i + c];
+            }
         }
-        sf_writef_float(file, frames.data(), 2 * kRate);
-        sf_close(file);
+        writeFile(folder_ / "in.wav", 2, input);
+        writeFile(folder_ / "key.wav", 2, key);
+        writeFile(folder_ / "in-and-key.wav", 4, both);
     }
 
     static std::vector<float> readSamples(const fs::path& path) {
@@ -82,6 +95,7 @@ protected:
         EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first] << " vs " << vst3[first];
     }
 
+    static constexpr size_t kRate = 48000;
     const testsupport::TempFolder temp_;
     const fs::path folder_ = temp_.path();
 };
@@ -102,10 +116,12 @@ TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
         {{"Order", 1}, {"KR-2B Mode", 1}, {"Peak Reduction", 7.5}, {"Input", 6}, {"Output", -3}},
         {{"Left Bypass", 1}, {"KR-2B Bypass", 1}, {"Input", -6}},
         {{"Bypass", 1}, {"Drive", 20}},
+        {{"Key", 1}, {"Drive", 12}, {"Peak Reduction", 6}},
+        {{"Key", 1}, {"Order", 1}, {"Left Model", 1}, {"KR-XT Drive", 8}, {"Input", 6}},
     };
     const auto& table = product::parameterTable();
     for (size_t row = 0; row < settings.size(); ++row) {
-        std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in.wav").string(), "-o",
+        std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in-and-key.wav").string(), "-o",
                                              (folder_ / "lv2.wav").string()};
         std::vector<std::string> render = {ORVALLINE_RENDER,
                                            "--bundle",
@@ -114,6 +130,8 @@ TEST_F(Lv2Apply, RendersWhatTheVst3RendersSampleForSample) {
                                            "1",
                                            "--in",
                                            (folder_ / "in.wav").string(),
+                                           "--key",
+                                           (folder_ / "key.wav").string(),
                                            "--out",
                                            (folder_ / "vst3.wav").string()};
         std::string description;
@@ -147,7 +165,7 @@ TEST_F(Lv2Apply, FactoryPresetsRenderWhatTheirFilesRender) {
         LilvState* state = lilv_state_new_from_world(world, lv2test::World::get().map().lv2(), preset);
         lilv_node_free(preset);
         ASSERT_NE(state, nullptr);
-        std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in.wav").string(), "-o",
+        std::vector<std::string> lv2apply = {"lv2apply", "-i", (folder_ / "in-and-key.wav").string(), "-o",
                                              (folder_ / "lv2.wav").string()};
         lilv_state_emit_port_values(
             state,
@@ -171,6 +189,8 @@ TEST_F(Lv2Apply, FactoryPresetsRenderWhatTheirFilesRender) {
             "1",
             "--in",
             (folder_ / "in.wav").string(),
+            "--key",
+            (folder_ / "key.wav").string(),
             "--out",
             (folder_ / "vst3.wav").string(),
             "--preset",

@@ -61,9 +61,30 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     const auto& table = product::parameterTable();
     const char* const outputs[] = {"left_gain_reduction", "kr_2b_gain_reduction", "input_peak",       "input_level",
                                    "output_peak",         "output_level",         "auto_gain_applied"};
+    // "Key" and the key input came after the first release: every earlier port keeps its index.
     const framework::lv2::PortLayout layout{static_cast<uint32_t>(table.size()),
-                                            static_cast<uint32_t>(std::size(outputs))};
+                                            static_cast<uint32_t>(std::size(outputs)), product::kKey, true};
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin), layout.count());
+    EXPECT_EQ(layout.parameter(product::kKr2bMode), 25u);
+    EXPECT_EQ(layout.enabled(), 26u);
+    EXPECT_EQ(layout.notify(), 35u);
+    EXPECT_EQ(layout.parameter(product::kKey), 36u);
+    LilvNode* optional = uri(LV2_CORE__connectionOptional);
+    LilvNode* sideChain = uri(LV2_CORE_PREFIX "isSideChain");
+    LilvNode* group = uri("http://lv2plug.in/ns/ext/port-groups#group");
+    LilvNode* audioClass = uri(LV2_CORE__AudioPort);
+    for (uint32_t c = 0; c < 2; ++c) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, layout.keyIn() + c);
+        EXPECT_EQ(nodeText(lilv_port_get_symbol(plugin, port)), c == 0 ? "sidechain_l" : "sidechain_r");
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, audioClass));
+        EXPECT_TRUE(lilv_port_has_property(plugin, port, sideChain));
+        EXPECT_TRUE(lilv_port_has_property(plugin, port, optional));
+        LilvNodes* groups = lilv_port_get_value(plugin, port, group);
+        EXPECT_EQ(groups ? lilv_nodes_size(groups) : 0u, 1u);
+        lilv_nodes_free(groups);
+    }
+    for (LilvNode* node : {sideChain, group, audioClass})
+        lilv_node_free(node);
     EXPECT_EQ(
         nodeText(lilv_plugin_get_class(plugin) ? lilv_plugin_class_get_uri(lilv_plugin_get_class(plugin)) : nullptr),
         LV2_CORE__CompressorPlugin);
@@ -124,7 +145,6 @@ TEST(Lv2Bundle, PortsFollowTheParameterTable) {
     }
     // The settings exchange with the UI: optional atom ports, so hosts without a UI may ignore them.
     LilvNode* atomPort = uri(LV2_ATOM__AtomPort);
-    LilvNode* optional = uri(LV2_CORE__connectionOptional);
     for (const uint32_t index : {layout.control(), layout.notify()}) {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
         EXPECT_TRUE(lilv_port_is_a(plugin, port, atomPort)) << index;

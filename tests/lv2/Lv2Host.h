@@ -79,8 +79,9 @@ private:
     UridMap map_;
 };
 
-// One instance with every port connected: stereo audio buffers of blockLength frames and one
-// float per control port, set to the port's default.
+// One instance with every port connected: stereo audio buffers of blockLength frames (the main
+// input, the output and the key input, which stays silent unless a test fills it) and one float
+// per control port, set to the port's default.
 class Instance {
 public:
     static std::unique_ptr<Instance> create(double rate, int blockLength,
@@ -134,6 +135,7 @@ public:
 
     std::vector<float>& audioIn(int channel) { return audio_[static_cast<size_t>(channel)]; }
     std::vector<float>& audioOut(int channel) { return audio_[static_cast<size_t>(2 + channel)]; }
+    std::vector<float>& keyIn(int channel) { return audio_[static_cast<size_t>(4 + channel)]; }
     // Runs one block as a host does: the output sequence offered with its capacity, the input
     // emptied afterwards; a chunk sent before goes with this block.
     void run(uint32_t frames) {
@@ -186,8 +188,10 @@ private:
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
             if (lilv_port_is_a(plugin, port, audioClass)) {
                 const bool input = lilv_port_is_a(plugin, port, inputClass);
-                lilv_instance_connect_port(instance_, i,
-                                           audio_[static_cast<size_t>(input ? inputs++ : 2 + outputs++)].data());
+                // The inputs in port order: the main input's two, then the key's.
+                const int buffer = input ? (inputs < 2 ? inputs : 2 + inputs) : 2 + outputs;
+                (input ? inputs : outputs)++;
+                lilv_instance_connect_port(instance_, i, audio_[static_cast<size_t>(buffer)].data());
             } else if (lilv_port_is_a(plugin, port, atomClass)) {
                 lilv_instance_connect_port(instance_, i,
                                            lilv_port_is_a(plugin, port, inputClass) ? atomIn_.data() : atomOut_.data());
@@ -221,7 +225,7 @@ private:
 
     LilvInstance* instance_;
     std::vector<float> controls_;
-    std::vector<float> audio_[4];
+    std::vector<float> audio_[6];
     LV2_URID chunkType_ = World::get().map().map(LV2_ATOM__Chunk);
     std::vector<uint64_t> atomIn_ = std::vector<uint64_t>(8192);  // 64 KiB, 8-byte aligned
     std::vector<uint64_t> atomOut_ = std::vector<uint64_t>(8192);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -200,6 +201,19 @@ TEST(Lv2Instance, SavesTheSettingsTheUiSent) {
     EXPECT_EQ(instance->save().bytes, property.bytes);
 }
 
+// Restores a lilv state as a host does: its port values into the control ports, its properties
+// through the state interface.
+void restoreAndFree(LilvState* state, Instance& instance) {
+    lilv_state_restore(
+        state, instance.lilv(),
+        [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t) {
+            if (size == sizeof(float))
+                static_cast<Instance*>(user)->control(symbol) = *static_cast<const float*>(value);
+        },
+        &instance, 0, nullptr);
+    lilv_state_free(state);
+}
+
 // A host preset that stores only port values (as pset files do) sets the parameters.
 TEST(Lv2Instance, HostPresetsOfPortValuesRestore) {
     const std::string preset =
@@ -217,16 +231,40 @@ TEST(Lv2Instance, HostPresetsOfPortValuesRestore) {
     auto instance = Instance::create(kRate, kBlock);
     ASSERT_TRUE(instance);
     instance->run(kBlock);
-    lilv_state_restore(
-        state, instance->lilv(),
-        [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t) {
-            if (size == sizeof(float))
-                static_cast<Instance*>(user)->control(symbol) = *static_cast<const float*>(value);
-        },
-        instance.get(), 0, nullptr);
-    lilv_state_free(state);
+    restoreAndFree(state, *instance);
     instance->run(kBlock);
     EXPECT_EQ(instance->save().bytes, vst3State(kSettings));
+}
+
+// A state lilv saved from 0.12.4, port values and chunk: it restores as it did then, with "Key" at
+// Internal, and the instance saves it again with every value.
+TEST(Lv2Instance, AStateThatAnEarlierVersionSavedRestores) {
+    std::string text;
+    if (FILE* file = std::fopen(ORVALLINE_CORE_FIXTURES "/lv2-0.12.4-settings.ttl", "rb")) {
+        char piece[4096];
+        for (size_t read = 0; (read = std::fread(piece, 1, sizeof piece, file)) > 0;)
+            text.append(piece, read);
+        std::fclose(file);
+    }
+    LilvState* state = lilv_state_new_from_string(World::get().world(), World::get().map().lv2(), text.c_str());
+    ASSERT_NE(state, nullptr);
+    auto instance = Instance::create(kRate, kBlock);
+    ASSERT_TRUE(instance);
+    instance->control("key") = 1.0f;
+    instance->run(kBlock);
+    instance->control("key") = 0.0f;  // as a host resets a port the state does not name
+    restoreAndFree(state, *instance);
+    instance->run(kBlock);
+    const std::optional<presets::StateChunk> saved = testsupport::readStateChunk(instance->save().bytes);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->values.size(), static_cast<size_t>(kNumParams));
+    const std::pair<product::ParamIndex, double> expected[] = {
+        {kDrive, 8.5},     {kRatio, 2.0},    {kOrder, 1.0},   {kKr2bMode, 1.0}, {kMix, 60.0},
+        {kLeftModel, 1.0}, {kXtWarmth, 1.0}, {kXtRatio, 3.0}, {kKey, 0.0},      {kInput, 0.0},
+    };
+    for (const auto& [index, value] : expected)
+        EXPECT_EQ(saved->values[static_cast<size_t>(index)], value) << index;
+    EXPECT_FLOAT_EQ(static_cast<float>(saved->values[kPeakReduction]), 4.2f);
 }
 
 }  // namespace

@@ -127,8 +127,10 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
     auto instance = lv2test::Instance::create(48000.0, 4 * kMaxBlock, {&optionsFeature});
     ASSERT_TRUE(instance);
     for (int c = 0; c < 2; ++c)
-        for (size_t i = 0; i < instance->audioIn(c).size(); ++i)
+        for (size_t i = 0; i < instance->audioIn(c).size(); ++i) {
             instance->audioIn(c)[i] = 0.5f * static_cast<float>((i % 97) / 48.0 - 1.0);
+            instance->keyIn(c)[i] = 0.9f * static_cast<float>((i % 211) / 105.0 - 1.0);
+        }
     instance->run(kMaxBlock);  // the first block applies every port
 
     // The settings exchange with a UI: its state now and then, and requests for the latest.
@@ -136,9 +138,9 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
     ASSERT_FALSE(state.bytes.empty());
     const std::vector<uint8_t> request;
 
-    const char* const moving[] = {"drive",  "ratio",      "attack",         "left_bypass", "order",
-                                  "bypass", "auto_gain",  "left_model",     "kr_xt_ratio", "kr_xt_warmth",
-                                  "mix",    "kr_2b_mode", "peak_reduction", "input",       "output"};
+    const char* const moving[] = {"drive",          "ratio",      "attack",      "left_bypass",  "order", "bypass",
+                                  "auto_gain",      "left_model", "kr_xt_ratio", "kr_xt_warmth", "mix",   "kr_2b_mode",
+                                  "peak_reduction", "input",      "output",      "key"};
     const WatchedRun run = runWatched([&] {
         for (int block = 0; block < 300; ++block) {
             for (const char* symbol : moving)

@@ -38,7 +38,7 @@ using enum product::ParamIndex;
 namespace {
 
 const std::string kUiUri = "https://moorbeckle.example/plugins/orvalline#ui";
-const framework::lv2::PortLayout kLayout{kNumParams, 7};
+const framework::lv2::PortLayout kLayout{kNumParams, 7, kKey, true};
 
 int openDescriptors() {
     int count = 0;

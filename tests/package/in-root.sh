@@ -12,13 +12,13 @@ export HOME=/tmp/home XDG_DATA_HOME=/tmp/home/.local/share MOORBECKLE_UPDATES_UR
 mkdir -p "$HOME"
 cd "$HOME"
 listed=$(orvalline-render --list) || fail "orvalline-render --list"
-[ "$(wc -l <<< "$listed")" -eq 22 ] || fail "orvalline-render --list gave: $listed"
+[ "$(wc -l <<< "$listed")" -eq 23 ] || fail "orvalline-render --list gave: $listed"
 orvalline-render --version | grep -qx "orvalline-render (Orvalline) [0-9.]*" || fail "orvalline-render --version"
 for tool in orvalline-render orvalline-snapshot; do
   man --where "$tool" > /dev/null || fail "no manual page for $tool"
 done
 grep -q "<h2>" /usr/share/doc/orvalline/guide.html || fail "no HTML guide"
-echo "orvalline-render --list: 22 parameters from /usr/lib/vst3; manual pages and guide present"
+echo "orvalline-render --list: 23 parameters from /usr/lib/vst3; manual pages and guide present"
 
 # Ardour finds VST3 bundles by looking for *.vst3 in its folders, /usr/lib/vst3 among them, and
 # hands each to its scanner; the cache file the scanner writes is the evidence.

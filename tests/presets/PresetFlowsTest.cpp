@@ -130,7 +130,7 @@ TEST_F(PresetFlows, SaveLoadAndDeleteThroughTheFolder) {
     const auto record = presets::readPresetFile(presetFile("Warm Bus.lspreset"), error);
     ASSERT_TRUE(record) << error;
     EXPECT_EQ(record->name, "Warm Bus");
-    EXPECT_EQ(record->state.size(), 212u + 8u);
+    EXPECT_EQ(record->state.size(), 220u + 8u);
     EXPECT_EQ(nameAndMarkerOf(record->state), std::make_pair(std::string("Warm Bus"), 0));
 
     setFromHost(kDrive, -3);

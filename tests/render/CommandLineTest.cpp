@@ -143,7 +143,7 @@ TEST(CommandLine, FindsTheBundleInTheUsersFolderFirstAndNamesTheFoldersWhenThere
     fs::create_directory_symlink(fs::canonical(ORVALLINE_BUNDLE), home.path() / ".vst3" / "Orvalline.vst3");
     const testsupport::ProgramRun found = list();
     EXPECT_EQ(found.exitCode, 0) << found.errors;
-    EXPECT_EQ(std::count(found.output.begin(), found.output.end(), '\n'), 22);
+    EXPECT_EQ(std::count(found.output.begin(), found.output.end(), '\n'), 23);
 }
 
 // A render of more than two seconds shows a percentage and the time left, rewritten in place, on

@@ -77,10 +77,11 @@ protected:
 
 }  // namespace
 
-TEST_F(RenderTest, ListsTheTwentyTwoParametersWithTheirTexts) {
+TEST_F(RenderTest, ListsTheTwentyThreeParametersWithTheirTexts) {
     const testsupport::ProgramRun run = render({"--list"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 22);
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 23);
+    EXPECT_EQ(listLine(run, "Key"), "22\tKey\tInternal\t");
     EXPECT_EQ(listLine(run, "Output"), "9\tOutput\t0.0\tdB");
     EXPECT_EQ(listLine(run, "Ratio"), "2\tRatio\t4\t");
     EXPECT_EQ(listLine(run, "Mix"), "20\tMix\t100\t%");
@@ -95,7 +96,7 @@ TEST_F(RenderTest, SetsValuesThroughThePluginsTextConversionAndRoundTripsTheStat
                                                   "--state-out", path("a.state").string()});
     ASSERT_EQ(first.exitCode, 0) << first.errors;
     EXPECT_NE(first.output.find("24000 frames"), std::string::npos) << first.output;
-    EXPECT_EQ(fs::file_size(path("a.state")), 216u + 192u) << "the component state with the A/B slots";
+    EXPECT_EQ(fs::file_size(path("a.state")), 224u + 200u) << "the component state with the A/B slots";
 
     const testsupport::ProgramRun listed = render({"--state-in", path("a.state").string(), "--list"});
     ASSERT_EQ(listed.exitCode, 0) << listed.errors;
@@ -154,6 +155,7 @@ TEST_F(RenderTest, FailuresGiveOneLineAndNoOutputFile) {
     const fs::path output = path("out.wav");
     std::ofstream(path("garbage.wav")) << "not a wav file";
     writeSine("three.wav", 3, 0.1);
+    writeSine("slower.wav", 1, 0.1, 44100);
     const std::vector<std::vector<std::string>> cases = {
         {"--bundle", path("missing.vst3").string(), "--in", input.string(), "--out", output.string()},
         {"--in", path("garbage.wav").string(), "--out", output.string()},
@@ -162,6 +164,9 @@ TEST_F(RenderTest, FailuresGiveOneLineAndNoOutputFile) {
         {"--in", input.string(), "--out", output.string(), "--set", "Output=abc"},
         {"--in", input.string(), "--out", output.string(), "--set-at", "0.05", "Drive=loud"},
         {"--in", path("three.wav").string(), "--out", output.string()},
+        {"--in", input.string(), "--out", output.string(), "--key", path("three.wav").string()},
+        {"--in", input.string(), "--out", output.string(), "--key", path("slower.wav").string()},
+        {"--in", input.string(), "--out", output.string(), "--key", path("nothing.wav").string()},
         {"--in", input.string(), "--out", path("no-such-folder/out.wav").string()},
     };
     for (const auto& arguments : cases) {
@@ -173,6 +178,7 @@ TEST_F(RenderTest, FailuresGiveOneLineAndNoOutputFile) {
         EXPECT_FALSE(fs::exists(output)) << run.errors;
         EXPECT_FALSE(fs::exists(output.string() + ".partial")) << run.errors;
     }
+    EXPECT_EQ(render({"--key", input.string(), "--list"}).exitCode, 2) << "a key needs a render";
 }
 
 // The CLAP module renders what the VST3 bundle renders, sample for sample, whatever the settings,
@@ -181,6 +187,7 @@ TEST_F(RenderTest, FailuresGiveOneLineAndNoOutputFile) {
 TEST_F(RenderTest, ClapRendersWhatVst3Renders) {
     const fs::path stereo = writeSine("stereo.wav", 2, 1.2);
     const fs::path mono = writeSine("mono.wav", 1, 0.6, 44100);
+    const fs::path monoKey = writeSine("mono-key.wav", 1, 0.5);
     const struct {
         const char* name;
         fs::path input;
@@ -198,6 +205,10 @@ TEST_F(RenderTest, ClapRendersWhatVst3Renders) {
           "0.7", "Mix=57.4", "--set-at", "0.9", "Bypass=on", "--set-at", "1.0", "KR-2B Mode=Limit"}},
         {"mono, odd blocks", mono, {"--block", "333", "--set", "Peak Reduction=5", "--set-at", "0.2", "Auto Gain=off"}},
         {"64-bit", stereo, {"--double", "--set", "Drive=+20 dB", "--set-at", "0.5", "Ratio=All"}},
+        {"a short mono key", stereo, {"--key", monoKey.string(), "--set", "Key=External", "--set", "Drive=+12 dB"}},
+        {"a stereo key switched in",
+         stereo,
+         {"--double", "--key", stereo.string(), "--set", "Peak Reduction=8", "--set-at", "0.4", "Key=External"}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -219,6 +230,50 @@ TEST_F(RenderTest, ClapRendersWhatVst3Renders) {
         EXPECT_EQ(clapInfo.format, vst3Info.format);
         ASSERT_EQ(rendered.size(), expected.size());
         EXPECT_TRUE(rendered == expected);
+    }
+}
+
+// The key file: a key ducks the input where a silent one leaves it, and a key shorter than the
+// input is followed by silence (the same as a key padded with zeros), mono or stereo.
+TEST_F(RenderTest, KeyFileDucksAndEndsInSilence) {
+    const fs::path input = writeSine("in.wav", 2, 1.0);
+    const auto writeKey = [&](const std::string& name, int channels, double loudSeconds) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(path(name).c_str(), SFM_WRITE, &info);
+        EXPECT_NE(file, nullptr);
+        const sf_count_t frames = name.find("padded") != std::string::npos ? 48000 : 24000;
+        std::vector<float> samples(static_cast<size_t>(frames * channels));
+        for (sf_count_t i = 0; i < frames && i < static_cast<sf_count_t>(loudSeconds * 48000); ++i)
+            for (int c = 0; c < channels; ++c)
+                samples[static_cast<size_t>(i * channels + c)] = 0.9f * static_cast<float>(std::sin(0.02 * i));
+        sf_writef_float(file, samples.data(), frames);
+        sf_close(file);
+        return path(name);
+    };
+    const auto renderWith = [&](const fs::path& key, const std::string& out) {
+        const testsupport::ProgramRun run = render({"--in", input.string(), "--out", path(out).string(), "--key",
+                                                    key.string(), "--set", "Key=External", "--set", "Drive=+6 dB"});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        SF_INFO info{};
+        return readWav(path(out), info);
+    };
+    const auto peak = [](const std::vector<double>& samples, double from, double to) {
+        double largest = 0.0;
+        for (auto i = static_cast<size_t>(from * 48000 * 2); i < static_cast<size_t>(to * 48000 * 2); ++i)
+            largest = std::max(largest, std::abs(samples[i]));
+        return largest;
+    };
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(std::to_string(channels) + " channel key");
+        const std::vector<double> silent = renderWith(writeKey("silent.wav", channels, 0.0), "silent-out.wav");
+        const std::vector<double> keyed = renderWith(writeKey("short.wav", channels, 0.5), "short-out.wav");
+        const std::vector<double> padded = renderWith(writeKey("padded.wav", channels, 0.5), "padded-out.wav");
+        ASSERT_EQ(keyed.size(), 48000u * 2);
+        EXPECT_TRUE(keyed == padded);
+        EXPECT_LT(peak(keyed, 0.2, 0.5), 0.7 * peak(silent, 0.2, 0.5));
     }
 }
 

@@ -331,16 +331,19 @@ void Plugin::stopProcessing() {
     processing_ = false;
 }
 
-int32_t Plugin::process(float* const* channels, uint32_t frames, const std::vector<Event>& events) {
-    return processBlock(channels, frames, events);
+int32_t Plugin::process(float* const* channels, uint32_t frames, const std::vector<Event>& events,
+                        const float* const* key) {
+    return processBlock(channels, frames, events, key);
 }
 
-int32_t Plugin::process(double* const* channels, uint32_t frames, const std::vector<Event>& events) {
-    return processBlock(channels, frames, events);
+int32_t Plugin::process(double* const* channels, uint32_t frames, const std::vector<Event>& events,
+                        const double* const* key) {
+    return processBlock(channels, frames, events, key);
 }
 
 template <class Sample>
-int32_t Plugin::processBlock(Sample* const* channels, uint32_t frames, const std::vector<Event>& events) {
+int32_t Plugin::processBlock(Sample* const* channels, uint32_t frames, const std::vector<Event>& events,
+                             const Sample* const* key) {
     if (!processing_ || frames > maxFrames_) return clap::CLAP_PROCESS_ERROR;
     // Separate input buffers: the plug-in offers no in-place pair.
     Sample* inputs[2] = {};
@@ -353,14 +356,17 @@ int32_t Plugin::processBlock(Sample* const* channels, uint32_t frames, const std
         inputs[c] = copy + static_cast<size_t>(c) * maxFrames_;
         std::copy_n(channels[c], frames, inputs[c]);
     }
-    clap::clap_audio_buffer_t input{};
+    clap::clap_audio_buffer_t input[2] = {};
     clap::clap_audio_buffer_t output{};
-    input.channel_count = output.channel_count = channels_;
+    input[0].channel_count = output.channel_count = channels_;
+    input[1].channel_count = 2;
     if constexpr (std::is_same_v<Sample, double>) {
-        input.data64 = inputs;
+        input[0].data64 = inputs;
+        input[1].data64 = const_cast<double**>(key);
         output.data64 = const_cast<double**>(channels);
     } else {
-        input.data32 = inputs;
+        input[0].data32 = inputs;
+        input[1].data32 = const_cast<float**>(key);
         output.data32 = const_cast<float**>(channels);
     }
     convert(events, blockEvents_);
@@ -368,9 +374,9 @@ int32_t Plugin::processBlock(Sample* const* channels, uint32_t frames, const std
     clap::clap_process_t process{};
     process.steady_time = -1;
     process.frames_count = frames;
-    process.audio_inputs = &input;
+    process.audio_inputs = input;
     process.audio_outputs = &output;
-    process.audio_inputs_count = 1;
+    process.audio_inputs_count = key ? 2 : 1;
     process.audio_outputs_count = 1;
     process.in_events = &list.list;
     process.out_events = &kDiscardedEvents;

@@ -89,8 +89,11 @@ public:
     bool startProcessing();
     void stopProcessing();
     // [audio thread] One block, in place (inputs are copied before the call). Events sorted by time.
-    int32_t process(float* const* channels, uint32_t frames, const std::vector<Event>& events = {});
-    int32_t process(double* const* channels, uint32_t frames, const std::vector<Event>& events = {});
+    // key, if any, holds the two channels of the second input port.
+    int32_t process(float* const* channels, uint32_t frames, const std::vector<Event>& events = {},
+                    const float* const* key = nullptr);
+    int32_t process(double* const* channels, uint32_t frames, const std::vector<Event>& events = {},
+                    const double* const* key = nullptr);
 
     // ---- What the plug-in asked of the host
     int valueRescans() const { return valueRescans_; }
@@ -105,7 +108,8 @@ public:
 private:
     Plugin() = default;
     template <class Sample>
-    int32_t processBlock(Sample* const* channels, uint32_t frames, const std::vector<Event>& events);
+    int32_t processBlock(Sample* const* channels, uint32_t frames, const std::vector<Event>& events,
+                         const Sample* const* key);
     static Plugin& self(const clap::clap_host_t* host) { return *static_cast<Plugin*>(host->host_data); }
     const void* hostExtension(const char* id) const;
 

@@ -367,17 +367,21 @@ bool Plugin::restoreState(const std::vector<uint8_t>& bytes) {
     return controller_->setComponentState(&again) == vst3::kResultOk;
 }
 
-bool Plugin::startProcessing(double sampleRate, int maxBlock, bool sample64, int inputChannels, int outputChannels) {
+bool Plugin::startProcessing(double sampleRate, int maxBlock, bool sample64, int inputChannels, int outputChannels,
+                             int keyChannels) {
     auto arrangement = [](int channels) { return channels == 1 ? vst3::SpeakerArr::kMono : vst3::SpeakerArr::kStereo; };
-    vst3::SpeakerArrangement in = arrangement(inputChannels);
+    vst3::SpeakerArrangement in[2] = {arrangement(inputChannels), arrangement(keyChannels)};
     vst3::SpeakerArrangement out = arrangement(outputChannels);
-    if (processor_->setBusArrangements(&in, 1, &out, 1) != vst3::kResultTrue) return false;
+    const vst3::int32 inputBuses = keyChannels > 0 ? 2 : 1;
+    if (processor_->setBusArrangements(in, inputBuses, &out, 1) != vst3::kResultTrue) return false;
+    if (keyChannels > 0 && component_->activateBus(vst3::kAudio, vst3::kInput, 1, 1) != vst3::kResultOk) return false;
     vst3::ProcessSetup setup{vst3::kOffline, sample64 ? vst3::kSample64 : vst3::kSample32, maxBlock, sampleRate};
     if (processor_->setupProcessing(setup) != vst3::kResultOk) return false;
     component_->setActive(1);
     processor_->setProcessing(1);
     inputChannels_ = inputChannels;
     outputChannels_ = outputChannels;
+    keyChannels_ = keyChannels;
     processing_ = true;
     return true;
 }
@@ -390,38 +394,42 @@ void Plugin::stopProcessing() {
 
 template <class Sample>
 vst3::tresult Plugin::processBlock(Sample* const* inputs, Sample* const* outputs, int frames,
-                                   vst3::IParameterChanges* changes, vst3::int32 sampleSize) {
-    vst3::AudioBusBuffers in{};
+                                   vst3::IParameterChanges* changes, vst3::int32 sampleSize, const Sample* const* key) {
+    vst3::AudioBusBuffers in[2] = {};
     vst3::AudioBusBuffers out{};
-    in.numChannels = inputChannels_;
+    in[0].numChannels = inputChannels_;
+    in[1].numChannels = key ? keyChannels_ : 0;
     out.numChannels = outputChannels_;
     if constexpr (sizeof(Sample) == sizeof(float)) {
-        in.channelBuffers32 = const_cast<float**>(inputs);
+        in[0].channelBuffers32 = const_cast<float**>(inputs);
+        in[1].channelBuffers32 = const_cast<float**>(key);
         out.channelBuffers32 = const_cast<float**>(outputs);
     } else {
-        in.channelBuffers64 = const_cast<double**>(inputs);
+        in[0].channelBuffers64 = const_cast<double**>(inputs);
+        in[1].channelBuffers64 = const_cast<double**>(key);
         out.channelBuffers64 = const_cast<double**>(outputs);
     }
     vst3::ProcessData data{};
     data.processMode = vst3::kOffline;
     data.symbolicSampleSize = sampleSize;
     data.numSamples = frames;
-    data.numInputs = 1;
+    // A host that activated the key bus hands it with every block.
+    data.numInputs = keyChannels_ > 0 ? 2 : 1;
     data.numOutputs = 1;
-    data.inputs = &in;
+    data.inputs = in;
     data.outputs = &out;
     data.inputParameterChanges = changes;
     return processor_->process(data);
 }
 
-vst3::tresult Plugin::process(float* const* inputs, float* const* outputs, int frames,
-                              vst3::IParameterChanges* changes) {
-    return processBlock(inputs, outputs, frames, changes, vst3::kSample32);
+vst3::tresult Plugin::process(float* const* inputs, float* const* outputs, int frames, vst3::IParameterChanges* changes,
+                              const float* const* key) {
+    return processBlock(inputs, outputs, frames, changes, vst3::kSample32, key);
 }
 
 vst3::tresult Plugin::process(double* const* inputs, double* const* outputs, int frames,
-                              vst3::IParameterChanges* changes) {
-    return processBlock(inputs, outputs, frames, changes, vst3::kSample64);
+                              vst3::IParameterChanges* changes, const double* const* key) {
+    return processBlock(inputs, outputs, frames, changes, vst3::kSample64, key);
 }
 
 }  // namespace vsthost

@@ -222,18 +222,22 @@ public:
     std::vector<uint8_t> saveState();
     bool restoreState(const std::vector<uint8_t>& bytes);
 
-    // Bus arrangement, setupProcessing, setActive(true) and setProcessing(true).
-    bool startProcessing(double sampleRate, int maxBlock, bool sample64, int inputChannels, int outputChannels);
+    // Bus arrangement, setupProcessing, setActive(true) and setProcessing(true); with keyChannels
+    // (1 or 2) the second input bus as the key, activated.
+    bool startProcessing(double sampleRate, int maxBlock, bool sample64, int inputChannels, int outputChannels,
+                         int keyChannels = 0);
     void stopProcessing();
-    // One block through process(); changes may be null.
-    vst3::tresult process(float* const* inputs, float* const* outputs, int frames, vst3::IParameterChanges* changes);
-    vst3::tresult process(double* const* inputs, double* const* outputs, int frames, vst3::IParameterChanges* changes);
+    // One block through process(); changes may be null, and so may key (the key bus's channels).
+    vst3::tresult process(float* const* inputs, float* const* outputs, int frames, vst3::IParameterChanges* changes,
+                          const float* const* key = nullptr);
+    vst3::tresult process(double* const* inputs, double* const* outputs, int frames, vst3::IParameterChanges* changes,
+                          const double* const* key = nullptr);
 
 private:
     Plugin() = default;
     template <class Sample>
     vst3::tresult processBlock(Sample* const* inputs, Sample* const* outputs, int frames,
-                               vst3::IParameterChanges* changes, vst3::int32 sampleSize);
+                               vst3::IParameterChanges* changes, vst3::int32 sampleSize, const Sample* const* key);
 
     HostApplication host_;
     EditRecorder edits_;
@@ -242,6 +246,7 @@ private:
     vst3::IEditController* controller_ = nullptr;
     int inputChannels_ = 0;
     int outputChannels_ = 0;
+    int keyChannels_ = 0;
     bool processing_ = false;
 };
 

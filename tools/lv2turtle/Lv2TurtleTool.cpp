@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,7 +46,11 @@ std::optional<std::vector<framework::lv2::BundlePreset>> bundlePresets(std::stri
         const std::vector<std::uint8_t> bytes = parsed->chunk.bytes();
         framework::ByteChunk state(bytes.data(), static_cast<int>(bytes.size()));
         framework::PluginBase::AppendHostBypassFlag(state, false);
-        bundled.push_back({record.name, record.description, parsed->chunk.values,
+        // A preset older than a parameter holds no value for it, and loads with its default.
+        std::vector<double> values = parsed->chunk.values;
+        for (std::size_t i = values.size(); i < product::parameterTable().size(); ++i)
+            values.push_back(product::parameterTable()[i].defaultValue);
+        bundled.push_back({record.name, record.description, values,
                            presets::encodeBase64({state.data(), static_cast<std::size_t>(state.size())})});
     }
     return bundled;

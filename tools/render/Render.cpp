@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +52,8 @@ Options:
                          (a device or a FIFO, such as /dev/null, is written to and never replaced)
   --double               process through the plug-in's 64-bit path and write 64-bit float WAV
   --block N              frames per block, 1 to 65536 (default 512)
+  --key FILE             a WAV file for the key input (mono or stereo, at the input's rate; silence
+                         after its end), which the detectors hear with --set "Key=External"
   --set "NAME=TEXT"      set a parameter before the first block, in the plug-in's own words
                          (--set "Input=+3 dB", --set "Ratio=12"); see --list for the names
   --set-at SECONDS "NAME=TEXT"
@@ -108,6 +111,7 @@ struct Options : cli::CommonOptions {
     std::optional<std::filesystem::path> curveData;
     std::optional<std::filesystem::path> reduction;
     std::optional<std::filesystem::path> reductionData;
+    std::optional<std::filesystem::path> key;
     bool processes() const { return !input.empty() || !output.empty(); }
 };
 
@@ -165,6 +169,8 @@ Options parseOptions(int argc, char** argv) {
             if (*end != '\0' || block < 1 || block > 65536)
                 throw UsageError{"--block must be a whole number from 1 to 65536, got \"" + text + "\""};
             options.block = static_cast<int>(block);
+        } else if (option == "--key") {
+            options.key = value(i);
         } else if (option == "--double") {
             options.sample64 = true;
         } else if (option == "--set") {
@@ -194,6 +200,10 @@ Options parseOptions(int argc, char** argv) {
     if ((options.reduction || options.reductionData) && !options.processes())
         throw UsageError{"--reduction and --reduction-data need --in and --out"};
     if (options.curveData && !options.curve) throw UsageError{"--curve-data goes with --curve"};
+    if (options.key && !options.processes()) throw UsageError{"--key needs --in and --out"};
+    // The picture's stage shares come from a twin instance, which has no key to hear.
+    if (options.key && (options.reduction || options.reductionData))
+        throw UsageError{"--reduction and --reduction-data do not go with --key"};
     if (options.clap && (options.curve || options.reduction || options.reductionData))
         throw UsageError{"--curve and --reduction need the VST3 bundle"};
     if (options.clap && options.bundle.empty()) {
@@ -421,12 +431,48 @@ struct Summary {
 // A block's automation: each change due in it, with its offset.
 using BlockChanges = std::vector<std::pair<int, Change>>;
 
-// Reads the input block by block and writes what processBlock(channels, frames, changes) leaves
-// in the channels through out to output; automation due before the end of a block arrives with
-// it, at its offset.
+// The key file, when there is one: open, checked, and read along with the input.
+struct KeySource {
+    SNDFILE* file = nullptr;
+    int channels = 0;
+};
+
+// Reads the key's frames for one block into two planar channels (a mono key in both); after the
+// key's end, silence.
+template <class Sample>
+class KeyReader {
+public:
+    KeyReader(KeySource source, int block)
+        : source_(source), interleaved_(static_cast<size_t>(block * std::max(source.channels, 1))),
+          planar_(2, std::vector<Sample>(static_cast<size_t>(block))) {}
+    const Sample* const* read(sf_count_t frames) {
+        if (!source_.file) return nullptr;
+        const sf_count_t got = std::max<sf_count_t>(readFrames(source_.file, interleaved_.data(), frames), 0);
+        for (int c = 0; c < 2; ++c) {
+            const int from = std::min(c, source_.channels - 1);
+            for (sf_count_t i = 0; i < frames; ++i)
+                planar_[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                    i < got ? interleaved_[static_cast<size_t>(i * source_.channels + from)] : Sample{};
+        }
+        pointers_ = {planar_[0].data(), planar_[1].data()};
+        return pointers_.data();
+    }
+
+private:
+    KeySource source_;
+    std::vector<Sample> interleaved_;
+    std::vector<std::vector<Sample>> planar_;
+    std::array<const Sample*, 2> pointers_{};
+};
+
+// Reads the input block by block and writes what processBlock(channels, frames, changes, key)
+// leaves in the channels through out to output; automation due before the end of a block arrives
+// with it, at its offset, and the key's frames (null without a key) with it.
 template <class Sample, class ProcessBlock>
 sf_count_t renderBlocks(const Options& options, const std::vector<Change>& automation, SNDFILE* in,
-                        const SF_INFO& inInfo, SNDFILE* out, Output& output, ProcessBlock processBlock) {
+                        const SF_INFO& inInfo, KeySource keySource, SNDFILE* out, Output& output,
+                        ProcessBlock processBlock) {
+    KeyReader<Sample> key(keySource, options.block);
     const int channels = inInfo.channels;
     const int block = options.block;
     std::vector<Sample> interleaved(static_cast<size_t>(block * channels));
@@ -458,7 +504,7 @@ sf_count_t renderBlocks(const Options& options, const std::vector<Change>& autom
                                  automation[nextAutomation]);
             ++nextAutomation;
         }
-        processBlock(pointers.data(), static_cast<int>(frames), changes);
+        processBlock(pointers.data(), static_cast<int>(frames), changes, key.read(frames));
 
         for (sf_count_t i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c)
@@ -487,9 +533,10 @@ std::vector<Change> resolveAutomation(auto& plugin, const Options& options) {
 
 // trace, if any, sees every block before and after the plug-in processes it.
 template <class Sample>
-Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out,
-               Output& output, render::ReductionTrace* trace) {
-    if (!plugin.startProcessing(inInfo.samplerate, options.block, options.sample64, inInfo.channels, inInfo.channels))
+Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, const SF_INFO& inInfo, KeySource key,
+               SNDFILE* out, Output& output, render::ReductionTrace* trace) {
+    if (!plugin.startProcessing(inInfo.samplerate, options.block, options.sample64, inInfo.channels, inInfo.channels,
+                                key.channels))
         refused(inInfo);
     // Held for the whole render and released on every way out, failures included.
     const std::unique_ptr<vst3::IGainReductionInfo, void (*)(vst3::IGainReductionInfo*)> reduction(
@@ -498,28 +545,28 @@ Summary render(vsthost::Plugin& plugin, const Options& options, SNDFILE* in, con
         });
     Summary summary;
     vsthost::ParameterChanges parameterChanges;
-    summary.frames =
-        renderBlocks<Sample>(options, resolveAutomation(plugin, options), in, inInfo, out, output,
-                             [&](Sample* const* channels, int frames, const BlockChanges& changes) {
-                                 parameterChanges.clear();
-                                 for (const auto& [offset, change] : changes)
-                                     parameterChanges.add(change.id, offset, change.value);
-                                 if (trace) trace->beforeBlock(channels, frames, parameterChanges);
-                                 if (plugin.process(channels, channels, frames, &parameterChanges) != vst3::kResultOk)
-                                     throw Failure{"the plug-in failed to process a block"};
-                                 if (trace) trace->afterBlock(channels, frames);
-                                 if (reduction)
-                                     summary.peakReductionDb = std::max(summary.peakReductionDb.value_or(0.0),
-                                                                        -reduction->getGainReductionValueInDb());
-                             });
+    summary.frames = renderBlocks<Sample>(
+        options, resolveAutomation(plugin, options), in, inInfo, key, out, output,
+        [&](Sample* const* channels, int frames, const BlockChanges& changes, const Sample* const* keyChannels) {
+            parameterChanges.clear();
+            for (const auto& [offset, change] : changes)
+                parameterChanges.add(change.id, offset, change.value);
+            if (trace) trace->beforeBlock(channels, frames, parameterChanges);
+            if (plugin.process(channels, channels, frames, &parameterChanges, keyChannels) != vst3::kResultOk)
+                throw Failure{"the plug-in failed to process a block"};
+            if (trace) trace->afterBlock(channels, frames);
+            if (reduction)
+                summary.peakReductionDb =
+                    std::max(summary.peakReductionDb.value_or(0.0), -reduction->getGainReductionValueInDb());
+        });
     plugin.stopProcessing();
     return summary;
 }
 
 // The CLAP module picks the sample size from the buffers it is given.
 template <class Sample>
-Summary render(ClapEffect& effect, const Options& options, SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out,
-               Output& output) {
+Summary render(ClapEffect& effect, const Options& options, SNDFILE* in, const SF_INFO& inInfo, KeySource key,
+               SNDFILE* out, Output& output) {
     claphost::Plugin& plugin = effect.plugin();
     if (!plugin.activate(inInfo.samplerate, static_cast<uint32_t>(options.block),
                          static_cast<uint32_t>(inInfo.channels)) ||
@@ -528,13 +575,14 @@ Summary render(ClapEffect& effect, const Options& options, SNDFILE* in, const SF
     Summary summary;
     std::vector<claphost::Event> events;
     summary.frames = renderBlocks<Sample>(
-        options, resolveAutomation(effect, options), in, inInfo, out, output,
-        [&](Sample* const* channels, int frames, const BlockChanges& changes) {
+        options, resolveAutomation(effect, options), in, inInfo, key, out, output,
+        [&](Sample* const* channels, int frames, const BlockChanges& changes, const Sample* const* keyChannels) {
             events.clear();
             for (const auto& [offset, change] : changes)
                 events.push_back(
                     {claphost::Event::Kind::Value, static_cast<uint32_t>(offset), change.id, change.value});
-            if (plugin.process(channels, static_cast<uint32_t>(frames), events) == clap::CLAP_PROCESS_ERROR)
+            if (plugin.process(channels, static_cast<uint32_t>(frames), events, keyChannels) ==
+                clap::CLAP_PROCESS_ERROR)
                 throw Failure{"the plug-in failed to process a block"};
         });
     plugin.stopProcessing();
@@ -624,6 +672,18 @@ void processFiles(auto& plugin, const Options& options, Work work) {
         throw Failure{options.input.string() + " has " + std::to_string(inInfo.channels) +
                       " channels; only mono and stereo are supported"};
 
+    SF_INFO keyInfo{};
+    SoundFile key(options.key ? sf_open(options.key->c_str(), SFM_READ, &keyInfo) : nullptr);
+    if (options.key) {
+        if (!key.get()) throw Failure{"cannot read " + options.key->string() + ": " + sf_strerror(nullptr)};
+        if (keyInfo.channels != 1 && keyInfo.channels != 2)
+            throw Failure{options.key->string() + " has " + std::to_string(keyInfo.channels) +
+                          " channels; only mono and stereo are supported"};
+        if (keyInfo.samplerate != inInfo.samplerate)
+            throw Failure{options.key->string() + " is at " + std::to_string(keyInfo.samplerate) +
+                          " Hz; the key must be at the input's rate, " + std::to_string(inInfo.samplerate) + " Hz"};
+    }
+
     SF_INFO outInfo{};
     outInfo.samplerate = inInfo.samplerate;
     outInfo.channels = inInfo.channels;
@@ -634,7 +694,7 @@ void processFiles(auto& plugin, const Options& options, Work work) {
         errno = 0;
         SoundFile out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_FALSE));
         if (!out.get()) output.fail(errno);
-        summary = work(in.get(), inInfo, out.get(), output);
+        summary = work(in.get(), inInfo, KeySource{key.get(), keyInfo.channels}, out.get(), output);
         errno = 0;
         if (!out.close()) output.fail(errno);
     }
@@ -653,7 +713,7 @@ void processFiles(auto& plugin, const Options& options, Work work) {
 }
 
 void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& options) {
-    processFiles(plugin, options, [&](SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out, Output& output) {
+    processFiles(plugin, options, [&](SNDFILE* in, const SF_INFO& inInfo, KeySource key, SNDFILE* out, Output& output) {
         std::unique_ptr<render::ReductionTrace> trace;
         if (options.reduction || options.reductionData)
             trace = std::make_unique<render::ReductionTrace>(module, plugin, inInfo.samplerate, options.block,
@@ -661,8 +721,9 @@ void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& op
         const std::vector<std::string> title =
             render::settingsTitle(plugin, "Orvalline on " + options.input.filename().string());
         const std::string firstModel = plugin.valueText(product::kLeftModel);
-        const Summary summary = options.sample64 ? render<double>(plugin, options, in, inInfo, out, output, trace.get())
-                                                 : render<float>(plugin, options, in, inInfo, out, output, trace.get());
+        const Summary summary = options.sample64
+                                    ? render<double>(plugin, options, in, inInfo, key, out, output, trace.get())
+                                    : render<float>(plugin, options, in, inInfo, key, out, output, trace.get());
         if (options.reductionData) writeText(*options.reductionData, render::reductionTable(trace->rows()));
         if (options.reduction) {
             const std::string lastModel = plugin.valueText(product::kLeftModel);
@@ -675,9 +736,9 @@ void process(vsthost::Module& module, vsthost::Plugin& plugin, const Options& op
 }
 
 void process(ClapEffect& effect, const Options& options) {
-    processFiles(effect, options, [&](SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out, Output& output) {
-        return options.sample64 ? render<double>(effect, options, in, inInfo, out, output)
-                                : render<float>(effect, options, in, inInfo, out, output);
+    processFiles(effect, options, [&](SNDFILE* in, const SF_INFO& inInfo, KeySource key, SNDFILE* out, Output& output) {
+        return options.sample64 ? render<double>(effect, options, in, inInfo, key, out, output)
+                                : render<float>(effect, options, in, inInfo, key, out, output);
     });
 }
 
