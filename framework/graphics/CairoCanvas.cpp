@@ -206,17 +206,30 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A canvas that takes the surface's reference; when memory runs out before the canvas holds it,
+// the surface goes with the failure.
+std::unique_ptr<Canvas> canvasOver(cairo_surface_t* surface, float scale, const FontTable& fonts) {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> pending(surface, cairo_surface_destroy);
+    auto canvas = std::make_unique<CairoCanvas>(surface, scale, fonts);
+    (void)pending.release();
+    return canvas;
+}
+
+}  // namespace
+
 std::unique_ptr<Canvas> CreateCanvas(PixelBuffer& target, float scale, const FontTable& fonts) {
     // Cairo's RGB24 rows are whole 32-bit pixels, so its stride for any width is width x 4 and
     // the buffer's rows are Cairo's as they are.
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.pixels.data()), CAIRO_FORMAT_RGB24,
                                             target.width, target.height, target.width * 4);
-    return std::make_unique<CairoCanvas>(surface, scale, fonts);
+    return canvasOver(surface, scale, fonts);
 }
 
 std::unique_ptr<Canvas> CreateMeasuringCanvas(const FontTable& fonts) {
-    return std::make_unique<CairoCanvas>(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), 1.f, fonts);
+    return canvasOver(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), 1.f, fonts);
 }
 
 bool OffscreenImage::WritePng(const std::string& path) const {

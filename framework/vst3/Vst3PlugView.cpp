@@ -54,7 +54,12 @@ private:
         // Kept, like the handler's own reference, whatever the host answers: a host may hold on
         // to a handler it refused.
         const Registration registration = next_++;
-        handlers_[registration] = {handler, isTimer};
+        try {
+            handlers_[registration] = {handler, isTimer};
+        } catch (...) {
+            handler->release();  // memory ran out before the handler was kept
+            throw;
+        }
         registerWithHost(handler);
         return registration;
     }

@@ -24,8 +24,16 @@ vst3::tresult EditorFrame::resizeView(vst3::IPlugView* view, vst3::ViewRect* new
 }
 
 vst3::tresult EditorFrame::registerEventHandler(vst3::Linux::IEventHandler* handler, vst3::Linux::FileDescriptor fd) {
+    // The reference is taken once the registration is kept: memory failing on the way leaves none.
+    const framework::EventLoop::Registration registration =
+        loop_.WatchDescriptor(fd, [handler, fd] { handler->onFDIsSet(fd); });
+    try {
+        handlers_[handler] = {fd, registration};
+    } catch (...) {
+        loop_.Stop(registration);
+        throw;
+    }
     handler->addRef();
-    handlers_[handler] = {fd, loop_.WatchDescriptor(fd, [handler, fd] { handler->onFDIsSet(fd); })};
     return vst3::kResultOk;
 }
 
@@ -39,8 +47,15 @@ vst3::tresult EditorFrame::unregisterEventHandler(vst3::Linux::IEventHandler* ha
 }
 
 vst3::tresult EditorFrame::registerTimer(vst3::Linux::ITimerHandler* handler, vst3::Linux::TimerInterval milliseconds) {
+    const framework::EventLoop::Registration registration =
+        loop_.StartTimer(static_cast<unsigned>(milliseconds), [handler] { handler->onTimer(); });
+    try {
+        timers_[handler] = registration;
+    } catch (...) {
+        loop_.Stop(registration);
+        throw;
+    }
     handler->addRef();
-    timers_[handler] = loop_.StartTimer(static_cast<unsigned>(milliseconds), [handler] { handler->onTimer(); });
     return vst3::kResultOk;
 }
 
