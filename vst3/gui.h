@@ -2,12 +2,15 @@
 
 // The editor's interfaces: the plug-in view, the host's frame around it, content scaling, and the
 // Linux run loop through which the host drives a view's timers and file descriptors.
+// The platform types name the parent a host hands to attached(): an X window ID on Linux, an HWND
+// on Windows.
 
 #include "vst3/base.h"
 
 namespace vst3 {
 
 inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
+inline constexpr const char* kPlatformTypeHWND = "HWND";
 
 struct ViewRect {
     int32 left = 0;

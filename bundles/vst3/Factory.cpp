@@ -1,9 +1,9 @@
-// The module's plug-in factory, the same on every platform; the platform's own entry points and
-// editor view are in LinuxEntry.cpp and WindowsEntry.cpp.
-#include "bundles/vst3/Entry.h"
+// The module's plug-in factory and editor view, the same on every platform; the platform's own
+// entry points are in LinuxEntry.cpp and WindowsEntry.cpp.
 #include "core/Orvalline.h"
 #include "framework/vst3/Vst3Effect.h"
 #include "framework/vst3/Vst3Factory.h"
+#include "framework/vst3/Vst3PlugView.h"
 #include "product/Identity.h"
 
 #include <mutex>
@@ -14,13 +14,19 @@ namespace {
 // The class ID: 0xF2AEE70D, 0x00DE4F4E, then the maker and plug-in codes.
 constexpr vst3::Uid kClassId = vst3::Uid::fromWords(0xF2AEE70D, 0x00DE4F4E, product::kMakerCode, product::kPluginCode);
 
+// [UI thread] The editor view; while it is open it drives the 20 ms idle tick from the platform's
+// loop.
+vst3::IPlugView* createEditorView(framework::PluginBase& plugin) {
+    return new framework::Vst3PlugView(plugin, [&plugin] { plugin.RunIdleTick(); });
+}
+
 // [any thread] One instance at a time: hosts may create instances from several threads.
 vst3::FUnknown* createInstance(vst3::FUnknown* factoryContext) {
     static std::mutex instanceLock;
     std::lock_guard lock(instanceLock);
     try {
         auto* effect =
-            new framework::Vst3Effect(std::make_unique<core::Orvalline>(), bundles::kEditorView, factoryContext);
+            new framework::Vst3Effect(std::make_unique<core::Orvalline>(), createEditorView, factoryContext);
         return static_cast<vst3::IComponent*>(effect);
     } catch (...) {
         return nullptr;  // allocation failed: the host sees the create call fail

@@ -1,15 +1,7 @@
-// The Windows module's entry and exit. It has no editor window yet: the host shows its own
-// controls.
-#include "bundles/vst3/Entry.h"
+// The Windows module's entry and exit.
 #include "framework/vst3/Module.h"
 
 #include <windows.h>
-
-namespace bundles {
-
-const framework::Vst3Effect::ViewFactory kEditorView = nullptr;
-
-}  // namespace bundles
 
 // An update worker stopped inside a call that cannot be interrupted is left to return on its own,
 // into our code, and Cairo keeps fonts and callbacks of ours in process-wide caches: once loaded,

@@ -1,73 +1,14 @@
 #include "framework/vst3/Vst3PlugView.h"
 
 #include "framework/Text.h"
-#include "framework/graphics/x11/X11Window.h"
 #include "framework/vst3/Guarded.h"
-#include "framework/vst3/RunLoop.h"
+#include "framework/vst3/Vst3ViewPlatform.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <map>
 
 namespace framework {
-
-// The host's run loop as the editor's event loop: each registration is a RunLoopHandler that
-// forgets its action when stopped, since hosts may still call it.
-class Vst3RunLoop final : public EventLoop {
-public:
-    // Takes the reference.
-    explicit Vst3RunLoop(vst3::Linux::IRunLoop* runLoop) : runLoop_(runLoop) {}
-    ~Vst3RunLoop() override {
-        while (!handlers_.empty())
-            Stop(handlers_.begin()->first);
-        runLoop_->release();
-    }
-    Vst3RunLoop(const Vst3RunLoop&) = delete;
-    Vst3RunLoop& operator=(const Vst3RunLoop&) = delete;
-
-    Registration WatchDescriptor(int fd, std::function<void()> action) override {
-        return add(std::move(action), false,
-                   [&](RunLoopHandler* handler) { return runLoop_->registerEventHandler(handler, fd); });
-    }
-    Registration StartTimer(unsigned milliseconds, std::function<void()> action) override {
-        return add(std::move(action), true,
-                   [&](RunLoopHandler* handler) { return runLoop_->registerTimer(handler, milliseconds); });
-    }
-    void Stop(Registration registration) override {
-        const auto found = handlers_.find(registration);
-        if (found == handlers_.end()) return;
-        auto [handler, isTimer] = found->second;
-        handlers_.erase(found);
-        handler->disconnect();
-        if (isTimer)
-            runLoop_->unregisterTimer(handler);
-        else
-            runLoop_->unregisterEventHandler(handler);
-        handler->release();
-    }
-
-private:
-    template <class Register>
-    Registration add(std::function<void()> action, bool isTimer, Register registerWithHost) {
-        auto* handler = new RunLoopHandler(std::move(action));
-        // Kept, like the handler's own reference, whatever the host answers: a host may hold on
-        // to a handler it refused.
-        const Registration registration = next_++;
-        try {
-            handlers_[registration] = {handler, isTimer};
-        } catch (...) {
-            handler->release();  // memory ran out before the handler was kept
-            throw;
-        }
-        registerWithHost(handler);
-        return registration;
-    }
-
-    vst3::Linux::IRunLoop* runLoop_;
-    Registration next_ = 1;
-    std::map<Registration, std::pair<RunLoopHandler*, bool>> handlers_;  // the handler; whether a timer
-};
 
 namespace {
 
@@ -164,7 +105,7 @@ vst3::uint32 Vst3PlugView::release() {
 }
 
 vst3::tresult Vst3PlugView::isPlatformTypeSupported(vst3::FIDString type) {
-    return type && std::strcmp(type, vst3::kPlatformTypeX11EmbedWindowID) == 0 ? vst3::kResultTrue : vst3::kResultFalse;
+    return type && std::strcmp(type, Vst3ViewPlatform::kType) == 0 ? vst3::kResultTrue : vst3::kResultFalse;
 }
 
 vst3::tresult Vst3PlugView::attached(void* parent, vst3::FIDString type) {
@@ -179,16 +120,11 @@ vst3::tresult Vst3PlugView::attached(void* parent, vst3::FIDString type) {
 }
 
 vst3::tresult Vst3PlugView::attach(void* parent, vst3::FIDString type) {
-    if (!parent || isPlatformTypeSupported(type) != vst3::kResultTrue || view_.IsOpen() || runLoop_)
+    if (!parent || isPlatformTypeSupported(type) != vst3::kResultTrue || view_.IsOpen() || platform_)
         return vst3::kResultFalse;
-    vst3::Linux::IRunLoop* runLoop = nullptr;
-    if (!frame_ ||
-        frame_->queryInterface(vst3::Linux::IRunLoop::iid.bytes, reinterpret_cast<void**>(&runLoop)) !=
-            vst3::kResultOk ||
-        !runLoop)
-        return vst3::kResultFalse;
-    runLoop_ = std::make_unique<Vst3RunLoop>(runLoop);
-    if (!view_.Open(parent, std::make_unique<X11Window>(*runLoop_), *runLoop_)) {
+    platform_ = Vst3ViewPlatform::Open(frame_);
+    if (!platform_) return vst3::kResultFalse;
+    if (!view_.Open(parent, platform_->MakeWindow(), platform_->Loop())) {
         detach();
         return vst3::kResultFalse;
     }
@@ -196,7 +132,7 @@ vst3::tresult Vst3PlugView::attach(void* parent, vst3::FIDString type) {
 }
 
 vst3::tresult Vst3PlugView::removed() {
-    if (!view_.IsOpen() && !runLoop_) return vst3::kResultFalse;
+    if (!view_.IsOpen() && !platform_) return vst3::kResultFalse;
     return guarded([&] {
         detach();
         return vst3::kResultOk;
@@ -205,7 +141,7 @@ vst3::tresult Vst3PlugView::removed() {
 
 void Vst3PlugView::detach() {
     view_.Close();
-    runLoop_.reset();
+    platform_.reset();
 }
 
 vst3::tresult Vst3PlugView::getSize(vst3::ViewRect* size) {

@@ -10,11 +10,12 @@
 namespace framework {
 
 class EditorDelegate;
-class Vst3RunLoop;
+class Vst3ViewPlatform;
 
-// The editor as a VST3 plug-in view on Linux ("X11EmbedWindowID"): a thin adapter that maps
-// IPlugView onto the editor view over an X11 window, whose descriptor and timers the host's run
-// loop (from the IPlugFrame) serves.
+// The editor as a VST3 plug-in view: a thin adapter that maps IPlugView onto the editor view over
+// the platform's window (Vst3ViewPlatform): an X11 window served by the host's run loop from the
+// IPlugFrame on Linux ("X11EmbedWindowID"), a Win32 child window with timers of its own on
+// Windows ("HWND").
 //
 // Every call runs on the host's [UI thread]. No exception crosses the binary interface: the host
 // gets a failure result. Survives hosts that destroy the parent window before removed() and hosts
@@ -59,8 +60,9 @@ private:
 
     std::atomic<vst3::uint32> refCount_{1};
     vst3::IPlugFrame* frame_ = nullptr;
-    // The host's run loop, taken when the view opens: some hosts drop the frame before removed().
-    std::unique_ptr<Vst3RunLoop> runLoop_;
+    // The platform's loop and window maker, taken when the view opens: some hosts drop the frame
+    // before removed().
+    std::unique_ptr<Vst3ViewPlatform> platform_;
     EditorView view_;
 };
 

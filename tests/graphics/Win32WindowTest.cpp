@@ -9,9 +9,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace framework;
 
@@ -20,7 +23,7 @@ namespace {
 // Records the mouse as a control sees it; its text field sets the first parameter.
 class RecordingControl : public IControl {
 public:
-    RecordingControl() : IControl({0, 0, 720, 508}, 0) {}
+    explicit RecordingControl(const IRECT& area = {0, 0, 720, 508}) : IControl(area, 0) {}
     void Draw(Canvas& g) override { g.FillRect(colour, GetRECT()); }
     void OnMouseDown(float x, float y, const IMouseMod& mod) override { record("down", x, y, mod); }
     void OnMouseUp(float x, float y, const IMouseMod& mod) override { record("up", x, y, mod); }
@@ -134,6 +137,30 @@ TEST_F(Win32EditorWindow, TheTimersTickAndPaintTheDirtyAreas) {
     EXPECT_EQ(editor.ticks, ticks) << "a closed editor's timers are stopped";
 }
 
+// Each dirty area is shown from its own rows: a small change near the bottom leaves the rest as it
+// was, and nothing of it shows elsewhere.
+TEST_F(Win32EditorWindow, ADirtyAreaIsShownAtItsOwnPlace) {
+    Win32Editor editor;
+    RecordingControl* corner = nullptr;
+    editor.delegate.layout = [&](IGraphics& graphics) {
+        editor.control = graphics.Attach(std::make_unique<RecordingControl>());
+        corner = graphics.Attach(std::make_unique<RecordingControl>(IRECT{600, 400, 700, 480}));
+    };
+    ASSERT_TRUE(editor.open());
+    editor.pump(std::chrono::milliseconds(100));
+    ASSERT_EQ(editor.pixelAt(650, 440), RGB(10, 200, 30));
+
+    corner->colour = {255, 200, 20, 40};
+    corner->SetDirty(false);
+    editor.pump(std::chrono::milliseconds(100));
+    const std::vector<std::pair<POINT, COLORREF>> expected{
+        {{650, 440}, RGB(200, 20, 40)}, {{601, 401}, RGB(200, 20, 40)}, {{698, 478}, RGB(200, 20, 40)},
+        {{650, 60}, RGB(10, 200, 30)},  // the rows counted from the bottom
+        {{650, 490}, RGB(10, 200, 30)}, {{590, 440}, RGB(10, 200, 30)}};
+    for (const auto& [point, colour] : expected)
+        EXPECT_EQ(editor.pixelAt(point.x, point.y), colour) << point.x << "," << point.y;
+}
+
 TEST_F(Win32EditorWindow, MouseMessagesReachTheControlsInBasePixels) {
     Win32Editor editor;
     editor.delegate.drawScale = 2.f;
@@ -171,6 +198,44 @@ TEST_F(Win32EditorWindow, TypedCharactersAndKeysReachAnOpenTextField) {
     SendMessageW(child, WM_KEYDOWN, VK_RETURN, 0);
     EXPECT_DOUBLE_EQ(editor.delegate.params[0]->value(), -6.0);
     EXPECT_NE(GetFocus(), child) << "the keyboard goes back once the field closes";
+}
+
+// Shortcuts come from the key with the Control state, as on Linux: the WM_CHAR that follows
+// carries only a control character (0x1A for both Ctrl+Z and Ctrl+Shift+Z). Control with Alt is
+// AltGr, which types a character and is no shortcut.
+TEST_F(Win32EditorWindow, ControlWithALetterKeyIsAShortcutInLowerCase) {
+    Win32Editor editor;
+    ASSERT_TRUE(editor.open());
+    std::vector<std::string> keys;
+    editor.view.GetGraphics()->SetKeyHandler([&keys](const IKeyPress& key) {
+        keys.push_back((key.control ? "ctrl+" : "") + std::string(key.shift ? "shift+" : "") + key.text);
+        return true;
+    });
+    struct Case {
+        std::vector<BYTE> held;
+        WPARAM virtualKey;
+        wchar_t character;  // what WM_CHAR brings after the key
+    };
+    const std::vector<Case> cases{
+        {{VK_CONTROL}, 'Z', 0x1A},
+        {{VK_CONTROL, VK_SHIFT}, 'Z', 0x1A},
+        {{VK_CONTROL}, 'Y', 0x19},
+        {{VK_CONTROL, VK_MENU}, 'Q', L'@'},  // AltGr+Q on a German keyboard
+        {{}, 'Q', L'q'},
+        {{VK_CONTROL}, '7', 0},  // not a letter: nothing of ours
+    };
+    BYTE state[256]{};
+    for (const Case& typed : cases) {
+        std::fill(std::begin(state), std::end(state), BYTE{0});
+        for (const BYTE key : typed.held)
+            state[key] = 0x80;
+        SetKeyboardState(state);
+        SendMessageW(editor.child(), WM_KEYDOWN, typed.virtualKey, 0);
+        if (typed.character != 0) SendMessageW(editor.child(), WM_CHAR, typed.character, 0);
+    }
+    std::fill(std::begin(state), std::end(state), BYTE{0});
+    SetKeyboardState(state);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ctrl+z", "ctrl+shift+z", "ctrl+y", "@", "q"}));
 }
 
 TEST_F(Win32EditorWindow, LosingTheFocusCancelsATextField) {

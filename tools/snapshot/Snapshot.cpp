@@ -1,18 +1,16 @@
-// orvalline-snapshot: opens the editor of a VST3 effect bundle the way a Linux host does (its
-// IPlugView embedded in a window of ours, driven by our run loop), feeds the effect a short test
-// signal so the meters move, and writes the window's picture as a PNG at its physical size.
+// orvalline-snapshot: opens the editor of a VST3 effect bundle the way a host of this platform
+// does (its IPlugView embedded in a window of ours, driven by our loop: HostWindow), feeds the
+// effect a short test signal so the meters move, and writes the window's picture as a PNG at its
+// physical size.
 #include "framework/Text.h"
+#include "platform/Files.h"
 #include "presets/StateChunk.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/host/VstHost.h"
-#include "tools/snapshot/EditorFrame.h"
-#include "tools/snapshot/XvfbServer.h"
+#include "tools/snapshot/HostWindow.h"
 #include "vst3/gui.h"
 
 #include <cairo.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,9 +30,9 @@ using cli::UsageError;
 
 // Also the source of the manual page (help2man): sections are "Name:" lines, options are indented.
 const cli::Tool kTool{"orvalline-snapshot", R"(Usage: orvalline-snapshot --out FILE.png [OPTION]...
-Open the Orvalline VST3 plug-in's editor as a Linux host does, play half a second of a 1 kHz tone
+Open the Orvalline VST3 plug-in's editor as a host does, play half a second of a 1 kHz tone
 through it so the meters show something, and write the window as a PNG at its physical size.
-Without DISPLAY it starts an Xvfb of its own.
+On Linux, without DISPLAY it starts an Xvfb of its own.
 
 Options:
   --out FILE.png         where to write the picture
@@ -121,38 +119,28 @@ void applySetting(vsthost::Plugin& plugin, const std::string& name, const std::s
     plugin.controller().setParamNormalized(info.id, normalized);
 }
 
-// The window's pixels, read back from the X server.
-bool writeWindowPng(Display* display, Window window, const std::filesystem::path& path) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes)) return false;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!image) return false;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
+// The picture as a PNG, written whole or not at all.
+bool writePng(const framework::PixelBuffer& picture, const std::filesystem::path& path) {
+    if (picture.width <= 0 || picture.height <= 0) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < attributes.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int x = 0; x < attributes.width; ++x)
-            row[x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-    }
-    XDestroyImage(image);
+    for (int y = 0; y < picture.height; ++y)
+        std::copy_n(picture.Row(y), picture.width, reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride));
     cairo_surface_mark_dirty(surface);
-    const std::filesystem::path temporary = path.string() + ".partial";
-    bool ok = cairo_surface_write_to_png(surface, temporary.c_str()) == CAIRO_STATUS_SUCCESS;
+    std::string png;
+    const auto append = [](void* closure, const unsigned char* bytes, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    const bool encoded = cairo_surface_write_to_png_stream(surface, append, &png) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
-    std::error_code error;
-    if (ok) std::filesystem::rename(temporary, path, error);
-    if (!ok || error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    return encoded && platform::writeFileAtomically(path, png);
 }
 
 // Runs a 1 kHz sine at -6 dBFS with a slow swell through the effect for about half a second, in
 // 10 ms blocks, while the host loop runs, so the meters have something to show.
-void playTestSignal(vsthost::Plugin& plugin, editorhost::EditorFrame& frame) {
+void playTestSignal(vsthost::Plugin& plugin, editorhost::HostWindow& host) {
     constexpr int kRate = 48000;
     constexpr int kBlock = 480;
     if (!plugin.startProcessing(kRate, kBlock, false, 2, 2)) throw Failure{"the plug-in refused stereo at 48000 Hz"};
@@ -168,18 +156,11 @@ void playTestSignal(vsthost::Plugin& plugin, editorhost::EditorFrame& frame) {
         }
         if (plugin.process(channels, channels, kBlock, nullptr) != vst3::kResultOk)
             throw Failure{"the plug-in failed to process"};
-        frame.pump(10);
+        host.pump(10);
     }
 }
 
 void snapshot(const Options& options) {
-    std::unique_ptr<editorhost::XvfbServer> server;
-    const char* displayName = std::getenv("DISPLAY");
-    if (!displayName || !*displayName) {
-        server = std::make_unique<editorhost::XvfbServer>();
-        if (!server->running()) throw Failure{"DISPLAY is not set and Xvfb could not be started"};
-    }
-
     std::string error;
     auto module = vsthost::Module::load(options.bundle, error);
     if (!module) throw Failure{error};
@@ -189,53 +170,39 @@ void snapshot(const Options& options) {
     for (const auto& [name, text] : options.settings)
         applySetting(*plugin, name, text);
 
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) throw Failure{"cannot open the X display"};
-    struct DisplayCloser {
-        Display* display;
-        ~DisplayCloser() { XCloseDisplay(display); }
-    } closer{display};
-
     vst3::IPlugView* view = plugin->controller().createView("editor");
     if (!view) throw Failure{"the plug-in has no editor"};
-    editorhost::EditorFrame frame;
-    view->setFrame(&frame);
+    struct ViewReference {
+        vst3::IPlugView* view;
+        ~ViewReference() { view->release(); }
+    } reference{view};
 
     // The size the host gives the window for the scale, passed through the editor's constraint.
     const auto physical = [](double base, double scale) { return static_cast<vst3::int32>(std::lround(base * scale)); };
     vst3::ViewRect size{0, 0, physical(720, options.scale), physical(508, options.scale)};
     view->checkSizeConstraint(&size);
-    const Window parent =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(size.getWidth()),
-                            static_cast<unsigned>(size.getHeight()), 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    editorhost::HostWindow host(size.getWidth(), size.getHeight());
+    view->setFrame(&host.frame());
+    // Closed and out of the frame before the host's window goes, whatever happens meanwhile.
+    struct ViewInFrame {
+        vst3::IPlugView* view;
+        ~ViewInFrame() {
+            view->removed();
+            view->setFrame(nullptr);
+        }
+    } inFrame{view};
 
-    const bool attached =
-        view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID) == vst3::kResultOk;
-    bool written = false;
-    if (attached) {
-        view->onSize(&size);
-        frame.pump(50);
-        playTestSignal(*plugin, frame);
-        frame.pump(100);
-        XSync(display, False);
-        Window root = 0;
-        Window parentOfParent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(display, parent, &root, &parentOfParent, &children, &count);
-        if (count == 1) written = writeWindowPng(display, children[0], options.output);
-        if (children) XFree(children);
-        view->removed();
-        plugin->stopProcessing();
-    }
-    view->setFrame(nullptr);
-    view->release();
-    XDestroyWindow(display, parent);
-    if (!attached) throw Failure{"the editor could not be opened"};
-    if (!written) throw Failure{"cannot write " + options.output.string()};
-    if (!options.quiet) std::printf("%s: %dx%d\n", options.output.c_str(), size.getWidth(), size.getHeight());
+    if (view->attached(host.parent(), editorhost::HostWindow::kPlatformType) != vst3::kResultOk)
+        throw Failure{"the editor could not be opened"};
+    view->onSize(&size);
+    host.pump(50);
+    playTestSignal(*plugin, host);
+    host.pump(100);
+    const framework::PixelBuffer picture = host.capture();
+    plugin->stopProcessing();
+    if (!writePng(picture, options.output)) throw Failure{"cannot write " + platform::utf8Of(options.output)};
+    if (!options.quiet)
+        std::printf("%s: %dx%d\n", platform::utf8Of(options.output).c_str(), size.getWidth(), size.getHeight());
 }
 
 }  // namespace

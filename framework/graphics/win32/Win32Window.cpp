@@ -302,19 +302,20 @@ void Win32Window::paint() {
 
 void Win32Window::blit(void* deviceContext, int left, int top, int right, int bottom) const {
     if (right <= left || bottom <= top) return;
-    // The buffer's rows run top down (a negative height) in xRGB, as a 32-bit DIB holds them.
+    // Only the area's rows are handed over, as a top-down xRGB DIB of their own: its source
+    // rectangle then starts at the first row whichever way the DIB's rows are counted
+    // (SetDIBitsToDevice counts a source's rows from the bottom even for a top-down DIB).
+    const int rows = bottom - top;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = backBuffer_.width;
-    info.bmiHeader.biHeight = -backBuffer_.height;
+    info.bmiHeader.biHeight = -rows;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    // For a top-down DIB the source's first scan line is the buffer's top row, and the rows
-    // passed are all of them: the rectangle picks its part.
     SetDIBitsToDevice(static_cast<HDC>(deviceContext), left, top, static_cast<DWORD>(right - left),
-                      static_cast<DWORD>(bottom - top), left, top, 0, static_cast<UINT>(backBuffer_.height),
-                      backBuffer_.pixels.data(), &info, DIB_RGB_COLORS);
+                      static_cast<DWORD>(rows), left, 0, 0, static_cast<UINT>(rows), backBuffer_.Row(top), &info,
+                      DIB_RGB_COLORS);
 }
 
 void Win32Window::mouseButton(unsigned message, intptr_t lParam, uintptr_t wParam) {
@@ -424,9 +425,16 @@ bool Win32Window::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam,
     case WM_KEYDOWN: {
         IKeyPress key;
         key.key = keyOf(wParam);
-        if (key.key == IKeyPress::Key::Other) return false;  // a character follows as WM_CHAR, or nothing of ours
         key.shift = GetKeyState(VK_SHIFT) < 0;
         key.control = GetKeyState(VK_CONTROL) < 0;
+        if (key.key == IKeyPress::Key::Other) {
+            // A shortcut is the letter key with Control, as on Linux: WM_CHAR would bring only a
+            // control character, the same for Ctrl+Z and Ctrl+Shift+Z. Control with Alt is AltGr,
+            // which types a character of its own.
+            const bool letter = wParam >= 'A' && wParam <= 'Z';
+            if (!letter || !key.control || GetKeyState(VK_MENU) < 0) return false;  // a character follows as WM_CHAR
+            key.text = static_cast<char>('a' + (wParam - 'A'));
+        }
         graphics_->OnKeyDown(key);
         return true;
     }

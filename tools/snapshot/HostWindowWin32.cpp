@@ -1,0 +1,29 @@
+#include "tools/snapshot/HostWindow.h"
+#include "tools/snapshot/Win32EditorFrame.h"
+
+#include <stdexcept>
+
+namespace editorhost {
+
+struct HostWindow::Platform {
+    Platform(int width, int height) : frame(width, height) {}
+    Win32EditorFrame frame;
+};
+
+const char* const HostWindow::kPlatformType = vst3::kPlatformTypeHWND;
+
+HostWindow::HostWindow(int width, int height) : platform_(std::make_unique<Platform>(width, height)) {
+    if (!platform_->frame.window()) throw std::runtime_error("cannot create a window (is there a display?)");
+}
+
+HostWindow::~HostWindow() = default;
+
+void* HostWindow::parent() const { return platform_->frame.window(); }
+
+vst3::IPlugFrame& HostWindow::frame() { return platform_->frame; }
+
+void HostWindow::pump(int milliseconds) { platform_->frame.pump(milliseconds); }
+
+framework::PixelBuffer HostWindow::capture() const { return platform_->frame.capture(); }
+
+}  // namespace editorhost
