@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Makes dist/Orvalline-<version>-win64.zip: the VST3 bundle for 64-bit Windows, cross-built with
-# MinGW-w64, and a short install text. The bundle's editor snapshots are those of the Linux
-# build's bundle (ORVALLINE_LINUX_BUILD, default build/), which is built first where it lacks
-# them. Its moduleinfo.json is written under Wine during the build.
+# MinGW-w64, and a short install text. The bundle's editor snapshots and its moduleinfo.json are
+# made under Wine during the build (the snapshots in an Xvfb of their own).
 #
 #   tools/build-windows.sh [Windows build folder, default build-windows-release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${1:-build-windows-release}
-linux_build=${ORVALLINE_LINUX_BUILD:-build}
 jobs=$(nproc)
 
 if ! command -v wine > /dev/null || ! command -v x86_64-w64-mingw32-g++-posix > /dev/null; then
@@ -22,18 +20,11 @@ if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-snapshots=$linux_build/Orvalline.vst3/Contents/Resources/Snapshots
-if ! compgen -G "$snapshots/*.png" > /dev/null; then
-  echo "== the editor snapshots, from a Linux build in $linux_build"
-  cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" > /dev/null
-  cmake --build "$linux_build" -j"$jobs" --target orvalline_vst3_resources
-fi
-
 echo "== Windows build in $build"
 prefix=$(tools/windows/build-deps.sh | tail -1)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/mingw-w64.cmake" \
   -DORVALLINE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DORVALLINE_TESTS=OFF -DORVALLINE_BENCH=OFF \
-  -DORVALLINE_SNAPSHOTS_FROM="$(realpath "$linux_build")/Orvalline.vst3" "${launcher[@]}" > /dev/null
+  "${launcher[@]}" > /dev/null
 cmake --build "$build" -j"$jobs" --target orvalline_vst3_resources
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

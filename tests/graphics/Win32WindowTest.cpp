@@ -1,6 +1,7 @@
 // The editor in a real Win32 child window (under Wine in CI): messages in, pixels out, timers, and
 // nothing left behind by opening and closing it.
 #include "TestDelegate.h"
+#include "tests/support/Win32Resources.h"
 
 #include "framework/graphics/EditorView.h"
 #include "framework/graphics/win32/Win32Window.h"
@@ -250,16 +251,12 @@ TEST_F(Win32EditorWindow, LosingTheFocusCancelsATextField) {
 }
 
 TEST_F(Win32EditorWindow, OpeningAndClosingFiftyTimesLeavesNothingBehind) {
-    const auto resources = [] {
-        return std::pair{GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
-                         GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS)};
-    };
     {
         Win32Editor warmUp;  // the first use loads what the process keeps
         ASSERT_TRUE(warmUp.open());
         warmUp.pump(std::chrono::milliseconds(50));
     }
-    const auto before = resources();
+    const testsupport::Win32Resources before = testsupport::countWin32Resources();
     {
         Win32Editor editor;
         for (int i = 0; i < 50; ++i) {
@@ -270,7 +267,7 @@ TEST_F(Win32EditorWindow, OpeningAndClosingFiftyTimesLeavesNothingBehind) {
         editor.pump(std::chrono::milliseconds(20));
         EXPECT_EQ(GetWindow(editor.parent, GW_CHILD), nullptr) << "no child window is left";
     }
-    EXPECT_EQ(resources(), before);
+    EXPECT_EQ(testsupport::countWin32Resources(), before);
     WNDCLASSEXW info{};
     info.cbSize = sizeof info;
     EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"OrvallineEditorWindow", &info))

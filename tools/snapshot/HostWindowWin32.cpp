@@ -1,6 +1,8 @@
 #include "tools/snapshot/HostWindow.h"
 #include "tools/snapshot/Win32EditorFrame.h"
 
+#include <windows.h>
+
 #include <stdexcept>
 
 namespace editorhost {
@@ -13,7 +15,14 @@ struct HostWindow::Platform {
 const char* const HostWindow::kPlatformType = vst3::kPlatformTypeHWND;
 
 HostWindow::HostWindow(int width, int height) : platform_(std::make_unique<Platform>(width, height)) {
-    if (!platform_->frame.window()) throw std::runtime_error("cannot create a window (is there a display?)");
+    const HWND window = platform_->frame.window();
+    if (!window) throw std::runtime_error("cannot create a window (is there a display?)");
+    // A pointer over the editor would show the control under it as hovered: it goes to the
+    // screen's far corner, outside the window where the screen is large enough.
+    RECT bounds{};
+    POINT pointer{};
+    if (GetWindowRect(window, &bounds) && GetCursorPos(&pointer) && PtInRect(&bounds, pointer))
+        SetCursorPos(GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1, GetSystemMetrics(SM_CYVIRTUALSCREEN) - 1);
 }
 
 HostWindow::~HostWindow() = default;

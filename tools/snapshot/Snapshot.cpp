@@ -135,7 +135,10 @@ bool writePng(const framework::PixelBuffer& picture, const std::filesystem::path
     };
     const bool encoded = cairo_surface_write_to_png_stream(surface, append, &png) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
-    return encoded && platform::writeFileAtomically(path, png);
+    // The file code takes absolute paths only; the command line's are relative to the working folder.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return encoded && !error && platform::writeFileAtomically(absolute, png);
 }
 
 // Runs a 1 kHz sine at -6 dBFS with a slow swell through the effect for about half a second, in

@@ -69,24 +69,25 @@ framework::PixelBuffer Win32EditorFrame::capture() const {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    HDC windowContext = GetDC(editor);
-    HDC memoryContext = CreateCompatibleDC(windowContext);
+    // The window draws itself into our bitmap, whole, whether or not the screen shows all of it
+    // (the screen may be smaller than the window, or absent).
+    HDC screenContext = GetDC(nullptr);
+    HDC memoryContext = CreateCompatibleDC(screenContext);
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(windowContext, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateDIBSection(screenContext, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (memoryContext && bitmap && bits) {
         HGDIOBJ previous = SelectObject(memoryContext, bitmap);
-        if (BitBlt(memoryContext, 0, 0, width, height, windowContext, 0, 0, SRCCOPY)) {
-            GdiFlush();
-            picture.Resize(width, height);
-            const auto* rows = static_cast<const uint32_t*>(bits);
-            for (size_t i = 0; i < picture.pixels.size(); ++i)
-                picture.pixels[i] = rows[i] & 0xFFFFFFu;
-        }
+        SendMessageW(editor, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memoryContext), PRF_CLIENT);
+        GdiFlush();
+        picture.Resize(width, height);
+        const auto* rows = static_cast<const uint32_t*>(bits);
+        for (size_t i = 0; i < picture.pixels.size(); ++i)
+            picture.pixels[i] = rows[i] & 0xFFFFFFu;
         SelectObject(memoryContext, previous);
     }
     if (bitmap) DeleteObject(bitmap);
     if (memoryContext) DeleteDC(memoryContext);
-    ReleaseDC(editor, windowContext);
+    ReleaseDC(nullptr, screenContext);
     return picture;
 }
 

@@ -33,7 +33,8 @@ public:
     HWND editorWindow() const;
     // Serves the thread's messages for about this long.
     void pump(int milliseconds);
-    // What the editor's window shows, as xRGB pixels; empty when no editor window is open.
+    // The editor window's picture, drawn by the window itself (WM_PRINTCLIENT), as xRGB pixels;
+    // empty when no editor window is open.
     framework::PixelBuffer capture() const;
 
     int refCount = 1;

@@ -89,4 +89,37 @@ if [ -f "$validator_dir/validator.exe" ]; then
 else
   echo "-- skipped the Windows validator: $validator_dir/validator.exe is missing"
 fi
+# ---- The editor ---------------------------------------------------------------------------------
+# orvalline-snapshot.exe opens the editor as a Windows host does; its pictures must equal those of
+# the Linux build's orvalline-snapshot (ORVALLINE_LINUX_BUILD, default build/) at three scales in
+# two themes, with at most a few pixels differing (measured: none).
+linux_build=${ORVALLINE_LINUX_BUILD:-$root/build}
+linux_snapshot=$linux_build/tools/snapshot/orvalline-snapshot
+if [ -z "${ORVALLINE_WINE_DISPLAY:-}" ]; then
+  echo "-- skipped the editor snapshots: Xvfb is not installed"
+elif [ ! -x "$linux_snapshot" ] || [ ! -d "$linux_build/Orvalline.vst3" ]; then
+  echo "-- skipped the editor snapshots: no Linux build in $linux_build to compare with"
+elif ! command -v compare > /dev/null; then
+  echo "-- skipped the editor snapshots: ImageMagick's compare is not installed"
+else
+  pictures=$(mktemp -d)
+  max_differing=16
+  for theme in 0 3; do
+    for scale in 0.75 1 2; do
+      name=theme$theme-$scale
+      env -u DISPLAY "$linux_snapshot" --bundle "$linux_build/Orvalline.vst3" --theme "$theme" --scale "$scale" \
+        --quiet --out "$pictures/$name-linux.png"
+      tools/windows/wine.sh "$build/tools/snapshot/orvalline-snapshot.exe" --bundle "$build/Orvalline.vst3" \
+        --theme "$theme" --scale "$scale" --quiet --out "$pictures/$name-windows.png"
+      differing=$(compare -metric AE "$pictures/$name-linux.png" "$pictures/$name-windows.png" null: 2>&1 || true)
+      echo "-- editor snapshot, theme $theme at ${scale}x: $differing pixels differ from Linux"
+      if ! [[ $differing =~ ^[0-9]+$ ]] || [ "$differing" -gt "$max_differing" ]; then
+        echo "-- the Windows editor does not draw what the Linux editor draws (pictures kept in $pictures)"
+        exit 1
+      fi
+    done
+  done
+  rm -rf "$pictures"
+fi
+
 echo "-- Windows stage took $((SECONDS - started)) s"

@@ -364,6 +364,12 @@ bool Win32Window::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam,
         EndPaint(window_, &paint);
         return true;
     }
+    case WM_PRINTCLIENT:
+        // Drawn into another's device context (PrintWindow, a host's thumbnail): the whole picture,
+        // however much of the window the screen shows.
+        if (wParam != 0 && !backBuffer_.pixels.empty())
+            blit(reinterpret_cast<HDC>(wParam), 0, 0, backBuffer_.width, backBuffer_.height);
+        return true;
     case WM_DESTROY:
         // The host destroyed its window with ours inside: nothing is drawn or destroyed again.
         if (frameTimer_ != 0) loop_.Stop(frameTimer_);
