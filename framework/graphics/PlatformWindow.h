@@ -9,11 +9,11 @@ namespace framework {
 
 class IGraphics;
 
-// The editor's child window inside the host's, on one platform (X11 today): it shows the
+// The editor's child window inside the host's, on one platform (X11, Win32): it shows the
 // editor's pixels, turns the platform's input into the editor's mouse and keyboard events,
 // paces the frames, and knows the display's scale. It knows no plug-in format: EditorView drives
-// it, and each format's view adapter drives EditorView. A new platform (Win32) implements this
-// interface and nothing else of the editor. Every operation runs on the host's [UI thread].
+// it, and each format's view adapter drives EditorView. A new platform implements this interface
+// and nothing else of the editor. Every operation runs on the host's [UI thread].
 class PlatformWindow {
 public:
     struct Point {
@@ -34,7 +34,7 @@ public:
     // Destroys the window and disconnects; harmless when not open or not connected.
     virtual void Close() = 0;
 
-    // The window's platform handle (an X window ID), 0 when not open.
+    // The window's platform handle (an X window ID, an HWND), 0 when not open.
     virtual uintptr_t NativeHandle() const = 0;
     // The window's size in physical pixels; SetSize gives it a new one. Where the window is
     // larger than the editor at its scale, it shows the editor's background colour.
