@@ -25,8 +25,7 @@ vst3::FUnknown* createInstance(vst3::FUnknown* factoryContext) {
     static std::mutex instanceLock;
     std::lock_guard lock(instanceLock);
     try {
-        auto* effect =
-            new framework::Vst3Effect(std::make_unique<core::Orvalline>(), createEditorView, factoryContext);
+        auto* effect = new framework::Vst3Effect(std::make_unique<core::Orvalline>(), createEditorView, factoryContext);
         return static_cast<vst3::IComponent*>(effect);
     } catch (...) {
         return nullptr;  // allocation failed: the host sees the create call fail

@@ -155,8 +155,8 @@ TEST_F(Win32EditorWindow, ADirtyAreaIsShownAtItsOwnPlace) {
     corner->SetDirty(false);
     editor.pump(std::chrono::milliseconds(100));
     const std::vector<std::pair<POINT, COLORREF>> expected{
-        {{650, 440}, RGB(200, 20, 40)}, {{601, 401}, RGB(200, 20, 40)}, {{698, 478}, RGB(200, 20, 40)},
-        {{650, 60}, RGB(10, 200, 30)},  // the rows counted from the bottom
+        {{650, 440}, RGB(200, 20, 40)}, {{601, 401}, RGB(200, 20, 40)},
+        {{698, 478}, RGB(200, 20, 40)}, {{650, 60}, RGB(10, 200, 30)},  // the rows counted from the bottom
         {{650, 490}, RGB(10, 200, 30)}, {{590, 440}, RGB(10, 200, 30)}};
     for (const auto& [point, colour] : expected)
         EXPECT_EQ(editor.pixelAt(point.x, point.y), colour) << point.x << "," << point.y;
@@ -218,12 +218,9 @@ TEST_F(Win32EditorWindow, ControlWithALetterKeyIsAShortcutInLowerCase) {
         wchar_t character;  // what WM_CHAR brings after the key
     };
     const std::vector<Case> cases{
-        {{VK_CONTROL}, 'Z', 0x1A},
-        {{VK_CONTROL, VK_SHIFT}, 'Z', 0x1A},
-        {{VK_CONTROL}, 'Y', 0x19},
-        {{VK_CONTROL, VK_MENU}, 'Q', L'@'},  // AltGr+Q on a German keyboard
-        {{}, 'Q', L'q'},
-        {{VK_CONTROL}, '7', 0},  // not a letter: nothing of ours
+        {{VK_CONTROL}, 'Z', 0x1A}, {{VK_CONTROL, VK_SHIFT}, 'Z', 0x1A},
+        {{VK_CONTROL}, 'Y', 0x19}, {{VK_CONTROL, VK_MENU}, 'Q', L'@'},  // AltGr+Q on a German keyboard
+        {{}, 'Q', L'q'},           {{VK_CONTROL}, '7', 0},              // not a letter: nothing of ours
     };
     BYTE state[256]{};
     for (const Case& typed : cases) {

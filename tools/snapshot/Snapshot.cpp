@@ -126,7 +126,8 @@ bool writePng(const framework::PixelBuffer& picture, const std::filesystem::path
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < picture.height; ++y)
-        std::copy_n(picture.Row(y), picture.width, reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride));
+        std::copy_n(picture.Row(y), picture.width,
+                    reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride));
     cairo_surface_mark_dirty(surface);
     std::string png;
     const auto append = [](void* closure, const unsigned char* bytes, unsigned int length) {
