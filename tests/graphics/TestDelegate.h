@@ -12,7 +12,8 @@
 
 namespace testing_support {
 
-// An editor delegate with a few parameters that records what reaches the host.
+// An editor delegate with a few parameters that records what reaches the host, and a control for
+// the view tests.
 class TestDelegate : public framework::EditorDelegate {
 public:
     TestDelegate() {
@@ -78,6 +79,19 @@ public:
     int graphicsCreated = 0;
     int idleTicks = 0;
     std::vector<std::pair<int, int>> hostResizes;
+};
+
+// A switch: a press turns it on; drawn red when on, blue when off.
+class SwitchControl : public framework::IControl {
+public:
+    using IControl::IControl;
+    void Draw(framework::Canvas& g) override {
+        g.FillRect(GetValue() > 0.5 ? framework::IColor{255, 255, 0, 0} : framework::IColor{255, 0, 0, 255}, GetRECT());
+    }
+    void OnMouseDown(float, float, const framework::IMouseMod&) override {
+        SetValue(1.0);
+        SetDirty(true);
+    }
 };
 
 }  // namespace testing_support

@@ -17,6 +17,16 @@
 
 namespace testsupport {
 
+// The controls of this type in an open editor.
+template <class Control>
+std::vector<Control*> controlsOfType(const framework::IGraphics& graphics) {
+    std::vector<Control*> found;
+    graphics.ForAllControls([&](framework::IControl& control) {
+        if (auto* typed = dynamic_cast<Control*>(&control)) found.push_back(typed);
+    });
+    return found;
+}
+
 class EditorFixture : public ::testing::Test {
 protected:
     EditorFixture() { plugin.SetHostEdits(&handler); }
@@ -43,11 +53,7 @@ protected:
 
     template <class Control>
     std::vector<Control*> controlsOfType() const {
-        std::vector<Control*> found;
-        graphics->ForAllControls([&](framework::IControl& control) {
-            if (auto* typed = dynamic_cast<Control*>(&control)) found.push_back(typed);
-        });
-        return found;
+        return testsupport::controlsOfType<Control>(*graphics);
     }
     template <class Control>
     Control* controlOn(int paramIdx) const {

@@ -21,24 +21,12 @@
 
 using namespace framework;
 using editorhost::EditorFrame;
+using testing_support::SwitchControl;
 using Log = std::vector<std::string>;
 
 namespace {
 
 const IColor kBackground{255, 10, 10, 10};
-
-// A switch: a press turns it on; drawn red when on, blue when off.
-class SwitchControl : public IControl {
-public:
-    using IControl::IControl;
-    void Draw(Canvas& g) override {
-        g.FillRect(GetValue() > 0.5 ? IColor{255, 255, 0, 0} : IColor{255, 0, 0, 255}, GetRECT());
-    }
-    void OnMouseDown(float, float, const IMouseMod&) override {
-        SetValue(1.0);
-        SetDirty(true);
-    }
-};
 
 // Records the mouse events it receives.
 class RecorderControl : public IControl {

@@ -20,23 +20,11 @@
 
 using namespace framework;
 using editorhost::Win32EditorFrame;
+using testing_support::SwitchControl;
 
 namespace {
 
 const IColor kBackground{255, 10, 10, 10};
-
-// A switch: a press turns it on; drawn red when on, blue when off.
-class SwitchControl : public IControl {
-public:
-    using IControl::IControl;
-    void Draw(Canvas& g) override {
-        g.FillRect(GetValue() > 0.5 ? IColor{255, 255, 0, 0} : IColor{255, 0, 0, 255}, GetRECT());
-    }
-    void OnMouseDown(float, float, const IMouseMod&) override {
-        SetValue(1.0);
-        SetDirty(true);
-    }
-};
 
 COLORREF rgbOf(const IColor& colour) { return RGB(colour.R, colour.G, colour.B); }
 
