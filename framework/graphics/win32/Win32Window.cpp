@@ -214,11 +214,18 @@ bool Win32Window::Connect() {
 }
 
 float Win32Window::ScreenScale() const {
-    // GetDpiForSystem exists from Windows 10 1607 on; the screen's device context tells before.
+    // The monitor the window is on decides where the system knows a scale per monitor (Windows 10
+    // 1607 on), then the system's scale, and before those the screen's device context.
+    using DpiForWindow = UINT(WINAPI*)(HWND);
     using DpiForSystem = UINT(WINAPI*)();
-    static const auto dpiForSystem = reinterpret_cast<DpiForSystem>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
-    UINT dpi = dpiForSystem ? dpiForSystem() : 0;
+    static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    static const auto dpiForWindow =
+        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    static const auto dpiForSystem =
+        reinterpret_cast<DpiForSystem>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+    HWND const shown = window_ ? window_ : parent_;
+    UINT dpi = dpiForWindow && shown ? dpiForWindow(shown) : 0;
+    if (dpi == 0 && dpiForSystem) dpi = dpiForSystem();
     if (dpi == 0) {
         HDC screen = GetDC(nullptr);
         dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
