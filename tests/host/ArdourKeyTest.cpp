@@ -1,8 +1,8 @@
 // Ardour's headless session tool with its Dummy backend routes a key to the plug-in's key input,
 // in both formats: with "Key" at External, a tone on the track ducks while the key sounds, and
 // comes back when the key is gone.
+#include "tests/host/ArdourSession.h"
 #include "tests/support/Program.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +68,6 @@ close_session()
 print("done")
 )LUA";
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 struct Format {
     const char* name;
     const char* plugin;
@@ -83,35 +78,15 @@ class ArdourKey : public testing::TestWithParam<Format> {};
 
 TEST_P(ArdourKey, TheToneDucksWhileTheKeySoundsAndComesBackAfter) {
     const Format& format = GetParam();
-    const testsupport::TempFolder folder(testsupport::TempFolder::UpdateChecks::Off);
-    fs::create_directories(folder.path() / "home");
-    const std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
-        {"HOME", (folder.path() / "home").string()},
-        {"XDG_CACHE_HOME", (folder.path() / "cache").string()},
-        {"XDG_CONFIG_HOME", (folder.path() / "config").string()},
-        {"VST3_PATH", fs::canonical(ORVALLINE_BUNDLE).parent_path().string()},
-        {"LV2_PATH", fs::canonical(ORVALLINE_LV2_BUNDLE).parent_path().string()},
-        {"LD_LIBRARY_PATH", "/usr/lib/ardour7"}};
+    const ardour_session::ArdourSession session;
     if (std::string(format.type) == "VST3") {
-        const std::string scanner = "/usr/lib/ardour7/ardour-vst3-scanner";
-        ASSERT_TRUE(fs::exists(scanner)) << "Debian's ardour package is not installed";
-        const testsupport::ProgramRun scan = testsupport::runProgram(
-            {.arguments = {scanner, "-f", ORVALLINE_BUNDLE}, .environment = environment, .errorsWithOutput = true});
-        ASSERT_EQ(scan.exitCode, 0) << scan.output;
+        ASSERT_TRUE(session.scanVst3Bundle());
     }
 
     std::string script = kScript;
-    replaceAll(script, "@FOLDER@", (folder.path() / "session").string());
-    replaceAll(script, "@PLUGIN@", format.plugin);
-    replaceAll(script, "@TYPE@", format.type);
-    folder.write("session.lua", script);
-    const testsupport::ProgramRun run = testsupport::runProgram({
-        .arguments = {"ardour7-lua", "session.lua"},
-        .environment = environment,
-        .folder = folder.path(),
-        .timeout = std::chrono::seconds(150),
-        .errorsWithOutput = true,
-    });
+    ardour_session::replaceAll(script, "@PLUGIN@", format.plugin);
+    ardour_session::replaceAll(script, "@TYPE@", format.type);
+    const testsupport::ProgramRun run = session.run(script);
     ASSERT_TRUE(run.started) << "Debian's ardour package is not installed";
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_NE(run.output.find("\ndone"), std::string::npos) << run.output;

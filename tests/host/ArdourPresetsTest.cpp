@@ -3,8 +3,8 @@
 #include "presets/Base64.h"
 #include "presets/FactoryPresets.h"
 #include "presets/StateChunk.h"
+#include "tests/host/ArdourSession.h"
 #include "tests/support/Program.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,46 +40,19 @@ close_session()
 print("done")
 )LUA";
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 TEST(ArdourPresets, ListsTheFactoryPresetsAndLoadsOneByProgramChange) {
-    const std::string scanner = "/usr/lib/ardour7/ardour-vst3-scanner";
-    ASSERT_TRUE(fs::exists(scanner)) << "Debian's ardour package is not installed";
     const std::vector<presets::PresetRecord>& factory = presets::factoryPresets();
     const presets::PresetRecord& chosen = factory[factory.size() / 2];
-
-    // Ardour's configuration, caches and session stay in the folder.
-    const testsupport::TempFolder folder(testsupport::TempFolder::UpdateChecks::Off);
-    const fs::path bundle = fs::canonical(ORVALLINE_BUNDLE);
-    const std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
-        {"HOME", (folder.path() / "home").string()},
-        {"XDG_CACHE_HOME", (folder.path() / "cache").string()},
-        {"XDG_CONFIG_HOME", (folder.path() / "config").string()},
-        {"VST3_PATH", bundle.parent_path().string()},
-        {"LD_LIBRARY_PATH", "/usr/lib/ardour7"}};
-    fs::create_directories(folder.path() / "home");
-    const testsupport::ProgramRun scan = testsupport::runProgram(
-        {.arguments = {scanner, "-f", bundle.string()}, .environment = environment, .errorsWithOutput = true});
-    ASSERT_EQ(scan.exitCode, 0) << scan.output;
+    const ardour_session::ArdourSession ardour;
+    ASSERT_TRUE(ardour.scanVst3Bundle());
 
     std::string script = kScript;
-    replaceAll(script, "@FOLDER@", (folder.path() / "session").string());
-    replaceAll(script, "@CHOSEN@", chosen.name);
+    ardour_session::replaceAll(script, "@CHOSEN@", chosen.name);
     std::string names;
     for (const presets::PresetRecord& record : factory)
         names += (names.empty() ? "\"" : ", \"") + record.name + "\"";
-    replaceAll(script, "@NAMES@", names);
-    folder.write("session.lua", script);
-    const testsupport::ProgramRun run = testsupport::runProgram({
-        .arguments = {"ardour7-lua", "session.lua"},
-        .environment = environment,
-        .folder = folder.path(),
-        .timeout = std::chrono::seconds(150),
-        .errorsWithOutput = true,
-    });
+    ardour_session::replaceAll(script, "@NAMES@", names);
+    const testsupport::ProgramRun run = ardour.run(script);
     ASSERT_TRUE(run.started) << "Debian's ardour package is not installed";
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_NE(run.output.find("\ndone"), std::string::npos) << run.output;
@@ -92,7 +65,7 @@ TEST(ArdourPresets, ListsTheFactoryPresetsAndLoadsOneByProgramChange) {
             << run.output;
 
     // The component state Ardour saved: the preset's values under the preset's name.
-    const std::string session = testsupport::contentOf(folder.path() / "session" / "presets.ardour");
+    const std::string session = testsupport::contentOf(ardour.path() / "session" / "presets.ardour");
     std::smatch chunk;
     ASSERT_TRUE(std::regex_search(session, chunk, std::regex("<chunk>\\s*([A-Za-z0-9+/=]+)\\s*</chunk>"))) << session;
     const std::optional<std::vector<std::uint8_t>> state = presets::decodeBase64Strict(chunk[1].str());
