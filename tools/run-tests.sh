@@ -54,8 +54,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -LE "host|package|slow"
 
 echo "== Steinberg's validator on the sanitizer bundle"
-# The validator is not instrumented: the sanitizer runtime has to come first.
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The validator is not instrumented: the sanitizer runtime has to come first. Leaks of the
+# validator's own making are suppressed by name (tools/vst3-validator.supp).
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$root/tools/vst3-validator.supp \
   validate "$root/build-sanitize/Orvalline.vst3" "$(gcc -print-file-name=libasan.so)"
 
 echo "== ThreadSanitizer build and threaded tests"
