@@ -128,11 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // A blob without the chunk's magic was read in the framework format: it must have been exactly
-    // the values and the flag, each value finite and in range, the flag 0 or 1.
+    // the values and the flag, each value finite and in range, the flag 0 or 1. It holds every
+    // parameter's value, or those of the parameters before "Key", which earlier versions wrote.
     if (size < 4 || !std::equal(data, data + 4, kMagicBytes)) {
-        const std::size_t valuesBytes = 8 * static_cast<std::size_t>(plugin.NParams());
-        if (size != valuesBytes + 4) std::abort();
-        for (int i = 0; i < plugin.NParams(); ++i) {
+        if (size < 4 || (size - 4) % 8 != 0) std::abort();
+        const std::size_t count = (size - 4) / 8;
+        if (count < static_cast<std::size_t>(product::kKey) || count > static_cast<std::size_t>(plugin.NParams()))
+            std::abort();
+        const std::size_t valuesBytes = 8 * count;
+        for (int i = 0; i < static_cast<int>(count); ++i) {
             double value = 0.0;
             std::memcpy(&value, data + 8 * i, sizeof value);
             const framework::Parameter& param = plugin.GetParam(i);
