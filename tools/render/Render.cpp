@@ -479,6 +479,7 @@ sf_count_t renderBlocks(const Options& options, const std::vector<Change>& autom
     std::vector<std::vector<Sample>> planar(static_cast<size_t>(channels),
                                             std::vector<Sample>(static_cast<size_t>(block)));
     std::vector<Sample*> pointers;
+    pointers.reserve(planar.size());
     for (auto& channel : planar)
         pointers.push_back(channel.data());
 
